@@ -1,0 +1,209 @@
+/*
+ * orzu: access to the processor's performance-monitoring event catalogue
+ * for the data collector of a sampling profiler.
+ *
+ * A caller opens a context handle, sets its platform environment (which
+ * loads the platform's event-database plug-ins through the platform
+ * picker), asks catalogue questions and finally closes the handle.
+ *
+ * Every operation returns an int status: STATUS_OK (0) on success, one of
+ * the codes below, or a non-zero status passed on unchanged from the
+ * sampling utilities' string conversions or from a plug-in.
+ *
+ * All wide strings are NUL-terminated UTF-16 (ORZU_WCHAR). Caller buffers
+ * for single textual answers hold ORZU_TEXT_CAPACITY wide characters.
+ * A handle must not be used by two threads at once.
+ */
+#ifndef ORZU_H
+#define ORZU_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#include <wchar.h>
+typedef wchar_t ORZU_WCHAR;
+#else
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+typedef char16_t ORZU_WCHAR; /* wchar_t is 32 bits here */
+#endif
+
+#if defined(_WIN32)
+#if defined(ORZU_BUILDING_LIBRARY)
+#define ORZU_API __declspec(dllexport)
+#else
+#define ORZU_API __declspec(dllimport)
+#endif
+#else
+#define ORZU_API __attribute__((visibility("default")))
+#endif
+
+/* Status codes. */
+#define STATUS_OK 0                     /* success */
+#define STATUS_NO_EVENT_NAME 9          /* a specification is null or names no event */
+#define STATUS_INVALID_HANDLE 22        /* null handle, or a device that must answer has no plug-in loaded */
+#define STATUS_NO_MEMORY 26             /* an allocation failed */
+#define STATUS_SYMBOL_NOT_FOUND 38      /* picker or plug-in lacks an entry point, or the picker cannot be loaded */
+#define STATUS_INVALID_ARGUMENT 63      /* bad guard words, null required pointer, option or type out of range */
+#define STATUS_BUFFER_TOO_SMALL 103     /* element count too small; the needed count was written back */
+#define STATUS_UNSUPPORTED_PLATFORM 144 /* no device list for this processor, or a required plug-in cannot load */
+#define STATUS_NO_MATCHING_PMU 183      /* no device has the requested PMU name */
+
+/* Capacity, in wide characters, of every caller buffer for a textual answer. */
+#define ORZU_TEXT_CAPACITY 512
+
+/* Option values of ORZU_get_events_with_option. */
+#define ORZU_OPTION_ALL 0         /* every event of the PMU */
+#define ORZU_OPTION_DEFAULT 1     /* the PMU's default set */
+#define ORZU_OPTION_CALIBRATION 2 /* the PMU's calibration set */
+
+/* The caller's platform record; only the named members are read. */
+typedef struct PLATFORM_ENVIRONMENT {
+    uint32_t reserved0;
+    uint32_t cpu_type_flag;    /* processor type number, as for ORZU_get_em_max_groups_number */
+    uint64_t cpu_version_info; /* processor version value (CPUID leaf-1 signature), given to the picker */
+    uint64_t reserved16;
+    uint64_t gp_counters;      /* handed to every required plug-in */
+} PLATFORM_ENVIRONMENT;
+
+/* One entry of ORZU_get_events_with_option's list. */
+typedef struct EVENT_LIST_ENTRY {
+    ORZU_WCHAR name[ORZU_TEXT_CAPACITY]; /* event name */
+    uint32_t value;                      /* the plug-in's value for the event, uninterpreted */
+} EVENT_LIST_ENTRY;
+
+/*
+ * One entry of ORZU_get_pmu_list's list. The name is allocated by the
+ * library and released with ORZU_free_pmu_list. The three counts are what
+ * the PMU's plug-in reports through DLL_Get_Num_Counters(first, second,
+ * third), which receives the addresses of general_counters, fixed_counters
+ * and unit_count, in that order.
+ */
+typedef struct A_PMU {
+    char* name;
+    uint32_t general_counters; /* first count: programmable counters per unit */
+    uint32_t unit_count;       /* third count: instances of the unit */
+    uint32_t fixed_counters;   /* second count: fixed-function counters */
+    uint32_t reserved20;
+} A_PMU;
+
+/* One entry of ORZU_get_run_info_for_events. */
+typedef struct EVENT_RUN_ENTRY {
+    ORZU_WCHAR specification[514]; /* NUL-terminated event specification, e.g. EV:umask=0x41:cmask=2 */
+    int32_t run_info;              /* written: the plug-in's run information for the event */
+} EVENT_RUN_ENTRY;
+
+#ifdef __cplusplus
+static_assert(sizeof(PLATFORM_ENVIRONMENT) == 32, "PLATFORM_ENVIRONMENT layout");
+static_assert(offsetof(PLATFORM_ENVIRONMENT, cpu_type_flag) == 4, "PLATFORM_ENVIRONMENT layout");
+static_assert(offsetof(PLATFORM_ENVIRONMENT, cpu_version_info) == 8, "PLATFORM_ENVIRONMENT layout");
+static_assert(offsetof(PLATFORM_ENVIRONMENT, reserved16) == 16, "PLATFORM_ENVIRONMENT layout");
+static_assert(offsetof(PLATFORM_ENVIRONMENT, gp_counters) == 24, "PLATFORM_ENVIRONMENT layout");
+static_assert(sizeof(EVENT_LIST_ENTRY) == 1028, "EVENT_LIST_ENTRY layout");
+static_assert(offsetof(EVENT_LIST_ENTRY, value) == 1024, "EVENT_LIST_ENTRY layout");
+static_assert(sizeof(A_PMU) == 24, "A_PMU layout");
+static_assert(offsetof(A_PMU, general_counters) == 8, "A_PMU layout");
+static_assert(offsetof(A_PMU, unit_count) == 12, "A_PMU layout");
+static_assert(offsetof(A_PMU, fixed_counters) == 16, "A_PMU layout");
+static_assert(offsetof(A_PMU, reserved20) == 20, "A_PMU layout");
+static_assert(sizeof(EVENT_RUN_ENTRY) == 1032, "EVENT_RUN_ENTRY layout");
+static_assert(offsetof(EVENT_RUN_ENTRY, run_info) == 1028, "EVENT_RUN_ENTRY layout");
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Makes a context handle in *handle_out. 63: null handle_out; 26: no memory. */
+ORZU_API int ORZU_open(void** handle_out);
+
+/* Unloads the handle's plug-ins and releases the handle. */
+ORZU_API int ORZU_close(void* handle);
+
+/*
+ * Asks the platform picker for the devices of the processor named by
+ * platform->cpu_version_info and loads their plug-ins. plugin_argument (may
+ * be null) is copied; every plug-in entry point receives the copy first.
+ * 38: picker missing; 144: processor not supported or a required plug-in
+ * cannot be loaded; 63: a required device names no plug-in, or null platform.
+ */
+ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFORM_ENVIRONMENT* platform,
+                                           const ORZU_WCHAR* plugin_argument);
+
+/* 0 when a plug-in knows the event named by the specification wc_event_name. */
+ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* wc_event_name);
+
+/* The value of the attribute wc_tag_name of an event, in wc_tag_value (ORZU_TEXT_CAPACITY). */
+ORZU_API int ORZU_get_event_attribute_value_string(void* handle, const ORZU_WCHAR* wc_event_name,
+                                                   const ORZU_WCHAR* wc_tag_name,
+                                                   ORZU_WCHAR* wc_tag_value);
+
+/* The help text of an event in wc_help_info (ORZU_TEXT_CAPACITY) and the plug-in's help value. */
+ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_event_name,
+                                ORZU_WCHAR* wc_help_info, unsigned int* help_value);
+
+/* The sample-after value of an event, asked of the first device. */
+ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name,
+                                         unsigned int* sav);
+
+/*
+ * The events of the PMU pmu_name in the set selected by option
+ * (ORZU_OPTION_*). *event_list_bufsize is the capacity of list in entries;
+ * when it is too small the needed count is written back and 103 returned.
+ * On success it holds the number of entries written. 183: no such PMU.
+ */
+ORZU_API int ORZU_get_events_with_option(void* handle, int option, unsigned int* event_list_bufsize,
+                                         EVENT_LIST_ENTRY* list, const char* pmu_name);
+
+/*
+ * The modifiers that an event accepts, in the element format of the first
+ * device's plug-in. *count is the capacity of buffer in
+ * modifiers; when it is too small the needed count is written back and 103
+ * returned. Events whose name begins "UNC" have none: *count becomes 0.
+ */
+ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_name,
+                                      unsigned int* count, void* buffer);
+
+/*
+ * One entry per device: a copy of its PMU name and its counter counts.
+ * *count is the capacity of list; when it is too small the number of
+ * devices is written back and 103 returned. Release the names with
+ * ORZU_free_pmu_list, also after a failure part-way.
+ */
+ORZU_API int ORZU_get_pmu_list(void* handle, A_PMU* list, unsigned int* count);
+
+/* The event object name of processor type cpu_type (0..128) in name_out (ORZU_TEXT_CAPACITY). */
+ORZU_API int ORZU_get_processor_event_object_name_using_cpu_type(void* handle, unsigned long long cpu_type,
+                                                                 ORZU_WCHAR* name_out);
+
+/* The number of event-multiplexing groups of processor type cpu_type_flag: 15 or 1. */
+ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_flag,
+                                           unsigned int* groups_out);
+
+/*
+ * Translates count event specifications and has the first device's plug-in
+ * set up its registers for them; each entry's run_info receives what the
+ * plug-in wrote. setup_out is passed to the plug-in (0 is written there for
+ * count 0). The records that the plug-in receives are released when it
+ * returns: a plug-in must copy whatever it keeps of them.
+ */
+ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries,
+                                          int* setup_out);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* The interface version: 2.0. Exported under its C++ name. */
+ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor);
+
+/*
+ * Releases the names of the first *count entries of a list filled by
+ * ORZU_get_pmu_list and sets them to null. The handle is not used and may
+ * be null. Exported under its C++ name.
+ */
+ORZU_API int ORZU_free_pmu_list(void* handle, A_PMU* list, unsigned int* count);
+#endif
+
+#endif /* ORZU_H */
