@@ -1,0 +1,220 @@
+// The context handle, its life cycle and the platform environment.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "orzu_internal.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(module);
+    }
+    return TRUE;
+}
+#endif
+
+namespace orzu {
+
+void log_failure(int line, int status) {
+    LOGIT_A(LOG_MASK_FAILURE, "%s (%s, %d) value: 0x%x\n", "Operation failed with error code ",
+            "collector/orzu/orzu", line, static_cast<unsigned int>(status));
+}
+
+int orzu_is_my_ptr(const void* handle) {
+    if (handle == nullptr) {
+        return STATUS_INVALID_HANDLE;
+    }
+    const Handle* h = static_cast<const Handle*>(handle);
+    if (h->first_guard != kFirstGuard || h->second_guard != kSecondGuard) {
+        trace("<orzu_entry::orzu_is_my_ptr> Bad magic values\n");
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return STATUS_OK;
+}
+
+namespace {
+
+void report_unsupported_platform() {
+    std::fputs("Error: Platform Picker - Unsupported Architecture\n", stderr);
+    std::fflush(stderr);
+}
+
+ORZU_WCHAR* copy_wide(const ORZU_WCHAR* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    size_t length = 0;
+    while (text[length] != 0) {
+        ++length;
+    }
+    auto* copy = static_cast<ORZU_WCHAR*>(std::malloc((length + 1) * sizeof(ORZU_WCHAR)));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, (length + 1) * sizeof(ORZU_WCHAR));
+    }
+    return copy;
+}
+
+// Unloads every plug-in recorded in the handle's device list.
+void unload_plugins(Handle* h) {
+    const uint32_t count = device_count(h);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PLATFORM_DEVICE* device = device_at(h, i);
+        if (is_loaded(device)) {
+            OSI_DLL_Close(device->module);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orzu
+
+using namespace orzu;
+
+extern "C" ORZU_API int ORZU_open(void** handle_out) {
+    if (handle_out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    auto* h = static_cast<Handle*>(std::malloc(sizeof(Handle)));
+    if (h == nullptr) {
+        return STATUS_NO_MEMORY;
+    }
+    *handle_out = h;
+    h->first_guard = kFirstGuard;
+    h->second_guard = kSecondGuard;
+    h->name_word = kNameWord;
+    h->devices = nullptr;
+    h->plugin_argument = nullptr;
+    return STATUS_OK;
+}
+
+extern "C" ORZU_API int ORZU_close(void* handle) {
+    ORZU_CHECK_HANDLE(handle);
+    Handle* h = as_handle(handle);
+    // Spoil the guards so that a stale pointer no longer validates.
+    h->name_word -= 1;
+    h->first_guard -= 1;
+    h->second_guard += 1;
+    unload_plugins(h);
+    std::free(h->plugin_argument);
+    std::free(h);
+    return STATUS_OK;
+}
+
+ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor) {
+    *major = 2;
+    *minor = 0;
+    return STATUS_OK;
+}
+
+namespace {
+
+// Converts a device's plug-in path and loads it; -1 when it cannot be loaded.
+// A failed conversion is reported with two failure lines and its status.
+int load_plugin(const PLATFORM_DEVICE* device, long long* module) {
+    ORZU_WCHAR* wide_path = nullptr;
+    const int status = utf8_to_wcs_malloced(device->plugin_path, &wide_path);
+    if (status != STATUS_OK) {
+        return ORZU_FAIL(status);
+    }
+    MallocPtr<ORZU_WCHAR> path_owner(wide_path);
+    *module = OSI_DLL_Open(wide_path, 0);
+    return STATUS_OK;
+}
+
+int load_required_plugin(PLATFORM_DEVICE* device, unsigned long long gp_counters) {
+    if (device->plugin_path == nullptr) {
+        return ORZU_FAIL(STATUS_INVALID_ARGUMENT);
+    }
+    long long module = OSI_DLL_INVALID;
+    const int status = load_plugin(device, &module);
+    if (status != STATUS_OK) {
+        return ORZU_FAIL(status);
+    }
+    if (module == OSI_DLL_INVALID) {
+        report_unsupported_platform();
+        return ORZU_FAIL(STATUS_UNSUPPORTED_PLATFORM);
+    }
+    auto set_gp_counters =
+        reinterpret_cast<DLL_Set_GP_Counters_ORZU_fn>(OSI_DLL_Sym(module, "DLL_Set_GP_Counters_ORZU"));
+    if (set_gp_counters == nullptr) {
+        OSI_DLL_Close(module);
+        return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
+    }
+    set_gp_counters(gp_counters);
+    device->module = module;
+    return STATUS_OK;
+}
+
+int load_optional_plugin(PLATFORM_DEVICE* device) {
+    if (device->plugin_path == nullptr) {
+        return STATUS_OK;
+    }
+    long long module = OSI_DLL_INVALID;
+    const int status = load_plugin(device, &module);
+    if (status != STATUS_OK) {
+        return ORZU_FAIL(status);
+    }
+    device->module = module;
+    return STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFORM_ENVIRONMENT* platform,
+                                                      const ORZU_WCHAR* plugin_argument) {
+    if (platform == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    trace("<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=%u, "
+          "cpu_version_info=%I64u\n",
+          platform->cpu_type_flag, static_cast<unsigned long long>(platform->cpu_version_info));
+    ORZU_CHECK_HANDLE(handle);
+    Handle* h = as_handle(handle);
+
+    const long long picker = OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0);
+    if (picker == OSI_DLL_INVALID) {
+        return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
+    }
+    auto pick = reinterpret_cast<DLL_Platform_Picker_fn>(OSI_DLL_Sym(picker, "DLL_Platform_Picker"));
+    if (pick == nullptr) {
+        OSI_DLL_Close(picker);
+        return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
+    }
+
+    unsigned char out_record[PLATFORM_PICKER_RECORD_SIZE] = {};
+    PLATFORM_DEVICE_LIST* devices = pick(platform->cpu_version_info, out_record, 0);
+    // The earlier environment's plug-ins would be recorded nowhere once the
+    // list is replaced.
+    unload_plugins(h);
+    h->devices = devices;
+    if (devices == nullptr) {
+        OSI_DLL_Close(picker);
+        report_unsupported_platform();
+        return ORZU_FAIL(STATUS_UNSUPPORTED_PLATFORM);
+    }
+    OSI_DLL_Close(picker);
+
+    std::free(h->plugin_argument);
+    h->plugin_argument = copy_wide(plugin_argument);
+
+    const uint32_t count = devices->count;
+    for (uint32_t i = 0; i < count; ++i) {
+        devices->devices[i].module = OSI_DLL_INVALID;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        PLATFORM_DEVICE* device = &devices->devices[i];
+        int status = STATUS_OK;
+        if (device->kind == PLATFORM_DEVICE_KIND_REQUIRED) {
+            status = load_required_plugin(device, platform->gp_counters);
+        } else if (device->kind == PLATFORM_DEVICE_KIND_OPTIONAL) {
+            status = load_optional_plugin(device);
+        }
+        if (status != STATUS_OK) {
+            return status;
+        }
+    }
+    return STATUS_OK;
+}

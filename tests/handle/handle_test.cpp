@@ -1,0 +1,284 @@
+// The context handle's life cycle and the platform environment, through the
+// fake utilities, picker and plug-ins.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "fake_platform.h"
+#include "orzu.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::string kBadMagic = "<orzu_entry::orzu_is_my_ptr> Bad magic values\n";
+const std::string kUnsupported = "Error: Platform Picker - Unsupported Architecture\n";
+
+std::string entering_trace(unsigned cpu_type_flag, unsigned long long cpu_version_info) {
+    return "<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=" +
+           std::to_string(cpu_type_flag) + ", cpu_version_info=" + std::to_string(cpu_version_info) + "\n";
+}
+
+// The handle record's first and second guard words.
+uint32_t* first_guard(void* handle) { return static_cast<uint32_t*>(handle); }
+uint32_t* name_word(void* handle) { return static_cast<uint32_t*>(handle) + 1; }
+uint32_t* second_guard(void* handle) {
+    return reinterpret_cast<uint32_t*>(static_cast<char*>(handle) + 24);
+}
+
+class HandleTest : public ::testing::Test {
+protected:
+    fake::Platform platform;
+    PLATFORM_ENVIRONMENT environment{0, 7, 0x50654, 0, 6};
+
+    void* open_handle() {
+        void* handle = nullptr;
+        EXPECT_EQ(ORZU_open(&handle), STATUS_OK);
+        return handle;
+    }
+    int set_environment(void* handle, const char16_t* argument = u"catalogue=x") {
+        platform.install();
+        return ORZU_set_platform_environment(handle, &environment, argument);
+    }
+};
+
+TEST_F(HandleTest, OpenWithNullOutPointerIsRefusedSilently) {
+    EXPECT_EQ(ORZU_open(nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_THAT(fake::log().lines, IsEmpty());
+}
+
+TEST_F(HandleTest, OpenThenCloseWithoutEnvironmentUnloadsNothing) {
+    void* handle = open_handle();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(*first_guard(handle), 0x23456234u);
+    EXPECT_EQ(*name_word(handle), 0x4F525A55u);
+    EXPECT_EQ(*second_guard(handle), 0x56234562u);
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    EXPECT_THAT(fake::modules().closed, IsEmpty());
+    EXPECT_THAT(fake::log().lines, IsEmpty());
+}
+
+TEST_F(HandleTest, CloseNullHandleWritesOneFailureLine) {
+    EXPECT_EQ(ORZU_close(nullptr), STATUS_INVALID_HANDLE);
+    EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x16"));
+    const std::string line = fake::log().failures()[0];
+    EXPECT_EQ(line.rfind("Operation failed with error code  (collector/orzu/orzu, ", 0), 0u) << line;
+}
+
+TEST_F(HandleTest, ChangedGuardWordsAreRefused) {
+    for (auto* word : {first_guard, second_guard}) {
+        void* handle = open_handle();
+        *word(handle) ^= 1;
+        fake::log() = {};
+        EXPECT_EQ(ORZU_close(handle), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(set_environment(handle), STATUS_INVALID_ARGUMENT);
+        EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f", entering_trace(7, 0x50654),
+                                                       kBadMagic, "FAIL 0x3f"));
+        *word(handle) ^= 1;
+        EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    }
+}
+
+TEST_F(HandleTest, ChangedNameWordAloneStillValidates) {
+    void* handle = open_handle();
+    *name_word(handle) = 0;
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    EXPECT_THAT(fake::log().lines, IsEmpty());
+}
+
+TEST_F(HandleTest, VersionIsTwoZeroWithoutAnyHandle) {
+    unsigned major = 0, minor = 9;
+    EXPECT_EQ(ORZU_get_version(&major, &minor), STATUS_OK);
+    EXPECT_EQ(major, 2u);
+    EXPECT_EQ(minor, 0u);
+    EXPECT_THAT(fake::log().lines, IsEmpty());
+}
+
+TEST_F(HandleTest, CloseUnloadsLoadedPluginsInListOrder) {
+    platform.add_device("a", 0);
+    platform.add_unloadable_device("b", 1);
+    platform.add_device("c", 1);
+    void* handle = open_handle();
+    ASSERT_EQ(set_environment(handle), STATUS_OK);
+    EXPECT_EQ(platform.device(1).module, -1);
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    // The picker is closed during set-up; then the first and third plug-ins.
+    EXPECT_THAT(fake::modules().closed,
+                ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME),
+                            fake::modules().handle_of(platform.plugin_path(0)),
+                            fake::modules().handle_of(platform.plugin_path(1))));
+}
+
+TEST_F(HandleTest, EnvironmentLoadsByKindAndTellsOnlyRequiredPlugins) {
+    fake::Plugin& required = platform.add_device("core", 0);
+    fake::Plugin& optional = platform.add_device("uncore", 1);
+    fake::Plugin& never = platform.add_device("other", 2);
+    void* handle = open_handle();
+    ASSERT_EQ(set_environment(handle), STATUS_OK);
+    EXPECT_EQ(platform.device(0).module, fake::modules().handle_of(platform.plugin_path(0)));
+    EXPECT_EQ(platform.device(1).module, fake::modules().handle_of(platform.plugin_path(1)));
+    EXPECT_EQ(platform.device(2).module, -1);
+    EXPECT_THAT(required.told_gp_counters, ElementsAre(6u));
+    EXPECT_THAT(optional.told_gp_counters, IsEmpty());
+    EXPECT_THAT(never.told_gp_counters, IsEmpty());
+    EXPECT_THAT(platform.picked, ElementsAre(0x50654u));
+    EXPECT_TRUE(platform.picker_record_was_zero);
+    EXPECT_THAT(fake::modules().opened, ElementsAre(ORZU_PICKER_FILE_NAME, platform.plugin_path(0),
+                                                    platform.plugin_path(1)));
+    EXPECT_THAT(fake::log().summary(), ElementsAre(entering_trace(7, 0x50654)));
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, EmptyDeviceListSucceedsAndStillCopiesTheArgument) {
+    void* handle = open_handle();
+    char16_t argument[] = u"cpu=0x50654";
+    ASSERT_EQ(set_environment(handle, argument), STATUS_OK);
+    argument[0] = u'X';
+    const auto* stored = *reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(fake::narrow(stored), "cpu=0x50654");
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, NullArgumentLeavesTheStringNull) {
+    void* handle = open_handle();
+    ASSERT_EQ(set_environment(handle, nullptr), STATUS_OK);
+    EXPECT_EQ(*reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16), nullptr);
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, CpuTypeFlagChangesOnlyTheTrace) {
+    platform.add_device("core", 0);
+    for (uint32_t flag : {0u, 11u, 4294967295u}) {
+        fake::log() = {};
+        environment.cpu_type_flag = flag;
+        void* handle = open_handle();
+        EXPECT_EQ(set_environment(handle), STATUS_OK);
+        EXPECT_THAT(fake::log().summary(), ElementsAre(entering_trace(flag, 0x50654)));
+        EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    }
+}
+
+TEST_F(HandleTest, NullPlatformRecordIsRefusedSilently) {
+    void* handle = open_handle();
+    EXPECT_EQ(ORZU_set_platform_environment(handle, nullptr, u"x"), STATUS_INVALID_ARGUMENT);
+    EXPECT_THAT(fake::log().lines, IsEmpty());
+    EXPECT_THAT(fake::modules().opened, IsEmpty());
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, NullHandleWritesTheEnteringTraceFirst) {
+    EXPECT_EQ(set_environment(nullptr), STATUS_INVALID_HANDLE);
+    EXPECT_THAT(fake::log().summary(), ElementsAre(entering_trace(7, 0x50654), "FAIL 0x16"));
+    EXPECT_THAT(fake::modules().opened, IsEmpty());
+}
+
+// One row per failure of the platform set-up.
+struct FailureCase {
+    const char* name;
+    std::function<void(fake::Platform&)> arrange;
+    int status;
+    std::vector<std::string> log_after_trace;
+    const char* standard_error;
+    std::vector<long long> modules_after;  // -2: the handle of that device's plug-in
+};
+
+class EnvironmentFailureTest : public HandleTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EnvironmentFailureTest, ReportsItsStatusAndLines) {
+    const FailureCase& row = GetParam();
+    row.arrange(platform);
+    void* handle = open_handle();
+    ::testing::internal::CaptureStderr();
+    const int status = set_environment(handle);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.standard_error);
+    EXPECT_EQ(status, row.status);
+    std::vector<std::string> expected = {entering_trace(7, 0x50654)};
+    expected.insert(expected.end(), row.log_after_trace.begin(), row.log_after_trace.end());
+    EXPECT_EQ(fake::log().summary(), expected);
+    for (size_t i = 0; i < row.modules_after.size(); ++i) {
+        const long long want =
+            row.modules_after[i] == -2 ? fake::modules().handle_of(platform.plugin_path(i)) : row.modules_after[i];
+        EXPECT_EQ(platform.device(i).module, want) << "device " << i;
+    }
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EnvironmentFailureTest,
+    ::testing::Values(
+        FailureCase{"PickerNotLoadable", [](fake::Platform& p) { p.picker_loadable = false; },
+                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {}},
+        FailureCase{"PickerWithoutEntryPoint", [](fake::Platform& p) { p.picker_has_entry = false; },
+                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {}},
+        FailureCase{"PickerReturnsNoList", [](fake::Platform& p) { p.picker_returns_null = true; },
+                    STATUS_UNSUPPORTED_PLATFORM, {"FAIL 0x90"}, kUnsupported.c_str(), {}},
+        FailureCase{"RequiredDeviceWithoutPathAfterALoadedOne",
+                    [](fake::Platform& p) {
+                        p.add_device("a", 0);
+                        p.add_device_without_path("b", 0);
+                    },
+                    STATUS_INVALID_ARGUMENT, {"FAIL 0x3f"}, "", {-2, -1}},
+        FailureCase{"SecondOfThreeRequiredNotLoadable",
+                    [](fake::Platform& p) {
+                        p.add_device("a", 0);
+                        p.add_unloadable_device("b", 0);
+                        p.add_device("c", 0);
+                    },
+                    STATUS_UNSUPPORTED_PLATFORM, {"FAIL 0x90"}, kUnsupported.c_str(), {-2, -1, -1}},
+        FailureCase{"RequiredPluginWithoutGpCountersEntry",
+                    [](fake::Platform& p) { p.add_device("a", 0).absent = {"DLL_Set_GP_Counters_ORZU"}; },
+                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {-1}},
+        FailureCase{"PathConversionFails",
+                    [](fake::Platform& p) {
+                        p.add_device("a", 1);
+                        fake::conversions().utf8_to_wcs_malloced.status = 84;
+                    },
+                    84, {"FAIL 0x54", "FAIL 0x54"}, "", {-1}},
+        FailureCase{"OptionalDevicesNeverFail",
+                    [](fake::Platform& p) {
+                        p.add_unloadable_device("a", 1);
+                        p.add_device_without_path("b", 1);
+                        p.add_device_without_path("c", 5);
+                    },
+                    STATUS_OK, {}, "", {-1, -1, -1}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HandleTest, PickerIsUnloadedWhenItReturnsNoList) {
+    platform.picker_returns_null = true;
+    void* handle = open_handle();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set_environment(handle), STATUS_UNSUPPORTED_PLATFORM);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(fake::modules().closed, ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, PluginWithoutGpCountersEntryIsUnloaded) {
+    platform.add_device("a", 0).absent = {"DLL_Set_GP_Counters_ORZU"};
+    void* handle = open_handle();
+    EXPECT_EQ(set_environment(handle), STATUS_SYMBOL_NOT_FOUND);
+    EXPECT_THAT(fake::modules().closed, ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME),
+                                                    fake::modules().handle_of(platform.plugin_path(0))));
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+}
+
+TEST_F(HandleTest, SecondEnvironmentUnloadsThePluginsOfTheFirst) {
+    platform.add_device("a", 0);
+    void* handle = open_handle();
+    ASSERT_EQ(set_environment(handle, u"first"), STATUS_OK);
+    const long long plugin = platform.device(0).module;
+    fake::modules().closed.clear();
+    ASSERT_EQ(ORZU_set_platform_environment(handle, &environment, u"second"), STATUS_OK);
+    EXPECT_THAT(fake::modules().closed,
+                ElementsAre(plugin, fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
+    EXPECT_EQ(fake::narrow(*reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16)), "second");
+    fake::modules().closed.clear();
+    EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    EXPECT_THAT(fake::modules().closed, ElementsAre(plugin));
+}
+
+}  // namespace
