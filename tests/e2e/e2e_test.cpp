@@ -1,0 +1,78 @@
+// The library with the real utilities library, a picker library and a
+// plug-in library, all loaded from one folder of their own.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "orzu.h"
+
+namespace {
+
+// The copies of the libraries that sit beside the probe picker.
+const std::string kFolder = ORZU_E2E_FOLDER;
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library = dlopen((kFolder + "/liborzu.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        open = sym<decltype(&ORZU_open)>("ORZU_open");
+        close = sym<decltype(&ORZU_close)>("ORZU_close");
+        set_environment = sym<decltype(&ORZU_set_platform_environment)>("ORZU_set_platform_environment");
+        exists = sym<decltype(&ORZU_check_event_exists)>("ORZU_check_event_exists");
+        pmu_list = sym<decltype(&ORZU_get_pmu_list)>("ORZU_get_pmu_list");
+        free_pmu_list = sym<int (*)(void*, A_PMU*, unsigned*)>("_Z18ORZU_free_pmu_listPvP5A_PMUPj");
+    }
+    void TearDown() override {
+        if (library != nullptr) dlclose(library);
+    }
+    template <typename Fn>
+    Fn sym(const char* name) {
+        void* address = dlsym(library, name);
+        EXPECT_NE(address, nullptr) << name;
+        return reinterpret_cast<Fn>(address);
+    }
+
+    void* library = nullptr;
+    decltype(&ORZU_open) open = nullptr;
+    decltype(&ORZU_close) close = nullptr;
+    decltype(&ORZU_set_platform_environment) set_environment = nullptr;
+    decltype(&ORZU_check_event_exists) exists = nullptr;
+    decltype(&ORZU_get_pmu_list) pmu_list = nullptr;
+    int (*free_pmu_list)(void*, A_PMU*, unsigned*) = nullptr;
+};
+
+TEST_F(EndToEndTest, LoadsThePickerAndPluginsBesideTheUtilities) {
+    void* handle = nullptr;
+    ASSERT_EQ(open(&handle), STATUS_OK);
+    PLATFORM_ENVIRONMENT environment{0, 0, 0x50654, 0, 8};
+    ASSERT_EQ(set_environment(handle, &environment, u"probe"), STATUS_OK);
+    EXPECT_EQ(exists(handle, u"CYCLES:umask=1"), STATUS_OK);
+    EXPECT_EQ(exists(handle, u"BRANCHES"), 1);
+
+    // The optional device names a library that does not exist.
+    A_PMU list[2] = {};
+    unsigned count = 2;
+    EXPECT_EQ(pmu_list(handle, list, &count), STATUS_INVALID_HANDLE);
+    ASSERT_NE(list[0].name, nullptr);
+    EXPECT_STREQ(list[0].name, "probe_core");
+    EXPECT_EQ(list[0].general_counters, 8u);
+    EXPECT_EQ(list[0].fixed_counters, 3u);
+    EXPECT_EQ(list[0].unit_count, 1u);
+    EXPECT_EQ(free_pmu_list(nullptr, list, &count), STATUS_OK);
+    EXPECT_EQ(list[0].name, nullptr);
+    EXPECT_EQ(close(handle), STATUS_OK);
+}
+
+TEST_F(EndToEndTest, UnsupportedProcessorIsReported) {
+    void* handle = nullptr;
+    ASSERT_EQ(open(&handle), STATUS_OK);
+    PLATFORM_ENVIRONMENT environment{0, 0, 0xBAD, 0, 8};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(set_environment(handle, &environment, nullptr), STATUS_UNSUPPORTED_PLATFORM);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Platform Picker - Unsupported Architecture\n");
+    EXPECT_EQ(close(handle), STATUS_OK);
+}
+
+}  // namespace
