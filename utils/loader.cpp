@@ -1,0 +1,22 @@
+// The module entry points: argument refusals here, loading in the platform part.
+#include "loader_platform.h"
+#include "sampling_utils.h"
+
+extern "C" {
+
+long long OSI_DLL_Open(const ORZU_WCHAR* path, int /*flags: reserved, always 0*/) {
+  if (path == nullptr) return OSI_DLL_INVALID;
+  return vexlor::platform_open(path);
+}
+
+void* OSI_DLL_Sym(long long module, const char* name) {
+  if (module == OSI_DLL_INVALID || module == 0 || name == nullptr) return nullptr;
+  return vexlor::platform_symbol(module, name);
+}
+
+void OSI_DLL_Close(long long module) {
+  if (module == OSI_DLL_INVALID || module == 0) return;
+  vexlor::platform_close(module);
+}
+
+}  // extern "C"
