@@ -77,9 +77,13 @@ Modules& modules() {
 }
 
 long long Modules::add(const std::u16string& path, SymbolTable symbols) {
-    const long long handle = 0x1000 + static_cast<long long>(by_path.size());
-    by_path[path] = Module{handle, std::move(symbols)};
-    return handle;
+    auto it = by_path.find(path);
+    if (it == by_path.end()) {
+        const long long handle = 0x1000 + static_cast<long long>(by_path.size());
+        it = by_path.emplace(path, Module{handle, {}}).first;
+    }
+    it->second.symbols = std::move(symbols);
+    return it->second.handle;
 }
 
 long long Modules::handle_of(const std::u16string& path) const {

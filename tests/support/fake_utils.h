@@ -63,7 +63,8 @@ struct Modules {
     std::vector<long long> closed;       // every module closed, in order
     std::vector<std::string> looked_up;  // every entry-point name asked for
 
-    // Registers a loadable path; yields the handle that OSI_DLL_Open gives.
+    // Registers a loadable path (again: new symbols, same handle); yields
+    // the handle that OSI_DLL_Open gives.
     long long add(const std::u16string& path, SymbolTable symbols);
     // The handle for a registered path, -1 for any other.
     long long handle_of(const std::u16string& path) const;
