@@ -46,7 +46,7 @@ protected:
 TEST_F(EndToEndTest, LoadsThePickerAndPluginsBesideTheUtilities) {
     void* handle = nullptr;
     ASSERT_EQ(open(&handle), STATUS_OK);
-    PLATFORM_ENVIRONMENT environment{0, 0, 0x50654, 0, 8};
+    PLATFORM_ENVIRONMENT environment{0, 0, 0xAB5E, 0, 8};
     ASSERT_EQ(set_environment(handle, &environment, u"probe"), STATUS_OK);
     EXPECT_EQ(exists(handle, u"CYCLES:umask=1"), STATUS_OK);
     EXPECT_EQ(exists(handle, u"BRANCHES"), 1);

@@ -1,5 +1,6 @@
-// A picker library for the end-to-end test: two devices, a required one
-// served by the probe plug-in and an optional one that names no library.
+// A picker library for the end-to-end test: a required device and an
+// optional one, both served by the probe plug-in. The signature 0xBAD is
+// not supported; with 0xAB5E the optional device names no library.
 #include <cstdlib>
 
 #include "platform.h"
@@ -19,7 +20,8 @@ extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Plat
     g_devices[0].plugin_path = const_cast<char*>("liborzu_e2e_plugin.so");
     g_devices[0].pmu_name = const_cast<char*>("probe_core");
     g_devices[0].kind = PLATFORM_DEVICE_KIND_REQUIRED;
-    g_devices[1].plugin_path = const_cast<char*>("liborzu_e2e_absent.so");
+    g_devices[1].plugin_path =
+        const_cast<char*>(cpu_version_info == 0xAB5E ? "liborzu_e2e_absent.so" : "liborzu_e2e_plugin.so");
     g_devices[1].pmu_name = const_cast<char*>("probe_uncore");
     g_devices[1].kind = PLATFORM_DEVICE_KIND_OPTIONAL;
     return &g_list;
