@@ -59,7 +59,7 @@ const std::string& own_folder() {
 // current directory. The dynamic loader separates entries by ':' or ';'.
 bool search_path_would_use_relative_folder(const std::string& name) {
   const char* list = std::getenv("LD_LIBRARY_PATH");
-  if (list == nullptr) return false;
+  if (list == nullptr || *list == '\0') return false;
   const char* entry = list;
   for (;;) {
     std::size_t length = std::strcspn(entry, ":;");

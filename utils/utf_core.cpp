@@ -44,7 +44,8 @@ class Sink {
   }
 
   Transcoded finish(bool bad) {
-    int status = bad ? VEXLOR_STATUS_BAD_ENCODING : full_ ? VEXLOR_STATUS_TOO_SMALL : 0;
+    // Even an empty answer needs room for its NUL.
+    int status = bad ? VEXLOR_STATUS_BAD_ENCODING : (full_ || capacity_ == 0) ? VEXLOR_STATUS_TOO_SMALL : 0;
     if (capacity_ == 0) return {status, 0};
     if (status != 0) {
       out_[0] = Unit(0);

@@ -1,0 +1,148 @@
+// Module loading: where a bare name is looked up, and every way to fail.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "child_process.h"
+#include "sampling_utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string widen(const std::string& utf8) {
+    ORZU_WCHAR* wide = nullptr;
+    if (utf8_to_wcs_malloced(utf8.c_str(), &wide) != 0) return u"";
+    std::u16string copy(wide);
+    std::free(wide);
+    return copy;
+}
+
+using ProbeOrigin = const char* (*)();
+
+// What the loaded probe says about itself, "no symbol" for another library,
+// "-1" if nothing was loaded.
+std::string origin_of(long long module) {
+    if (module == OSI_DLL_INVALID) return "-1";
+    auto origin = reinterpret_cast<ProbeOrigin>(OSI_DLL_Sym(module, "orzu_utils_probe_origin"));
+    std::string answer = origin != nullptr ? origin() : "no symbol";
+    OSI_DLL_Close(module);
+    return answer;
+}
+
+std::string open_origin(const std::string& path) { return origin_of(OSI_DLL_Open(widen(path).c_str(), 0)); }
+
+// A current directory that holds a copy of the decoy probe under the name of
+// the probe beside the utilities library, another under a name found nowhere
+// else, and a file that is not a library; a second folder, named by an
+// absolute path, holds one more copy.
+class ForeignDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(DECOY_LIBRARY, dir_.file("liborzu_utils_probe.so"));
+        fs::copy_file(DECOY_LIBRARY, dir_.file("liborzu_utils_cwd_only.so"));
+        write_file(dir_.file("not_a_library.so"), "plain text, no ELF header\n");
+        fs::create_directory(absolute_folder());
+        fs::copy_file(DECOY_LIBRARY, absolute_folder() + "/liborzu_utils_cwd_only.so");
+    }
+
+    std::string absolute_folder() const { return dir_.file("absolute"); }
+
+    // Opens `name` in a child whose current directory is the foreign one.
+    std::string open_in_child(const std::string& name, const char* library_path) {
+        std::map<std::string, std::string> env;
+        if (library_path != nullptr) env["LD_LIBRARY_PATH"] = library_path;
+        ChildRun run = run_child({"open", name}, env, dir_.path());
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return run.out.empty() ? run.out : run.out.substr(0, run.out.size() - 1);
+    }
+
+    TempDir dir_;
+};
+
+struct SearchCase {
+    const char* name;
+    const char* library_path;  // LD_LIBRARY_PATH; nullptr: unset, "ABS": the absolute folder
+    const char* expected;
+};
+
+TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNeverInTheCurrentDirectory) {
+    const SearchCase cases[] = {
+        {"liborzu_utils_probe.so", nullptr, "beside"},
+        {"liborzu_utils_probe.so", ".", "beside"},  // the own folder comes first
+        {"liborzu_utils_cwd_only.so", nullptr, "-1"},
+        {"liborzu_utils_cwd_only.so", "", "-1"},
+        {"liborzu_utils_cwd_only.so", ".", "-1"},
+        {"liborzu_utils_cwd_only.so", ":", "-1"},
+        {"liborzu_utils_cwd_only.so", "/nonexistent::/also/nonexistent", "-1"},
+        {"liborzu_utils_cwd_only.so", "./", "-1"},
+        {"liborzu_utils_cwd_only.so", "absolute/..", "-1"},
+        {"liborzu_utils_cwd_only.so", "ABS", "decoy"},
+        {"liborzu_utils_cwd_only.so", "ABS:.", "decoy"},
+        {"liborzu_utils_cwd_only.so", ".:ABS", "-1"},  // the current directory would win
+        {"libm.so.6", nullptr, "no symbol"},
+        {"libm.so.6", ".", "no symbol"},
+        {"./liborzu_utils_cwd_only.so", nullptr, "decoy"},  // a path is opened as given
+        {"not_a_library.so", ".", "-1"},
+        {"./not_a_library.so", nullptr, "-1"},
+        {"liborzu_utils_not_a_library.so", nullptr, "-1"},  // beside the utilities, but text
+        {"liborzu_no_such_library.so", nullptr, "-1"},
+    };
+    for (const SearchCase& c : cases) {
+        std::string library_path;
+        if (c.library_path != nullptr) {
+            library_path = c.library_path;
+            std::size_t abs = library_path.find("ABS");
+            if (abs != std::string::npos) library_path.replace(abs, 3, absolute_folder());
+        }
+        SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " + (c.library_path ? library_path : "unset"));
+        EXPECT_EQ(open_in_child(c.name, c.library_path ? library_path.c_str() : nullptr), c.expected);
+    }
+}
+
+TEST_F(ForeignDirectory, APathWithASlashIsOpenedAsGiven) {
+    EXPECT_EQ(open_origin(DECOY_LIBRARY), "decoy");
+    EXPECT_EQ(open_origin(dir_.file("liborzu_utils_probe.so")), "decoy");
+}
+
+TEST_F(ForeignDirectory, APathIsConvertedFromUtf16) {
+    std::string folder = dir_.file("pr\xC3\xB8" "be \xE2\x82\xAC \xF0\x9F\x98\x80");
+    fs::create_directory(folder);
+    fs::copy_file(DECOY_LIBRARY, folder + "/liborzu_utils_probe.so");
+    EXPECT_EQ(open_origin(folder + "/liborzu_utils_probe.so"), "decoy");
+}
+
+TEST(Loader, WhatCannotBeLoadedGivesMinusOne) {
+    EXPECT_EQ(OSI_DLL_Open(nullptr, 0), OSI_DLL_INVALID);
+    EXPECT_EQ(OSI_DLL_Open(u"", 0), OSI_DLL_INVALID);
+    EXPECT_EQ(OSI_DLL_Open(u"/nonexistent/liborzu_utils_probe.so", 0), OSI_DLL_INVALID);
+    EXPECT_EQ(OSI_DLL_Open(u"/", 0), OSI_DLL_INVALID);
+    EXPECT_EQ(OSI_DLL_Open(u"liborzu_utils_probe\xD800.so", 0), OSI_DLL_INVALID);  // lone surrogate
+    EXPECT_EQ(OSI_DLL_Open(u"liborzu_utils_probe.so\xDC00", 0), OSI_DLL_INVALID);
+}
+
+TEST(Loader, TheModuleHandleIsTheLoadersHandle) {
+    long long module = OSI_DLL_Open(u"liborzu_utils_probe.so", 0);
+    ASSERT_NE(module, OSI_DLL_INVALID);
+    void* same = dlopen("liborzu_utils_probe.so", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(reinterpret_cast<void*>(static_cast<intptr_t>(module)), same);
+    dlclose(same);
+    OSI_DLL_Close(module);
+}
+
+TEST(Loader, SymbolsOfAnInvalidModuleOrNullNameAreNull) {
+    long long module = OSI_DLL_Open(u"liborzu_utils_probe.so", 0);
+    ASSERT_NE(module, OSI_DLL_INVALID);
+    EXPECT_NE(OSI_DLL_Sym(module, "orzu_utils_probe_origin"), nullptr);
+    EXPECT_EQ(OSI_DLL_Sym(module, "orzu_utils_probe_missing"), nullptr);
+    EXPECT_EQ(OSI_DLL_Sym(module, nullptr), nullptr);
+    EXPECT_EQ(OSI_DLL_Sym(OSI_DLL_INVALID, "orzu_utils_probe_origin"), nullptr);
+    EXPECT_EQ(OSI_DLL_Sym(OSI_DLL_INVALID, nullptr), nullptr);
+    OSI_DLL_Close(module);
+    OSI_DLL_Close(OSI_DLL_INVALID);
+}
+
+}  // namespace

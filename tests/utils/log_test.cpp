@@ -1,0 +1,132 @@
+// LOGIT_A reads its environment once per process, so every case runs the
+// scenario helper in a child process with the environment it needs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+const char kAllMasks[] = "mask 0x1\nmask 0x2\nmask 0x10080000\nmask 0x82000000\n";
+
+TEST(Log, WritesNothingUnlessALogFileIsGiven) {
+    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_MASK", "ffffffff"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Log, DashWritesToTheStandardErrorStream) {
+    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, kAllMasks);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(Log, AppendsToTheLogFile) {
+    TempDir dir;
+    std::string path = dir.file("orzu.log");
+    write_file(path, "earlier line\n");
+    run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "1"}});
+    run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "2"}});
+    EXPECT_EQ(read_file(path), "earlier line\nmask 0x1\nmask 0x2\n");
+}
+
+TEST(Log, AnUnopenableLogFileIsReportedAndLoggingStaysOff) {
+    TempDir dir;
+    std::string path = dir.file("missing/orzu.log");
+    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
+}
+
+struct MaskCase {
+    const char* mask;  // nullptr: VEXLOR_LOG_MASK unset
+    std::string expected;
+};
+
+TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
+    const MaskCase cases[] = {
+        {nullptr, kAllMasks},
+        {"", kAllMasks},
+        {"ffffffff", kAllMasks},
+        {"0x82000000", "mask 0x82000000\n"},
+        {"10080000", "mask 0x10080000\n"},
+        {"0x00080000", "mask 0x10080000\n"},  // one shared bit is enough
+        {"0X3", "mask 0x1\nmask 0x2\n"},
+        {"80000002", "mask 0x2\nmask 0x82000000\n"},
+        {"0", ""},
+        {"zz", std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"zz\", not a 32-bit hexadecimal number\n") +
+                   kAllMasks},
+        {"100000000", std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"100000000\", not a 32-bit "
+                                  "hexadecimal number\n") +
+                          kAllMasks},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.mask != nullptr ? c.mask : "(unset)");
+        std::map<std::string, std::string> env = {{"VEXLOR_LOG_FILE", "-"}};
+        if (c.mask != nullptr) env["VEXLOR_LOG_MASK"] = c.mask;
+        ChildRun run = run_child({"log-masks"}, env);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err, c.expected);
+    }
+}
+
+TEST(Log, FormatsPrintfConversionsAndSixtyFourBitLengths) {
+    ChildRun run = run_child({"log-formats"}, {{"VEXLOR_LOG_FILE", "-"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              "u64 4294967301\n"
+              "max 18446744073709551615\n"
+              "d64 -4294967301\n"
+              "x64 123456789abc\n"
+              "mixed text 4000000000 -7 beef 1099511627776 end\n"
+              "width [  4294967296]\n"
+              "literal %I64u\n"
+              "Operation failed with error code  (collector/orzu/orzu, 412) value: 0x16\n"
+              "no newline\n");
+}
+
+TEST(Log, ALongLineIsWrittenWhole) {
+    TempDir dir;
+    std::string path = dir.file("long.log");
+    run_child({"log-long", "200000"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(read_file(path), std::string(200000, 'x') + "\n");
+}
+
+TEST(Log, LinesFromSeveralThreadsNeverInterleave) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    TempDir dir;
+    std::string path = dir.file("threads.log");
+    ChildRun run = run_child({"log-threads", std::to_string(kThreads), std::to_string(kLines)},
+                             {{"VEXLOR_LOG_FILE", path}});
+    ASSERT_EQ(run.exit_code, 0);
+
+    std::istringstream log(read_file(path));
+    std::set<std::string> seen;
+    std::vector<int> next_line(kThreads, 0);
+    std::string line;
+    while (std::getline(log, line)) {
+        int thread = -1;
+        int number = -1;
+        char tail[400] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %399s", &thread, &number, tail), 3) << line;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << line;
+        EXPECT_EQ(line, "thread " + std::to_string(thread) + " line " + std::to_string(number) + " " +
+                            std::string(300, char('a' + thread)));
+        // Each thread's lines keep their order.
+        EXPECT_EQ(number, next_line[thread]) << line;
+        next_line[thread] = number + 1;
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(kThreads * kLines));
+}
+
+}  // namespace
