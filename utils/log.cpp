@@ -22,66 +22,69 @@
 namespace {
 
 struct LogSink {
-  std::FILE* stream = nullptr;
-  unsigned int mask = 0;  // 0 while logging is off, so every line is filtered out
-  std::mutex lock;
+    std::FILE* stream = nullptr;
+    unsigned int mask = 0;  // 0 while logging is off, so every line is filtered out
+    std::mutex lock;
 };
 
 unsigned int mask_from_environment() {
-  const char* text = std::getenv("VEXLOR_LOG_MASK");
-  if (text == nullptr || *text == '\0') return ~0u;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long value = std::strtoul(text, &end, 16);
-  if (errno != 0 || *end != '\0' || value > ~0u) {
-    std::fprintf(stderr, "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"%s\", not a 32-bit hexadecimal number\n",
-                 text);
-    return ~0u;
-  }
-  return static_cast<unsigned int>(value);
+    const char* text = std::getenv("VEXLOR_LOG_MASK");
+    if (text == nullptr || *text == '\0') return ~0u;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long value = std::strtoul(text, &end, 16);
+    if (errno != 0 || *end != '\0' || value > ~0u) {
+        std::fprintf(
+            stderr,
+            "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"%s\", not a 32-bit hexadecimal number\n",
+            text);
+        return ~0u;
+    }
+    return static_cast<unsigned int>(value);
 }
 
 LogSink* open_sink() {
-  // Never destroyed: threads may still log while the process exits.
-  auto* sink = new LogSink;
-  const char* path = std::getenv("VEXLOR_LOG_FILE");
-  if (path == nullptr || *path == '\0') return sink;
-  if (std::strcmp(path, "-") == 0) {
-    sink->stream = stderr;
-  } else {
-    sink->stream = std::fopen(path, "a");
-    if (sink->stream == nullptr) {
-      std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path, std::strerror(errno));
-      return sink;
+    // Never destroyed: threads may still log while the process exits.
+    auto* sink = new LogSink;
+    const char* path = std::getenv("VEXLOR_LOG_FILE");
+    if (path == nullptr || *path == '\0') return sink;
+    if (std::strcmp(path, "-") == 0) {
+        sink->stream = stderr;
+    } else {
+        sink->stream = std::fopen(path, "a");
+        if (sink->stream == nullptr) {
+            std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path,
+                         std::strerror(errno));
+            return sink;
+        }
     }
-  }
-  sink->mask = mask_from_environment();
-  return sink;
+    sink->mask = mask_from_environment();
+    return sink;
 }
 
 LogSink& sink() {
-  static LogSink* const instance = open_sink();
-  return *instance;
+    static LogSink* const instance = open_sink();
+    return *instance;
 }
 
 void write_line(LogSink& sink, const char* line, std::size_t length) {
-  std::lock_guard<std::mutex> guard(sink.lock);
-  std::fwrite(line, 1, length, sink.stream);
-  std::fflush(sink.stream);
+    std::lock_guard<std::mutex> guard(sink.lock);
+    std::fwrite(line, 1, length, sink.stream);
+    std::fflush(sink.stream);
 }
 
 }  // namespace
 
 extern "C" void LOGIT_A(unsigned int mask, const char* format, ...) {
-  LogSink& target = sink();
-  if ((mask & target.mask) == 0 || format == nullptr) return;
-  try {
-    std::va_list args;
-    va_start(args, format);
-    std::string line = vexlor::format_line(format, args);
-    va_end(args);
-    if (!line.empty()) write_line(target, line.data(), line.size());
-  } catch (...) {
-    // Out of memory or a failed lock loses the line, never the caller.
-  }
+    LogSink& target = sink();
+    if ((mask & target.mask) == 0 || format == nullptr) return;
+    try {
+        std::va_list args;
+        va_start(args, format);
+        std::string line = vexlor::format_line(format, args);
+        va_end(args);
+        if (!line.empty()) write_line(target, line.data(), line.size());
+    } catch (...) {
+        // Out of memory or a failed lock loses the line, never the caller.
+    }
 }

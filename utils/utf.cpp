@@ -13,37 +13,37 @@ namespace {
 
 template <typename Unit>
 std::size_t length_of(const Unit* s) {
-  const Unit* p = s;
-  while (*p != 0) ++p;
-  return std::size_t(p - s);
+    const Unit* p = s;
+    while (*p != 0) ++p;
+    return std::size_t(p - s);
 }
 
 // Shrinks a result to its final size; keeps the larger block if the
 // allocator cannot move it.
 template <typename Unit>
 Unit* shrink(Unit* block, std::size_t units) {
-  void* smaller = std::realloc(block, units * sizeof(Unit));
-  return smaller != nullptr ? static_cast<Unit*>(smaller) : block;
+    void* smaller = std::realloc(block, units * sizeof(Unit));
+    return smaller != nullptr ? static_cast<Unit*>(smaller) : block;
 }
 
 template <typename In, typename Out>
 int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
                      vexlor::Transcoded (*transcode)(const In*, Out*, std::size_t)) {
-  if (in == nullptr || out == nullptr) return VEXLOR_STATUS_NULL_INPUT;
-  std::size_t length = length_of(in);
-  if (length > (std::numeric_limits<std::size_t>::max() / sizeof(Out) - 1) / units_per_input_unit) {
-    return VEXLOR_STATUS_NO_MEMORY;
-  }
-  std::size_t capacity = length * units_per_input_unit + 1;
-  auto* buffer = static_cast<Out*>(std::malloc(capacity * sizeof(Out)));
-  if (buffer == nullptr) return VEXLOR_STATUS_NO_MEMORY;
-  vexlor::Transcoded result = transcode(in, buffer, capacity);
-  if (result.status != 0) {
-    std::free(buffer);
-    return result.status;
-  }
-  *out = result.length + 1 < capacity ? shrink(buffer, result.length + 1) : buffer;
-  return 0;
+    if (in == nullptr || out == nullptr) return VEXLOR_STATUS_NULL_INPUT;
+    std::size_t length = length_of(in);
+    if (length > (std::numeric_limits<std::size_t>::max() / sizeof(Out) - 1) / units_per_input_unit) {
+        return VEXLOR_STATUS_NO_MEMORY;
+    }
+    std::size_t capacity = length * units_per_input_unit + 1;
+    auto* buffer = static_cast<Out*>(std::malloc(capacity * sizeof(Out)));
+    if (buffer == nullptr) return VEXLOR_STATUS_NO_MEMORY;
+    vexlor::Transcoded result = transcode(in, buffer, capacity);
+    if (result.status != 0) {
+        std::free(buffer);
+        return result.status;
+    }
+    *out = result.length + 1 < capacity ? shrink(buffer, result.length + 1) : buffer;
+    return 0;
 }
 
 }  // namespace
@@ -51,16 +51,16 @@ int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
 extern "C" {
 
 int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
-  if (in == nullptr || out == nullptr || capacity == nullptr) return VEXLOR_STATUS_NULL_INPUT;
-  return vexlor::utf8_to_utf16(in, out, *capacity).status;
+    if (in == nullptr || out == nullptr || capacity == nullptr) return VEXLOR_STATUS_NULL_INPUT;
+    return vexlor::utf8_to_utf16(in, out, *capacity).status;
 }
 
 int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
-  return convert_malloced(in, out, 1, vexlor::utf8_to_utf16);
+    return convert_malloced(in, out, 1, vexlor::utf8_to_utf16);
 }
 
 int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
-  return convert_malloced(in, out, 3, vexlor::utf16_to_utf8);
+    return convert_malloced(in, out, 3, vexlor::utf16_to_utf8);
 }
 
 }  // extern "C"

@@ -12,8 +12,8 @@ namespace vexlor {
 // Outcome of one transcoding pass: status 0 on success, and the number of
 // code units written before the terminating NUL.
 struct Transcoded {
-  int status;
-  std::size_t length;
+    int status;
+    std::size_t length;
 };
 
 // Transcodes the NUL-terminated in into out, which holds capacity code units

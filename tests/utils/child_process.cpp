@@ -26,8 +26,8 @@ bool is_replaced(const char* entry) {
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                   const std::string& directory) {
+ChildRun run_child(const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, const std::string& directory) {
     TempDir capture;
     std::string out_path = capture.file("out");
     std::string err_path = capture.file("err");

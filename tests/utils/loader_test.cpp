@@ -33,7 +33,9 @@ std::string origin_of(long long module) {
     return answer;
 }
 
-std::string open_origin(const std::string& path) { return origin_of(OSI_DLL_Open(widen(path).c_str(), 0)); }
+std::string open_origin(const std::string& path) {
+    return origin_of(OSI_DLL_Open(widen(path).c_str(), 0));
+}
 
 // A current directory that holds a copy of the decoy probe under the name of
 // the probe beside the utilities library, another under a name found nowhere
@@ -98,7 +100,8 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
             std::size_t abs = library_path.find("ABS");
             if (abs != std::string::npos) library_path.replace(abs, 3, absolute_folder());
         }
-        SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " + (c.library_path ? library_path : "unset"));
+        SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " +
+                     (c.library_path ? library_path : "unset"));
         EXPECT_EQ(open_in_child(c.name, c.library_path ? library_path.c_str() : nullptr), c.expected);
     }
 }
@@ -109,7 +112,9 @@ TEST_F(ForeignDirectory, APathWithASlashIsOpenedAsGiven) {
 }
 
 TEST_F(ForeignDirectory, APathIsConvertedFromUtf16) {
-    std::string folder = dir_.file("pr\xC3\xB8" "be \xE2\x82\xAC \xF0\x9F\x98\x80");
+    std::string folder = dir_.file(
+        "pr\xC3\xB8"
+        "be \xE2\x82\xAC \xF0\x9F\x98\x80");
     fs::create_directory(folder);
     fs::copy_file(DECOY_LIBRARY, folder + "/liborzu_utils_probe.so");
     EXPECT_EQ(open_origin(folder + "/liborzu_utils_probe.so"), "decoy");

@@ -1,10 +1,10 @@
 // The "%I64" length rewrite, checked on the format alone.
+#include "log_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <string>
-
-#include "log_format.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ TEST(TranslateFormat, RewritesOnlyTheLengthOfAConversion) {
         {"%I64d %I64x %I64X", "%lld %llx %llX"},
         {"a %s b %u c %d d %x", "a %s b %u c %d d %x"},
         {"%-20I64u|%012I64x|%.3I64d|%*I64u", "%-20llu|%012llx|%.3lld|%*llu"},
-        {"%%I64u", "%%I64u"},             // a literal percent sign, then text
-        {"%%%I64u", "%%%llu"},            // literal percent, then a conversion
+        {"%%I64u", "%%I64u"},                 // a literal percent sign, then text
+        {"%%%I64u", "%%%llu"},                // literal percent, then a conversion
         {"I64u %I64u I64", "I64u %llu I64"},  // outside a conversion it is text
         {"%I6", "%I6"},
         {"trailing %", "trailing %"},

@@ -43,7 +43,8 @@ TEST(Log, AnUnopenableLogFileIsReportedAndLoggingStaysOff) {
     std::string path = dir.file("missing/orzu.log");
     ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
+    EXPECT_EQ(run.err,
+              "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
 }
 
 struct MaskCase {
@@ -62,11 +63,14 @@ TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
         {"0X3", "mask 0x1\nmask 0x2\n"},
         {"80000002", "mask 0x2\nmask 0x82000000\n"},
         {"0", ""},
-        {"zz", std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"zz\", not a 32-bit hexadecimal number\n") +
-                   kAllMasks},
-        {"100000000", std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"100000000\", not a 32-bit "
-                                  "hexadecimal number\n") +
-                          kAllMasks},
+        {"zz",
+         std::string(
+             "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"zz\", not a 32-bit hexadecimal number\n") +
+             kAllMasks},
+        {"100000000",
+         std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"100000000\", not a 32-bit "
+                     "hexadecimal number\n") +
+             kAllMasks},
     };
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.mask != nullptr ? c.mask : "(unset)");

@@ -21,7 +21,8 @@ std::string show(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string shown;
     for (unsigned char c : bytes) {
-        shown += (c >= 0x20 && c < 0x7F) ? std::string(1, char(c)) : std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        shown += (c >= 0x20 && c < 0x7F) ? std::string(1, char(c))
+                                         : std::string("\\x") + digits[c >> 4] + digits[c & 15];
     }
     return shown;
 }
