@@ -95,6 +95,24 @@ typedef struct EVENT_RUN_ENTRY {
     int32_t run_info;              /* written: the plug-in's run information for the event */
 } EVENT_RUN_ENTRY;
 
+/*
+ * One element of ORZU_get_event_modifiers' buffer as the platform's
+ * event-database plug-ins write it: the modifier's keyword as it is written
+ * in an event specification (with its "=" where it takes a value) and the
+ * rule by which its value is read.
+ */
+#define ORZU_MODIFIER_NAME_CAPACITY 24
+#define ORZU_MODIFIER_YES_NO 1  /* yes or no */
+#define ORZU_MODIFIER_DECIMAL 2 /* a decimal number */
+#define ORZU_MODIFIER_NUMBER 3  /* a number, hexadecimal with "0x" or with letters a-f */
+#define ORZU_MODIFIER_FLAG 4    /* the keyword alone, no value */
+
+typedef struct ORZU_MODIFIER {
+    char name[ORZU_MODIFIER_NAME_CAPACITY]; /* NUL-terminated UTF-8 keyword, e.g. "cmask=" */
+    uint32_t rule;                          /* ORZU_MODIFIER_* */
+    uint32_t reserved28;
+} ORZU_MODIFIER;
+
 #ifdef __cplusplus
 static_assert(sizeof(PLATFORM_ENVIRONMENT) == 32, "PLATFORM_ENVIRONMENT layout");
 static_assert(offsetof(PLATFORM_ENVIRONMENT, cpu_type_flag) == 4, "PLATFORM_ENVIRONMENT layout");
@@ -110,6 +128,9 @@ static_assert(offsetof(A_PMU, fixed_counters) == 16, "A_PMU layout");
 static_assert(offsetof(A_PMU, reserved20) == 20, "A_PMU layout");
 static_assert(sizeof(EVENT_RUN_ENTRY) == 1032, "EVENT_RUN_ENTRY layout");
 static_assert(offsetof(EVENT_RUN_ENTRY, run_info) == 1028, "EVENT_RUN_ENTRY layout");
+static_assert(sizeof(ORZU_MODIFIER) == 32, "ORZU_MODIFIER layout");
+static_assert(offsetof(ORZU_MODIFIER, rule) == 24, "ORZU_MODIFIER layout");
+static_assert(offsetof(ORZU_MODIFIER, reserved28) == 28, "ORZU_MODIFIER layout");
 #endif
 
 #ifdef __cplusplus

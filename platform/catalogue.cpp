@@ -1,0 +1,214 @@
+#include "catalogue.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orzu::evdb {
+
+uint32_t name_hash(std::string_view name) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) {
+        h = (h ^ c) * 16777619u;
+    }
+    return h;
+}
+
+Catalogue::Catalogue() { pool_.push_back('\0'); }
+
+uint32_t Catalogue::add_text(std::string_view text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const auto offset = static_cast<uint32_t>(pool_.size());
+    pool_.insert(pool_.end(), text.begin(), text.end());
+    pool_.push_back('\0');
+    return offset;
+}
+
+uint16_t Catalogue::key(std::string_view name) {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        if (keys_[i] == name) {
+            return static_cast<uint16_t>(i);
+        }
+    }
+    keys_.emplace_back(name);
+    return static_cast<uint16_t>(keys_.size() - 1);
+}
+
+uint8_t Catalogue::unit(std::string_view name, Role role) {
+    for (size_t i = 0; i < units_.size(); ++i) {
+        if (units_[i].name == name && units_[i].role == role) {
+            return static_cast<uint8_t>(i);
+        }
+    }
+    units_.push_back(Unit{std::string(name), role});
+    return static_cast<uint8_t>(units_.size() - 1);
+}
+
+void Catalogue::begin_event() {
+    pending_ = Event{};
+    pending_tags_.clear();
+}
+
+void Catalogue::add_tag(std::string_view key_name, std::string_view value) {
+    pending_tags_.push_back(Tag{key(key_name), add_text(value)});
+}
+
+void Catalogue::commit_event() {
+    pending_.first_tag = static_cast<uint32_t>(tags_.size());
+    pending_.tag_count = static_cast<uint16_t>(pending_tags_.size());
+    tags_.insert(tags_.end(), pending_tags_.begin(), pending_tags_.end());
+    const auto added = static_cast<uint32_t>(events_.size());
+    events_.push_back(pending_);
+    members_[pending_.role].push_back(added);
+    // Keeps the index usable while the source is still adding, so that it
+    // can refuse duplicates; finish() rebuilds it at its final size.
+    auto& slots = slots_[pending_.role];
+    if (slots.size() < 2 * members_[pending_.role].size()) {
+        index(static_cast<Role>(pending_.role));
+    } else {
+        const size_t mask = slots.size() - 1;
+        for (size_t s = name_hash(text(pending_.name)) & mask;; s = (s + 1) & mask) {
+            if (slots[s] == 0) {
+                slots[s] = added + 1;
+                break;
+            }
+        }
+    }
+    begin_event();
+}
+
+void Catalogue::index(Role role) {
+    size_t capacity = 16;
+    while (capacity < 2 * members_[role].size()) {
+        capacity *= 2;
+    }
+    auto& slots = slots_[role];
+    slots.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (uint32_t member : members_[role]) {
+        for (size_t s = name_hash(text(events_[member].name)) & mask;; s = (s + 1) & mask) {
+            if (slots[s] == 0) {
+                slots[s] = member + 1;
+                break;
+            }
+        }
+    }
+}
+
+void Catalogue::finish() {
+    pool_.shrink_to_fit();
+    events_.shrink_to_fit();
+    tags_.shrink_to_fit();
+    for (int r = 0; r < kRoleCount; ++r) {
+        members_[r].shrink_to_fit();
+        index(static_cast<Role>(r));
+        slots_[r].shrink_to_fit();
+    }
+    pending_tags_ = {};
+}
+
+const Event* Catalogue::find(Role role, std::string_view name) const {
+    const auto& slots = slots_[role];
+    if (slots.empty()) {
+        return nullptr;
+    }
+    const size_t mask = slots.size() - 1;
+    for (size_t s = name_hash(name) & mask; slots[s] != 0; s = (s + 1) & mask) {
+        const Event& e = events_[slots[s] - 1];
+        const char* candidate = text(e.name);
+        if (std::strncmp(candidate, name.data(), name.size()) == 0 && candidate[name.size()] == '\0') {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+const char* Catalogue::tag(const Event& e, std::string_view key_name) const {
+    for (uint32_t i = e.first_tag; i < e.first_tag + e.tag_count; ++i) {
+        if (keys_[tags_[i].key] == key_name) {
+            return text(tags_[i].value);
+        }
+    }
+    return nullptr;
+}
+
+size_t Catalogue::memory_bytes() const {
+    size_t bytes = sizeof(*this) + pool_.capacity() + events_.capacity() * sizeof(Event) +
+                   tags_.capacity() * sizeof(Tag);
+    for (int r = 0; r < kRoleCount; ++r) {
+        bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint32_t);
+    }
+    for (const auto& k : keys_) {
+        bytes += sizeof(k) + k.capacity();
+    }
+    for (const auto& u : units_) {
+        bytes += sizeof(u) + u.name.capacity();
+    }
+    return bytes;
+}
+
+const char* check_event(const Event& e) {
+    if (e.name == 0) {
+        return "no event name";
+    }
+    if (e.role != kRoleUncore && (e.given & kGivenCode) == 0 && e.fixed == 0) {
+        return "missing event code";
+    }
+    if (e.code > 0xFFF) {
+        return "event code out of range";
+    }
+    return nullptr;
+}
+
+bool parse_number(std::string_view text, uint64_t max, uint64_t& out) {
+    const size_t comma = text.find(',');
+    if (comma != std::string_view::npos) {
+        text = text.substr(0, comma);
+    }
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    if (text.empty() || text.size() > 24 || text.front() == '-' || text.front() == '+') {
+        return false;
+    }
+    char buffer[32];
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(buffer, &end, 0);
+    if (end != buffer + text.size() || value > max) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+Options parse_options(std::string_view argument) {
+    Options options;
+    while (!argument.empty()) {
+        const size_t end = argument.find(';');
+        std::string_view item = argument.substr(0, end);
+        argument = end == std::string_view::npos ? std::string_view{} : argument.substr(end + 1);
+        if (item.empty()) {
+            continue;
+        }
+        const size_t eq = item.find('=');
+        const std::string_view key = item.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
+        uint64_t number = 0;
+        if (key == "catalogue") {
+            options.catalogue_dir = std::string(value);
+        } else if (key == "cpu" && parse_number(value, 0xFFFFFFFFu, number) && value.find(',') == std::string_view::npos) {
+            options.cpu = static_cast<uint32_t>(number);
+        } else {
+            options.unknown.emplace_back(item);
+        }
+    }
+    return options;
+}
+
+}  // namespace orzu::evdb

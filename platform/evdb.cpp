@@ -1,0 +1,496 @@
+// The event-database plug-in. One source builds the three libraries
+// libevdb_core.so, libevdb_atom.so and libevdb_uncore.so; ORZU_EVDB_ROLE
+// names the device role that each serves. Lists, existence, tags, help and
+// counter counts answer for the module's own role only. The sample-after
+// value, the modifier list and the register set-up, which the library asks
+// of the first device alone, also find the platform's other events (own
+// role first, then core, atom, uncore).
+//
+// Sets: "ALL" holds every event of the role. "DEFAULT" holds the
+// architectural events (core cycles, instructions, reference cycles,
+// branches and their mispredictions, last-level cache references and
+// misses) under the names the catalogue gives them, and for the uncore the
+// units' clock-tick events: the first look at a processor. "CALIBRATION"
+// holds the core-cycle and retired-instruction events (the uncore: its
+// clock ticks), the steady rates against which a collector calibrates its
+// sample-after values. An entry's value is the event's sample-after value.
+//
+// DLL_Get_Num_Counters takes no argument string: it describes the
+// catalogue of the last catalogue call, or before any the one that a null
+// argument names. DLL_Set_GP_Counters_ORZU's non-zero value caps the
+// programmable counters reported for a core role.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "cpu_type_table.h"
+#include "encode.h"
+#include "host_cpu.h"
+#include "orzu_evdb.h"
+#include "platform.h"
+
+#define EVDB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace orzu::evdb {
+namespace {
+
+constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
+
+enum Set { kSetDefault = 0, kSetCalibration = 1 };
+
+constexpr const char* kCycleEvents[] = {
+    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
+    "UNHALTED_CORE_CYCLES",    "ls_not_halted_cyc",     "CYCLES_NOT_IN_HALT",
+};
+constexpr const char* kInstructionEvents[] = {
+    "INST_RETIRED.ANY", "INSTRUCTION_RETIRED", "ex_ret_instr", "RETIRED_INSTRUCTIONS",
+};
+constexpr const char* kOtherArchitecturalEvents[] = {
+    "CPU_CLK_UNHALTED.REF_TSC",     "UNHALTED_REFERENCE_CYCLES",
+    "BR_INST_RETIRED.ALL_BRANCHES", "BRANCH_INSTRUCTIONS_RETIRED", "ex_ret_brn", "RETIRED_BRANCH_INSTRUCTIONS",
+    "BR_MISP_RETIRED.ALL_BRANCHES", "MISPREDICTED_BRANCH_RETIRED", "ex_ret_brn_misp",
+    "RETIRED_MISPREDICTED_BRANCH_INSTRUCTIONS",
+    "LONGEST_LAT_CACHE.REFERENCE",  "LLC_REFERENCES",
+    "LONGEST_LAT_CACHE.MISS",       "LLC_MISSES",
+};
+
+template <size_t N>
+bool listed(const char* name, const char* const (&names)[N]) {
+    for (const char* n : names) {
+        if (std::strcmp(n, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Loaded {
+    std::string key;
+    std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
+    std::vector<uint32_t> sets[2];
+};
+
+struct State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Loaded>> loaded;  // kept for the life of the module
+    const Loaded* last = nullptr;
+    bool last_arg_null = true;
+    std::u16string last_arg;
+    std::vector<std::string> reported;  // argument strings whose unknown keys were reported
+    std::vector<ORZU_RAW_CONFIG> raw;   // of the last register set-up
+    unsigned long long gp_counters = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string to_utf8(const ORZU_WCHAR* wide) {
+    std::string out;
+    for (const ORZU_WCHAR* p = wide; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void build_sets(Loaded& l) {
+    const Catalogue& c = *l.catalogue;
+    for (uint32_t index : c.members(kRole)) {
+        const char* name = c.name(c.event(index));
+        bool in_default = false;
+        bool in_calibration = false;
+        if (kRole == kRoleUncore) {
+            in_default = in_calibration = std::strstr(name, "CLOCKTICKS") != nullptr;
+        } else {
+            in_calibration = listed(name, kCycleEvents) || listed(name, kInstructionEvents);
+            in_default = in_calibration || listed(name, kOtherArchitecturalEvents);
+        }
+        if (in_default) {
+            l.sets[kSetDefault].push_back(index);
+        }
+        if (in_calibration) {
+            l.sets[kSetCalibration].push_back(index);
+        }
+    }
+}
+
+const Loaded* load(State& s, const std::string& argument) {
+    const Options options = parse_options(argument);
+    if (!options.unknown.empty() &&
+        std::find(s.reported.begin(), s.reported.end(), argument) == s.reported.end()) {
+        s.reported.push_back(argument);
+        for (const auto& item : options.unknown) {
+            std::fprintf(stderr, "evdb: unknown option \"%s\" ignored\n", item.c_str());
+        }
+    }
+    const uint32_t signature = options.cpu != 0 ? options.cpu : host_signature();
+    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    std::string key;
+    if (row != nullptr) {
+        if (!options.catalogue_dir.empty()) {
+            const char* name = row->event_object_name;
+            if (name != nullptr && *name != '\0' && std::strcmp(name, "Unknown") != 0) {
+                key = "json:" + options.catalogue_dir + "/" + name;
+            }
+        } else if (row->database_object != nullptr && *row->database_object != '\0') {
+            key = std::string("pfm:") + row->database_object;
+        }
+    }
+    for (const auto& l : s.loaded) {
+        if (l->key == key) {
+            return l.get();
+        }
+    }
+    auto l = std::make_unique<Loaded>();
+    l->key = key;
+    std::string errors;
+    if (key.rfind("json:", 0) == 0) {
+        l->catalogue = load_json(key.substr(5), errors);
+        if (l->catalogue == nullptr) {
+            errors += "evdb: no event files in " + key.substr(5) + "\n";
+        }
+    } else if (key.rfind("pfm:", 0) == 0) {
+        l->catalogue = load_pfm(key.substr(4), errors);
+    }
+    if (!errors.empty()) {
+        std::fputs(errors.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (l->catalogue != nullptr) {
+        build_sets(*l);
+    }
+    s.loaded.push_back(std::move(l));
+    return s.loaded.back().get();
+}
+
+// The catalogue that `arg` names; the last one is kept for repeated calls.
+const Catalogue* catalogue_for(const ORZU_WCHAR* arg, const Loaded** loaded_out = nullptr) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const bool is_null = arg == nullptr;
+    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && s.last_arg != arg)) {
+        s.last = load(s, is_null ? std::string{} : to_utf8(arg));
+        s.last_arg_null = is_null;
+        s.last_arg = is_null ? std::u16string{} : std::u16string(arg);
+    }
+    if (loaded_out != nullptr) {
+        *loaded_out = s.last;
+    }
+    return s.last->catalogue.get();
+}
+
+// The event name without the modifiers that a caller's text may carry.
+std::string_view bare_name(const char* text) {
+    return std::string_view(text, std::strcspn(text, ":\\"));
+}
+
+const Event* find_any(const Catalogue& c, std::string_view name) {
+    if (const Event* e = c.find(kRole, name)) {
+        return e;
+    }
+    for (int r = 0; r < kRoleCount; ++r) {
+        if (r != kRole) {
+            if (const Event* e = c.find(static_cast<Role>(r), name)) {
+                return e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+struct ModifierRow {
+    const char* name;
+    uint32_t rule;
+};
+constexpr ModifierRow kCoreModifiers[] = {
+    {"umask=", ORZU_MODIFIER_DECIMAL}, {"cmask=", ORZU_MODIFIER_DECIMAL}, {"inv=", ORZU_MODIFIER_YES_NO},
+    {"e=", ORZU_MODIFIER_YES_NO},      {"usr=", ORZU_MODIFIER_YES_NO},    {"os=", ORZU_MODIFIER_YES_NO},
+    {"int=", ORZU_MODIFIER_YES_NO},    {"en=", ORZU_MODIFIER_YES_NO},     {"pc=", ORZU_MODIFIER_YES_NO},
+    {"anythr=", ORZU_MODIFIER_YES_NO}, {"event_select=", ORZU_MODIFIER_DECIMAL}, {"sa=", ORZU_MODIFIER_DECIMAL},
+};
+constexpr ModifierRow kPreciseModifier = {"precise=", ORZU_MODIFIER_YES_NO};
+constexpr ModifierRow kPdirModifier = {"pdir", ORZU_MODIFIER_FLAG};
+constexpr ModifierRow kOffcoreModifier = {"ocr_msr_val=", ORZU_MODIFIER_NUMBER};
+constexpr ModifierRow kUncoreModifiers[] = {
+    {"umask=", ORZU_MODIFIER_DECIMAL}, {"t=", ORZU_MODIFIER_NUMBER},       {"e=", ORZU_MODIFIER_YES_NO},
+    {"inv=", ORZU_MODIFIER_YES_NO},    {"en=", ORZU_MODIFIER_YES_NO},      {"filter0=", ORZU_MODIFIER_NUMBER},
+    {"filter1=", ORZU_MODIFIER_NUMBER}, {"event_select=", ORZU_MODIFIER_DECIMAL},
+};
+
+std::vector<ModifierRow> modifiers_of(const Event& e) {
+    if (e.role == kRoleUncore) {
+        return {std::begin(kUncoreModifiers), std::end(kUncoreModifiers)};
+    }
+    std::vector<ModifierRow> rows(std::begin(kCoreModifiers), std::end(kCoreModifiers));
+    if (e.flags & kPrecise) {
+        rows.push_back(kPreciseModifier);
+    }
+    if (e.flags & kPdir) {
+        rows.push_back(kPdirModifier);
+    }
+    if (e.flags & kOffcore) {
+        rows.push_back(kOffcoreModifier);
+    }
+    return rows;
+}
+
+const std::vector<uint32_t>* set_named(const Loaded& l, const char* tag) {
+    if (std::strcmp(tag, "ALL") == 0) {
+        return &l.catalogue->members(kRole);
+    }
+    if (std::strcmp(tag, "DEFAULT") == 0) {
+        return &l.sets[kSetDefault];
+    }
+    if (std::strcmp(tag, "CALIBRATION") == 0) {
+        return &l.sets[kSetCalibration];
+    }
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace orzu::evdb
+
+using namespace orzu::evdb;
+
+EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.gp_counters = gp_counters;
+}
+
+EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) {
+    if (event_name == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    if (c == nullptr) {
+        return EVDB_STATUS_NO_CATALOGUE;
+    }
+    return c->find(kRole, bare_name(event_name)) != nullptr ? STATUS_OK : EVDB_STATUS_NO_SUCH_EVENT;
+}
+
+EVDB_EXPORT int DLL_Get_Str_Tag_Value(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,
+                                      char** value) {
+    if (event_name == nullptr || tag_name == nullptr || value == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    if (c == nullptr) {
+        return EVDB_STATUS_NO_CATALOGUE;
+    }
+    const Event* e = c->find(kRole, bare_name(event_name));
+    if (e == nullptr) {
+        return EVDB_STATUS_NO_SUCH_EVENT;
+    }
+    const char* text = c->tag(*e, tag_name);
+    if (text == nullptr) {
+        return EVDB_STATUS_NO_SUCH_TAG;
+    }
+    *value = const_cast<char*>(text);
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name, char** help_text,
+                                  unsigned int* help_value) {
+    if (event_name == nullptr || help_text == nullptr || help_value == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    if (c == nullptr) {
+        return EVDB_STATUS_NO_CATALOGUE;
+    }
+    const Event* e = c->find(kRole, bare_name(event_name));
+    if (e == nullptr) {
+        return EVDB_STATUS_NO_SUCH_EVENT;
+    }
+    *help_text = const_cast<char*>(c->text(e->description != 0 ? e->description : e->brief));
+    *help_value = e->code | uint32_t{e->umask} << 8;
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Sample_After_Value(const ORZU_WCHAR* arg, const char* event_name, unsigned int* sav) {
+    if (event_name == nullptr || sav == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    if (c == nullptr) {
+        return EVDB_STATUS_NO_CATALOGUE;
+    }
+    const Event* e = find_any(*c, bare_name(event_name));
+    if (e == nullptr) {
+        return EVDB_STATUS_NO_SUCH_EVENT;
+    }
+    *sav = e->sample_after;
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* event_name, unsigned int* count,
+                                            void* buffer) {
+    if (event_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    if (c == nullptr) {
+        return EVDB_STATUS_NO_CATALOGUE;
+    }
+    const Event* e = find_any(*c, bare_name(event_name));
+    if (e == nullptr) {
+        return EVDB_STATUS_NO_SUCH_EVENT;
+    }
+    const std::vector<ModifierRow> rows = modifiers_of(*e);
+    const auto needed = static_cast<unsigned int>(rows.size());
+    if (buffer == nullptr) {
+        *count = needed;
+        return STATUS_OK;
+    }
+    if (*count < needed) {
+        *count = needed;
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    auto* out = static_cast<ORZU_MODIFIER*>(buffer);
+    for (unsigned int i = 0; i < needed; ++i) {
+        std::memset(&out[i], 0, sizeof out[i]);
+        std::strncpy(out[i].name, rows[i].name, ORZU_MODIFIER_NAME_CAPACITY - 1);
+        out[i].rule = rows[i].rule;
+    }
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* count) {
+    if (tag_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Loaded* l = nullptr;
+    if (catalogue_for(arg, &l) == nullptr) {
+        *count = 0;
+        return STATUS_OK;  // a device with nothing to serve lists nothing
+    }
+    const auto* set = set_named(*l, tag_name);
+    if (set == nullptr) {
+        return EVDB_STATUS_NO_SUCH_TAG;
+    }
+    *count = static_cast<unsigned int>(set->size());
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* position,
+                                           PLUGIN_EVENT_ENTRY* events) {
+    if (tag_name == nullptr || position == nullptr || events == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Loaded* l = nullptr;
+    const Catalogue* c = catalogue_for(arg, &l);
+    if (c == nullptr) {
+        return STATUS_OK;
+    }
+    const auto* set = set_named(*l, tag_name);
+    if (set == nullptr) {
+        return EVDB_STATUS_NO_SUCH_TAG;
+    }
+    for (uint32_t index : *set) {
+        const Event& e = c->event(index);
+        PLUGIN_EVENT_ENTRY& out = events[(*position)++];
+        std::strncpy(out.name, c->name(e), sizeof out.name - 1);
+        out.name[sizeof out.name - 1] = '\0';
+        out.value = e.sample_after;
+    }
+    return STATUS_OK;
+}
+
+EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
+    State& s = state();
+    const Catalogue* c = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.last != nullptr) {
+            c = s.last->catalogue.get();
+        }
+    }
+    if (c == nullptr) {
+        c = catalogue_for(nullptr);
+    }
+    Counts counts;
+    if (c != nullptr) {
+        counts = c->counts(kRole);
+    }
+    if (kRole != kRoleUncore && s.gp_counters != 0 && s.gp_counters < counts.general) {
+        counts.general = static_cast<uint32_t>(s.gp_counters);
+    }
+    if (first != nullptr) {
+        *first = counts.general;
+    }
+    if (second != nullptr) {
+        *second = counts.fixed;
+    }
+    if (third != nullptr) {
+        *third = counts.units;
+    }
+}
+
+EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned int count,
+                                          int* setup_out) {
+    (void)mode;
+    if (events == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const Catalogue* c = catalogue_for(arg);
+    std::vector<ORZU_RAW_CONFIG> raw(count);
+    int encoded = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        DRV_EVENT& record = events[i];
+        ORZU_RAW_CONFIG& out = raw[i];
+        std::memset(&out, 0, sizeof out);
+        const Event* e = nullptr;
+        if (c == nullptr) {
+            out.run_info = EVDB_RUN_NO_CATALOGUE;
+        } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
+            out.run_info = EVDB_RUN_UNKNOWN_EVENT;
+        } else {
+            encode(*c, *e, record, out);
+        }
+        record.run_info = out.run_info;
+        encoded += out.run_info == EVDB_RUN_ENCODED;
+    }
+    if (setup_out != nullptr) {
+        *setup_out = encoded;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.raw = std::move(raw);
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.raw.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = s.raw[index];
+    return STATUS_OK;
+}
