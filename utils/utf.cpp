@@ -11,9 +11,12 @@
 
 namespace {
 
-template <typename Unit>
-std::size_t length_of(const Unit* s) {
-    const Unit* p = s;
+std::size_t length_of(const char* s) {
+    return std::strlen(s);
+}
+
+std::size_t length_of(const ORZU_WCHAR* s) {
+    const ORZU_WCHAR* p = s;
     while (*p != 0) ++p;
     return std::size_t(p - s);
 }

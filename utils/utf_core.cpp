@@ -76,24 +76,29 @@ private:
     bool full_ = false;
 };
 
+// Copies the run of ASCII units at p while it fits, without going through
+// the general coder; returns where the run stopped.
+template <typename In, typename Unit>
+const In* copy_ascii_run(const In* p, Sink<Unit>& sink) {
+    if (sink.full()) return p;
+    Unit* dst = sink.cursor();
+    std::size_t room = sink.room();
+    std::size_t n = 0;
+    while (n < room && p[n] != 0 && p[n] < 0x80) {
+        dst[n] = Unit(p[n]);
+        ++n;
+    }
+    sink.advance(n);
+    return p + n;
+}
+
 }  // namespace
 
 Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) {
     Sink<ORZU_WCHAR> sink(out, capacity);
     const auto* p = reinterpret_cast<const unsigned char*>(in);
     for (;;) {
-        // ASCII runs are copied without going through the general decoder.
-        if (!sink.full()) {
-            ORZU_WCHAR* dst = sink.cursor();
-            std::size_t room = sink.room();
-            std::size_t n = 0;
-            while (n < room && p[n] != 0 && p[n] < 0x80) {
-                dst[n] = ORZU_WCHAR(p[n]);
-                ++n;
-            }
-            sink.advance(n);
-            p += n;
-        }
+        p = copy_ascii_run(p, sink);
         unsigned lead = *p;
         if (lead == 0) break;
         if (lead < 0x80) {
@@ -140,7 +145,9 @@ Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) 
 
 Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity) {
     Sink<char> sink(out, capacity);
-    for (const ORZU_WCHAR* p = in; *p != 0; ++p) {
+    for (const ORZU_WCHAR* p = in;; ++p) {
+        p = copy_ascii_run(p, sink);
+        if (*p == 0) break;
         std::uint32_t cp = std::uint32_t(*p) & 0xFFFFu;
         char bytes[4];
         std::size_t n;

@@ -20,7 +20,8 @@ struct Transcoded {
 // including the NUL, in a single pass. The whole input is always validated,
 // so bad input gives VEXLOR_STATUS_BAD_ENCODING whatever the capacity; an
 // answer that does not fit gives VEXLOR_STATUS_TOO_SMALL. On failure out[0]
-// is NUL when capacity >= 1; nothing is ever written at or past capacity.
+// is NUL when capacity >= 1 (the other units below capacity may hold part of
+// the answer); nothing is ever written at or past capacity.
 Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity);
 Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity);
 
