@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <regex.h>
 
 #include "cpu_type_table.h"
 
@@ -140,15 +143,36 @@ TEST(CpuTypeTable, CatalogueNamesAreFoldersOfTheCatalogue) {
     }
 }
 
-// A line of the catalogue's map: a pattern over "vendor-family-model" or
-// "vendor-family-model-stepping" and the folder that it selects.
-struct MapEntry {
-    std::regex pattern;
-    std::string folder;
+// A line of the catalogue's map: an extended regular expression over
+// "vendor-family-model" or "vendor-family-model-stepping" and the folder
+// that it selects.
+class MapEntry {
+public:
+    MapEntry(const std::string& pattern, std::string folder) : folder_(std::move(folder)) {
+        compiled_ = regcomp(&regex_, pattern.c_str(), REG_EXTENDED) == 0;
+    }
+    ~MapEntry() {
+        if (compiled_) regfree(&regex_);
+    }
+    MapEntry(const MapEntry&) = delete;
+    MapEntry& operator=(const MapEntry&) = delete;
+
+    bool compiled() const { return compiled_; }
+    const std::string& folder() const { return folder_; }
+    bool matches_whole(const std::string& id) const {
+        regmatch_t match;
+        return compiled_ && regexec(&regex_, id.c_str(), 1, &match, 0) == 0 && match.rm_so == 0 &&
+               static_cast<size_t>(match.rm_eo) == id.size();
+    }
+
+private:
+    regex_t regex_;
+    bool compiled_;
+    std::string folder_;
 };
 
-std::vector<MapEntry> read_mapfile() {
-    std::vector<MapEntry> entries;
+std::vector<std::unique_ptr<MapEntry>> read_mapfile() {
+    std::vector<std::unique_ptr<MapEntry>> entries;
     std::ifstream in(kCatalogue / "x86" / "mapfile.csv");
     std::string line;
     std::getline(in, line);  // column names
@@ -156,32 +180,37 @@ std::vector<MapEntry> read_mapfile() {
         const size_t first = line.find(',');
         const size_t second = line.find(',', first + 1);
         const size_t third = line.find(',', second + 1);
-        if (first == std::string::npos || third == std::string::npos) continue;
-        entries.push_back({std::regex(line.substr(0, first)), line.substr(second + 1, third - second - 1)});
+        if (first == std::string::npos || second == std::string::npos || third == std::string::npos) continue;
+        entries.push_back(
+            std::make_unique<MapEntry>(line.substr(0, first), line.substr(second + 1, third - second - 1)));
     }
     return entries;
 }
 
 // The folder that the catalogue's map gives a signature (the first matching
 // line, as the map is read), or "Unknown".
-std::string mapped_folder(const std::vector<MapEntry>& map, uint64_t signature, uint64_t family_code) {
+std::string mapped_folder(const std::vector<std::unique_ptr<MapEntry>>& map, uint64_t signature,
+                          uint64_t family_code) {
     const Cpuid id = decode(signature);
     const char* vendor = family_code == 6 ? "GenuineIntel" : "AuthenticAMD";
     char with_stepping[64];
     char without_stepping[64];
     std::snprintf(with_stepping, sizeof with_stepping, "%s-%u-%X-%X", vendor, id.family, id.model, id.stepping);
     std::snprintf(without_stepping, sizeof without_stepping, "%s-%u-%X", vendor, id.family, id.model);
-    for (const MapEntry& entry : map) {
-        if (std::regex_match(with_stepping, entry.pattern) || std::regex_match(without_stepping, entry.pattern)) {
-            return entry.folder;
+    for (const auto& entry : map) {
+        if (entry->matches_whole(with_stepping) || entry->matches_whole(without_stepping)) {
+            return entry->folder();
         }
     }
     return "Unknown";
 }
 
 TEST(CpuTypeTable, EventObjectNamesFollowTheCataloguesMap) {
-    const std::vector<MapEntry> map = read_mapfile();
+    const auto map = read_mapfile();
     ASSERT_FALSE(map.empty());
+    for (const auto& entry : map) {
+        ASSERT_TRUE(entry->compiled()) << entry->folder();
+    }
     for (const CpuTypeRow* row : used_rows()) {
         SCOPED_TRACE(row_name(*row));
         EXPECT_EQ(row->event_object_name, mapped_folder(map, row->signature, row->family_code))
