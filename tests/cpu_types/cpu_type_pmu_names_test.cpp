@@ -35,7 +35,7 @@ TEST(CpuTypeTable, PmuNamesAreLibpfm4CorePmus) {
         if (row.type_number == 0 || row.database_object[0] == '\0') continue;
         SCOPED_TRACE("row " + std::to_string(row.type_number) + " (" + row.code_name + ")");
         const auto found = pmus.find(row.database_object);
-        ASSERT_NE(found, pmus.end()) << row.database_object;
+        ASSERT_TRUE(found != pmus.end()) << row.database_object << " is no libpfm4 PMU";
         EXPECT_TRUE(found->second) << row.database_object << " is not a core PMU";
     }
     pfm_terminate();
