@@ -1,0 +1,108 @@
+// Register set-up: event specifications translated into DRV_EVENT records
+// for the first device's plug-in, whose run information goes back to the
+// caller.
+#include "drv_event.h"
+#include "orzu_internal.h"
+
+namespace orzu {
+namespace {
+
+constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR);
+
+// The record array with the UTF-8 copy of each specification, which its
+// record's event_name points into. Everything is released once the plug-in
+// has returned.
+class RecordArray {
+public:
+    explicit RecordArray(unsigned int count)
+        : records_(static_cast<DRV_EVENT*>(std::calloc(count, sizeof(DRV_EVENT)))),
+          copies_(static_cast<char**>(std::calloc(count, sizeof(char*)))),
+          count_(count) {}
+    RecordArray(const RecordArray&) = delete;
+    RecordArray& operator=(const RecordArray&) = delete;
+    ~RecordArray() {
+        if (records_ != nullptr && copies_ != nullptr) {
+            for (unsigned int i = 0; i < count_; ++i) {
+                drv_event_release_strings(&records_[i]);
+                std::free(copies_[i]);
+            }
+        }
+        std::free(records_);
+        std::free(copies_);
+    }
+
+    bool allocated() const { return records_ != nullptr && copies_ != nullptr; }
+    DRV_EVENT* records() const { return records_; }
+
+    // Translates the specification of entry i into record i; false when it
+    // has no NUL within its field, cannot be converted or cannot be parsed.
+    bool translate(unsigned int i, const EVENT_RUN_ENTRY& entry) {
+        records_[i].run_info = -1;
+        if (!terminated(entry)) {
+            return false;
+        }
+        if (wcs_to_utf8_malloced(entry.specification, &copies_[i]) != STATUS_OK) {
+            return false;
+        }
+        return drv_event_parse(&records_[i], copies_[i]) == STATUS_OK;
+    }
+
+private:
+    static bool terminated(const EVENT_RUN_ENTRY& entry) {
+        for (size_t i = 0; i < kSpecificationLength; ++i) {
+            if (entry.specification[i] == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    DRV_EVENT* records_;
+    char** copies_;
+    unsigned int count_;
+};
+
+}  // namespace
+}  // namespace orzu
+
+using namespace orzu;
+
+extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries,
+                                                     int* setup_out) {
+    trace("<orzu_entry::orzu_get_run_info_for_events> entering with number of events=%u\n", count);
+    if (count == 0) {
+        if (setup_out != nullptr) {
+            *setup_out = 0;
+        }
+        return STATUS_OK;
+    }
+    ORZU_CHECK_HANDLE(handle);
+    const Handle* h = as_handle(handle);
+    if (entries == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+
+    // An array that is not complete is abandoned: the plug-in gets null.
+    RecordArray array(count);
+    bool complete = array.allocated();
+    for (unsigned int i = 0; complete && i < count; ++i) {
+        complete = array.translate(i, entries[i]);
+    }
+
+    // Only the first device is asked; without one there is nobody to ask.
+    if (device_count(h) == 0 || !is_loaded(device_at(h, 0))) {
+        return STATUS_INVALID_HANDLE;
+    }
+    auto set_up = resolve<DLL_Set_Up_Registers_ORZU_fn>(device_at(h, 0), "DLL_Set_Up_Registers_ORZU");
+    if (set_up == nullptr) {
+        return STATUS_SYMBOL_NOT_FOUND;
+    }
+    set_up(2, h->plugin_argument, complete ? array.records() : nullptr, count, setup_out);
+    trace("<orzu_entry::orzu_get_run_info_for_events> size of events = %d\n", static_cast<int>(count));
+    if (complete) {
+        for (unsigned int i = 0; i < count; ++i) {
+            entries[i].run_info = array.records()[i].run_info;
+        }
+    }
+    return STATUS_OK;
+}
