@@ -78,13 +78,13 @@ void write_line(LogSink& sink, const char* line, std::size_t length) {
 extern "C" void LOGIT_A(unsigned int mask, const char* format, ...) {
     LogSink& target = sink();
     if ((mask & target.mask) == 0 || format == nullptr) return;
+    std::va_list args;
+    va_start(args, format);
     try {
-        std::va_list args;
-        va_start(args, format);
         std::string line = vexlor::format_line(format, args);
-        va_end(args);
         if (!line.empty()) write_line(target, line.data(), line.size());
     } catch (...) {
         // Out of memory or a failed lock loses the line, never the caller.
     }
+    va_end(args);
 }
