@@ -79,6 +79,17 @@ extern "C" {
 ORZU_API int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out);
 typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); /* "DLL_Get_Raw_Config" */
 
+/*
+ * Copies record `index` of the last DLL_Set_Up_Registers_ORZU call of this
+ * module, as the plug-in received it and with the run_info it wrote, into
+ * *out (a 376-byte DRV_EVENT). Its string pointers (event_name, spec_string,
+ * request, response) point to the module's own copies, valid until the next
+ * set-up call. 0 on success; STATUS_INVALID_ARGUMENT as for
+ * DLL_Get_Raw_Config.
+ */
+ORZU_API int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
+typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out); /* "DLL_Get_Last_Record" */
+
 #ifdef __cplusplus
 }
 #endif

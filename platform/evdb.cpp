@@ -20,10 +20,12 @@
 // argument names. DLL_Set_GP_Counters_ORZU's non-zero value caps the
 // programmable counters reported for a core role.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,26 @@ struct Loaded {
     std::vector<uint32_t> sets[2];
 };
 
+// A record of the last register set-up with copies of the strings that it
+// pointed to, which the library releases when the set-up returns.
+constexpr char* DRV_EVENT::*kRecordStrings[] = {
+    &DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request, &DRV_EVENT::response};
+
+struct KeptRecord {
+    DRV_EVENT record;
+    std::array<std::optional<std::string>, std::size(kRecordStrings)> strings;
+};
+
+KeptRecord keep(const DRV_EVENT& record) {
+    KeptRecord kept{record, {}};
+    for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+        if (const char* text = record.*kRecordStrings[i]) {
+            kept.strings[i] = text;
+        }
+    }
+    return kept;
+}
+
 struct State {
     std::mutex mutex;
     std::vector<std::unique_ptr<Loaded>> loaded;  // kept for the life of the module
@@ -83,6 +105,7 @@ struct State {
     std::u16string last_arg;
     std::vector<std::string> reported;  // argument strings whose unknown keys were reported
     std::vector<ORZU_RAW_CONFIG> raw;   // of the last register set-up
+    std::vector<KeptRecord> records;    // of the last register set-up
     unsigned long long gp_counters = 0;
 };
 
@@ -173,6 +196,13 @@ const Loaded* load(State& s, const std::string& argument) {
         l->catalogue = load_json(key.substr(5), errors);
         if (l->catalogue == nullptr) {
             errors += "evdb: no event files in " + key.substr(5) + "\n";
+        } else if (l->catalogue->counts(kRoleCore).general == 0 && !l->catalogue->members(kRoleCore).empty()) {
+            // Files that name no counters (AMD's): libpfm4 knows the core PMU's.
+            Counts counts = l->catalogue->counts(kRoleCore);
+            if (pfm_counts(row->database_object, counts)) {
+                counts.units = 1;
+                l->catalogue->set_counts(kRoleCore, counts);
+            }
         }
     } else if (key.rfind("pfm:", 0) == 0) {
         l->catalogue = load_pfm(key.substr(4), errors);
@@ -460,6 +490,8 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     }
     const Catalogue* c = catalogue_for(arg);
     std::vector<ORZU_RAW_CONFIG> raw(count);
+    std::vector<KeptRecord> records;
+    records.reserve(count);
     int encoded = 0;
     for (unsigned int i = 0; i < count; ++i) {
         DRV_EVENT& record = events[i];
@@ -475,6 +507,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         }
         record.run_info = out.run_info;
         encoded += out.run_info == EVDB_RUN_ENCODED;
+        records.push_back(keep(record));
     }
     if (setup_out != nullptr) {
         *setup_out = encoded;
@@ -482,6 +515,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.raw = std::move(raw);
+    s.records = std::move(records);
     return STATUS_OK;
 }
 
@@ -492,5 +526,19 @@ EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
         return STATUS_INVALID_ARGUMENT;
     }
     *out = s.raw[index];
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.records.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const KeptRecord& kept = s.records[index];
+    *out = kept.record;
+    for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+        out->*kRecordStrings[i] = kept.strings[i] ? const_cast<char*>(kept.strings[i]->c_str()) : nullptr;
+    }
     return STATUS_OK;
 }
