@@ -14,11 +14,11 @@ struct CpuTypeRow {
     uint64_t type_number;           // 0: the row's number; 0 in unused rows
     const char* display_name;       // 1
     const char* short_name;         // 2
-    const char* database_file;      // 3: catalogue file or folder, or ""
+    const char* database_file;      // 3: catalogue folder relative to the catalogue root, or ""
     const char* event_object_name;  // 4: catalogue name, or "Unknown"
-    uint64_t family_code;           // 5
+    uint64_t family_code;           // 5: CPUID family as displayed (0x06, 0x10 ... 0x1A)
     uint64_t signature;             // 6: CPUID leaf-1 EAX (family, model, stepping)
-    uint64_t flag;                  // 7: 0 or 1
+    uint64_t flag;                  // 7: 1 for hybrid processors with two core types, else 0
     const char* database_object;    // 8: libpfm4 PMU name, or ""
     const char* code_name;          // 9
 };
