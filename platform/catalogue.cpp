@@ -158,6 +158,9 @@ const char* check_event(const Event& e) {
     if (e.code > 0xFFF) {
         return "event code out of range";
     }
+    if (e.role != kRoleUncore && e.umask > 0xFF) {
+        return "bad unit mask";
+    }
     return nullptr;
 }
 

@@ -21,7 +21,7 @@ constexpr int kRoleCount = 3;
 constexpr uint32_t kDefaultSampleAfter = 2000003;
 
 // Which fields the source named.
-enum GivenBit : uint16_t { kGivenCode = 1, kGivenUmask = 2 };
+enum GivenBit : uint8_t { kGivenCode = 1, kGivenUmask = 2 };
 
 enum EventFlag : uint8_t {
     kInvert = 1,
@@ -39,13 +39,13 @@ struct Event {
     uint32_t first_tag = 0;  // tags[first_tag, first_tag + tag_count)
     uint16_t tag_count = 0;
     uint16_t code = 0;       // event select, up to 12 bits
-    uint8_t umask = 0;
+    uint16_t umask = 0;      // 8 bits; 16 in some uncore units
     uint8_t cmask = 0;
     uint8_t flags = 0;       // EventFlag
     uint8_t fixed = 0;       // fixed counter number + 1, or 0
     uint8_t role = kRoleCore;
     uint8_t unit = 0;        // index into Catalogue::units
-    uint16_t given = 0;      // kGiven* bits
+    uint8_t given = 0;       // kGiven* bits
     uint32_t umask_ext = 0;
     uint32_t sample_after = kDefaultSampleAfter;
     uint32_t msr_index = 0;
@@ -129,6 +129,10 @@ Options parse_options(std::string_view argument);
 // for the processor.
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors);
 std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& errors);
+
+// The counters of a libpfm4 PMU, for catalogues whose files do not name
+// counters. False when libpfm4 does not know the PMU.
+bool pfm_counts(const std::string& pmu, Counts& counts);
 
 // Why a catalogue entry cannot be encoded, or null when it can. Both
 // sources run it before they keep an event.

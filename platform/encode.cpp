@@ -58,15 +58,17 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     } else if (record.cmask != 0) {
         cmask = record.cmask;
     }
-    if (code > 0xFFF || umask > 0xFF || cmask > 0xFF) {
+    if (code > 0xFFF || record.umask > 0xFF || cmask > 0xFF) {
         return out.run_info = EVDB_RUN_BAD_VALUE;
     }
 
     const uint64_t edge = tri(record.edge, e.flags & kEdge);
     const uint64_t inv = tri(record.inv, e.flags & kInvert);
     const uint64_t en = tri(record.enable, true);
-    uint64_t config = (code & 0xFF) | umask << 8 | edge << 18 | en << 22 | inv << 23 | cmask << 24 |
-                      (code >> 8) << 32 | uint64_t{e.umask_ext} << 32;
+    // The high byte of a 16-bit uncore unit mask is the low byte of its
+    // extended unit mask, which starts at bit 32.
+    uint64_t config = (code & 0xFF) | (umask & 0xFF) << 8 | edge << 18 | en << 22 | inv << 23 | cmask << 24 |
+                      (code >> 8) << 32 | (umask >> 8) << 32 | uint64_t{e.umask_ext} << 32;
     if (e.role == kRoleUncore) {
         out.config1 = record.filter0 != 0 ? record.filter0 : e.msr_value;
         out.config2 = record.filter1;

@@ -29,7 +29,8 @@ Role role_of_unit(std::string_view unit) {
     return kRoleUncore;
 }
 
-// "0,1,2,3" sets counter bits; "Fixed counter 2" and "FIXED" name a fixed counter.
+// "0,1,2,3" sets counter bits; "Fixed counter 2", "FIXED" and, in the
+// hybrid files, numbers from 32 on name a fixed counter.
 void read_counters(std::string_view text, Event& e) {
     constexpr std::string_view kFixed = "Fixed counter ";
     if (text.substr(0, kFixed.size()) == kFixed) {
@@ -47,7 +48,11 @@ void read_counters(std::string_view text, Event& e) {
         const size_t comma = text.find(',');
         uint64_t n = 0;
         if (parse_number(text.substr(0, comma), 63, n)) {
-            e.counters |= uint64_t{1} << n;
+            if (n >= 32) {
+                e.fixed = static_cast<uint8_t>(n - 32 + 1);
+            } else {
+                e.counters |= uint64_t{1} << n;
+            }
         }
         if (comma == std::string_view::npos) {
             break;
@@ -64,7 +69,7 @@ struct Field {
 
 // Numeric fields in the order they are read.
 constexpr Field kFieldEventCode{"EventCode", 0xFFF, "bad event code"};
-constexpr Field kFieldUMask{"UMask", 0xFF, "bad unit mask"};
+constexpr Field kFieldUMask{"UMask", 0xFFFF, "bad unit mask"};
 constexpr Field kFieldUMaskExt{"UMaskExt", 0xFFFFFFFF, "bad extended unit mask"};
 constexpr Field kFieldCounterMask{"CounterMask", 0xFF, "bad counter mask"};
 constexpr Field kFieldInvert{"Invert", 1, "bad invert flag"};
@@ -152,7 +157,7 @@ private:
             e.given |= kGivenUmask;
         }
         e.code = static_cast<uint16_t>(number(kFieldEventCode, 0));
-        e.umask = static_cast<uint8_t>(number(kFieldUMask, 0));
+        e.umask = static_cast<uint16_t>(number(kFieldUMask, 0));
         e.umask_ext = static_cast<uint32_t>(number(kFieldUMaskExt, 0));
         e.cmask = static_cast<uint8_t>(number(kFieldCounterMask, 0));
         e.flags |= number(kFieldInvert, 0) ? kInvert : 0;

@@ -161,6 +161,24 @@ uint64_t counter_bits(int n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n
 
 }  // namespace
 
+bool pfm_counts(const std::string& name, Counts& counts) {
+    if (pfm_initialize() != PFM_SUCCESS) {
+        return false;
+    }
+    for (int p = 0; p < PFM_PMU_MAX; ++p) {
+        pfm_pmu_info_t pmu;
+        std::memset(&pmu, 0, sizeof pmu);
+        pmu.size = sizeof pmu;
+        if (pfm_get_pmu_info(static_cast<pfm_pmu_t>(p), &pmu) == PFM_SUCCESS && pmu.name != nullptr &&
+            name == pmu.name) {
+            counts.general = static_cast<uint32_t>(pmu.num_cntrs);
+            counts.fixed = static_cast<uint32_t>(pmu.num_fixed_cntrs);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& errors) {
     const int status = pfm_initialize();
     if (status != PFM_SUCCESS) {

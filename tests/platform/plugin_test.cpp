@@ -1,0 +1,323 @@
+// The plug-in entry points called directly on the real event files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "drv_event_record.h"
+#include "platform_test_util.h"
+
+using namespace platform_test;
+
+namespace {
+
+struct Processor {
+    const char* folder;
+    uint32_t signature;
+};
+
+std::u16string argument_for(const Processor& p) {
+    char cpu[32];
+    std::snprintf(cpu, sizeof cpu, "0x%X", p.signature);
+    return wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);
+}
+
+class PluginFiles : public ::testing::TestWithParam<Processor> {
+protected:
+    static void SetUpTestSuite() {
+        plugins_ = new std::vector<Plugin>{Plugin("libevdb_core.so"), Plugin("libevdb_atom.so"),
+                                           Plugin("libevdb_uncore.so")};
+    }
+    static void TearDownTestSuite() {
+        delete plugins_;
+        plugins_ = nullptr;
+    }
+    void SetUp() override {
+        for (const auto& p : *plugins_) {
+            ASSERT_NE(p.module, nullptr) << dlerror();
+            ASSERT_NE(p.raw, nullptr);
+        }
+        arg_ = argument_for(GetParam());
+        events_ = read_folder(catalogue_root() + "/" + GetParam().folder);
+    }
+    const Plugin& plugin(int role) const { return (*plugins_)[role]; }
+
+    static std::vector<Plugin>* plugins_;
+    std::u16string arg_;
+    std::vector<FileEvent> events_;
+};
+std::vector<Plugin>* PluginFiles::plugins_ = nullptr;
+
+TEST_P(PluginFiles, EveryEventIsServedByItsOwnDeviceWithTheFilesValues) {
+    // The first device answers sample-after values for every event; where
+    // both core types have an event of one name, the first one's counts.
+    std::map<std::string, const FileEvent*> first_device;
+    for (const auto& e : events_) {
+        if (e.role == 0) {
+            first_device[e.name] = &e;
+        }
+    }
+    for (const auto& e : events_) {
+        SCOPED_TRACE(e.name);
+        const Plugin& own = plugin(e.role);
+        ASSERT_EQ(own.exists(arg_.c_str(), e.name.c_str()), 0);
+        for (const char* key : {"EventCode", "UMask", "BriefDescription", "Counter", "CounterMask"}) {
+            char* value = nullptr;
+            const int status = own.tag(arg_.c_str(), e.name.c_str(), key, &value);
+            const auto it = e.fields.find(key);
+            if (it == e.fields.end()) {
+                EXPECT_EQ(status, EVDB_STATUS_NO_SUCH_TAG) << key;
+            } else {
+                ASSERT_EQ(status, 0) << key;
+                EXPECT_STREQ(value, it->second.c_str()) << key;
+            }
+        }
+        unsigned int sav = 0;
+        ASSERT_EQ(plugin(0).sav(arg_.c_str(), e.name.c_str(), &sav), 0);
+        const FileEvent& answering = first_device.count(e.name) ? *first_device[e.name] : e;
+        const auto it = answering.fields.find("SampleAfterValue");
+        EXPECT_EQ(sav, it == answering.fields.end() ? 2000003u : std::stoul(it->second));
+    }
+}
+
+TEST_P(PluginFiles, AllListsEachDevicesEventsOnceAndOtherDevicesDoNotKnowThem) {
+    std::multiset<std::string> expected[3];
+    for (const auto& e : events_) {
+        expected[e.role].insert(e.name);
+    }
+    for (int role = 0; role < 3; ++role) {
+        SCOPED_TRACE(role);
+        const auto listed = plugin(role).list(arg_.c_str(), "ALL");
+        EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), expected[role]);
+    }
+    for (const auto& e : events_) {
+        for (int role = 0; role < 3; ++role) {
+            if (role != e.role && expected[role].count(e.name) == 0) {
+                EXPECT_EQ(plugin(role).exists(arg_.c_str(), e.name.c_str()), EVDB_STATUS_NO_SUCH_EVENT)
+                    << e.name << " in role " << role;
+            }
+        }
+    }
+}
+
+TEST_P(PluginFiles, DefaultAndCalibrationSetsHoldListedEvents) {
+    for (int role = 0; role < 3; ++role) {
+        const auto all = plugin(role).list(arg_.c_str(), "ALL");
+        const std::set<std::string> all_set(all.begin(), all.end());
+        const auto defaults = plugin(role).list(arg_.c_str(), "DEFAULT");
+        const auto calibration = plugin(role).list(arg_.c_str(), "CALIBRATION");
+        const std::set<std::string> default_set(defaults.begin(), defaults.end());
+        for (const auto& name : defaults) {
+            EXPECT_TRUE(all_set.count(name)) << name;
+        }
+        for (const auto& name : calibration) {
+            EXPECT_TRUE(default_set.count(name)) << name;
+        }
+        if (role == 0) {
+            EXPECT_FALSE(calibration.empty());
+        }
+    }
+    unsigned int count = 0;
+    EXPECT_EQ(plugin(0).num_events(arg_.c_str(), "SOME", &count), EVDB_STATUS_NO_SUCH_TAG);
+}
+
+TEST_P(PluginFiles, EveryEventIsEncodedByTheFirstDevice) {
+    std::vector<DRV_EVENT> records(events_.size());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < events_.size(); ++i) {
+        std::memset(&records[i], 0, sizeof records[i]);
+        records[i].event_name = const_cast<char*>(events_[i].name.c_str());
+        records[i].run_info = -1;
+    }
+    int encoded = -1;
+    ASSERT_EQ(plugin(0).set_up(2, arg_.c_str(), records.data(), static_cast<unsigned>(records.size()), &encoded), 0);
+    EXPECT_EQ(encoded, static_cast<int>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].run_info, EVDB_RUN_ENCODED) << events_[i].name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, PluginFiles,
+                         ::testing::Values(Processor{"skylakex", 0x50654}, Processor{"skylake", 0x506E3},
+                                           Processor{"alderlake", 0x90672}, Processor{"amdzen3", 0xA00F11}),
+                         [](const auto& info) { return std::string(info.param.folder); });
+
+// Register encodings of chosen events, worked out by hand from the files.
+struct EncodingCase {
+    const char* spec_name;
+    uint32_t umask, cmask;
+    uint8_t inv, edge, usr, os;
+    uint64_t ocr;
+    uint32_t filter0;
+    int32_t run_info;
+    uint64_t config, config1;
+    const char* pmu;
+};
+
+class Encoding : public ::testing::Test {
+protected:
+    Plugin core_{"libevdb_core.so"};
+    std::u16string skx_ = argument_for({"skylakex", 0x50654});
+};
+
+TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
+    const EncodingCase cases[] = {
+        // event 0xC4 umask 0x04 with usr, os, int and en.
+        {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5304C4, 0, "cpu"},
+        {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 2, DRV_TRI_YES, DRV_TRI_YES, 0, 0, 0, 0, 0, 0x2D704C4, 0, "cpu"},
+        {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0x20, 0, 0, 0, DRV_TRI_NO, 0, 0, 0, 0, 0x5220C4, 0, "cpu"},
+        {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 0, 0, 0, 0, DRV_TRI_NO, 0, 0, 0, 0x5104C4, 0, "cpu"},
+        // CounterMask 1 from the file; inv=no clears nothing that was not set.
+        {"ARITH.DIVIDER_ACTIVE", 0, 0, DRV_TRI_NO, 0, 0, 0, 0, 0, 0, 0x1530114, 0, "cpu"},
+        // Fixed counter 0 without a code: event 0, unit mask 1.
+        {"INST_RETIRED.ANY", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x530100, 0, "cpu"},
+        // Off-core response: the MSR value goes to config1 unless the record gives one.
+        {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5301B7, 0x10001, "cpu"},
+        {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0x5301B7, 0x3F, "cpu"},
+        // Uncore: no privilege bits; the first filter goes to config1.
+        {"UNC_CHA_CLOCKTICKS", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x400000, 0, "uncore_cha"},
+        {"UNC_M_CAS_COUNT.RD", 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0x400304, 0x12, "uncore_imc"},
+        {"UNC_M_CAS_COUNT.RD", 0x100, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "uncore_imc"},
+        {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 256, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "cpu"},
+        {"NO_SUCH.EVENT", 0, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_UNKNOWN_EVENT, 0, 0, ""},
+    };
+    std::vector<DRV_EVENT> records(std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) {
+        DRV_EVENT& r = records[i];
+        std::memset(&r, 0, sizeof r);
+        r.event_name = const_cast<char*>(cases[i].spec_name);
+        r.run_info = -1;
+        r.umask = cases[i].umask;
+        r.cmask = cases[i].cmask;
+        r.inv = cases[i].inv;
+        r.edge = cases[i].edge;
+        r.usr = cases[i].usr;
+        r.os = cases[i].os;
+        r.ocr_msr_val = cases[i].ocr;
+        r.filter0 = cases[i].filter0;
+    }
+    int encoded = 0;
+    ASSERT_EQ(core_.set_up(2, skx_.c_str(), records.data(), static_cast<unsigned>(records.size()), &encoded), 0);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& c = cases[i];
+        EXPECT_EQ(records[i].run_info, c.run_info);
+        ORZU_RAW_CONFIG raw;
+        ASSERT_EQ(core_.raw(static_cast<unsigned>(i), &raw), 0);
+        EXPECT_EQ(raw.run_info, c.run_info);
+        if (c.run_info == EVDB_RUN_ENCODED) {
+            EXPECT_EQ(raw.config, c.config) << std::hex << raw.config;
+            EXPECT_EQ(raw.config1, c.config1) << std::hex << raw.config1;
+            EXPECT_STREQ(raw.pmu, c.pmu);
+        }
+    }
+    ORZU_RAW_CONFIG raw;
+    EXPECT_EQ(core_.raw(static_cast<unsigned>(records.size()), &raw), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(core_.raw(0, nullptr), STATUS_INVALID_ARGUMENT);
+}
+
+TEST_F(Encoding, HybridCoreTypesServeTheirOwnCodesUnderOneName) {
+    // ITLB_MISSES.WALK_COMPLETED is 0x85 on the atom cores and 0x11 on the big cores (meteorlake).
+    Plugin atom("libevdb_atom.so");
+    const std::u16string mtl = argument_for({"meteorlake", 0xA06A4});
+    char* code = nullptr;
+    ASSERT_EQ(core_.tag(mtl.c_str(), "ITLB_MISSES.WALK_COMPLETED", "EventCode", &code), 0);
+    EXPECT_STREQ(code, "0x11");
+    ASSERT_EQ(atom.tag(mtl.c_str(), "ITLB_MISSES.WALK_COMPLETED", "EventCode", &code), 0);
+    EXPECT_STREQ(code, "0x85");
+    DRV_EVENT r;
+    std::memset(&r, 0, sizeof r);
+    r.event_name = const_cast<char*>("ITLB_MISSES.WALK_COMPLETED");
+    ASSERT_EQ(core_.set_up(2, mtl.c_str(), &r, 1, nullptr), 0);
+    ORZU_RAW_CONFIG raw;
+    ASSERT_EQ(core_.raw(0, &raw), 0);
+    EXPECT_EQ(raw.config & 0xFF, 0x11u);
+    EXPECT_STREQ(raw.pmu, "cpu_core");
+}
+
+TEST_F(Encoding, NamesWithModifiersAreLookedUpByTheirBareName) {
+    EXPECT_EQ(core_.exists(skx_.c_str(), "INST_RETIRED.ANY:umask=1"), 0);
+    char* text = nullptr;
+    ASSERT_EQ(core_.tag(skx_.c_str(), "INST_RETIRED.ANY:cmask=2", "Counter", &text), 0);
+    EXPECT_STREQ(text, "Fixed counter 0");
+    EXPECT_EQ(core_.exists(skx_.c_str(), ":INST_RETIRED.ANY"), EVDB_STATUS_NO_SUCH_EVENT);
+    EXPECT_EQ(core_.exists(skx_.c_str(), nullptr), STATUS_INVALID_ARGUMENT);
+}
+
+TEST_F(Encoding, HelpTextPrefersThePublicDescription) {
+    char* text = nullptr;
+    unsigned int value = 0;
+    ASSERT_EQ(core_.help(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &text, &value), 0);
+    EXPECT_STREQ(text, "This is a precise version of BR_INST_RETIRED.ALL_BRANCHES that counts all (macro) branch "
+                       "instructions retired.");
+    EXPECT_EQ(value, 0x04C4u);
+    ASSERT_EQ(core_.help(skx_.c_str(), "ARITH.DIVIDER_ACTIVE", &text, &value), 0);
+    EXPECT_STREQ(text, "Cycles when divide unit is busy executing divide or square root operations. Accounts for "
+                       "integer and floating-point operations.");
+}
+
+TEST_F(Encoding, ModifierListFollowsTheTwoCallProtocol) {
+    unsigned int count = 0;
+    ASSERT_EQ(core_.modifiers(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &count, nullptr), 0);
+    ASSERT_GT(count, 1u);
+    unsigned int small = count - 1;
+    std::vector<ORZU_MODIFIER> buffer(count + 1);
+    EXPECT_EQ(core_.modifiers(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &small, buffer.data()),
+              STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(small, count);
+    ASSERT_EQ(core_.modifiers(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &count, buffer.data()), 0);
+    std::map<std::string, uint32_t> rules;
+    for (unsigned int i = 0; i < count; ++i) {
+        rules[buffer[i].name] = buffer[i].rule;
+    }
+    EXPECT_EQ(rules["cmask="], uint32_t{ORZU_MODIFIER_DECIMAL});
+    EXPECT_EQ(rules["inv="], uint32_t{ORZU_MODIFIER_YES_NO});
+    EXPECT_EQ(rules["precise="], uint32_t{ORZU_MODIFIER_YES_NO});  // a PEBS event
+    unsigned int plain = 0;
+    ASSERT_EQ(core_.modifiers(skx_.c_str(), "ARITH.DIVIDER_ACTIVE", &plain, nullptr), 0);
+    EXPECT_EQ(plain, count - 1);  // no precise=
+}
+
+TEST_F(Encoding, CounterCountsDescribeTheLastCatalogue) {
+    struct Row {
+        const char* library;
+        Processor processor;
+        unsigned general, fixed, units;
+    };
+    const Row rows[] = {
+        {"libevdb_core.so", {"skylakex", 0x50654}, 4, 3, 1},
+        {"libevdb_uncore.so", {"skylakex", 0x50654}, 4, 1, 9},
+        {"libevdb_core.so", {"alderlake", 0x90672}, 8, 4, 1},
+        {"libevdb_atom.so", {"alderlake", 0x90672}, 6, 3, 1},
+        {"libevdb_core.so", {"amdzen3", 0xA00F11}, 6, 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.library) + " " + row.processor.folder);
+        Plugin p(row.library);
+        const std::u16string arg = argument_for(row.processor);
+        unsigned int count = 0;
+        ASSERT_EQ(p.num_events(arg.c_str(), "ALL", &count), 0);
+        unsigned int general = 99, fixed = 99, units = 99;
+        p.counters(&general, &fixed, &units);
+        EXPECT_EQ(general, row.general);
+        EXPECT_EQ(fixed, row.fixed);
+        EXPECT_EQ(units, row.units);
+    }
+}
+
+TEST(PluginOptions, AProcessorWithoutACatalogueHasNoEvents) {
+    Plugin core("libevdb_core.so");
+    // A signature of no known family and model.
+    const std::u16string arg = wide("catalogue=" + catalogue_root() + ";cpu=0x1");
+    EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
+    DRV_EVENT r;
+    std::memset(&r, 0, sizeof r);
+    r.event_name = const_cast<char*>("INST_RETIRED.ANY");
+    ASSERT_EQ(core.set_up(2, arg.c_str(), &r, 1, nullptr), 0);
+    EXPECT_EQ(r.run_info, EVDB_RUN_NO_CATALOGUE);
+    unsigned int count = 7;
+    EXPECT_EQ(core.num_events(arg.c_str(), "ALL", &count), 0);
+    EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
