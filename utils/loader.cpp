@@ -1,4 +1,5 @@
-// The module entry points: argument refusals here, loading in the platform part.
+// The module entry points: argument refusals here, loading in the platform
+// part. Nothing may throw back into a C caller.
 #include "loader_platform.h"
 #include "sampling_utils.h"
 
@@ -6,7 +7,11 @@ extern "C" {
 
 long long OSI_DLL_Open(const ORZU_WCHAR* path, int /*flags: reserved, always 0*/) {
     if (path == nullptr) return OSI_DLL_INVALID;
-    return vexlor::platform_open(path);
+    try {
+        return vexlor::platform_open(path);
+    } catch (...) {
+        return OSI_DLL_INVALID;  // out of memory while building the path
+    }
 }
 
 void* OSI_DLL_Sym(long long module, const char* name) {

@@ -8,6 +8,7 @@
 // with the selected categories. Each call formats its whole line first and
 // then writes it under one lock, so lines from several threads never
 // interleave; a line without a final newline gets one.
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -33,7 +34,8 @@ unsigned int mask_from_environment() {
     char* end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 16);
-    if (errno != 0 || *end != '\0' || value > ~0u) {
+    // strtoul would also take leading blanks and a sign.
+    if (!std::isxdigit(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' || value > ~0u) {
         std::fprintf(
             stderr,
             "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"%s\", not a 32-bit hexadecimal number\n",
@@ -62,29 +64,36 @@ LogSink* open_sink() {
     return sink;
 }
 
-LogSink& sink() {
-    static LogSink* const instance = open_sink();
-    return *instance;
+// Null while the sink cannot be set up (out of memory); tried again on the
+// next call.
+LogSink* sink() noexcept {
+    try {
+        static LogSink* const instance = open_sink();
+        return instance;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-void write_line(LogSink& sink, const char* line, std::size_t length) {
-    std::lock_guard<std::mutex> guard(sink.lock);
-    std::fwrite(line, 1, length, sink.stream);
-    std::fflush(sink.stream);
+// Out of memory or a failed lock loses the line, never the caller.
+void log_line(LogSink& sink, const char* format, std::va_list args) noexcept {
+    try {
+        std::string line = vexlor::format_line(format, args);
+        if (line.empty()) return;
+        std::lock_guard<std::mutex> guard(sink.lock);
+        std::fwrite(line.data(), 1, line.size(), sink.stream);
+        std::fflush(sink.stream);
+    } catch (...) {
+    }
 }
 
 }  // namespace
 
 extern "C" void LOGIT_A(unsigned int mask, const char* format, ...) {
-    LogSink& target = sink();
-    if ((mask & target.mask) == 0 || format == nullptr) return;
+    LogSink* target = sink();
+    if (target == nullptr || (mask & target->mask) == 0 || format == nullptr) return;
     std::va_list args;
     va_start(args, format);
-    try {
-        std::string line = vexlor::format_line(format, args);
-        if (!line.empty()) write_line(target, line.data(), line.size());
-    } catch (...) {
-        // Out of memory or a failed lock loses the line, never the caller.
-    }
+    log_line(*target, format, args);
     va_end(args);
 }

@@ -53,7 +53,7 @@ struct MaskCase {
 };
 
 TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
-    const MaskCase cases[] = {
+    std::vector<MaskCase> cases = {
         {nullptr, kAllMasks},
         {"", kAllMasks},
         {"ffffffff", kAllMasks},
@@ -63,15 +63,12 @@ TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
         {"0X3", "mask 0x1\nmask 0x2\n"},
         {"80000002", "mask 0x2\nmask 0x82000000\n"},
         {"0", ""},
-        {"zz",
-         std::string(
-             "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"zz\", not a 32-bit hexadecimal number\n") +
-             kAllMasks},
-        {"100000000",
-         std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"100000000\", not a 32-bit "
-                     "hexadecimal number\n") +
-             kAllMasks},
     };
+    // A mask that is not a plain 32-bit hexadecimal number is reported and leaves every category on.
+    for (const char* refused : {"zz", "100000000", "-1", " ff", "0x", "ff!"}) {
+        cases.push_back({refused, std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"") +
+                                      refused + "\", not a 32-bit hexadecimal number\n" + kAllMasks});
+    }
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.mask != nullptr ? c.mask : "(unset)");
         std::map<std::string, std::string> env = {{"VEXLOR_LOG_FILE", "-"}};
