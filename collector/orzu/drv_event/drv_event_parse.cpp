@@ -1,0 +1,163 @@
+// The event specification parser: cuts the name, offers each modifier to the
+// filter handler and then to the core handler, and rebuilds the
+// specification from the modifiers they keep.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "drv_event.h"
+#include "drv_event_internal.h"
+#include "orzu.h"
+
+namespace orzu::drv {
+
+AllocFn alloc_fn = std::malloc;
+
+namespace {
+
+constexpr char kNoEventName[] = "Event name not provided\n";
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+using OwnedString = std::unique_ptr<char, FreeDeleter>;
+
+constexpr bool is_delimiter(char c) { return c == ':' || c == '\\'; }
+
+// strtok_s over ':' and '\\': skips delimiters, cuts the token at the next
+// one and leaves *context behind it. Null when only delimiters remain.
+char* next_token(char** context, size_t* length) {
+    char* p = *context;
+    while (is_delimiter(*p)) {
+        ++p;
+    }
+    if (*p == '\0') {
+        *context = p;
+        return nullptr;
+    }
+    char* token = p;
+    while (*p != '\0' && !is_delimiter(*p)) {
+        ++p;
+    }
+    *length = static_cast<size_t>(p - token);
+    if (*p != '\0') {
+        *p++ = '\0';
+    }
+    *context = p;
+    return token;
+}
+
+// The request and response strings that handlers store during one parse.
+// A string that a later keyword of the same parse replaces is released;
+// whatever the record held on entry may be uninitialised storage and is
+// never touched.
+class ParseStrings {
+public:
+    explicit ParseStrings(DRV_EVENT* record)
+        : record_(record), entry_request_(record->request), entry_response_(record->response) {}
+
+    // Called after each token with the pointers it saw before the handlers.
+    void release_replaced(char* request_before, char* response_before) const {
+        if (record_->request != request_before && request_before != entry_request_) {
+            std::free(request_before);
+        }
+        if (record_->response != response_before && response_before != entry_response_) {
+            std::free(response_before);
+        }
+    }
+
+    // Releases this parse's strings and puts the entry pointers back.
+    int fail_no_memory() const {
+        if (record_->request != entry_request_) {
+            std::free(record_->request);
+            record_->request = entry_request_;
+        }
+        if (record_->response != entry_response_) {
+            std::free(record_->response);
+            record_->response = entry_response_;
+        }
+        return STATUS_NO_MEMORY;
+    }
+
+private:
+    DRV_EVENT* record_;
+    char* entry_request_;
+    char* entry_response_;
+};
+
+}  // namespace
+}  // namespace orzu::drv
+
+int drv_event_parse(DRV_EVENT* record, char* specification) {
+    namespace drv = orzu::drv;
+    if (specification == nullptr) {
+        return STATUS_NO_EVENT_NAME;
+    }
+    if (record == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const size_t rebuilt_size = std::strlen(specification) + 1;
+    drv::OwnedString rebuilt(static_cast<char*>(drv::alloc_fn(rebuilt_size)));
+    if (!rebuilt) {
+        return STATUS_NO_MEMORY;
+    }
+    std::memset(rebuilt.get(), 0, rebuilt_size);
+
+    char* context = specification;
+    size_t length = 0;
+    record->event_name = drv::next_token(&context, &length);
+    if (record->event_name == nullptr) {
+        std::fputs(drv::kNoEventName, stderr);
+        std::fflush(stderr);
+        return STATUS_NO_EVENT_NAME;
+    }
+    drv::append_bounded(rebuilt.get(), rebuilt_size, std::string_view(record->event_name, length));
+
+    const drv::ParseStrings strings(record);
+    while (char* token = drv::next_token(&context, &length)) {
+        drv::OwnedString as_written(static_cast<char*>(drv::alloc_fn(length + 1)));
+        if (!as_written) {
+            return strings.fail_no_memory();
+        }
+        std::memcpy(as_written.get(), token, length + 1);
+        for (size_t i = 0; i < length; ++i) {
+            token[i] = drv::ascii_lower(token[i]);
+        }
+
+        int unhandled = 1;
+        int drop = 0;
+        char* const request_before = record->request;
+        char* const response_before = record->response;
+        drv_event_filter_modifier(record, specification, token, &unhandled, &drop, rebuilt.get(), rebuilt_size);
+        if (unhandled != 0) {
+            drv_event_core_modifier(record, specification, token, &unhandled, &drop);
+        }
+        strings.release_replaced(request_before, response_before);
+        if (drop == 0) {
+            drv::append_bounded(rebuilt.get(), rebuilt_size, ":");
+            drv::append_bounded(rebuilt.get(), rebuilt_size, std::string_view(as_written.get(), length));
+        }
+    }
+
+    const size_t rebuilt_length = std::strlen(rebuilt.get());
+    auto* spec_string = static_cast<char*>(drv::alloc_fn(rebuilt_length + 1));
+    if (spec_string == nullptr) {
+        return strings.fail_no_memory();
+    }
+    std::memcpy(spec_string, rebuilt.get(), rebuilt_length + 1);
+    record->spec_string = spec_string;
+    return STATUS_OK;
+}
+
+void drv_event_release_strings(DRV_EVENT* record) {
+    if (record == nullptr) {
+        return;
+    }
+    std::free(record->spec_string);
+    std::free(record->request);
+    std::free(record->response);
+    record->spec_string = nullptr;
+    record->request = nullptr;
+    record->response = nullptr;
+}

@@ -1,0 +1,108 @@
+// Internals of the drv_event module shared by the parser, the two modifier
+// handlers and their tests: the value conversions, C-locale character
+// mapping, the keyword tables and the allocation seam. Not part of any
+// public interface.
+#ifndef ORZU_DRV_EVENT_INTERNAL_H
+#define ORZU_DRV_EVENT_INTERNAL_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "drv_event_record.h"
+
+namespace orzu::drv {
+
+// Every string the module hands out or keeps for a token comes from this
+// allocator (malloc by default); tests replace it to make allocations fail.
+using AllocFn = void* (*)(size_t size);
+extern AllocFn alloc_fn;
+
+// Character classes and case mapping of the "C" locale, whatever locale the
+// process has set; bytes from 0x80 up are never letters.
+constexpr bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// Appends what fits of text to the NUL-terminated string in buffer[size];
+// a buffer without a NUL is left alone.
+inline void append_bounded(char* buffer, size_t size, std::string_view text) {
+    const void* end = std::memchr(buffer, '\0', size);
+    if (end == nullptr) {
+        return;
+    }
+    const auto used = static_cast<size_t>(static_cast<const char*>(end) - buffer);
+    const size_t n = std::min(text.size(), size - 1 - used);
+    std::memcpy(buffer + used, text.data(), n);
+    buffer[used + n] = '\0';
+}
+
+// strtoul(s, NULL, 16) with a 32-bit unsigned long: a magnitude beyond 32
+// bits saturates at 0xFFFFFFFF, "-" negates in 32-bit arithmetic.
+uint32_t hex32(const char* s);
+// _strtoui64(s, NULL, 16).
+uint64_t hex64(const char* s);
+// atoi(s) with a 32-bit int, clamped to its range; the two's-complement bits.
+uint32_t dec32(const char* s);
+// _strtoui64(s, NULL, 10).
+uint64_t dec64(const char* s);
+
+// How a token is matched against a keyword.
+enum class Match : uint8_t {
+    kPrefix,  // the token begins with the keyword
+    kWhole,   // the token is the keyword
+};
+
+// What the text after the keyword means.
+enum class Rule : uint8_t {
+    kNumber,         // hex form, hex letters, leading zero, decimal; warns on 0
+    kNumberWholeHex, // kNumber, but the hex form hands its "0x" to the conversion
+    kOffcore,        // kNumber without the check after the hex-letters step
+    kDecimal,        // leading zero, else decimal; 0 leaves the token unrecognised
+    kHex,            // base 16, stored whatever it yields
+    kYesNo,          // tri-state flag
+    kDigit,          // 1, 0 or -1
+    kFlag,           // flag byte set to 1
+    kRequest,        // upper-case copy; rewrites the rebuilt string
+    kResponse,       // upper-case copy; appended to the rebuilt string
+};
+
+// What a recognised token does to the parser's drop flag besides warnings.
+enum class Drop : uint8_t {
+    kLeave,  // kept unless its value rule warns
+    kSet,    // never in the rebuilt string
+    kClear,  // drop written 0
+};
+
+// A record field as offset and width (1, 4 or 8 bytes; 8 for pointers).
+struct Field {
+    uint16_t offset;
+    uint8_t width;
+};
+
+#define ORZU_DRV_FIELD(member) \
+    ::orzu::drv::Field { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
+
+struct Keyword {
+    std::string_view text;  // as spelled after lower-casing
+    Match match;
+    Rule rule;
+    Field field;
+    Drop drop;
+    const char* warning;  // printf format with the event name as %s, or null
+};
+
+struct KeywordTable {
+    const Keyword* rows;
+    size_t count;
+};
+
+// The handlers' tables, in their test order.
+KeywordTable filter_keywords();
+KeywordTable core_keywords();
+
+}  // namespace orzu::drv
+
+#endif  // ORZU_DRV_EVENT_INTERNAL_H
