@@ -40,7 +40,8 @@ std::string open_origin(const std::string& path) {
 // A current directory that holds a copy of the decoy probe under the name of
 // the probe beside the utilities library, another under a name found nowhere
 // else, and a file that is not a library; a second folder, named by an
-// absolute path, holds one more copy.
+// absolute path, holds copies under the name found only in the current
+// directory and under the name of the text file beside the utilities.
 class ForeignDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +50,7 @@ protected:
         write_file(dir_.file("not_a_library.so"), "plain text, no ELF header\n");
         fs::create_directory(absolute_folder());
         fs::copy_file(DECOY_LIBRARY, absolute_folder() + "/liborzu_utils_cwd_only.so");
+        fs::copy_file(DECOY_LIBRARY, absolute_folder() + "/liborzu_utils_not_a_library.so");
     }
 
     std::string absolute_folder() const { return dir_.file("absolute"); }
@@ -91,6 +93,7 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
         {"not_a_library.so", ".", "-1"},
         {"./not_a_library.so", nullptr, "-1"},
         {"liborzu_utils_not_a_library.so", nullptr, "-1"},  // beside the utilities, but text
+        {"liborzu_utils_not_a_library.so", "ABS", "-1"},    // ... and the search does not go on
         {"liborzu_no_such_library.so", nullptr, "-1"},
     };
     for (const SearchCase& c : cases) {
