@@ -83,8 +83,9 @@ const char* scenario_name(Scenario s) {
     return "";
 }
 
-// Devices, all of PMU "core"; plug-ins are numbered in the order they are added.
-void build(fake::Platform& platform, Scenario scenario, const OpInfo& op) {
+// Devices, all of PMU "core"; plug-ins are numbered in the order they are
+// added. Yields the number of plug-ins.
+int build(fake::Platform& platform, Scenario scenario, const OpInfo& op) {
     auto answer = [&](fake::Plugin& plugin, int status) {
         if (op.answer != nullptr) plugin.*op.answer = status;
     };
@@ -92,25 +93,26 @@ void build(fake::Platform& platform, Scenario scenario, const OpInfo& op) {
         case Scenario::FirstNotLoaded:  // not loaded; plug-in 0 answers 0
             platform.add_unloadable_device("core", PLATFORM_DEVICE_KIND_OPTIONAL);
             answer(platform.add_device("core"), 0);
-            break;
+            return 1;
         case Scenario::MiddleNotLoaded:  // plug-in 0 answers 5; not loaded; plug-in 1 answers 0
             answer(platform.add_device("core"), 5);
             platform.add_unloadable_device("core", PLATFORM_DEVICE_KIND_OPTIONAL);
             answer(platform.add_device("core"), 0);
-            break;
+            return 2;
         case Scenario::EntryAbsent:  // plug-in 0 answers 5; plug-in 1 lacks the entry point
             answer(platform.add_device("core"), 5);
             platform.add_device("core").absent.insert(op.entry);
-            break;
+            return 2;
         case Scenario::FiveThenSeven:
             answer(platform.add_device("core"), 5);
             answer(platform.add_device("core"), 7);
-            break;
+            return 2;
         case Scenario::FirstAnswersZero:
             answer(platform.add_device("core"), 0);
             answer(platform.add_device("core"), 0);
-            break;
+            return 2;
     }
+    return 0;
 }
 
 struct WalkRow {
@@ -181,14 +183,14 @@ TEST_P(WalkTest, StatusLinesAndPluginsAsked) {
     const WalkRow& row = GetParam();
     const OpInfo& op = op_info(row.op);
     fake::Platform platform;
-    build(platform, row.scenario, op);
+    const int plugins = build(platform, row.scenario, op);
     void* handle = platform.open();
     ASSERT_NE(handle, nullptr);
 
     EXPECT_EQ(op.run(handle), row.status);
     EXPECT_THAT(fake::log().summary(), ElementsAreArray(row.lines));
     std::vector<int> asked;
-    for (int slot = 0; slot < 2; ++slot) {
+    for (int slot = 0; slot < plugins; ++slot) {
         if (!platform.plugin(slot).calls_of(op.entry).empty()) asked.push_back(slot);
     }
     EXPECT_THAT(asked, ElementsAreArray(row.asked));
