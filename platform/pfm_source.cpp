@@ -3,9 +3,17 @@
 // that any processor's catalogue can be served without forcing libpfm4 onto
 // one PMU (LIBPFM_FORCE_PMU activates a single PMU and would hide the
 // uncore units). Each unit mask becomes one event named "EVENT.UMASK"; an
-// event without unit masks keeps its bare name. The tables give no
-// sample-after values (kDefaultSampleAfter is served) and no per-event
-// counter constraints (every programmable counter is listed).
+// event without unit masks keeps its bare name.
+//
+// For an active PMU (the host's, or one that LIBPFM_FORCE_PMU activated)
+// each event's codes are libpfm4's own encoding of it, and unit masks that
+// libpfm4 does not encode alone are left out. For other PMUs the codes come
+// from the tables, which do not tell how libpfm4 combines unit masks of one
+// group or fills the extra register of off-core and front-end events: such
+// events are then served with their table codes only.
+//
+// The tables give no sample-after values (kDefaultSampleAfter is served) and
+// no per-event counter constraints (every programmable counter is listed).
 #include <perfmon/pfmlib.h>
 
 #include <algorithm>
@@ -53,6 +61,23 @@ std::string hex(uint64_t v) {
     return buffer;
 }
 
+// libpfm4's own encoding of "pmu::EVENT:UMASK" with the user and kernel
+// levels. Only an active PMU encodes.
+bool pfm_encode(const std::string& spec, uint64_t codes[2], int& count) {
+    pfm_pmu_encode_arg_t arg;
+    std::memset(&arg, 0, sizeof arg);
+    arg.size = sizeof arg;
+    if (pfm_get_os_event_encoding(spec.c_str(), PFM_PLM0 | PFM_PLM3, PFM_OS_NONE, &arg) != PFM_SUCCESS) {
+        return false;
+    }
+    count = arg.count;
+    for (int i = 0; i < 2; ++i) {
+        codes[i] = i < arg.count ? arg.codes[i] : 0;
+    }
+    std::free(arg.codes);
+    return count >= 1;
+}
+
 struct PmuReader {
     Catalogue& c;
     bool amd;
@@ -60,6 +85,8 @@ struct PmuReader {
     uint8_t unit;
     std::string counters_text;
     uint64_t counters;
+    std::string pmu_name;
+    bool active;  // libpfm4 encodes for this PMU
 
     void add(const pfm_event_info_t& event, const pfm_event_attr_info_t* umask) {
         std::string name = event.name;
@@ -77,13 +104,38 @@ struct PmuReader {
         e.name = c.add_text(name);
         e.role = role;
         e.unit = unit;
-        e.code = static_cast<uint16_t>(event.code & 0xFFF);
         e.given = kGivenCode | (umask ? kGivenUmask : 0);
         e.counters = counters;
-        // Intel unit-mask codes carry the event-select bits above the unit
-        // mask shifted down by 8: edge 10, any-thread 13, invert 15, cmask 23:16.
-        e.umask = static_cast<uint8_t>(ucode & 0xFF);
-        if (!amd) {
+        uint64_t codes[2] = {0, 0};
+        int count = 0;
+        if (active) {
+            // Unit masks that libpfm4 combines with others of their group, and
+            // events with an extra register, are only known from its encoder.
+            if (!pfm_encode(pmu_name + "::" + event.name + (umask ? std::string(":") + umask->name : ""), codes,
+                            count)) {
+                return;  // not usable alone
+            }
+            const uint64_t config = codes[0];
+            e.code = static_cast<uint16_t>((config & 0xFF) | (amd ? ((config >> 32) & 0xF) << 8 : 0));
+            e.umask = static_cast<uint8_t>((config >> 8) & 0xFF);
+            e.flags |= (config >> 18) & 1 ? kEdge : 0;
+            e.flags |= !amd && ((config >> 21) & 1) ? kAnyThread : 0;
+            e.flags |= (config >> 23) & 1 ? kInvert : 0;
+            e.cmask = static_cast<uint8_t>((config >> 24) & 0xFF);
+            if (count > 1) {
+                e.msr_value = codes[1];
+                e.flags |= kOffcore;
+            }
+        } else if (amd) {
+            e.umask = static_cast<uint8_t>(ucode & 0xFF);
+            e.code = static_cast<uint16_t>(event.code & 0xFFF);
+        } else {
+            // Intel event codes carry a unit mask in bits 15:8 (the fixed
+            // counters' pseudo-events), and unit-mask codes the event-select
+            // bits above the unit mask shifted down by 8: edge 10,
+            // any-thread 13, invert 15, cmask 23:16.
+            e.code = static_cast<uint16_t>(event.code & 0xFF);
+            e.umask = static_cast<uint8_t>((ucode & 0xFF) | ((event.code >> 8) & 0xFF));
             e.flags |= (ucode >> 10) & 1 ? kEdge : 0;
             e.flags |= (ucode >> 13) & 1 ? kAnyThread : 0;
             e.flags |= (ucode >> 15) & 1 ? kInvert : 0;
@@ -202,8 +254,8 @@ std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& er
         const std::string name = pmu.name;
         if (name == core_pmu) {
             found = true;
-            PmuReader reader{c, amd, kRoleCore, c.unit("", kRoleCore), counter_list(pmu.num_cntrs),
-                             counter_bits(pmu.num_cntrs)};
+            PmuReader reader{c,    amd, kRoleCore, c.unit("", kRoleCore), counter_list(pmu.num_cntrs),
+                             counter_bits(pmu.num_cntrs), name, pmu.is_present != 0};
             reader.read(pmu);
             core_counts = Counts{static_cast<uint32_t>(pmu.num_cntrs), static_cast<uint32_t>(pmu.num_fixed_cntrs), 1};
         } else if (pmu.type == PFM_PMU_TYPE_UNCORE && name.rfind(prefix, 0) == 0) {
@@ -222,7 +274,8 @@ std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& er
             if (std::find(unit_kinds.begin(), unit_kinds.end(), kind) == unit_kinds.end()) {
                 unit_kinds.push_back(kind);
             }
-            PmuReader reader{c, amd, kRoleUncore, unit, counter_list(pmu.num_cntrs), counter_bits(pmu.num_cntrs)};
+            PmuReader reader{c,    amd, kRoleUncore, unit, counter_list(pmu.num_cntrs),
+                             counter_bits(pmu.num_cntrs), name, pmu.is_present != 0};
             reader.read(pmu);
             uncore_counts.general = std::max(uncore_counts.general, static_cast<uint32_t>(pmu.num_cntrs));
             uncore_counts.fixed = std::max(uncore_counts.fixed, static_cast<uint32_t>(pmu.num_fixed_cntrs));
