@@ -39,7 +39,7 @@ struct Event {
     uint32_t first_tag = 0;  // tags[first_tag, first_tag + tag_count)
     uint16_t tag_count = 0;
     uint16_t code = 0;       // event select, up to 12 bits
-    uint16_t umask = 0;      // 8 bits; 16 in some uncore units
+    uint32_t umask = 0;      // 8 bits; up to 32 in uncore units, bits 31:8 the extended mask
     uint8_t cmask = 0;
     uint8_t flags = 0;       // EventFlag
     uint8_t fixed = 0;       // fixed counter number + 1, or 0

@@ -65,8 +65,8 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     const uint64_t edge = tri(record.edge, e.flags & kEdge);
     const uint64_t inv = tri(record.inv, e.flags & kInvert);
     const uint64_t en = tri(record.enable, true);
-    // The high byte of a 16-bit uncore unit mask is the low byte of its
-    // extended unit mask, which starts at bit 32.
+    // Bits 31:8 of a wide uncore unit mask repeat its extended unit mask,
+    // which starts at bit 32.
     uint64_t config = (code & 0xFF) | (umask & 0xFF) << 8 | edge << 18 | en << 22 | inv << 23 | cmask << 24 |
                       (code >> 8) << 32 | (umask >> 8) << 32 | uint64_t{e.umask_ext} << 32;
     if (e.role == kRoleUncore) {

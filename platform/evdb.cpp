@@ -16,8 +16,8 @@
 // sample-after values. An entry's value is the event's sample-after value.
 //
 // DLL_Get_Num_Counters takes no argument string: it describes the
-// catalogue of the last catalogue call, or before any the one that a null
-// argument names. DLL_Set_GP_Counters_ORZU's non-zero value caps the
+// catalogue of the last catalogue call to any device's plug-in, or before
+// any the one that a null argument names. DLL_Set_GP_Counters_ORZU's non-zero value caps the
 // programmable counters reported for a core role.
 #include <algorithm>
 #include <array>
@@ -30,11 +30,10 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "cpu_type_table.h"
 #include "encode.h"
-#include "host_cpu.h"
 #include "orzu_evdb.h"
 #include "platform.h"
+#include "state.h"
 
 #define EVDB_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,40 +41,6 @@ namespace orzu::evdb {
 namespace {
 
 constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
-
-enum Set { kSetDefault = 0, kSetCalibration = 1 };
-
-constexpr const char* kCycleEvents[] = {
-    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
-    "UNHALTED_CORE_CYCLES",    "ls_not_halted_cyc",     "CYCLES_NOT_IN_HALT",
-};
-constexpr const char* kInstructionEvents[] = {
-    "INST_RETIRED.ANY", "INSTRUCTION_RETIRED", "ex_ret_instr", "RETIRED_INSTRUCTIONS",
-};
-constexpr const char* kOtherArchitecturalEvents[] = {
-    "CPU_CLK_UNHALTED.REF_TSC",     "UNHALTED_REFERENCE_CYCLES",
-    "BR_INST_RETIRED.ALL_BRANCHES", "BRANCH_INSTRUCTIONS_RETIRED", "ex_ret_brn", "RETIRED_BRANCH_INSTRUCTIONS",
-    "BR_MISP_RETIRED.ALL_BRANCHES", "MISPREDICTED_BRANCH_RETIRED", "ex_ret_brn_misp",
-    "RETIRED_MISPREDICTED_BRANCH_INSTRUCTIONS",
-    "LONGEST_LAT_CACHE.REFERENCE",  "LLC_REFERENCES",
-    "LONGEST_LAT_CACHE.MISS",       "LLC_MISSES",
-};
-
-template <size_t N>
-bool listed(const char* name, const char* const (&names)[N]) {
-    for (const char* n : names) {
-        if (std::strcmp(n, name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct Loaded {
-    std::string key;
-    std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
-    std::vector<uint32_t> sets[2];
-};
 
 // A record of the last register set-up with copies of the strings that it
 // pointed to, which the library releases when the set-up returns.
@@ -99,139 +64,14 @@ KeptRecord keep(const DRV_EVENT& record) {
 
 struct State {
     std::mutex mutex;
-    std::vector<std::unique_ptr<Loaded>> loaded;  // kept for the life of the module
-    const Loaded* last = nullptr;
-    bool last_arg_null = true;
-    std::u16string last_arg;
-    std::vector<std::string> reported;  // argument strings whose unknown keys were reported
-    std::vector<ORZU_RAW_CONFIG> raw;   // of the last register set-up
-    std::vector<KeptRecord> records;    // of the last register set-up
+    std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
+    std::vector<KeptRecord> records;   // of the last register set-up
     unsigned long long gp_counters = 0;
 };
 
 State& state() {
     static State s;
     return s;
-}
-
-std::string to_utf8(const ORZU_WCHAR* wide) {
-    std::string out;
-    for (const ORZU_WCHAR* p = wide; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-void build_sets(Loaded& l) {
-    const Catalogue& c = *l.catalogue;
-    for (uint32_t index : c.members(kRole)) {
-        const char* name = c.name(c.event(index));
-        bool in_default = false;
-        bool in_calibration = false;
-        if (kRole == kRoleUncore) {
-            in_default = in_calibration = std::strstr(name, "CLOCKTICKS") != nullptr;
-        } else {
-            in_calibration = listed(name, kCycleEvents) || listed(name, kInstructionEvents);
-            in_default = in_calibration || listed(name, kOtherArchitecturalEvents);
-        }
-        if (in_default) {
-            l.sets[kSetDefault].push_back(index);
-        }
-        if (in_calibration) {
-            l.sets[kSetCalibration].push_back(index);
-        }
-    }
-}
-
-const Loaded* load(State& s, const std::string& argument) {
-    const Options options = parse_options(argument);
-    if (!options.unknown.empty() &&
-        std::find(s.reported.begin(), s.reported.end(), argument) == s.reported.end()) {
-        s.reported.push_back(argument);
-        for (const auto& item : options.unknown) {
-            std::fprintf(stderr, "evdb: unknown option \"%s\" ignored\n", item.c_str());
-        }
-    }
-    const uint32_t signature = options.cpu != 0 ? options.cpu : host_signature();
-    const CpuTypeRow* row = cpu_type_by_signature(signature);
-    std::string key;
-    if (row != nullptr) {
-        if (!options.catalogue_dir.empty()) {
-            const char* name = row->event_object_name;
-            if (name != nullptr && *name != '\0' && std::strcmp(name, "Unknown") != 0) {
-                key = "json:" + options.catalogue_dir + "/" + name;
-            }
-        } else if (row->database_object != nullptr && *row->database_object != '\0') {
-            key = std::string("pfm:") + row->database_object;
-        }
-    }
-    for (const auto& l : s.loaded) {
-        if (l->key == key) {
-            return l.get();
-        }
-    }
-    auto l = std::make_unique<Loaded>();
-    l->key = key;
-    std::string errors;
-    if (key.rfind("json:", 0) == 0) {
-        l->catalogue = load_json(key.substr(5), errors);
-        if (l->catalogue == nullptr) {
-            errors += "evdb: no event files in " + key.substr(5) + "\n";
-        } else if (l->catalogue->counts(kRoleCore).general == 0 && !l->catalogue->members(kRoleCore).empty()) {
-            // Files that name no counters (AMD's): libpfm4 knows the core PMU's.
-            Counts counts = l->catalogue->counts(kRoleCore);
-            if (pfm_counts(row->database_object, counts)) {
-                counts.units = 1;
-                l->catalogue->set_counts(kRoleCore, counts);
-            }
-        }
-    } else if (key.rfind("pfm:", 0) == 0) {
-        l->catalogue = load_pfm(key.substr(4), errors);
-    }
-    if (!errors.empty()) {
-        std::fputs(errors.c_str(), stderr);
-        std::fflush(stderr);
-    }
-    if (l->catalogue != nullptr) {
-        build_sets(*l);
-    }
-    s.loaded.push_back(std::move(l));
-    return s.loaded.back().get();
-}
-
-// The catalogue that `arg` names; the last one is kept for repeated calls.
-const Catalogue* catalogue_for(const ORZU_WCHAR* arg, const Loaded** loaded_out = nullptr) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const bool is_null = arg == nullptr;
-    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && s.last_arg != arg)) {
-        s.last = load(s, is_null ? std::string{} : to_utf8(arg));
-        s.last_arg_null = is_null;
-        s.last_arg = is_null ? std::u16string{} : std::u16string(arg);
-    }
-    if (loaded_out != nullptr) {
-        *loaded_out = s.last;
-    }
-    return s.last->catalogue.get();
 }
 
 // The event name without the modifiers that a caller's text may carry.
@@ -289,15 +129,18 @@ std::vector<ModifierRow> modifiers_of(const Event& e) {
     return rows;
 }
 
+// The catalogue that `arg` names.
+const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
+
 const std::vector<uint32_t>* set_named(const Loaded& l, const char* tag) {
     if (std::strcmp(tag, "ALL") == 0) {
         return &l.catalogue->members(kRole);
     }
     if (std::strcmp(tag, "DEFAULT") == 0) {
-        return &l.sets[kSetDefault];
+        return &l.sets[kRole][kSetDefault];
     }
     if (std::strcmp(tag, "CALIBRATION") == 0) {
-        return &l.sets[kSetCalibration];
+        return &l.sets[kRole][kSetCalibration];
     }
     return nullptr;
 }
@@ -415,8 +258,8 @@ EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char
     if (tag_name == nullptr || count == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Loaded* l = nullptr;
-    if (catalogue_for(arg, &l) == nullptr) {
+    const Loaded* l = &loaded_for(arg);
+    if (l->catalogue == nullptr) {
         *count = 0;
         return STATUS_OK;  // a device with nothing to serve lists nothing
     }
@@ -433,8 +276,8 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
     if (tag_name == nullptr || position == nullptr || events == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Loaded* l = nullptr;
-    const Catalogue* c = catalogue_for(arg, &l);
+    const Loaded* l = &loaded_for(arg);
+    const Catalogue* c = l->catalogue.get();
     if (c == nullptr) {
         return STATUS_OK;
     }
@@ -454,16 +297,7 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
     State& s = state();
-    const Catalogue* c = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.last != nullptr) {
-            c = s.last->catalogue.get();
-        }
-    }
-    if (c == nullptr) {
-        c = catalogue_for(nullptr);
-    }
+    const Catalogue* c = last_loaded().catalogue.get();
     Counts counts;
     if (c != nullptr) {
         counts = c->counts(kRole);

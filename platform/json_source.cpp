@@ -69,7 +69,7 @@ struct Field {
 
 // Numeric fields in the order they are read.
 constexpr Field kFieldEventCode{"EventCode", 0xFFF, "bad event code"};
-constexpr Field kFieldUMask{"UMask", 0xFFFF, "bad unit mask"};
+constexpr Field kFieldUMask{"UMask", 0xFFFFFFFF, "bad unit mask"};
 constexpr Field kFieldUMaskExt{"UMaskExt", 0xFFFFFFFF, "bad extended unit mask"};
 constexpr Field kFieldCounterMask{"CounterMask", 0xFF, "bad counter mask"};
 constexpr Field kFieldInvert{"Invert", 1, "bad invert flag"};
@@ -157,7 +157,7 @@ private:
             e.given |= kGivenUmask;
         }
         e.code = static_cast<uint16_t>(number(kFieldEventCode, 0));
-        e.umask = static_cast<uint16_t>(number(kFieldUMask, 0));
+        e.umask = static_cast<uint32_t>(number(kFieldUMask, 0));
         e.umask_ext = static_cast<uint32_t>(number(kFieldUMaskExt, 0));
         e.cmask = static_cast<uint8_t>(number(kFieldCounterMask, 0));
         e.flags |= number(kFieldInvert, 0) ? kInvert : 0;

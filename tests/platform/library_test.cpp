@@ -51,7 +51,7 @@ public:
         unsigned int count = 0;
         const int first = ORZU_get_events_with_option(handle_, option, &count, nullptr, pmu);
         if (first != STATUS_BUFFER_TOO_SMALL) {
-            EXPECT_EQ(first, STATUS_INVALID_ARGUMENT);  // an empty set with a null list
+            EXPECT_EQ(first, STATUS_INVALID_ARGUMENT) << pmu;  // an empty set with a null list
             return {};
         }
         std::vector<EVENT_LIST_ENTRY> list(count);
@@ -165,7 +165,9 @@ TEST_P(LibraryOnFiles, AllListsEveryEventOfEachDeviceExactlyOnce) {
         const auto listed = s.events(role_pmu[role]);
         EXPECT_EQ(std::multiset<std::string>(listed.begin(), listed.end()), expected[role]);
     }
-    EXPECT_EQ(s.events("cpu_"), std::vector<std::string>{});
+    unsigned int count = 0;
+    EXPECT_EQ(ORZU_get_events_with_option(s.handle(), ORZU_OPTION_ALL, &count, nullptr, "cpu_"),
+              STATUS_NO_MATCHING_PMU);
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, LibraryOnFiles,

@@ -1,0 +1,193 @@
+#include "state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "cpu_type_table.h"
+#include "host_cpu.h"
+
+namespace orzu::evdb {
+namespace {
+
+constexpr const char* kCycleEvents[] = {
+    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
+    "UNHALTED_CORE_CYCLES",    "ls_not_halted_cyc",     "CYCLES_NOT_IN_HALT",
+};
+constexpr const char* kInstructionEvents[] = {
+    "INST_RETIRED.ANY", "INSTRUCTION_RETIRED", "ex_ret_instr", "RETIRED_INSTRUCTIONS",
+};
+constexpr const char* kOtherArchitecturalEvents[] = {
+    "CPU_CLK_UNHALTED.REF_TSC",     "UNHALTED_REFERENCE_CYCLES",
+    "BR_INST_RETIRED.ALL_BRANCHES", "BRANCH_INSTRUCTIONS_RETIRED", "ex_ret_brn", "RETIRED_BRANCH_INSTRUCTIONS",
+    "BR_MISP_RETIRED.ALL_BRANCHES", "MISPREDICTED_BRANCH_RETIRED", "ex_ret_brn_misp",
+    "RETIRED_MISPREDICTED_BRANCH_INSTRUCTIONS",
+    "LONGEST_LAT_CACHE.REFERENCE",  "LLC_REFERENCES",
+    "LONGEST_LAT_CACHE.MISS",       "LLC_MISSES",
+};
+
+template <size_t N>
+bool listed(const char* name, const char* const (&names)[N]) {
+    for (const char* n : names) {
+        if (std::strcmp(n, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct State {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Loaded>> loaded;
+    const Loaded* last = nullptr;
+    bool last_arg_null = true;
+    std::u16string last_arg;
+    std::vector<std::string> reported;  // argument strings whose unknown keys were reported
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string to_utf8(const ORZU_WCHAR* wide) {
+    std::string out;
+    for (const ORZU_WCHAR* p = wide; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | c >> 18);
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+void build_sets(Loaded& l, const Catalogue& c, Role role) {
+    for (uint32_t index : c.members(role)) {
+        const char* name = c.name(c.event(index));
+        bool in_default = false;
+        bool in_calibration = false;
+        if (role == kRoleUncore) {
+            in_default = in_calibration = std::strstr(name, "CLOCKTICKS") != nullptr;
+        } else {
+            in_calibration = listed(name, kCycleEvents) || listed(name, kInstructionEvents);
+            in_default = in_calibration || listed(name, kOtherArchitecturalEvents);
+        }
+        if (in_default) {
+            l.sets[role][kSetDefault].push_back(index);
+        }
+        if (in_calibration) {
+            l.sets[role][kSetCalibration].push_back(index);
+        }
+    }
+}
+
+void build_sets(Loaded& l) {
+    const Catalogue& c = *l.catalogue;
+    for (int role = 0; role < kRoleCount; ++role) {
+        build_sets(l, c, static_cast<Role>(role));
+    }
+}
+
+const Loaded* load(State& s, const std::string& argument) {
+    const Options options = parse_options(argument);
+    if (!options.unknown.empty() &&
+        std::find(s.reported.begin(), s.reported.end(), argument) == s.reported.end()) {
+        s.reported.push_back(argument);
+        for (const auto& item : options.unknown) {
+            std::fprintf(stderr, "evdb: unknown option \"%s\" ignored\n", item.c_str());
+        }
+    }
+    const uint32_t signature = options.cpu != 0 ? options.cpu : host_signature();
+    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    std::string key;
+    if (row != nullptr) {
+        if (!options.catalogue_dir.empty()) {
+            const char* name = row->event_object_name;
+            if (name != nullptr && *name != '\0' && std::strcmp(name, "Unknown") != 0) {
+                key = "json:" + options.catalogue_dir + "/" + name;
+            }
+        } else if (row->database_object != nullptr && *row->database_object != '\0') {
+            key = std::string("pfm:") + row->database_object;
+        }
+    }
+    for (const auto& l : s.loaded) {
+        if (l->key == key) {
+            return l.get();
+        }
+    }
+    auto l = std::make_unique<Loaded>();
+    l->key = key;
+    std::string errors;
+    if (key.rfind("json:", 0) == 0) {
+        l->catalogue = load_json(key.substr(5), errors);
+        if (l->catalogue == nullptr) {
+            errors += "evdb: no event files in " + key.substr(5) + "\n";
+        } else if (l->catalogue->counts(kRoleCore).general == 0 && !l->catalogue->members(kRoleCore).empty()) {
+            // Files that name no counters (AMD's): libpfm4 knows the core PMU's.
+            Counts counts = l->catalogue->counts(kRoleCore);
+            if (pfm_counts(row->database_object, counts)) {
+                counts.units = 1;
+                l->catalogue->set_counts(kRoleCore, counts);
+            }
+        }
+    } else if (key.rfind("pfm:", 0) == 0) {
+        l->catalogue = load_pfm(key.substr(4), errors);
+    }
+    if (!errors.empty()) {
+        std::fputs(errors.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (l->catalogue != nullptr) {
+        build_sets(*l);
+    }
+    s.loaded.push_back(std::move(l));
+    return s.loaded.back().get();
+}
+
+}  // namespace
+
+// The last argument string is compared first, so that repeated calls with
+// one string cost a comparison.
+const Loaded& loaded_for(const ORZU_WCHAR* arg) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const bool is_null = arg == nullptr;
+    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && s.last_arg != arg)) {
+        s.last = load(s, is_null ? std::string{} : to_utf8(arg));
+        s.last_arg_null = is_null;
+        s.last_arg = is_null ? std::u16string{} : std::u16string(arg);
+    }
+    return *s.last;
+}
+
+const Loaded& last_loaded() {
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.last != nullptr) {
+            return *s.last;
+        }
+    }
+    return loaded_for(nullptr);
+}
+
+
+}  // namespace orzu::evdb
