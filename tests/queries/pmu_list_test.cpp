@@ -59,10 +59,16 @@ TEST_F(PmuListTest, TwoCallsGiveOneEntryPerDeviceInListOrder) {
     open();
 
     unsigned count = 0;
-    EXPECT_EQ(ORZU_get_pmu_list(handle, list.data(), &count), STATUS_BUFFER_TOO_SMALL);
-    EXPECT_EQ(count, 3u);
-    EXPECT_TRUE(untouched(0));
-    EXPECT_THAT(fake::log().summary(), ElementsAre(pmu_too_small(3)));
+    for (unsigned capacity : {0u, 2u}) {
+        SCOPED_TRACE(capacity);
+        fake::log() = {};
+        count = capacity;
+        EXPECT_EQ(ORZU_get_pmu_list(handle, list.data(), &count), STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(count, 3u);
+        EXPECT_TRUE(untouched(0));
+        EXPECT_THAT(fake::log().summary(), ElementsAre(pmu_too_small(3)));
+    }
+    EXPECT_THAT(platform.plugin(0).calls, IsEmpty());
 
     fake::log() = {};
     EXPECT_EQ(ORZU_get_pmu_list(handle, list.data(), &count), STATUS_OK);
