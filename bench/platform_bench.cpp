@@ -1,0 +1,209 @@
+// The real picker and plug-ins through the library, side by side with
+// libpfm4 doing the same work: start-up, event lookup and the encoding of
+// specifications with modifiers. libpfm4 encodes only for an active PMU, so
+// the run activates the Skylake-SP PMU with LIBPFM_FORCE_PMU; the plug-ins'
+// libpfm4 source then takes its codes from that PMU too.
+#include <benchmark/benchmark.h>
+
+#include <perfmon/pfmlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "orzu.h"
+#include "orzu_evdb.h"
+
+namespace {
+
+constexpr uint32_t kSkylakeX = 0x50654;
+const std::string kFolder = std::string(ORZU_BENCH_CATALOGUE_DIR) + "/skylakex";
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::u16string argument(bool json) {
+    return wide(json ? "catalogue=" + std::string(ORZU_BENCH_CATALOGUE_DIR) + ";cpu=0x50654" : "cpu=0x50654");
+}
+
+void force_skx() {
+    static const bool done = [] {
+        setenv("LIBPFM_FORCE_PMU", "skx", 1);
+        return pfm_initialize() == PFM_SUCCESS;
+    }();
+    (void)done;
+}
+
+struct Session {
+    void* handle = nullptr;
+    explicit Session(bool json) {
+        force_skx();
+        ORZU_open(&handle);
+        PLATFORM_ENVIRONMENT env{};
+        env.cpu_version_info = kSkylakeX;
+        const std::u16string arg = argument(json);
+        if (ORZU_set_platform_environment(handle, &env, arg.c_str()) != STATUS_OK) {
+            std::abort();
+        }
+    }
+    ~Session() { ORZU_close(handle); }
+};
+
+// The core events of the catalogue, as names, for lookups and encodings.
+std::vector<std::string> core_names(bool json) {
+    std::string errors;
+    force_skx();
+    auto c = json ? orzu::evdb::load_json(kFolder, errors) : orzu::evdb::load_pfm("skx", errors);
+    std::vector<std::string> names;
+    for (uint32_t index : c->members(orzu::evdb::kRoleCore)) {
+        names.emplace_back(c->name(c->event(index)));
+    }
+    return names;
+}
+
+// libpfm4's name for an "EVENT.UMASK" of the libpfm4 source.
+std::string pfm_name(std::string name) {
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos) {
+        name[dot] = ':';
+    }
+    return "skx::" + name;
+}
+
+// Start-up: a handle, its platform environment and a first question, which
+// loads the catalogue; catalogues stay loaded for the process, so this is
+// the cost after the first time.
+void BM_StartUp(benchmark::State& state) {
+    const bool json = state.range(0) != 0;
+    const std::u16string probe = json ? u"INST_RETIRED.ANY" : u"INST_RETIRED.ANY_P";
+    for (auto _ : state) {
+        Session s(json);
+        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, probe.c_str()));
+    }
+    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
+}
+BENCHMARK(BM_StartUp)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The first load of a catalogue, once per process in real use.
+void BM_FirstLoad(benchmark::State& state) {
+    const bool json = state.range(0) != 0;
+    force_skx();
+    size_t bytes = 0;
+    size_t events = 0;
+    for (auto _ : state) {
+        std::string errors;
+        auto c = json ? orzu::evdb::load_json(kFolder, errors) : orzu::evdb::load_pfm("skx", errors);
+        bytes = c->memory_bytes();
+        events = c->size();
+        benchmark::DoNotOptimize(c.get());
+    }
+    state.counters["events"] = static_cast<double>(events);
+    state.counters["model_bytes"] = static_cast<double>(bytes);
+    if (json) {
+        size_t file_bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("metrics") == std::string::npos) {
+                file_bytes += entry.file_size();
+            }
+        }
+        state.counters["json_bytes"] = static_cast<double>(file_bytes);
+        state.counters["model_per_json"] = static_cast<double>(bytes) / static_cast<double>(file_bytes);
+    }
+    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
+}
+BENCHMARK(BM_FirstLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Native libpfm4 start-up, first time (after pfm_terminate) and again.
+void BM_PfmInitialize(benchmark::State& state) {
+    force_skx();
+    const bool cold = state.range(0) != 0;
+    for (auto _ : state) {
+        if (cold) {
+            pfm_terminate();
+        }
+        benchmark::DoNotOptimize(pfm_initialize());
+    }
+    state.SetLabel(cold ? "after pfm_terminate" : "already initialised");
+}
+BENCHMARK(BM_PfmInitialize)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckEventExists(benchmark::State& state) {
+    Session s(true);
+    std::vector<std::u16string> names;
+    std::string errors;
+    auto c = orzu::evdb::load_json(kFolder, errors);
+    for (size_t i = 0; i < c->size(); ++i) {
+        names.push_back(wide(c->name(c->event(static_cast<uint32_t>(i)))));
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, names[i].c_str()));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+    state.counters["catalogue_events"] = static_cast<double>(names.size());
+}
+BENCHMARK(BM_CheckEventExists);
+
+void BM_PfmFindEvent(benchmark::State& state) {
+    std::vector<std::string> names;
+    for (const auto& n : core_names(false)) {
+        names.push_back(pfm_name(n));
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pfm_find_event(names[i].c_str()));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_PfmFindEvent);
+
+constexpr size_t kSpecs = 256;
+
+void BM_RunInfoForEvents(benchmark::State& state) {
+    const bool json = state.range(0) != 0;
+    Session s(json);
+    const auto names = core_names(json);
+    std::vector<EVENT_RUN_ENTRY> entries(kSpecs);
+    for (size_t i = 0; i < kSpecs; ++i) {
+        const std::u16string spec = wide(names[i % names.size()] + ":cmask=2:inv=yes:e=yes");
+        std::memset(&entries[i], 0, sizeof entries[i]);
+        std::memcpy(entries[i].specification, spec.c_str(), (spec.size() + 1) * sizeof(ORZU_WCHAR));
+    }
+    int setup = 0;
+    for (auto _ : state) {
+        ORZU_get_run_info_for_events(s.handle, kSpecs, entries.data(), &setup);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    if (setup != static_cast<int>(kSpecs)) {
+        state.SkipWithError("not every specification was encoded");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSpecs));
+    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
+}
+BENCHMARK(BM_RunInfoForEvents)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_PfmGetOsEventEncoding(benchmark::State& state) {
+    const auto names = core_names(false);
+    std::vector<std::string> specs;
+    for (size_t i = 0; i < kSpecs; ++i) {
+        specs.push_back(pfm_name(names[i % names.size()]) + ":c=2:i=1:e=1");
+    }
+    uint64_t codes[4];
+    for (auto _ : state) {
+        for (const auto& spec : specs) {
+            pfm_pmu_encode_arg_t arg;
+            std::memset(&arg, 0, sizeof arg);
+            arg.size = sizeof arg;
+            arg.codes = codes;
+            arg.count = 4;
+            benchmark::DoNotOptimize(pfm_get_os_event_encoding(spec.c_str(), PFM_PLM0 | PFM_PLM3, PFM_OS_NONE, &arg));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSpecs));
+}
+BENCHMARK(BM_PfmGetOsEventEncoding)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
