@@ -46,22 +46,42 @@ protected:
 TEST_F(EndToEndTest, LoadsThePickerAndPluginsBesideTheUtilities) {
     void* handle = nullptr;
     ASSERT_EQ(open(&handle), STATUS_OK);
-    PLATFORM_ENVIRONMENT environment{0, 0, 0xAB5E, 0, 8};
+    PLATFORM_ENVIRONMENT environment{0, 0, 0x50654, 0, 8};
     ASSERT_EQ(set_environment(handle, &environment, u"probe"), STATUS_OK);
     EXPECT_EQ(exists(handle, u"CYCLES:umask=1"), STATUS_OK);
     EXPECT_EQ(exists(handle, u"BRANCHES"), 1);
 
-    // The optional device names a library that does not exist.
+    A_PMU list[3] = {};
+    unsigned count = 3;
+    ASSERT_EQ(pmu_list(handle, list, &count), STATUS_OK);
+    const char* names[] = {"probe_core", "probe_uncore"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(list[i].name, nullptr);
+        EXPECT_STREQ(list[i].name, names[i]);
+        EXPECT_EQ(list[i].general_counters, 8u);
+        EXPECT_EQ(list[i].fixed_counters, 3u);
+        EXPECT_EQ(list[i].unit_count, 1u);
+    }
+    EXPECT_EQ(list[2].name, nullptr);
+    EXPECT_EQ(free_pmu_list(nullptr, list, &count), STATUS_OK);
+    EXPECT_EQ(list[0].name, nullptr);
+    EXPECT_EQ(close(handle), STATUS_OK);
+}
+
+TEST_F(EndToEndTest, OptionalPluginThatCannotLoadLeavesItsDeviceUnloaded) {
+    void* handle = nullptr;
+    ASSERT_EQ(open(&handle), STATUS_OK);
+    PLATFORM_ENVIRONMENT environment{0, 0, 0xAB5E, 0, 8};
+    ASSERT_EQ(set_environment(handle, &environment, nullptr), STATUS_OK);
+    EXPECT_EQ(exists(handle, u"CYCLES"), STATUS_OK);
+    EXPECT_EQ(exists(handle, u"BRANCHES"), STATUS_INVALID_HANDLE);
+
     A_PMU list[2] = {};
     unsigned count = 2;
     EXPECT_EQ(pmu_list(handle, list, &count), STATUS_INVALID_HANDLE);
-    ASSERT_NE(list[0].name, nullptr);
     EXPECT_STREQ(list[0].name, "probe_core");
-    EXPECT_EQ(list[0].general_counters, 8u);
-    EXPECT_EQ(list[0].fixed_counters, 3u);
-    EXPECT_EQ(list[0].unit_count, 1u);
+    EXPECT_EQ(list[1].name, nullptr);
     EXPECT_EQ(free_pmu_list(nullptr, list, &count), STATUS_OK);
-    EXPECT_EQ(list[0].name, nullptr);
     EXPECT_EQ(close(handle), STATUS_OK);
 }
 

@@ -1,6 +1,7 @@
 // A picker library for the end-to-end test: a required device and an
 // optional one, both served by the probe plug-in. The signature 0xBAD is
-// not supported; with 0xAB5E the optional device names no library.
+// not supported; with 0xAB5E the optional device names no library. The
+// list lives in this library, which is linked to stay loaded once loaded.
 #include <cstdlib>
 
 #include "platform.h"

@@ -186,6 +186,8 @@ struct FailureCase {
     std::vector<long long> modules_after;  // -2: the handle of that device's plug-in
 };
 
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
 class EnvironmentFailureTest : public HandleTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(EnvironmentFailureTest, ReportsItsStatusAndLines) {
