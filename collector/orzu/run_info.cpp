@@ -21,7 +21,7 @@ public:
     RecordArray(const RecordArray&) = delete;
     RecordArray& operator=(const RecordArray&) = delete;
     ~RecordArray() {
-        if (records_ != nullptr && copies_ != nullptr) {
+        if (allocated()) {
             for (unsigned int i = 0; i < count_; ++i) {
                 drv_event_release_strings(&records_[i]);
                 std::free(copies_[i]);
