@@ -1,0 +1,36 @@
+// The modifier fields of a DRV_EVENT record and the bit fields of a raw
+// counter configuration, as name and value pairs for display.
+#ifndef ORZU_TOOL_FIELDS_H
+#define ORZU_TOOL_FIELDS_H
+
+#include <string>
+#include <vector>
+
+#include "drv_event_record.h"
+#include "orzu_evdb.h"
+
+namespace orzu::tool {
+
+struct FieldValue {
+    std::string name;
+    std::string text;        // for people, e.g. "65 (0x41)" or "yes"
+    long long number = 0;    // for machines; strings have `is_text`
+    bool is_text = false;
+};
+
+// The modifier fields that hold a value: the records reach the plug-in
+// zero-filled, so a field that no modifier set reads 0.
+std::vector<FieldValue> record_fields(const DRV_EVENT& record);
+
+// The event-select bit fields of `raw`, core or uncore layout by its PMU.
+std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw);
+
+// The event as perf(1) names it, e.g. "cpu/config=0x5300c0/".
+std::string perf_event(const ORZU_RAW_CONFIG& raw);
+
+// What a run_info value of the register set-up means.
+const char* run_info_meaning(int run_info);
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_FIELDS_H

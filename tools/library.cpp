@@ -1,0 +1,277 @@
+#include "library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+std::optional<Failure> check(const char* operation, int status) {
+    if (status == STATUS_OK) {
+        return std::nullopt;
+    }
+    return Failure{operation, status};
+}
+
+// Redirects the standard error stream into a temporary file for the life of
+// the object, so that what the library writes there during one call can be
+// shown beside that call's result. A file rather than a pipe: a long stream
+// of warnings cannot block the writer.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        if (file_ == nullptr) {
+            return;
+        }
+        saved_ = dup(STDERR_FILENO);
+        if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    ~StderrCapture() { finish(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string finish() {
+        std::string text;
+        if (file_ == nullptr) {
+            return text;
+        }
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(file_);
+        file_ = nullptr;
+        return text;
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+// Log lines (traces begin "<", failure lines with their fixed text) and the
+// plug-ins' own notes belong on the real standard error stream; the rest
+// is what the translation warned about.
+std::string keep_warnings(const std::string& captured) {
+    std::string warnings;
+    std::string passed;
+    size_t start = 0;
+    while (start < captured.size()) {
+        size_t end = captured.find('\n', start);
+        end = end == std::string::npos ? captured.size() : end + 1;
+        const std::string line = captured.substr(start, end - start);
+        const bool passes = line.rfind("<", 0) == 0 || line.rfind("Operation failed with error code ", 0) == 0 ||
+                            line.rfind("evdb: ", 0) == 0;
+        (passes ? passed : warnings) += line;
+        start = end;
+    }
+    std::fputs(passed.c_str(), stderr);
+    return warnings;
+}
+
+// The first device's plug-in on Linux x86 platforms. It is already loaded by
+// the platform environment, so dlopen finds the same module by its name.
+constexpr const char* kFirstPlugin = "libevdb_core.so";
+
+struct ModuleCloser {
+    void operator()(void* module) const { dlclose(module); }
+};
+
+// The register set-up writes run_info values from -4 to 0; this one means
+// the record array never reached the plug-in.
+constexpr int32_t kNotTranslated = INT32_MIN;
+
+}  // namespace
+
+Library::~Library() {
+    if (handle_ != nullptr) {
+        ORZU_close(handle_);
+    }
+}
+
+std::optional<Failure> Library::open() { return check("ORZU_open", ORZU_open(&handle_)); }
+
+std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue) {
+    PLATFORM_ENVIRONMENT environment{};
+    environment.cpu_version_info = cpu;
+    std::string argument;
+    if (!catalogue.empty()) {
+        argument = "catalogue=" + catalogue;
+    }
+    if (cpu != 0) {
+        argument += (argument.empty() ? "cpu=" : ";cpu=") + hex(cpu);
+    }
+    const std::u16string wide = to_wide(argument);
+    const int status =
+        ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
+    if (status == STATUS_OK) {
+        // The plug-ins count the counters of the catalogue of their last
+        // catalogue call, which takes no argument string; a lookup of a name
+        // that no catalogue has reaches every device and makes that
+        // catalogue the one of this argument string.
+        ORZU_check_event_exists(handle_, u"-");
+    }
+    return check("ORZU_set_platform_environment", status);
+}
+
+std::optional<Failure> Library::pmus(std::vector<Pmu>& out) {
+    unsigned int count = 0;
+    int status = ORZU_get_pmu_list(handle_, nullptr, &count);
+    if (status != STATUS_OK && status != STATUS_BUFFER_TOO_SMALL) {
+        return check("ORZU_get_pmu_list", status);
+    }
+    std::vector<A_PMU> list(count, A_PMU{});
+    if (count > 0) {
+        status = ORZU_get_pmu_list(handle_, list.data(), &count);
+    }
+    for (const A_PMU& pmu : list) {
+        if (pmu.name != nullptr) {
+            out.push_back(Pmu{pmu.name, pmu.general_counters, pmu.fixed_counters, pmu.unit_count});
+        }
+    }
+    ORZU_free_pmu_list(handle_, list.data(), &count);
+    return check("ORZU_get_pmu_list", status);
+}
+
+std::optional<Failure> Library::events(const std::string& pmu, int option, std::vector<ListedEvent>& out) {
+    // The first call may not pass a null list, so it offers one empty entry.
+    std::vector<EVENT_LIST_ENTRY> list(1);
+    unsigned int count = 0;
+    int status = ORZU_get_events_with_option(handle_, option, &count, list.data(), pmu.c_str());
+    if (status == STATUS_BUFFER_TOO_SMALL) {
+        list.resize(count);
+        status = ORZU_get_events_with_option(handle_, option, &count, list.data(), pmu.c_str());
+    }
+    if (status != STATUS_OK) {
+        return check("ORZU_get_events_with_option", status);
+    }
+    for (unsigned int i = 0; i < count && i < list.size(); ++i) {
+        list[i].name[ORZU_TEXT_CAPACITY - 1] = 0;
+        out.push_back(ListedEvent{pmu, to_utf8(list[i].name), list[i].value});
+    }
+    return std::nullopt;
+}
+
+int Library::event_exists(const std::string& name) {
+    return ORZU_check_event_exists(handle_, to_wide(name).c_str());
+}
+
+std::optional<Failure> Library::attribute(const std::string& name, const std::string& tag, std::string& out) {
+    ORZU_WCHAR value[ORZU_TEXT_CAPACITY] = {};
+    const int status =
+        ORZU_get_event_attribute_value_string(handle_, to_wide(name).c_str(), to_wide(tag).c_str(), value);
+    if (status == STATUS_OK) {
+        out = to_utf8(value);
+    }
+    return check("ORZU_get_event_attribute_value_string", status);
+}
+
+std::optional<Failure> Library::help(const std::string& name, std::string& text, unsigned int& value) {
+    ORZU_WCHAR help[ORZU_TEXT_CAPACITY] = {};
+    const int status = ORZU_get_help_info(handle_, to_wide(name).c_str(), help, &value);
+    if (status == STATUS_OK) {
+        text = to_utf8(help);
+    }
+    return check("ORZU_get_help_info", status);
+}
+
+std::optional<Failure> Library::sample_after(const std::string& name, unsigned int& out) {
+    return check("ORZU_get_sample_after_value", ORZU_get_sample_after_value(handle_, to_wide(name).c_str(), &out));
+}
+
+std::optional<Failure> Library::modifiers(const std::string& name, std::vector<Modifier>& out) {
+    const std::u16string wide = to_wide(name);
+    // As for the event list, the size query offers one element, not null.
+    std::vector<ORZU_MODIFIER> buffer(1);
+    unsigned int count = 0;
+    int status = ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data());
+    if (status == STATUS_BUFFER_TOO_SMALL) {
+        buffer.assign(count, ORZU_MODIFIER{});
+        status = ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data());
+    }
+    if (status != STATUS_OK) {
+        return check("ORZU_get_event_modifiers", status);
+    }
+    for (unsigned int i = 0; i < count && i < buffer.size(); ++i) {
+        buffer[i].name[ORZU_MODIFIER_NAME_CAPACITY - 1] = '\0';
+        out.push_back(Modifier{buffer[i].name, buffer[i].rule});
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> Library::encode(const std::string& specification, Encoding& out) {
+    EVENT_RUN_ENTRY entry{};
+    const std::u16string wide = to_wide(specification);
+    if (wide.size() >= sizeof entry.specification / sizeof entry.specification[0]) {
+        return Failure{"ORZU_get_run_info_for_events", STATUS_INVALID_ARGUMENT};
+    }
+    std::memcpy(entry.specification, wide.c_str(), (wide.size() + 1) * sizeof(ORZU_WCHAR));
+    entry.run_info = kNotTranslated;
+    int setup = 0;
+
+    StderrCapture capture;
+    const int status = ORZU_get_run_info_for_events(handle_, 1, &entry, &setup);
+    out.warnings = keep_warnings(capture.finish());
+    if (status != STATUS_OK) {
+        return check("ORZU_get_run_info_for_events", status);
+    }
+    out.run_info = entry.run_info;
+    out.translated = entry.run_info != kNotTranslated;
+    if (!out.translated) {
+        return std::nullopt;
+    }
+
+    std::unique_ptr<void, ModuleCloser> module(dlopen(kFirstPlugin, RTLD_NOW | RTLD_NOLOAD));
+    if (module == nullptr) {
+        return std::nullopt;
+    }
+    if (auto get_raw = reinterpret_cast<DLL_Get_Raw_Config_fn>(dlsym(module.get(), "DLL_Get_Raw_Config"))) {
+        ORZU_RAW_CONFIG raw{};
+        if (get_raw(0, &raw) == STATUS_OK) {
+            out.raw = raw;
+        }
+    }
+    if (auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(dlsym(module.get(), "DLL_Get_Last_Record"))) {
+        DRV_EVENT record{};
+        if (get_record(0, &record) == STATUS_OK) {
+            out.record = record;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> Library::event_object_name(unsigned int cpu_type, std::string& out) {
+    ORZU_WCHAR name[ORZU_TEXT_CAPACITY] = {};
+    const int status = ORZU_get_processor_event_object_name_using_cpu_type(handle_, cpu_type, name);
+    if (status == STATUS_OK) {
+        out = to_utf8(name);
+    }
+    return check("ORZU_get_processor_event_object_name_using_cpu_type", status);
+}
+
+std::optional<Failure> Library::groups(unsigned int cpu_type, unsigned int& out) {
+    return check("ORZU_get_em_max_groups_number", ORZU_get_em_max_groups_number(handle_, cpu_type, &out));
+}
+
+std::optional<Failure> library_version(unsigned int& major, unsigned int& minor) {
+    return check("ORZU_get_version", ORZU_get_version(&major, &minor));
+}
+
+}  // namespace orzu::tool

@@ -1,0 +1,82 @@
+// The orzu tool's view of the library: one context handle with its platform
+// environment, and each question as a call that returns what the library
+// answered together with its status. Only the public operations are used,
+// as a collector would use them.
+#ifndef ORZU_TOOL_LIBRARY_H
+#define ORZU_TOOL_LIBRARY_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drv_event_record.h"
+#include "orzu.h"
+#include "orzu_evdb.h"
+
+namespace orzu::tool {
+
+// A failed operation: its name and the status it returned.
+struct Failure {
+    std::string operation;
+    int status = STATUS_OK;
+};
+
+struct Pmu {
+    std::string name;
+    uint32_t general_counters = 0;
+    uint32_t fixed_counters = 0;
+    uint32_t unit_count = 0;
+};
+
+struct ListedEvent {
+    std::string pmu;
+    std::string name;
+    uint32_t value = 0;
+};
+
+struct Modifier {
+    std::string name;
+    uint32_t rule = 0;
+};
+
+// What the plug-in made of one specification in its register set-up.
+struct Encoding {
+    int32_t run_info = 0;
+    bool translated = false;  // false: the library handed the plug-in no records
+    std::optional<DRV_EVENT> record;  // strings point into the plug-in's copies
+    std::optional<ORZU_RAW_CONFIG> raw;
+    std::string warnings;  // what the translation wrote on the standard error stream
+};
+
+class Library {
+public:
+    Library() = default;
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    std::optional<Failure> open();
+    // cpu 0 lets the picker and plug-ins take the processor the tool runs on.
+    std::optional<Failure> set_platform(uint32_t cpu, const std::string& catalogue);
+
+    std::optional<Failure> pmus(std::vector<Pmu>& out);
+    std::optional<Failure> events(const std::string& pmu, int option, std::vector<ListedEvent>& out);
+    int event_exists(const std::string& name);
+    std::optional<Failure> attribute(const std::string& name, const std::string& tag, std::string& out);
+    std::optional<Failure> help(const std::string& name, std::string& text, unsigned int& value);
+    std::optional<Failure> sample_after(const std::string& name, unsigned int& out);
+    std::optional<Failure> modifiers(const std::string& name, std::vector<Modifier>& out);
+    std::optional<Failure> encode(const std::string& specification, Encoding& out);
+    std::optional<Failure> event_object_name(unsigned int cpu_type, std::string& out);
+    std::optional<Failure> groups(unsigned int cpu_type, unsigned int& out);
+
+private:
+    void* handle_ = nullptr;
+};
+
+std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_LIBRARY_H

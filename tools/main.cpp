@@ -1,0 +1,619 @@
+// orzu: shows what the library sees of a processor's event catalogue (its
+// PMUs, events and their attributes) and what an event specification
+// becomes, through the library's public operations only.
+#include <cpuid.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fields.h"
+#include "library.h"
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kWidth = 80;
+constexpr unsigned int kCpuTypes = 129;
+constexpr const char* kExampleCpu = "0x50654";
+
+// Tags that the catalogues give their events, in the order shown.
+constexpr const char* kTags[] = {
+    "EventCode", "UMask",   "UMaskExt", "CounterMask", "Invert",     "EdgeDetect",       "AnyThread",
+    "Counter",   "Unit",    "PEBS",     "MSRIndex",    "MSRValue",   "Offcore",          "PerPkg",
+    "Deprecated", "Errata", "SampleAfterValue", "BriefDescription",
+};
+
+struct Settings {
+    std::string cpu_text;
+    std::string catalogue;
+    bool json = false;
+    bool log = false;
+    uint32_t cpu = 0;
+};
+
+uint32_t host_signature() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 ? eax : 0;
+}
+
+// Reports failures on the standard error stream and keeps the exit status.
+class Reporter {
+public:
+    void error(const std::string& message) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "orzu: %s\n", message.c_str());
+        failed_ = true;
+    }
+    void failure(const Failure& f, const std::string& advice = "") {
+        error(describe(f) + (advice.empty() ? "" : ": " + advice));
+    }
+    static std::string describe(const Failure& f) {
+        return f.operation + " failed: " + status_name(f.status) + " (" + std::to_string(f.status) + ")";
+    }
+    int exit_status() const { return failed_ ? kExitFailed : 0; }
+
+private:
+    bool failed_ = false;
+};
+
+json failure_json(const Failure& f, const std::string& message) {
+    return json{{"operation", f.operation}, {"status", f.status}, {"status_name", status_name(f.status)},
+                {"message", message}};
+}
+
+void print_json(const json& document) { std::cout << document.dump(2) << "\n"; }
+
+class Tool {
+public:
+    explicit Tool(const Settings& settings) : settings_(settings) {}
+
+    // Opens the handle and, unless only the processor type operations are
+    // needed, sets the platform environment.
+    bool start(bool with_platform) {
+        if (auto f = library_.open()) {
+            report_.failure(*f);
+            return false;
+        }
+        if (!with_platform) {
+            return true;
+        }
+        if (auto f = library_.set_platform(settings_.cpu, settings_.catalogue)) {
+            report_.failure(*f, platform_advice(f->status));
+            return false;
+        }
+        return true;
+    }
+
+    int version() {
+        unsigned int major = 0, minor = 0;
+        if (auto f = library_version(major, minor)) {
+            report_.failure(*f);
+            return report_.exit_status();
+        }
+        if (settings_.json) {
+            print_json({{"tool", ORZU_TOOL_VERSION}, {"interface", {{"major", major}, {"minor", minor}}}});
+        } else {
+            std::printf("orzu %s, library interface %u.%u\n", ORZU_TOOL_VERSION, major, minor);
+        }
+        return report_.exit_status();
+    }
+
+    int cpu_types(bool all) {
+        if (!start(false)) {
+            return report_.exit_status();
+        }
+        std::vector<std::vector<std::string>> rows{{"TYPE", "EVENT OBJECT", "GROUPS"}};
+        json list = json::array();
+        for (unsigned int type = 0; type < kCpuTypes; ++type) {
+            std::string name;
+            unsigned int groups = 0;
+            if (auto f = library_.event_object_name(type, name)) {
+                report_.failure(*f);
+                return report_.exit_status();
+            }
+            if (auto f = library_.groups(type, groups)) {
+                report_.failure(*f);
+                return report_.exit_status();
+            }
+            if (!all && name == "Unknown" && groups == 1) {
+                continue;
+            }
+            rows.push_back({std::to_string(type), name, std::to_string(groups)});
+            list.push_back({{"type", type}, {"event_object_name", name}, {"groups", groups}});
+        }
+        if (settings_.json) {
+            print_json({{"cpu_types", list}});
+        } else {
+            std::fputs(columns(rows, {0, 2}).c_str(), stdout);
+        }
+        return report_.exit_status();
+    }
+
+    int pmus() {
+        if (!start(true)) {
+            return report_.exit_status();
+        }
+        std::vector<Pmu> list;
+        if (auto f = library_.pmus(list)) {
+            report_.failure(*f);
+        }
+        if (settings_.json) {
+            json out = json::array();
+            for (const Pmu& p : list) {
+                out.push_back({{"name", p.name}, {"general_counters", p.general_counters},
+                               {"fixed_counters", p.fixed_counters}, {"unit_count", p.unit_count}});
+            }
+            print_json({{"pmus", out}});
+        } else {
+            std::vector<std::vector<std::string>> rows{{"PMU", "GENERAL", "FIXED", "UNITS"}};
+            for (const Pmu& p : list) {
+                rows.push_back({p.name, std::to_string(p.general_counters), std::to_string(p.fixed_counters),
+                                std::to_string(p.unit_count)});
+            }
+            std::fputs(columns(rows, {1, 2, 3}).c_str(), stdout);
+        }
+        return report_.exit_status();
+    }
+
+    int events(const std::string& pmu, const std::string& set) {
+        if (!start(true)) {
+            return report_.exit_status();
+        }
+        const int option = set == "default"       ? ORZU_OPTION_DEFAULT
+                           : set == "calibration" ? ORZU_OPTION_CALIBRATION
+                                                  : ORZU_OPTION_ALL;
+        std::vector<std::string> names;
+        if (pmu.empty()) {
+            std::vector<Pmu> list;
+            if (auto f = library_.pmus(list)) {
+                report_.failure(*f);
+                return report_.exit_status();
+            }
+            for (const Pmu& p : list) {
+                names.push_back(p.name);
+            }
+        } else {
+            names.push_back(pmu);
+        }
+        std::vector<ListedEvent> found;
+        for (const std::string& name : names) {
+            if (auto f = library_.events(name, option, found)) {
+                report_.failure(*f, f->status == STATUS_NO_MATCHING_PMU ? pmu_advice(name) : catalogue_advice(f->status));
+            }
+        }
+        if (settings_.json) {
+            json out = json::array();
+            for (const ListedEvent& e : found) {
+                out.push_back({{"pmu", e.pmu}, {"name", e.name}, {"value", e.value}});
+            }
+            print_json({{"set", set}, {"events", out}});
+        } else {
+            std::vector<std::vector<std::string>> rows{{"PMU", "EVENT", "VALUE"}};
+            for (const ListedEvent& e : found) {
+                rows.push_back({e.pmu, e.name, std::to_string(e.value)});
+            }
+            std::fputs(columns(rows, {2}).c_str(), stdout);
+        }
+        return report_.exit_status();
+    }
+
+    int info(const std::vector<std::string>& names) {
+        if (!start(true)) {
+            return report_.exit_status();
+        }
+        json out = json::array();
+        for (const std::string& name : names) {
+            out.push_back(info_one(name));
+        }
+        if (settings_.json) {
+            print_json({{"events", out}});
+        }
+        return report_.exit_status();
+    }
+
+    int encode(const std::vector<std::string>& specifications) {
+        if (!start(true)) {
+            return report_.exit_status();
+        }
+        json out = json::array();
+        for (const std::string& specification : specifications) {
+            out.push_back(encode_one(specification));
+        }
+        if (settings_.json) {
+            print_json({{"specifications", out}});
+        }
+        return report_.exit_status();
+    }
+
+private:
+    std::string platform_advice(int status) const {
+        if (status == STATUS_UNSUPPORTED_PLATFORM) {
+            const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
+                                                         : "this machine's processor (" + hex(host_signature()) + ")";
+            return which + " is not in the catalogue; name one that is with --cpu, e.g. --cpu " + kExampleCpu +
+                   " (see orzu cpu-types)";
+        }
+        if (status == STATUS_SYMBOL_NOT_FOUND) {
+            return "the platform picker libplatform_picker.so must lie beside libvexlor_sampling_utils.so";
+        }
+        return "";
+    }
+
+    std::string catalogue_advice(int status) const {
+        if (status != EVDB_STATUS_NO_CATALOGUE) {
+            return "";
+        }
+        return settings_.catalogue.empty() ? "libpfm4 has no events for this processor; try --catalogue DIR"
+                                           : "no event files for this processor in " + settings_.catalogue;
+    }
+
+    std::string pmu_advice(const std::string& name) {
+        std::vector<Pmu> list;
+        library_.pmus(list);
+        std::vector<std::string> names;
+        std::string known;
+        for (const Pmu& p : list) {
+            names.push_back(p.name);
+            known += (known.empty() ? "" : ", ") + p.name;
+        }
+        const std::string near = nearest(name, names);
+        return "no PMU named " + name + (near.empty() ? "" : " (did you mean " + near + "?)") + "; the PMUs are " +
+               known;
+    }
+
+    // Every event of every PMU, gathered once for the near-miss search.
+    const std::vector<std::string>& all_event_names() {
+        if (!all_names_loaded_) {
+            all_names_loaded_ = true;
+            std::vector<Pmu> list;
+            library_.pmus(list);
+            std::vector<ListedEvent> found;
+            for (const Pmu& p : list) {
+                library_.events(p.name, ORZU_OPTION_ALL, found);
+            }
+            for (const ListedEvent& e : found) {
+                all_names_.push_back(e.name);
+            }
+        }
+        return all_names_;
+    }
+
+    std::string not_found(const std::string& name, std::string& suggestion) {
+        suggestion = nearest(name, all_event_names());
+        return "event not found: " + name +
+               (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)");
+    }
+
+    json info_one(const std::string& name) {
+        json item{{"name", name}};
+        const int exists = library_.event_exists(name);
+        item["exists"] = exists == STATUS_OK;
+        if (exists != STATUS_OK) {
+            const Failure f{"ORZU_check_event_exists", exists};
+            std::string suggestion;
+            const std::string message = exists == EVDB_STATUS_NO_SUCH_EVENT ? not_found(name, suggestion)
+                                                                             : Reporter::describe(f);
+            report_.error(message);
+            item["error"] = failure_json(f, message);
+            if (!suggestion.empty()) {
+                item["error"]["suggestion"] = suggestion;
+            }
+            return item;
+        }
+
+        std::vector<std::vector<std::string>> rows;
+        json tags = json::object();
+        for (const char* tag : kTags) {
+            std::string value;
+            if (!library_.attribute(name, tag, value)) {
+                tags[tag] = value;
+                if (std::string(tag) != "BriefDescription") {
+                    rows.push_back({std::string("  ") + tag, value});
+                }
+            }
+        }
+        item["tags"] = tags;
+
+        std::string help;
+        unsigned int help_value = 0;
+        if (auto f = library_.help(name, help, help_value)) {
+            report_.failure(*f, "no help text for " + name);
+            item["error"] = failure_json(*f, Reporter::describe(*f));
+        } else {
+            item["help"] = help;
+            item["help_value"] = help_value;
+            rows.push_back({"  help value", hex(help_value)});
+        }
+
+        unsigned int sav = 0;
+        if (auto f = library_.sample_after(name, sav)) {
+            report_.failure(*f, "no sample-after value for " + name);
+            item["error"] = failure_json(*f, Reporter::describe(*f));
+        } else {
+            item["sample_after"] = sav;
+            rows.push_back({"  sample-after", std::to_string(sav)});
+        }
+
+        std::vector<Modifier> modifiers;
+        json modifier_list = json::array();
+        std::string modifier_text;
+        if (auto f = library_.modifiers(name, modifiers)) {
+            report_.failure(*f, "no modifier list for " + name);
+            item["error"] = failure_json(*f, Reporter::describe(*f));
+        }
+        for (const Modifier& m : modifiers) {
+            modifier_list.push_back({{"name", m.name}, {"rule", rule_name(m.rule)}});
+            modifier_text += (modifier_text.empty() ? "" : " ") + m.name;
+        }
+        item["modifiers"] = modifier_list;
+
+        if (!settings_.json) {
+            std::printf("%s\n", name.c_str());
+            rows.push_back({"  modifiers", "x"});
+            std::string table = columns(rows, {});
+            // The modifier list and the texts wrap below their label.
+            const std::string placeholder = "x\n";
+            table.erase(table.size() - placeholder.size());
+            const size_t label = table.size() - table.rfind('\n') - 1;
+            if (!modifier_text.empty()) {
+                std::string wrapped = wrap(modifier_text, label, kWidth);
+                table += wrapped.substr(label);
+            } else {
+                table += "(none)\n";
+            }
+            std::fputs(table.c_str(), stdout);
+            if (tags.contains("BriefDescription")) {
+                std::printf("  brief\n%s", wrap(tags["BriefDescription"].get<std::string>(), 4, kWidth).c_str());
+            }
+            if (!help.empty()) {
+                std::printf("  help\n%s", wrap(help, 4, kWidth).c_str());
+            }
+        }
+        return item;
+    }
+
+    static const char* rule_name(uint32_t rule) {
+        switch (rule) {
+            case ORZU_MODIFIER_YES_NO: return "yes/no";
+            case ORZU_MODIFIER_DECIMAL: return "decimal";
+            case ORZU_MODIFIER_NUMBER: return "number";
+            case ORZU_MODIFIER_FLAG: return "flag";
+            default: return "unknown";
+        }
+    }
+
+    json encode_one(const std::string& specification) {
+        json item{{"specification", specification}};
+        Encoding e;
+        const auto failure = library_.encode(specification, e);
+        std::vector<std::string> warnings;
+        for (size_t start = 0; start < e.warnings.size();) {
+            size_t end = e.warnings.find('\n', start);
+            end = end == std::string::npos ? e.warnings.size() : end;
+            warnings.push_back(e.warnings.substr(start, end - start));
+            start = end + 1;
+        }
+        item["warnings"] = warnings;
+        if (failure) {
+            report_.failure(*failure, "cannot encode \"" + specification + "\"");
+            item["translated"] = false;
+            item["error"] = failure_json(*failure, Reporter::describe(*failure));
+            print_encoding(specification, item, warnings, e);
+            return item;
+        }
+        item["translated"] = e.translated;
+        std::string message;
+        if (!e.translated) {
+            message = "bad specification \"" + specification + "\": the library could not translate it" +
+                      (warnings.empty() ? "" : " (" + warnings.front() + ")");
+            item["error"] = failure_json(Failure{"ORZU_get_run_info_for_events", STATUS_OK}, message);
+        } else {
+            item["run_info"] = e.run_info;
+            item["run_info_meaning"] = run_info_meaning(e.run_info);
+            if (e.record) {
+                item["event_name"] = e.record->event_name != nullptr ? e.record->event_name : "";
+                item["rebuilt"] = e.record->spec_string != nullptr ? e.record->spec_string : "";
+                json fields = json::object();
+                for (const FieldValue& f : record_fields(*e.record)) {
+                    if (f.is_text || f.text == "yes" || f.text == "no") {
+                        fields[f.name] = f.text;
+                    } else {
+                        fields[f.name] = f.number;
+                    }
+                }
+                item["fields"] = fields;
+            }
+            if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
+                json bits = json::object();
+                for (const FieldValue& f : config_fields(*e.raw)) {
+                    bits[f.name] = f.number;
+                }
+                item["raw"] = {{"pmu", std::string(e.raw->pmu, strnlen(e.raw->pmu, sizeof e.raw->pmu))},
+                               {"config", hex(e.raw->config)},
+                               {"config1", hex(e.raw->config1)},
+                               {"config2", hex(e.raw->config2)},
+                               {"msr_index", e.raw->msr_index},
+                               {"bits", bits},
+                               {"perf", perf_event(*e.raw)}};
+            }
+            if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
+                std::string suggestion;
+                const std::string name = e.record && e.record->event_name != nullptr
+                                             ? e.record->event_name
+                                             : specification.substr(0, specification.find_first_of(":\\"));
+                message = not_found(name, suggestion);
+                item["error"] = failure_json(Failure{"DLL_Set_Up_Registers_ORZU", STATUS_OK}, message);
+                if (!suggestion.empty()) {
+                    item["error"]["suggestion"] = suggestion;
+                }
+            } else if (e.run_info != EVDB_RUN_ENCODED) {
+                message = "cannot encode \"" + specification + "\": run information " + std::to_string(e.run_info) +
+                          ", " + run_info_meaning(e.run_info);
+                item["error"] = failure_json(Failure{"DLL_Set_Up_Registers_ORZU", STATUS_OK}, message);
+            }
+        }
+        print_encoding(specification, item, warnings, e);
+        if (!message.empty()) {
+            report_.error(message);
+        }
+        return item;
+    }
+
+    void print_encoding(const std::string& specification, const json& item, const std::vector<std::string>& warnings,
+                        const Encoding& e) const {
+        if (settings_.json) {
+            return;
+        }
+        std::vector<std::vector<std::string>> rows;
+        if (item.contains("rebuilt")) {
+            rows.push_back({"  rebuilt", item["rebuilt"].get<std::string>()});
+        }
+        if (item.contains("run_info")) {
+            rows.push_back({"  run info", std::to_string(e.run_info) + " (" + run_info_meaning(e.run_info) + ")"});
+        }
+        if (e.record) {
+            for (const FieldValue& f : record_fields(*e.record)) {
+                rows.push_back({"  field " + f.name, f.text});
+            }
+        }
+        for (const std::string& w : warnings) {
+            rows.push_back({"  warning", w});
+        }
+        if (item.contains("raw")) {
+            std::string bits;
+            for (const FieldValue& f : config_fields(*e.raw)) {
+                bits += " " + f.name + (f.text == "1" ? "" : "=" + f.text);
+            }
+            rows.push_back({"  pmu", item["raw"]["pmu"].get<std::string>()});
+            rows.push_back({"  config", hex(e.raw->config) + " " + bits});
+            rows.push_back({"  config1", hex(e.raw->config1)});
+            rows.push_back({"  config2", hex(e.raw->config2)});
+            if (e.raw->msr_index != 0) {
+                rows.push_back({"  msr index", hex(e.raw->msr_index)});
+            }
+            rows.push_back({"  perf", perf_event(*e.raw)});
+        }
+        std::printf("%s\n%s", specification.c_str(), columns(rows, {}).c_str());
+    }
+
+    Settings settings_;
+    Library library_;
+    Reporter report_;
+    std::vector<std::string> all_names_;
+    bool all_names_loaded_ = false;
+};
+
+bool parse_cpu(const std::string& text, uint32_t& out) {
+    if (text.empty()) {
+        return true;
+    }
+    const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = is_hex ? text.substr(2) : text;
+    if (digits.find_first_not_of(is_hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, is_hex ? 16 : 10);
+    if (value == 0 || value > 0xFFFFFFFFull) {
+        return false;
+    }
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+void add_common(CLI::App* app, Settings& s) {
+    app->get_formatter()->column_width(24);
+    app->add_option("--cpu", s.cpu_text, "CPUID leaf-1 signature, e.g. 0x50654 (default: this one)");
+    app->add_option("--catalogue", s.catalogue, "folder of JSON event files (default: libpfm4)");
+    app->add_flag("--json", s.json, "machine-readable output");
+    app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
+}
+
+int run(int argc, char** argv) {
+    Settings s;
+    CLI::App app{"orzu: what the orzu library sees of a processor's performance events"};
+    app.require_subcommand(1);
+    add_common(&app, s);
+
+    auto* pmus = app.add_subcommand("pmus", "the PMUs with their counter counts");
+    std::string pmu;
+    std::string set = "all";
+    auto* events = app.add_subcommand("events", "the events of one PMU, or of all, in a set");
+    events->add_option("--pmu", pmu, "a PMU as orzu pmus lists it (default: all)");
+    events->add_option("--set", set, "which events: all, default or calibration")
+        ->check(CLI::IsMember({"all", "default", "calibration"}));
+    std::vector<std::string> names;
+    auto* info = app.add_subcommand("info", "tags, help, sample-after value and modifiers of events");
+    info->add_option("EVENT", names, "event names")->required();
+    std::vector<std::string> specifications;
+    auto* encode = app.add_subcommand("encode", "what specifications become, up to the counter settings");
+    encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")
+        ->required();
+    bool all_types = false;
+    auto* cpu_types = app.add_subcommand("cpu-types", "processor types: event object names, group counts");
+    cpu_types->add_flag("--all", all_types, "also the types without an event object name");
+    auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
+    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, version}) {
+        add_common(sub, s);
+    }
+
+    try {
+        app.parse(argc, argv);
+        if (!parse_cpu(s.cpu_text, s.cpu)) {
+            throw CLI::ValidationError("--cpu", "not a processor signature: " + s.cpu_text + " (e.g. " + kExampleCpu + ")");
+        }
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : kExitUsage;
+    }
+    if (!s.catalogue.empty()) {
+        std::error_code ignored;
+        s.catalogue = std::filesystem::absolute(s.catalogue, ignored).string();
+    }
+    // The utilities library reads its settings at the first log call.
+    if (s.log) {
+        setenv("VEXLOR_LOG_FILE", "-", 1);
+    }
+
+    Tool tool(s);
+    if (*version) {
+        return tool.version();
+    }
+    if (*cpu_types) {
+        return tool.cpu_types(all_types);
+    }
+    if (*pmus) {
+        return tool.pmus();
+    }
+    if (*events) {
+        return tool.events(pmu, set);
+    }
+    if (*info) {
+        return tool.info(names);
+    }
+    return tool.encode(specifications);
+}
+
+}  // namespace
+}  // namespace orzu::tool
+
+int main(int argc, char** argv) {
+    try {
+        return orzu::tool::run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orzu: %s\n", e.what());
+        return orzu::tool::kExitFailed;
+    }
+}

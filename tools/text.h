@@ -1,0 +1,38 @@
+// Text helpers of the orzu tool: UTF-8/UTF-16 conversion for the library's
+// wide strings, status names, the near-miss search and plain-text layout.
+#ifndef ORZU_TOOL_TEXT_H
+#define ORZU_TOOL_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orzu.h"
+
+namespace orzu::tool {
+
+// Invalid input becomes U+FFFD; the tool only shows what it converts.
+std::u16string to_wide(std::string_view utf8);
+std::string to_utf8(const ORZU_WCHAR* wide);
+
+// The symbolic name of a library or plug-in status, e.g. "STATUS_NO_MEMORY".
+const char* status_name(int status);
+
+// The closest candidate by edit distance (letter case ignored), or "" when
+// none is close enough to be the name the user meant.
+std::string nearest(std::string_view name, const std::vector<std::string>& candidates);
+
+// Breaks `text` into lines of at most `width` columns, each after `indent`.
+std::string wrap(std::string_view text, size_t indent, size_t width);
+
+// Left-aligned columns (the last one unpadded); columns whose index is in
+// `right` are right-aligned. Widths fit the longest cell up to `cap`.
+std::string columns(const std::vector<std::vector<std::string>>& rows, const std::vector<size_t>& right,
+                    size_t cap = 48);
+
+std::string hex(unsigned long long value);
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_TEXT_H
