@@ -15,10 +15,14 @@
 
 namespace orzu::drv {
 
-// Every string the module hands out or keeps for a token comes from this
-// allocator (malloc by default); tests replace it to make allocations fail.
+// Every string the module allocates or releases goes through this pair
+// (malloc and free by default), so that tests can fail an allocation and
+// count releases. Replacements must hand out malloc'ed memory: the record's
+// strings are released with free by their owners.
 using AllocFn = void* (*)(size_t size);
+using FreeFn = void (*)(void* p);
 extern AllocFn alloc_fn;
+extern FreeFn free_fn;
 
 // Character classes and case mapping of the "C" locale, whatever locale the
 // process has set; bytes from 0x80 up are never letters.

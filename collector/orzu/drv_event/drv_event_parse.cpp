@@ -13,13 +13,14 @@
 namespace orzu::drv {
 
 AllocFn alloc_fn = std::malloc;
+FreeFn free_fn = std::free;
 
 namespace {
 
 constexpr char kNoEventName[] = "Event name not provided\n";
 
 struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(char* p) const { free_fn(p); }
 };
 using OwnedString = std::unique_ptr<char, FreeDeleter>;
 
@@ -60,21 +61,21 @@ public:
     // Called after each token with the pointers it saw before the handlers.
     void release_replaced(char* request_before, char* response_before) const {
         if (record_->request != request_before && request_before != entry_request_) {
-            std::free(request_before);
+            free_fn(request_before);
         }
         if (record_->response != response_before && response_before != entry_response_) {
-            std::free(response_before);
+            free_fn(response_before);
         }
     }
 
     // Releases this parse's strings and puts the entry pointers back.
     int fail_no_memory() const {
         if (record_->request != entry_request_) {
-            std::free(record_->request);
+            free_fn(record_->request);
             record_->request = entry_request_;
         }
         if (record_->response != entry_response_) {
-            std::free(record_->response);
+            free_fn(record_->response);
             record_->response = entry_response_;
         }
         return STATUS_NO_MEMORY;
@@ -154,9 +155,9 @@ void drv_event_release_strings(DRV_EVENT* record) {
     if (record == nullptr) {
         return;
     }
-    std::free(record->spec_string);
-    std::free(record->request);
-    std::free(record->response);
+    orzu::drv::free_fn(record->spec_string);
+    orzu::drv::free_fn(record->request);
+    orzu::drv::free_fn(record->response);
     record->spec_string = nullptr;
     record->request = nullptr;
     record->response = nullptr;
