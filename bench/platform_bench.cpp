@@ -5,6 +5,7 @@
 // libpfm4 source then takes its codes from that PMU too.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <perfmon/pfmlib.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "catalogue.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
+#include "platform.h"
 
 namespace {
 
@@ -147,6 +149,27 @@ void BM_CheckEventExists(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckEventExists);
 
+// The plug-in's own part of a lookup, without the library's conversion,
+// parse and entry-point resolution.
+void BM_PluginEventExists(benchmark::State& state) {
+    void* module = dlopen(ORZU_BENCH_BUILD_DIR "/libevdb_core.so", RTLD_NOW);
+    auto exists = reinterpret_cast<DLL_Event_Exists_fn>(dlsym(module, "DLL_Event_Exists"));
+    std::string errors;
+    auto c = orzu::evdb::load_json(kFolder, errors);
+    std::vector<std::string> names;
+    for (uint32_t index : c->members(orzu::evdb::kRoleCore)) {
+        names.emplace_back(c->name(c->event(index)));
+    }
+    const std::u16string arg = argument(true);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(exists(arg.c_str(), names[i].c_str()));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+    dlclose(module);
+}
+BENCHMARK(BM_PluginEventExists);
+
 void BM_PfmFindEvent(benchmark::State& state) {
     std::vector<std::string> names;
     for (const auto& n : core_names(false)) {
@@ -184,6 +207,35 @@ void BM_RunInfoForEvents(benchmark::State& state) {
     state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
 }
 BENCHMARK(BM_RunInfoForEvents)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The plug-in's own part of the set-up, on records as the parser fills them.
+void BM_PluginSetUp(benchmark::State& state) {
+    void* module = dlopen(ORZU_BENCH_BUILD_DIR "/libevdb_core.so", RTLD_NOW);
+    auto set_up = reinterpret_cast<DLL_Set_Up_Registers_ORZU_fn>(dlsym(module, "DLL_Set_Up_Registers_ORZU"));
+    const auto names = core_names(true);
+    std::vector<std::string> specs;
+    for (size_t i = 0; i < kSpecs; ++i) {
+        specs.push_back(names[i % names.size()] + ":cmask=2:inv=yes:e=yes");
+    }
+    std::vector<DRV_EVENT> records(kSpecs);
+    for (size_t i = 0; i < kSpecs; ++i) {
+        std::memset(&records[i], 0, sizeof records[i]);
+        records[i].event_name = const_cast<char*>(names[i % names.size()].c_str());
+        records[i].spec_string = const_cast<char*>(specs[i].c_str());
+        records[i].cmask = 2;
+        records[i].inv = DRV_TRI_YES;
+        records[i].edge = DRV_TRI_YES;
+    }
+    const std::u16string arg = argument(true);
+    int setup = 0;
+    for (auto _ : state) {
+        set_up(2, arg.c_str(), records.data(), kSpecs, &setup);
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSpecs));
+    dlclose(module);
+}
+BENCHMARK(BM_PluginSetUp)->Unit(benchmark::kMicrosecond);
 
 void BM_PfmGetOsEventEncoding(benchmark::State& state) {
     const auto names = core_names(false);

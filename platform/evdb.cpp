@@ -25,7 +25,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,30 +41,35 @@ namespace {
 
 constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
 
-// A record of the last register set-up with copies of the strings that it
-// pointed to, which the library releases when the set-up returns.
+// The records of the last register set-up, with copies of the strings that
+// they pointed to (the library releases those when the set-up returns), all
+// in one text block so that keeping a record costs no allocation of its own.
 constexpr char* DRV_EVENT::*kRecordStrings[] = {
     &DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request, &DRV_EVENT::response};
+constexpr size_t kNoString = ~size_t{0};
 
-struct KeptRecord {
-    DRV_EVENT record;
-    std::array<std::optional<std::string>, std::size(kRecordStrings)> strings;
-};
+struct KeptRecords {
+    std::vector<DRV_EVENT> records;
+    std::vector<std::array<size_t, std::size(kRecordStrings)>> offsets;  // into text, or kNoString
+    std::string text;
 
-KeptRecord keep(const DRV_EVENT& record) {
-    KeptRecord kept{record, {}};
-    for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
-        if (const char* text = record.*kRecordStrings[i]) {
-            kept.strings[i] = text;
+    void keep(const DRV_EVENT& record) {
+        records.push_back(record);
+        auto& at = offsets.emplace_back();
+        for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+            const char* string = record.*kRecordStrings[i];
+            at[i] = string != nullptr ? text.size() : kNoString;
+            if (string != nullptr) {
+                text.append(string).push_back('\0');
+            }
         }
     }
-    return kept;
-}
+};
 
 struct State {
     std::mutex mutex;
     std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
-    std::vector<KeptRecord> records;   // of the last register set-up
+    KeptRecords kept;                  // of the last register set-up
     unsigned long long gp_counters = 0;
 };
 
@@ -324,8 +328,10 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     }
     const Catalogue* c = catalogue_for(arg);
     std::vector<ORZU_RAW_CONFIG> raw(count);
-    std::vector<KeptRecord> records;
-    records.reserve(count);
+    KeptRecords kept;
+    kept.records.reserve(count);
+    kept.offsets.reserve(count);
+    kept.text.reserve(size_t{count} * 64);
     int encoded = 0;
     for (unsigned int i = 0; i < count; ++i) {
         DRV_EVENT& record = events[i];
@@ -341,7 +347,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         }
         record.run_info = out.run_info;
         encoded += out.run_info == EVDB_RUN_ENCODED;
-        records.push_back(keep(record));
+        kept.keep(record);
     }
     if (setup_out != nullptr) {
         *setup_out = encoded;
@@ -349,7 +355,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.raw = std::move(raw);
-    s.records = std::move(records);
+    s.kept = std::move(kept);
     return STATUS_OK;
 }
 
@@ -366,13 +372,13 @@ EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
 EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (out == nullptr || index >= s.records.size()) {
+    if (out == nullptr || index >= s.kept.records.size()) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const KeptRecord& kept = s.records[index];
-    *out = kept.record;
+    *out = s.kept.records[index];
     for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
-        out->*kRecordStrings[i] = kept.strings[i] ? const_cast<char*>(kept.strings[i]->c_str()) : nullptr;
+        const size_t at = s.kept.offsets[index][i];
+        out->*kRecordStrings[i] = at == kNoString ? nullptr : s.kept.text.data() + at;
     }
     return STATUS_OK;
 }

@@ -216,6 +216,36 @@ TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
     EXPECT_EQ(core_.raw(0, nullptr), STATUS_INVALID_ARGUMENT);
 }
 
+TEST_F(Encoding, TheLastSetUpsRecordsAreKeptWithCopiesOfTheirStrings) {
+    auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(dlsym(core_.module, "DLL_Get_Last_Record"));
+    ASSERT_NE(get_record, nullptr);
+    std::string name = "UNC_CHA_TOR_INSERTS.IA_MISS";
+    std::string spec = name + ":request=DRD:tid=3";
+    std::string request = "DRD";
+    DRV_EVENT records[2];
+    std::memset(records, 0, sizeof records);
+    records[0].event_name = name.data();
+    records[0].spec_string = spec.data();
+    records[0].request = request.data();
+    records[0].tid = 3;
+    records[1].event_name = const_cast<char*>("NO_SUCH.EVENT");
+    ASSERT_EQ(core_.set_up(2, skx_.c_str(), records, 2, nullptr), 0);
+    name.assign(name.size(), 'x');  // the caller's strings are gone after the call
+    spec.assign(spec.size(), 'x');
+    DRV_EVENT kept;
+    ASSERT_EQ(get_record(0, &kept), 0);
+    EXPECT_STREQ(kept.event_name, "UNC_CHA_TOR_INSERTS.IA_MISS");
+    EXPECT_STREQ(kept.spec_string, "UNC_CHA_TOR_INSERTS.IA_MISS:request=DRD:tid=3");
+    EXPECT_STREQ(kept.request, "DRD");
+    EXPECT_EQ(kept.response, nullptr);
+    EXPECT_EQ(kept.tid, 3u);
+    EXPECT_EQ(kept.run_info, EVDB_RUN_ENCODED);
+    ASSERT_EQ(get_record(1, &kept), 0);
+    EXPECT_EQ(kept.run_info, EVDB_RUN_UNKNOWN_EVENT);
+    EXPECT_EQ(kept.spec_string, nullptr);
+    EXPECT_EQ(get_record(2, &kept), STATUS_INVALID_ARGUMENT);
+}
+
 TEST_F(Encoding, HybridCoreTypesServeTheirOwnCodesUnderOneName) {
     // ITLB_MISSES.WALK_COMPLETED is 0x85 on the atom cores and 0x11 on the big cores (meteorlake).
     Plugin atom("libevdb_atom.so");
