@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "drv_event_record.h"
@@ -333,6 +335,27 @@ TEST_F(Encoding, CounterCountsDescribeTheLastCatalogue) {
         EXPECT_EQ(fixed, row.fixed);
         EXPECT_EQ(units, row.units);
     }
+}
+
+TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
+    char pattern[] = "/tmp/evdb-plugin-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::filesystem::create_directories(root + "/skylakex");
+    std::ofstream(root + "/skylakex/bad.json") << "[{\"EventName\": \"X\", \"EventCode\": 5}, {";
+    std::ofstream(root + "/skylakex/good.json") << R"([{"EventName": "GOOD", "EventCode": "0x3c"}])";
+    Plugin core("libevdb_core.so");
+    const std::u16string arg = wide("catalogue=" + root + ";cpu=0x50654;colour=blue");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
+    EXPECT_EQ(core.exists(arg.c_str(), "X"), EVDB_STATUS_NO_SUCH_EVENT);
+    const std::u16string other = wide("catalogue=" + root + ";cpu=0x50655");  // the same catalogue, kept
+    EXPECT_EQ(core.exists(other.c_str(), "GOOD"), 0);
+    EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "evdb: unknown option \"colour=blue\" ignored\n"
+              "evdb: " + root + "/skylakex/bad.json: malformed JSON; skipped\n");
+    std::filesystem::remove_all(root);
 }
 
 TEST(PluginOptions, AProcessorWithoutACatalogueHasNoEvents) {
