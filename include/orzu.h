@@ -32,7 +32,7 @@ typedef char16_t ORZU_WCHAR; /* wchar_t is 32 bits here */
 
 #if defined(_WIN32)
 #if defined(ORZU_BUILDING_LIBRARY)
-#define ORZU_API __declspec(dllexport)
+#define ORZU_API /* exported through orzu.def alone */
 #else
 #define ORZU_API __declspec(dllimport)
 #endif

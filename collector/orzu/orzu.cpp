@@ -6,6 +6,9 @@
 #include "orzu_internal.h"
 
 #if defined(_WIN32)
+// Keeps the NT statuses of the same names (STATUS_INVALID_HANDLE, ...) out.
+#define WIN32_NO_STATUS
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {

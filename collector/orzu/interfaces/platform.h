@@ -13,7 +13,7 @@
 #include "../drv_event/drv_event_record.h"
 
 #if defined(_WIN32)
-#define ORZU_PICKER_FILE_NAME u"platform_picker.dll"
+#define ORZU_PICKER_FILE_NAME L"platform_picker.dll"
 #else
 #define ORZU_PICKER_FILE_NAME u"libplatform_picker.so"
 #endif
