@@ -242,8 +242,8 @@ private:
         if (status == STATUS_UNSUPPORTED_PLATFORM) {
             const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
                                                          : "this machine's processor (" + hex(host_signature()) + ")";
-            return which + " is not in the catalogue; name one that is with --cpu, e.g. --cpu " + kExampleCpu +
-                   " (see orzu cpu-types)";
+            return which + " is not in the catalogue (or a plug-in for it cannot be loaded); name one with --cpu, e.g. --cpu " +
+                   kExampleCpu + " (see orzu cpu-types)";
         }
         if (status == STATUS_SYMBOL_NOT_FOUND) {
             return "the platform picker libplatform_picker.so must lie beside libvexlor_sampling_utils.so";

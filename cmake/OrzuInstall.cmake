@@ -1,0 +1,63 @@
+# Installation: the libraries with the picker and plug-ins in one folder
+# (the utilities library finds the picker in its own folder, the picker its
+# plug-ins in its own), the public headers, the tool, a CMake package with
+# the imported target orzu::orzu and a pkg-config file. Run paths are
+# relative, so an installed tree works wherever it is moved.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ORZU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orzu)
+set(ORZU_LIBRARY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}orzu${CMAKE_SHARED_LIBRARY_SUFFIX})
+
+# The picker, the plug-ins and whatever shared libraries they share: every
+# shared library that the platform folder builds.
+set(orzu_installed_libraries orzu vexlor_sampling_utils)
+if(EXISTS ${PROJECT_SOURCE_DIR}/platform/CMakeLists.txt)
+  get_property(orzu_platform_targets DIRECTORY ${PROJECT_SOURCE_DIR}/platform PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(part IN LISTS orzu_platform_targets)
+    get_target_property(part_type ${part} TYPE)
+    if(part_type STREQUAL "SHARED_LIBRARY" OR part_type STREQUAL "MODULE_LIBRARY")
+      list(APPEND orzu_installed_libraries ${part})
+    endif()
+  endforeach()
+endif()
+foreach(library IN LISTS orzu_installed_libraries)
+  set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endforeach()
+
+install(TARGETS ${orzu_installed_libraries}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/include/orzu.h
+  ${PROJECT_SOURCE_DIR}/include/orzu_evdb.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+if(TARGET orzu_cli)
+  file(RELATIVE_PATH orzu_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(orzu_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}")
+  install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The package describes liborzu.so itself (an imported target written out
+# here, not an export set): consumers link only it, and the libraries that
+# it loads are found beside it at run time.
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/orzuConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/orzuConfig.cmake
+  INSTALL_DESTINATION ${ORZU_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/orzuConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/orzuConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/orzuConfigVersion.cmake
+  DESTINATION ${ORZU_INSTALL_CMAKEDIR})
+
+# The prefix is taken from where the .pc file lies, not from where it was
+# configured, so that --prefix at install time and later moves both work.
+file(RELATIVE_PATH ORZU_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" ORZU_PC_TO_PREFIX "${ORZU_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

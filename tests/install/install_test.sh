@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the build tree into a temporary prefix, builds the consumer
+# against it through find_package and through pkg-config, runs both and the
+# installed tool, then moves the prefix and runs the tool again: nothing may
+# depend on the build tree, on the prefix's place or on the environment.
+# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER
+set -eu
+build=$1
+consumer=$2
+cxx=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+
+cmake -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake --build "$work/by-cmake" >/dev/null
+
+pc="$work/prefix/lib/pkgconfig"
+libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir orzu)
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/consumer.cpp" \
+    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$libdir" -o "$work/by-pkg-config"
+
+env -i "$work/by-cmake/consumer"
+env -i "$work/by-pkg-config"
+env -i "$work/prefix/bin/orzu" version
+
+# The tool and the libraries find each other by relative run paths only.
+mv "$work/prefix" "$work/moved"
+env -i "$work/moved/bin/orzu" pmus --cpu 0x50654
+echo "install test passed"
