@@ -30,17 +30,13 @@ constexpr bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
-// Appends what fits of text to the NUL-terminated string in buffer[size];
-// a buffer without a NUL is left alone.
-inline void append_bounded(char* buffer, size_t size, std::string_view text) {
-    const void* end = std::memchr(buffer, '\0', size);
-    if (end == nullptr) {
-        return;
-    }
-    const auto used = static_cast<size_t>(static_cast<const char*>(end) - buffer);
+// Appends what fits of text to the string of length `used` in
+// buffer[size] (used < size) and returns the new length.
+inline size_t append_at(char* buffer, size_t size, size_t used, std::string_view text) {
     const size_t n = std::min(text.size(), size - 1 - used);
     std::memcpy(buffer + used, text.data(), n);
     buffer[used + n] = '\0';
+    return used + n;
 }
 
 // strtoul(s, NULL, 16) with a 32-bit unsigned long: a magnitude beyond 32

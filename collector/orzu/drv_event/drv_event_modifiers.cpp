@@ -264,13 +264,19 @@ void apply_text(const Keyword& row, const Modifier& m) {
     if (m.rebuilt == nullptr || m.rebuilt_size == 0) {
         return;
     }
+    size_t used;
     if (row.rule == Rule::kRequest) {
-        m.rebuilt[0] = '\0';
-        append_bounded(m.rebuilt, m.rebuilt_size, m.record->event_name ? m.record->event_name : "");
+        used = append_at(m.rebuilt, m.rebuilt_size, 0, m.record->event_name ? m.record->event_name : "");
+    } else {
+        const void* end = std::memchr(m.rebuilt, '\0', m.rebuilt_size);
+        if (end == nullptr) {
+            return;
+        }
+        used = static_cast<size_t>(static_cast<const char*>(end) - m.rebuilt);
     }
-    append_bounded(m.rebuilt, m.rebuilt_size, ":");
-    append_bounded(m.rebuilt, m.rebuilt_size, row.text);
-    append_bounded(m.rebuilt, m.rebuilt_size, std::string_view(copy, n));
+    used = append_at(m.rebuilt, m.rebuilt_size, used, ":");
+    used = append_at(m.rebuilt, m.rebuilt_size, used, row.text);
+    append_at(m.rebuilt, m.rebuilt_size, used, std::string_view(copy, n));
 }
 
 // False when the value leaves the token unrecognised.
@@ -303,11 +309,13 @@ bool apply_rule(const Keyword& row, const Modifier& m) {
     return false;
 }
 
-void handle(const Keyword* rows, const FirstLetterIndex& index, Modifier m, const char* token, int* unhandled) {
+void handle(const Keyword* rows, const FirstLetterIndex& index, const char* token, int* unhandled,
+            const Modifier& context) {
     const Keyword* row = find_keyword(rows, index, token);
     if (row == nullptr) {
         return;
     }
+    Modifier m = context;
     m.value = token + row->text.size();
     if (!apply_rule(*row, m)) {
         return;
@@ -333,8 +341,8 @@ void drv_event_filter_modifier(DRV_EVENT* record, const char* specification, con
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kFilterKeywords, drv::kFilterIndex,
-                drv::Modifier{record, specification, nullptr, drop, rebuilt, rebuilt_size}, token, unhandled);
+    drv::handle(drv::kFilterKeywords, drv::kFilterIndex, token, unhandled,
+                drv::Modifier{record, specification, nullptr, drop, rebuilt, rebuilt_size});
 }
 
 void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const char* token, int* unhandled,
@@ -343,8 +351,8 @@ void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kCoreKeywords, drv::kCoreIndex, drv::Modifier{record, specification, nullptr, drop, nullptr, 0},
-                token, unhandled);
+    drv::handle(drv::kCoreKeywords, drv::kCoreIndex, token, unhandled,
+                drv::Modifier{record, specification, nullptr, drop, nullptr, 0});
     if (*unhandled == 1) {
         std::fprintf(stderr, drv::kInvalidAttribute, token, record->event_name ? record->event_name : "");
         *drop = 1;

@@ -113,7 +113,7 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         std::fflush(stderr);
         return STATUS_NO_EVENT_NAME;
     }
-    drv::append_bounded(rebuilt.get(), rebuilt_size, std::string_view(record->event_name, length));
+    size_t used = drv::append_at(rebuilt.get(), rebuilt_size, 0, std::string_view(record->event_name, length));
 
     const drv::ParseStrings strings(record);
     while (char* token = drv::next_token(&context, &length)) {
@@ -133,15 +133,19 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         drv_event_filter_modifier(record, specification, token, &unhandled, &drop, rebuilt.get(), rebuilt_size);
         if (unhandled != 0) {
             drv_event_core_modifier(record, specification, token, &unhandled, &drop);
+        } else {
+            // The filter handler writes into the buffer only for tokens it
+            // recognises.
+            used = std::strlen(rebuilt.get());
         }
         strings.release_replaced(request_before, response_before);
         if (drop == 0) {
-            drv::append_bounded(rebuilt.get(), rebuilt_size, ":");
-            drv::append_bounded(rebuilt.get(), rebuilt_size, std::string_view(as_written.get(), length));
+            used = drv::append_at(rebuilt.get(), rebuilt_size, used, ":");
+            used = drv::append_at(rebuilt.get(), rebuilt_size, used, std::string_view(as_written.get(), length));
         }
     }
 
-    const size_t rebuilt_length = std::strlen(rebuilt.get());
+    const size_t rebuilt_length = used;
     auto* spec_string = static_cast<char*>(drv::alloc_fn(rebuilt_length + 1));
     if (spec_string == nullptr) {
         return strings.fail_no_memory();
