@@ -27,6 +27,7 @@ constexpr int kExitUsage = 2;
 constexpr size_t kWidth = 80;
 constexpr unsigned int kCpuTypes = 129;
 constexpr const char* kExampleCpu = "0x50654";
+constexpr const char* kTooLong = "(longer than the 511 characters that the library can answer with)";
 
 // Tags that the catalogues give their events, in the order shown.
 constexpr const char* kTags[] = {
@@ -313,15 +314,22 @@ private:
             return item;
         }
 
+        // A text that does not fit the library's answer buffer is no
+        // failure of the event: it is shown as missing, with the reason.
         std::vector<std::vector<std::string>> rows;
         json tags = json::object();
+        json too_long = json::array();
         for (const char* tag : kTags) {
             std::string value;
-            if (!library_.attribute(name, tag, value)) {
+            const auto f = library_.attribute(name, tag, value);
+            if (!f) {
                 tags[tag] = value;
                 if (std::string(tag) != "BriefDescription") {
                     rows.push_back({std::string("  ") + tag, value});
                 }
+            } else if (f->status == STATUS_BUFFER_TOO_SMALL) {
+                too_long.push_back(tag);
+                rows.push_back({std::string("  ") + tag, kTooLong});
             }
         }
         item["tags"] = tags;
@@ -329,8 +337,13 @@ private:
         std::string help;
         unsigned int help_value = 0;
         if (auto f = library_.help(name, help, help_value)) {
-            report_.failure(*f, "no help text for " + name);
-            item["error"] = failure_json(*f, Reporter::describe(*f));
+            if (f->status == STATUS_BUFFER_TOO_SMALL) {
+                too_long.push_back("help");
+                help = kTooLong;
+            } else {
+                report_.failure(*f, "no help text for " + name);
+                item["error"] = failure_json(*f, Reporter::describe(*f));
+            }
         } else {
             item["help"] = help;
             item["help_value"] = help_value;
@@ -358,6 +371,7 @@ private:
             modifier_text += (modifier_text.empty() ? "" : " ") + m.name;
         }
         item["modifiers"] = modifier_list;
+        item["too_long"] = too_long;
 
         if (!settings_.json) {
             std::printf("%s\n", name.c_str());
