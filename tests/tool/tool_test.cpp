@@ -1,0 +1,227 @@
+// The orzu tool run as a subprocess: key lines of its plain output, fields
+// of its JSON output, its error messages and exit statuses, one case per row.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+struct ToolRun {
+    int exit_status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+    }
+    std::fclose(file);
+    return text;
+}
+
+ToolRun run_tool(const std::vector<std::string>& args) {
+    ToolRun run;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) {
+        ADD_FAILURE() << "no temporary files";
+        return run;
+    }
+    std::vector<char*> argv{const_cast<char*>(ORZU_TOOL_PATH)};
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(fileno(out), STDOUT_FILENO);
+        dup2(fileno(err), STDERR_FILENO);
+        unsetenv("VEXLOR_LOG_FILE");
+        execv(ORZU_TOOL_PATH, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_all(out);
+    run.err = read_all(err);
+    return run;
+}
+
+bool some_line_matches(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        if (std::regex_search(text.substr(start, end - start), re)) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+struct JsonField {
+    const char* pointer;
+    json expected;
+};
+
+struct ToolCase {
+    const char* name;
+    std::vector<std::string> args;  // "@catalogue" stands for the JSON event files
+    int exit_status;
+    std::vector<const char*> out_lines;  // each matched by some line of the standard output
+    std::vector<const char*> err_lines;  // the same for the standard error stream
+    std::vector<JsonField> json_fields;  // the standard output is one JSON document
+    std::vector<const char*> out_absent = {};  // no line of the standard output matches these
+
+    friend std::ostream& operator<<(std::ostream& os, const ToolCase& c) { return os << c.name; }
+};
+
+constexpr const char* kSkx = "0x50654";  // Skylake-SP, in libpfm4 and in the JSON files
+
+const ToolCase kCases[] = {
+    // libpfm4's tables.
+    {"PmusPlain", {"pmus", "--cpu", kSkx}, 0,
+     {"^PMU +GENERAL +FIXED +UNITS$", "^cpu +8 +3 +1$", "^uncore +4 +1 +9$"}, {}, {}},
+    {"PmusJson", {"pmus", "--cpu", kSkx, "--json"}, 0, {}, {},
+     {{"/pmus/0/name", "cpu"}, {"/pmus/0/general_counters", 8}, {"/pmus/0/fixed_counters", 3},
+      {"/pmus/0/unit_count", 1}, {"/pmus/1/name", "uncore"}, {"/pmus/1/unit_count", 9}}},
+    {"EventsCalibrationPlain", {"events", "--cpu", kSkx, "--pmu", "cpu", "--set", "calibration"}, 0,
+     {"^PMU +EVENT +VALUE$", "^cpu +UNHALTED_CORE_CYCLES +2000003$", "^cpu +INSTRUCTION_RETIRED +2000003$"}, {}, {},
+     {"^uncore ", "BRANCH"}},
+    {"EventsEveryPmuDefaultJson", {"events", "--cpu", kSkx, "--set", "default", "--json"}, 0, {}, {},
+     {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "UNHALTED_CORE_CYCLES"},
+      {"/events/9/pmu", "uncore"}, {"/events/9/name", "UNC_C_CLOCKTICKS"}}},
+    {"InfoPlain", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P"}, 0,
+     {"^INST_RETIRED\\.ANY_P$", "^  EventCode +0xc0$", "^  sample-after +2000003$", "^  help value +0xc0$",
+      "^  modifiers +umask= cmask= inv= ", "^    Number of instructions retired"},
+     {}, {}},
+    {"InfoJson", {"info", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P"}, 0, {}, {},
+     {{"/events/0/exists", true}, {"/events/0/tags/EventCode", "0xc0"}, {"/events/0/sample_after", 2000003},
+      {"/events/0/help_value", 0xc0}, {"/events/0/modifiers/0/name", "umask="},
+      {"/events/0/modifiers/0/rule", "decimal"}}},
+    {"EncodePlain", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:CMASK=2:inv=yes"}, 0,
+     {"^INST_RETIRED\\.ANY_P:CMASK=2:inv=yes$", "^  rebuilt +INST_RETIRED\\.ANY_P:CMASK=2:inv=yes$",
+      "^  run info +0 \\(encoded\\)$", "^  field cmask +2$", "^  field inv +yes$", "^  pmu +cpu$",
+      "^  config +0x2d300c0 +event=0xc0 usr os int en inv cmask=0x2$", "^  perf +cpu/config=0x2d300c0/$"},
+     {}, {}},
+    {"EncodeWarningsJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:tid=zz:usr=no"}, 0, {}, {},
+     {{"/specifications/0/translated", true},
+      {"/specifications/0/warnings/0",
+       "Warning: INST_RETIRED.ANY_P includes an incorrect tid modifier value. Discarding tid modifier."},
+      {"/specifications/0/rebuilt", "INST_RETIRED.ANY_P"}, {"/specifications/0/fields/usr", "no"},
+      {"/specifications/0/run_info", 0}, {"/specifications/0/raw/config", "0x5200c0"},
+      {"/specifications/0/raw/pmu", "cpu"}}},
+    {"EncodeUncoreJson", {"encode", "--cpu", kSkx, "--json", "UNC_C_CLOCKTICKS:t=3"}, 0, {}, {},
+     {{"/specifications/0/fields/threshold", 3}, {"/specifications/0/raw/pmu", "uncore_cha"},
+      {"/specifications/0/raw/bits/threshold", 3}}},
+    {"CpuTypesPlain", {"cpu-types"}, 0,
+     {"^TYPE +EVENT OBJECT +GROUPS$", "^ +37 +skylakex +1$", "^ +11 +westmereex +15$", "^ +86 +Unknown +15$"}, {}, {},
+     {"^ +0 +Unknown +1$"}},
+    {"CpuTypesAllJson", {"cpu-types", "--all", "--json"}, 0, {}, {},
+     {{"/cpu_types/0/event_object_name", "Unknown"}, {"/cpu_types/37/event_object_name", "skylakex"},
+      {"/cpu_types/86/groups", 15}, {"/cpu_types/128/type", 128}}},
+    {"VersionPlain", {"version"}, 0, {"^orzu [0-9.]+, library interface 2\\.0$"}, {}, {}},
+    {"VersionJson", {"version", "--json"}, 0, {}, {}, {{"/interface/major", 2}, {"/interface/minor", 0}}},
+    {"LogShowsTraceLines", {"pmus", "--cpu", kSkx, "--log"}, 0, {"^cpu "},
+     {"^<orzu_entry::ORZU_get_pmu_list> buffer too small\\. need space for 2 devices$"}, {}},
+
+    // The JSON event files.
+    {"CataloguePmus", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue"}, 0, {"^cpu +4 +3 +1$"}, {}, {}},
+    {"CatalogueInfoLongHelp", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANY"}, 0,
+     {"^  UMask +0x1$", "^  Counter +Fixed counter 0$", "^    \\(longer than the 511 characters"}, {}, {}},
+    {"CatalogueEncodeOffcoreJson",
+     {"encode", "--cpu", kSkx, "--catalogue", "@catalogue", "--json",
+      "OFFCORE_RESPONSE.ALL_DATA_RD.ANY_RESPONSE:ocr_msr_val=0x10001"},
+     0, {}, {},
+     {{"/specifications/0/fields/ocr_msr_val", 0x10001}, {"/specifications/0/raw/config1", "0x10001"},
+      {"/specifications/0/raw/msr_index", 0x1a6},
+      {"/specifications/0/raw/perf", "cpu/config=0x5301b7,config1=0x10001/"}}},
+    {"CatalogueEventsDefault", {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "--pmu", "cpu", "--set", "default"},
+     0, {"^cpu +INST_RETIRED\\.ANY +2000003$", "^cpu +BR_INST_RETIRED\\.ALL_BRANCHES +400009$"}, {}, {}},
+
+    // Errors.
+    {"UnknownEventSuggestsNearMiss", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANYY"}, 1, {},
+     {"^orzu: event not found: INST_RETIRED\\.ANYY \\(did you mean INST_RETIRED\\.ANY\\?\\)$"}, {}},
+    {"UnknownEventJson", {"info", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_PP"}, 1, {},
+     {"did you mean INST_RETIRED\\.ANY_P\\?"},
+     {{"/events/0/exists", false}, {"/events/0/error/status_name", "EVDB_STATUS_NO_SUCH_EVENT"},
+      {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
+    {"EncodeUnknownEvent", {"encode", "--cpu", kSkx, "INST_RETIRD.ANY_P:cmask=1"}, 1,
+     {"^  run info +-2 \\(unknown event\\)$"},
+     {"^orzu: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\)$"}, {}},
+    {"EncodeSpecificationWithoutName", {"encode", "--cpu", kSkx, ":::"}, 1, {"^  warning +Event name not provided$"},
+     {"^orzu: bad specification \":::\": the library could not translate it \\(Event name not provided\\)$"}, {}},
+    {"EncodeOneBadOfTwo", {"encode", "--cpu", kSkx, "--json", "\\", "INST_RETIRED.ANY_P"}, 1, {}, {},
+     {{"/specifications/0/translated", false}, {"/specifications/1/translated", true},
+      {"/specifications/1/run_info", 0}}},
+    {"UnknownProcessor", {"pmus", "--cpu", "0x12345"}, 1, {},
+     {"^orzu: ORZU_set_platform_environment failed: STATUS_UNSUPPORTED_PLATFORM \\(144\\): processor 0x12345 is not "
+      "in the catalogue .*--cpu 0x50654"},
+     {}},
+    {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
+     {"^orzu: ORZU_get_events_with_option failed: STATUS_NO_MATCHING_PMU \\(183\\): no PMU named cpux \\(did you "
+      "mean cpu\\?\\); the PMUs are cpu, uncore$"},
+     {}},
+    {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"--set: some not in \\{all,default,calibration\\}"}, {}},
+    {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"not a processor signature: 0xzz"}, {}},
+    {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"EVENT is required"}, {}},
+    {"UsageNoSubcommand", {}, 2, {}, {"A subcommand is required"}, {}},
+    {"HelpOfSubcommand", {"encode", "--help"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$", "--catalogue"},
+     {}, {}},
+};
+
+class ToolTest : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolTest, PrintsAndExitsAsExpected) {
+    const ToolCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "@catalogue") {
+            a = ORZU_TEST_CATALOGUE;
+        }
+    }
+    const ToolRun run = run_tool(args);
+    SCOPED_TRACE("stdout:\n" + run.out + "stderr:\n" + run.err);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    for (const char* line : c.out_lines) {
+        EXPECT_TRUE(some_line_matches(run.out, line)) << "no output line matches " << line;
+    }
+    for (const char* line : c.err_lines) {
+        EXPECT_TRUE(some_line_matches(run.err, line)) << "no error line matches " << line;
+    }
+    for (const char* line : c.out_absent) {
+        EXPECT_FALSE(some_line_matches(run.out, line)) << "an output line matches " << line;
+    }
+    if (!c.json_fields.empty()) {
+        const json document = json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(document.is_discarded()) << "not JSON";
+        for (const JsonField& field : c.json_fields) {
+            const json::json_pointer pointer(field.pointer);
+            ASSERT_TRUE(document.contains(pointer)) << field.pointer;
+            EXPECT_EQ(document.at(pointer), field.expected) << field.pointer;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
