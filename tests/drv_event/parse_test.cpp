@@ -118,6 +118,10 @@ const ParseCase kRebuildCases[] = {
      {STATUS_OK, 0, FIELDS(r.in_checkpoint = 1; r.umask = 1; r.in_transaction = 1; r.inv = 0xFF),
       "EV:cp:umask=1:tx:inv=no", nullptr, nullptr, ""},
      ""},
+    {"EV:pdir:pdir=1:precise=no:t=1:t=2", Storage::kScratch,
+     {STATUS_OK, 0, FIELDS(r.pdir = 1; r.precise = 0xFF; r.threshold = 2), "EV:pdir:t=1:t=2", nullptr, nullptr,
+      "Warning: Discarding invalid attribute \"pdir=1\" for event EV\n"},
+     ""},
     {"EV:e=maybe:cp:cp", Storage::kSetUp,
      {STATUS_OK, 0, FIELDS(r.in_checkpoint = 1), "EV:e=maybe:cp:cp", nullptr, nullptr, kYesNo}, ""},
     // Every dropped kind in one specification.
