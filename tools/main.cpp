@@ -27,6 +27,7 @@ constexpr int kExitUsage = 2;
 constexpr size_t kWidth = 80;
 constexpr unsigned int kCpuTypes = 129;
 constexpr const char* kExampleCpu = "0x50654";
+constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR) - 1;
 constexpr const char* kTooLong = "(longer than the 511 characters that the library can answer with)";
 
 // Tags that the catalogues give their events, in the order shown.
@@ -244,7 +245,7 @@ private:
             const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
                                                          : "this machine's processor (" + hex(host_signature()) + ")";
             return which + " is not in the catalogue (or a plug-in for it cannot be loaded); name one with --cpu, e.g. --cpu " +
-                   kExampleCpu + " (see orzu cpu-types)";
+                   kExampleCpu + " for Skylake-SP";
         }
         if (status == STATUS_SYMBOL_NOT_FOUND) {
             return "the platform picker libplatform_picker.so must lie beside libvexlor_sampling_utils.so";
@@ -410,6 +411,15 @@ private:
 
     json encode_one(const std::string& specification) {
         json item{{"specification", specification}};
+        const size_t length = to_wide(specification).size();
+        if (length > kSpecificationLength) {
+            const std::string message = "specification too long: " + std::to_string(length) +
+                                        " characters, the library takes at most " +
+                                        std::to_string(kSpecificationLength);
+            report_.error(message);
+            item["error"] = {{"message", message}};
+            return item;
+        }
         Encoding e;
         const auto failure = library_.encode(specification, e);
         std::vector<std::string> warnings;
