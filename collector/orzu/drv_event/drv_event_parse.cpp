@@ -145,12 +145,11 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         }
     }
 
-    const size_t rebuilt_length = used;
-    auto* spec_string = static_cast<char*>(drv::alloc_fn(rebuilt_length + 1));
+    auto* spec_string = static_cast<char*>(drv::alloc_fn(used + 1));
     if (spec_string == nullptr) {
         return strings.fail_no_memory();
     }
-    std::memcpy(spec_string, rebuilt.get(), rebuilt_length + 1);
+    std::memcpy(spec_string, rebuilt.get(), used + 1);
     record->spec_string = spec_string;
     return STATUS_OK;
 }
