@@ -54,6 +54,10 @@ void Catalogue::add_tag(std::string_view key_name, std::string_view value) {
     pending_tags_.push_back(Tag{key(key_name), add_text(value)});
 }
 
+void Catalogue::add_tag_at(std::string_view key_name, uint32_t text_offset) {
+    pending_tags_.push_back(Tag{key(key_name), text_offset});
+}
+
 void Catalogue::commit_event() {
     pending_.first_tag = static_cast<uint32_t>(tags_.size());
     pending_.tag_count = static_cast<uint16_t>(pending_tags_.size());

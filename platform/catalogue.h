@@ -75,10 +75,12 @@ public:
     Catalogue();
 
     // Building; a source calls these, then finish().
+    void reserve_text(size_t bytes) { pool_.reserve(bytes); }
     uint32_t add_text(std::string_view text);
     uint16_t key(std::string_view name);
     uint8_t unit(std::string_view name, Role role);
     void add_tag(std::string_view key_name, std::string_view value);  // to the event being built
+    void add_tag_at(std::string_view key_name, uint32_t text_offset);  // a text added before
     void begin_event();
     Event& building() { return pending_; }
     bool has_event(Role role, std::string_view name) const { return find(role, name) != nullptr; }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -80,18 +79,137 @@ constexpr Field kFieldMsrIndex{"MSRIndex", 0xFFFFFFFF, "bad MSR index"};
 constexpr Field kFieldMsrValue{"MSRValue", ~uint64_t{0}, "bad MSR value"};
 constexpr Field kFieldPebs{"PEBS", 0xFF, "bad PEBS value"};
 
+// One element of a file's array as the SAX pass collects it.
+struct RawEntry {
+    bool is_object = true;
+    std::vector<std::pair<std::string, std::string>> fields;  // the string values, in file order
+    std::string bad_key;                                      // first field whose value is not a string
+
+    const std::string* find(std::string_view key) const {
+        for (const auto& f : fields) {
+            if (f.first == key) {
+                return &f.second;
+            }
+        }
+        return nullptr;
+    }
+    std::string_view text(std::string_view key) const {
+        const std::string* v = find(key);
+        return v != nullptr ? std::string_view(*v) : std::string_view{};
+    }
+};
+
+// Collects the entries of a file without building a document: the files
+// are flat arrays of objects of strings. Depth 1 is the array, 2 an entry;
+// values nested deeper are skipped.
+class EntryCollector : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit EntryCollector(std::vector<RawEntry>& entries) : entries_(entries) {}
+    bool not_array = false;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override {
+        if (skip_ == 0 && depth_ == 2) {
+            current_.fields.emplace_back(std::move(key_), std::move(value));
+            return true;
+        }
+        return scalar();
+    }
+    bool key(string_t& name) override {
+        if (skip_ == 0) {
+            key_ = std::move(name);
+        }
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (skip_ > 0) {
+            ++skip_;
+        } else if (depth_ == 0) {
+            not_array = true;
+            return false;
+        } else if (depth_ == 1) {
+            current_ = RawEntry{};
+            depth_ = 2;
+        } else {
+            nested();
+        }
+        return true;
+    }
+    bool end_object() override {
+        if (skip_ > 0) {
+            --skip_;
+        } else {
+            entries_.push_back(std::move(current_));
+            depth_ = 1;
+        }
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (skip_ > 0) {
+            ++skip_;
+        } else if (depth_ == 0) {
+            depth_ = 1;
+        } else if (depth_ == 1) {
+            entries_.push_back(RawEntry{false, {}, {}});
+            skip_ = 1;
+        } else {
+            nested();
+        }
+        return true;
+    }
+    bool end_array() override {
+        if (skip_ > 0) {
+            --skip_;
+        } else {
+            depth_ = 0;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool scalar() {
+        if (skip_ > 0) {
+            return true;
+        }
+        if (depth_ == 0) {
+            not_array = true;
+            return false;
+        }
+        if (depth_ == 1) {
+            entries_.push_back(RawEntry{false, {}, {}});
+        } else if (current_.bad_key.empty()) {
+            current_.bad_key = key_;
+        }
+        return true;
+    }
+    void nested() {
+        if (current_.bad_key.empty()) {
+            current_.bad_key = key_;
+        }
+        skip_ = 1;
+    }
+
+    std::vector<RawEntry>& entries_;
+    RawEntry current_;
+    std::string key_;
+    int depth_ = 0;
+    int skip_ = 0;
+};
+
 class FileReader {
 public:
     FileReader(Catalogue& catalogue, const std::string& path, std::string& errors)
         : catalogue_(catalogue), path_(path), errors_(errors) {}
 
-    void read(const nlohmann::json& document) {
-        if (!document.is_array()) {
-            report("not an array of events");
-            return;
-        }
+    void read(const std::vector<RawEntry>& entries) {
         size_t position = 0;
-        for (const auto& entry : document) {
+        for (const auto& entry : entries) {
             read_entry(entry, position++);
         }
     }
@@ -99,50 +217,50 @@ public:
     void report(const std::string& problem) { errors_ += "evdb: " + path_ + ": " + problem + "; skipped\n"; }
 
 private:
-    void read_entry(const nlohmann::json& entry, size_t position) {
-        const std::string where = "entry " + std::to_string(position);
-        if (!entry.is_object()) {
-            report(where + " is not an object");
+    void read_entry(const RawEntry& entry, size_t position) {
+        auto where = [position] { return "entry " + std::to_string(position); };
+        if (!entry.is_object) {
+            report(where() + " is not an object");
             return;
         }
-        const auto name_it = entry.find("EventName");
-        if (name_it == entry.end()) {
-            if (entry.find("MetricName") == entry.end()) {
-                report(where + " has no EventName");
+        const std::string* name_value = entry.find("EventName");
+        if (name_value == nullptr) {
+            if (entry.bad_key == "EventName") {
+                report(where() + ": EventName is not a name");
+            } else if (entry.find("MetricName") == nullptr && entry.bad_key != "MetricName") {
+                report(where() + " has no EventName");
             }
             return;
         }
-        if (!name_it->is_string() || name_it->get_ref<const std::string&>().empty()) {
-            report(where + ": EventName is not a name");
+        if (name_value->empty()) {
+            report(where() + ": EventName is not a name");
             return;
         }
-        const std::string& name = name_it->get_ref<const std::string&>();
-        const std::string label = "event " + name;
-        for (const auto& item : entry.items()) {
-            if (!item.value().is_string()) {
-                report(label + ": " + item.key() + " is not a string");
-                return;
-            }
+        const std::string& name = *name_value;
+        auto label = [&name] { return "event " + name; };
+        if (!entry.bad_key.empty()) {
+            report(label() + ": " + entry.bad_key + " is not a string");
+            return;
         }
         Catalogue& c = catalogue_;
         c.begin_event();
         Event& e = c.building();
         e.name = c.add_text(name);
-        const std::string unit = text(entry, "Unit");
+        const std::string_view unit = entry.text("Unit");
         e.role = role_of_unit(unit);
         e.unit = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (c.has_event(static_cast<Role>(e.role), name)) {
-            report(label + ": duplicate name");
+            report(label() + ": duplicate name");
             return;
         }
         uint64_t v = 0;
         const char* problem = nullptr;
         auto number = [&](const Field& f, uint64_t fallback) -> uint64_t {
-            const auto it = entry.find(f.key);
-            if (it == entry.end()) {
+            const std::string* text = entry.find(f.key);
+            if (text == nullptr) {
                 return fallback;
             }
-            if (!parse_number(it->get_ref<const std::string&>(), f.max, v)) {
+            if (!parse_number(*text, f.max, v)) {
                 if (problem == nullptr) {
                     problem = f.problem;
                 }
@@ -150,10 +268,10 @@ private:
             }
             return v;
         };
-        if (entry.find(kFieldEventCode.key) != entry.end()) {
+        if (entry.find(kFieldEventCode.key) != nullptr) {
             e.given |= kGivenCode;
         }
-        if (entry.find(kFieldUMask.key) != entry.end()) {
+        if (entry.find(kFieldUMask.key) != nullptr) {
             e.given |= kGivenUmask;
         }
         e.code = static_cast<uint16_t>(number(kFieldEventCode, 0));
@@ -170,44 +288,38 @@ private:
         if (e.msr_index != 0) {
             e.flags |= kOffcore;
         }
-        if (entry.find("PDIR_COUNTER") != entry.end()) {
+        if (entry.find("PDIR_COUNTER") != nullptr) {
             e.flags |= kPdir;
         }
-        const std::string filter = text(entry, "Filter");
-        if (filter.rfind("config1=", 0) == 0 && e.msr_value == 0) {
+        const std::string_view filter = entry.text("Filter");
+        if (filter.substr(0, 8) == "config1=" && e.msr_value == 0) {
             uint64_t f = 0;
-            if (parse_number(std::string_view(filter).substr(8), ~uint64_t{0}, f)) {
+            if (parse_number(filter.substr(8), ~uint64_t{0}, f)) {
                 e.msr_value = f;
             }
         }
-        read_counters(text(entry, "Counter"), e);
+        read_counters(entry.text("Counter"), e);
         if (problem == nullptr) {
             problem = check_event(e);
         }
         if (problem != nullptr) {
-            report(label + ": " + problem);
+            report(label() + ": " + problem);
             return;
         }
-        e.brief = c.add_text(text(entry, "BriefDescription"));
-        e.description = c.add_text(text(entry, "PublicDescription"));
-        for (const auto& item : entry.items()) {
-            const auto& key = item.key();
+        e.brief = c.add_text(entry.text("BriefDescription"));
+        e.description = c.add_text(entry.text("PublicDescription"));
+        for (const auto& [key, value] : entry.fields) {
             if (key == "EventName") {
-                c.add_tag(key, c.text(e.name));
+                c.add_tag_at(key, e.name);
             } else if (key == "BriefDescription") {
-                c.add_tag(key, c.text(e.brief));
+                c.add_tag_at(key, e.brief);
             } else if (key == "PublicDescription") {
-                c.add_tag(key, c.text(e.description));
+                c.add_tag_at(key, e.description);
             } else {
-                c.add_tag(key, item.value().get_ref<const std::string&>());
+                c.add_tag(key, value);
             }
         }
         c.commit_event();
-    }
-
-    static std::string text(const nlohmann::json& entry, const char* key) {
-        const auto it = entry.find(key);
-        return it == entry.end() ? std::string{} : it->get<std::string>();
     }
 
     Catalogue& catalogue_;
@@ -252,23 +364,33 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     }
     std::sort(files.begin(), files.end());
     auto catalogue = std::make_unique<Catalogue>();
+    // The texts kept are most of the files' bytes: one allocation for all.
+    size_t total = 0;
+    for (const auto& path : files) {
+        total += static_cast<size_t>(fs::file_size(path, ec));
+    }
+    catalogue->reserve_text(total);
     std::string content;
+    std::vector<RawEntry> entries;
     for (const auto& path : files) {
         FileReader reader(*catalogue, path, errors);
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream buffer;
-        buffer << in.rdbuf();
-        if (!in) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+        content.resize(size > 0 ? static_cast<size_t>(size) : 0);
+        in.seekg(0);
+        if (size < 0 || !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
             reader.report("cannot be read");
             continue;
         }
-        content = buffer.str();
-        const auto document = nlohmann::json::parse(content, nullptr, false);
-        if (document.is_discarded()) {
-            reader.report("malformed JSON");
+        entries.clear();
+        EntryCollector collector(entries);
+        // A file is read whole or not at all: its entries are kept only
+        // once the whole text has parsed.
+        if (!nlohmann::json::sax_parse(content, &collector)) {
+            reader.report(collector.not_array ? "not an array of events" : "malformed JSON");
             continue;
         }
-        reader.read(document);
+        reader.read(entries);
     }
     count_counters(*catalogue);
     catalogue->finish();

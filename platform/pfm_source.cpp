@@ -150,7 +150,7 @@ struct PmuReader {
         const char* brief = umask != nullptr && umask->desc != nullptr ? umask->desc : event.desc;
         e.brief = c.add_text(brief ? brief : "");
         e.description = c.add_text(event.desc ? event.desc : "");
-        c.add_tag("EventName", c.text(e.name));
+        c.add_tag_at("EventName", e.name);
         c.add_tag("EventCode", hex(e.code));
         c.add_tag("UMask", hex(e.umask));
         if (e.cmask != 0) {
@@ -170,8 +170,8 @@ struct PmuReader {
         if (role == kRoleUncore) {
             c.add_tag("Unit", c.unit_of(e).name);
         }
-        c.add_tag("BriefDescription", c.text(e.brief));
-        c.add_tag("PublicDescription", c.text(e.description));
+        c.add_tag_at("BriefDescription", e.brief);
+        c.add_tag_at("PublicDescription", e.description);
         c.commit_event();
     }
 

@@ -162,6 +162,16 @@ const Loaded* load(State& s, const std::string& argument) {
     return s.loaded.back().get();
 }
 
+bool same_text(const std::u16string& kept, const ORZU_WCHAR* arg) {
+    size_t i = 0;
+    for (; i < kept.size(); ++i) {
+        if (arg[i] != kept[i]) {
+            return false;
+        }
+    }
+    return arg[i] == 0;
+}
+
 }  // namespace
 
 // The last argument string is compared first, so that repeated calls with
@@ -170,7 +180,7 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const bool is_null = arg == nullptr;
-    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && s.last_arg != arg)) {
+    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && !same_text(s.last_arg, arg))) {
         s.last = load(s, is_null ? std::string{} : to_utf8(arg));
         s.last_arg_null = is_null;
         s.last_arg = is_null ? std::u16string{} : std::u16string(arg);
