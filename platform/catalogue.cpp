@@ -5,12 +5,21 @@
 
 namespace orzu::evdb {
 
+// Eight bytes a step: names are short, but a byte-serial hash costs a
+// multiplication per character.
 uint32_t name_hash(std::string_view name) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : name) {
-        h = (h ^ c) * 16777619u;
+    uint64_t h = 0x9E3779B97F4A7C15u ^ name.size();
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h ^= h >> 32;
     }
-    return h;
+    uint64_t tail = 0;
+    std::memcpy(&tail, name.data() + i, name.size() - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+    return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
 Catalogue::Catalogue() { pool_.push_back('\0'); }
@@ -67,19 +76,24 @@ void Catalogue::commit_event() {
     members_[pending_.role].push_back(added);
     // Keeps the index usable while the source is still adding, so that it
     // can refuse duplicates; finish() rebuilds it at its final size.
-    auto& slots = slots_[pending_.role];
-    if (slots.size() < 2 * members_[pending_.role].size()) {
+    if (slots_[pending_.role].size() < 2 * members_[pending_.role].size()) {
         index(static_cast<Role>(pending_.role));
     } else {
-        const size_t mask = slots.size() - 1;
-        for (size_t s = name_hash(text(pending_.name)) & mask;; s = (s + 1) & mask) {
-            if (slots[s] == 0) {
-                slots[s] = added + 1;
-                break;
-            }
-        }
+        place(static_cast<Role>(pending_.role), added);
     }
     begin_event();
+}
+
+void Catalogue::place(Role role, uint32_t event_index) {
+    auto& slots = slots_[role];
+    const size_t mask = slots.size() - 1;
+    const uint32_t hash = name_hash(text(events_[event_index].name));
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        if (slots[s] == 0) {
+            slots[s] = uint64_t{hash} << 32 | (event_index + 1);
+            return;
+        }
+    }
 }
 
 void Catalogue::index(Role role) {
@@ -87,16 +101,9 @@ void Catalogue::index(Role role) {
     while (capacity < 2 * members_[role].size()) {
         capacity *= 2;
     }
-    auto& slots = slots_[role];
-    slots.assign(capacity, 0);
-    const size_t mask = capacity - 1;
+    slots_[role].assign(capacity, 0);
     for (uint32_t member : members_[role]) {
-        for (size_t s = name_hash(text(events_[member].name)) & mask;; s = (s + 1) & mask) {
-            if (slots[s] == 0) {
-                slots[s] = member + 1;
-                break;
-            }
-        }
+        place(role, member);
     }
 }
 
@@ -118,8 +125,12 @@ const Event* Catalogue::find(Role role, std::string_view name) const {
         return nullptr;
     }
     const size_t mask = slots.size() - 1;
-    for (size_t s = name_hash(name) & mask; slots[s] != 0; s = (s + 1) & mask) {
-        const Event& e = events_[slots[s] - 1];
+    const uint32_t hash = name_hash(name);
+    for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
+        if (static_cast<uint32_t>(slots[s] >> 32) != hash) {
+            continue;
+        }
+        const Event& e = events_[static_cast<uint32_t>(slots[s]) - 1];
         const char* candidate = text(e.name);
         if (std::strncmp(candidate, name.data(), name.size()) == 0 && candidate[name.size()] == '\0') {
             return &e;
@@ -141,7 +152,7 @@ size_t Catalogue::memory_bytes() const {
     size_t bytes = sizeof(*this) + pool_.capacity() + events_.capacity() * sizeof(Event) +
                    tags_.capacity() * sizeof(Tag);
     for (int r = 0; r < kRoleCount; ++r) {
-        bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint32_t);
+        bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);
     }
     for (const auto& k : keys_) {
         bytes += sizeof(k) + k.capacity();

@@ -103,6 +103,7 @@ public:
 
 private:
     void index(Role role);
+    void place(Role role, uint32_t event_index);
 
     std::vector<char> pool_;
     std::vector<Event> events_;
@@ -110,7 +111,9 @@ private:
     std::vector<std::string> keys_;
     std::vector<Unit> units_;
     std::vector<uint32_t> members_[kRoleCount];  // event indices in catalogue order
-    std::vector<uint32_t> slots_[kRoleCount];    // open-addressing hash: event index + 1, 0 empty
+    // Open addressing: the name's hash in the high half, event index + 1 in
+    // the low half, 0 empty; probes compare hashes before names.
+    std::vector<uint64_t> slots_[kRoleCount];
     Counts counts_[kRoleCount];
     Event pending_;
     std::vector<Tag> pending_tags_;

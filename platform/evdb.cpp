@@ -80,7 +80,13 @@ State& state() {
 
 // The event name without the modifiers that a caller's text may carry.
 std::string_view bare_name(const char* text) {
-    return std::string_view(text, std::strcspn(text, ":\\"));
+    size_t n = std::strlen(text);
+    for (const char delimiter : {':', '\\'}) {
+        if (const void* at = std::memchr(text, delimiter, n)) {
+            n = static_cast<size_t>(static_cast<const char*>(at) - text);
+        }
+    }
+    return std::string_view(text, n);
 }
 
 const Event* find_any(const Catalogue& c, std::string_view name) {

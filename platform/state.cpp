@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 #include "cpu_type_table.h"
@@ -38,12 +39,20 @@ bool listed(const char* name, const char* const (&names)[N]) {
     return false;
 }
 
+// An argument string and the catalogue it names. Uses are kept, like the
+// catalogues, for the life of the process, so that the last one can be read
+// without the lock.
+struct Use {
+    bool is_null;
+    std::u16string arg;
+    const Loaded* loaded;
+};
+
 struct State {
     std::mutex mutex;
     std::vector<std::unique_ptr<Loaded>> loaded;
-    const Loaded* last = nullptr;
-    bool last_arg_null = true;
-    std::u16string last_arg;
+    std::vector<std::unique_ptr<Use>> uses;
+    std::atomic<const Use*> last{nullptr};
     std::vector<std::string> reported;  // argument strings whose unknown keys were reported
 };
 
@@ -172,32 +181,40 @@ bool same_text(const std::u16string& kept, const ORZU_WCHAR* arg) {
     return arg[i] == 0;
 }
 
+bool matches(const Use& use, const ORZU_WCHAR* arg) {
+    return arg == nullptr ? use.is_null : !use.is_null && same_text(use.arg, arg);
+}
+
 }  // namespace
 
-// The last argument string is compared first, so that repeated calls with
-// one string cost a comparison.
+// The last use is compared first, without the lock, so that repeated calls
+// with one argument string cost a comparison.
 const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const bool is_null = arg == nullptr;
-    if (s.last == nullptr || is_null != s.last_arg_null || (!is_null && !same_text(s.last_arg, arg))) {
-        s.last = load(s, is_null ? std::string{} : to_utf8(arg));
-        s.last_arg_null = is_null;
-        s.last_arg = is_null ? std::u16string{} : std::u16string(arg);
+    const Use* last = s.last.load(std::memory_order_acquire);
+    if (last != nullptr && matches(*last, arg)) {
+        return *last->loaded;
     }
-    return *s.last;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const Use* use = nullptr;
+    for (const auto& u : s.uses) {
+        if (matches(*u, arg)) {
+            use = u.get();
+            break;
+        }
+    }
+    if (use == nullptr) {
+        const Loaded* loaded = load(s, arg == nullptr ? std::string{} : to_utf8(arg));
+        s.uses.push_back(std::make_unique<Use>(Use{arg == nullptr, arg == nullptr ? u"" : arg, loaded}));
+        use = s.uses.back().get();
+    }
+    s.last.store(use, std::memory_order_release);
+    return *use->loaded;
 }
 
 const Loaded& last_loaded() {
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.last != nullptr) {
-            return *s.last;
-        }
-    }
-    return loaded_for(nullptr);
+    const Use* last = state().last.load(std::memory_order_acquire);
+    return last != nullptr ? *last->loaded : loaded_for(nullptr);
 }
-
 
 }  // namespace orzu::evdb
