@@ -21,8 +21,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/platform/CMakeLists.txt)
     endif()
   endforeach()
 endif()
+# Built and installed trees use the same run paths, so that the build tree
+# never carries the padding (empty entries, which mean the current
+# directory) that CMake leaves for rewriting a longer install path.
 foreach(library IN LISTS orzu_installed_libraries)
-  set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${library} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 endforeach()
 
 install(TARGETS ${orzu_installed_libraries}
@@ -36,7 +39,10 @@ install(FILES
 
 if(TARGET orzu_cli)
   file(RELATIVE_PATH orzu_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-  set_target_properties(orzu_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}")
+  # The libraries sit beside the built tool and in ../lib of the installed one.
+  set_target_properties(orzu_cli PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}:$ORIGIN")
   install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
