@@ -17,6 +17,39 @@
  * catalogue is loaded on the first call that needs it and kept for the
  * life of the process.
  *
+ * Devices: "cpu" (libevdb_core.so), or on hybrid processors "cpu_core"
+ * (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each serving only the
+ * events of its core type; and "uncore" (libevdb_uncore.so, optional), which
+ * lists nothing where the catalogue has no uncore units. Existence, tags,
+ * help and lists answer for the device's own events; the sample-after
+ * value, the modifier list and the register set-up, which the library asks
+ * of the first device only, find every event of the platform (the device's
+ * own first where two core types share a name).
+ *
+ * Answers:
+ *   tags            the event's values under their JSON field names
+ *                   ("EventCode", "UMask", "BriefDescription", "Counter",
+ *                   "SampleAfterValue", ...), as the files write them
+ *   help            PublicDescription, else BriefDescription; the help value
+ *                   is event code | unit mask << 8
+ *   sample-after    SampleAfterValue; 2000003 where the source gives none
+ *                   (always for the libpfm4 tables)
+ *   modifier list   ORZU_MODIFIER elements (orzu.h)
+ *   sets            "ALL": every event of the device. "DEFAULT": the
+ *                   architectural events (core cycles, instructions,
+ *                   reference cycles, branches, mispredicted branches,
+ *                   last-level cache references and misses); the uncore's
+ *                   clock ticks. "CALIBRATION": the core-cycle and
+ *                   retired-instruction events (the uncore's clock ticks),
+ *                   steady rates to calibrate sample-after values against.
+ *                   An entry's value is the event's sample-after value.
+ *   counter counts  first: programmable counters per unit; second: fixed
+ *                   counters; third: kinds of unit the device serves (1 for
+ *                   a core device). They describe the catalogue of the last
+ *                   catalogue call, since DLL_Get_Num_Counters takes no
+ *                   argument string. A non-zero DLL_Set_GP_Counters_ORZU
+ *                   value caps the core devices' first count.
+ *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a
  * modifier capacity below the needed count, and the codes below.
@@ -66,6 +99,8 @@ static_assert(offsetof(ORZU_RAW_CONFIG, msr_index) == 24, "ORZU_RAW_CONFIG layou
 static_assert(offsetof(ORZU_RAW_CONFIG, run_info) == 28, "ORZU_RAW_CONFIG layout");
 static_assert(offsetof(ORZU_RAW_CONFIG, pmu) == 32, "ORZU_RAW_CONFIG layout");
 #endif
+
+struct DRV_EVENT;
 
 #ifdef __cplusplus
 extern "C" {
