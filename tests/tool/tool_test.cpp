@@ -1,13 +1,13 @@
 // The orzu tool run as a subprocess: key lines of its plain output, fields
 // of its JSON output, its error messages and exit statuses, one case per row.
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,18 +63,23 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     return run;
 }
 
-bool some_line_matches(const std::string& text, const std::string& pattern) {
-    const std::regex re(pattern);
+// POSIX extended regular expressions, matched against one line at a time.
+bool some_line_matches(const std::string& text, const char* pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
+        ADD_FAILURE() << "bad pattern " << pattern;
+        return false;
+    }
+    bool found = false;
     size_t start = 0;
-    while (start <= text.size()) {
+    while (!found && start <= text.size()) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end;
-        if (std::regex_search(text.substr(start, end - start), re)) {
-            return true;
-        }
+        found = regexec(&re, text.substr(start, end - start).c_str(), 0, nullptr, 0) == 0;
         start = end + 1;
     }
-    return false;
+    regfree(&re);
+    return found;
 }
 
 struct JsonField {
