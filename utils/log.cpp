@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "log.h"
 #include "log_format.h"
 #include "sampling_utils.h"
 
@@ -87,11 +88,23 @@ void log_line(LogSink& sink, const char* format, std::va_list args) noexcept {
     }
 }
 
+// The sink for a line of this mask, or null when the line is filtered out.
+LogSink* sink_for(unsigned int mask, const char* format) noexcept {
+    LogSink* target = sink();
+    if (target == nullptr || (mask & target->mask) == 0 || format == nullptr) return nullptr;
+    return target;
+}
+
 }  // namespace
 
+void vexlor::log_va(unsigned int mask, const char* format, std::va_list args) noexcept {
+    LogSink* target = sink_for(mask, format);
+    if (target != nullptr) log_line(*target, format, args);
+}
+
 extern "C" void LOGIT_A(unsigned int mask, const char* format, ...) {
-    LogSink* target = sink();
-    if (target == nullptr || (mask & target->mask) == 0 || format == nullptr) return;
+    LogSink* target = sink_for(mask, format);
+    if (target == nullptr) return;
     std::va_list args;
     va_start(args, format);
     log_line(*target, format, args);

@@ -154,7 +154,7 @@ Platform::Platform() {
 
 Platform::~Platform() { g_platform = nullptr; }
 
-std::u16string Platform::plugin_path(size_t i) const { return u16("plugin" + std::to_string(i) + ".so"); }
+WideString Platform::plugin_path(size_t i) const { return u16("plugin" + std::to_string(i) + ".so"); }
 
 void Platform::add(const std::string& pmu, uint32_t kind, const char* path) {
     PLATFORM_DEVICE device{};
@@ -196,7 +196,7 @@ void Platform::install() {
     }
 }
 
-void* Platform::open(const char16_t* argument, uint64_t cpu_version_info, uint64_t gp_counters) {
+void* Platform::open(const ORZU_WCHAR* argument, uint64_t cpu_version_info, uint64_t gp_counters) {
     install();
     void* handle = nullptr;
     if (ORZU_open(&handle) != STATUS_OK) return nullptr;

@@ -21,7 +21,7 @@ namespace fake {
 struct PluginCall {
     std::string entry;        // entry-point name
     bool has_arg = false;     // the plug-in argument string was not null
-    std::u16string arg;
+    WideString arg;
     std::string name;         // event name, or the tag for the list entry points
     std::string tag;          // tag of DLL_Get_Str_Tag_Value
     bool has_buffer = false;  // a buffer or array was passed
@@ -82,13 +82,13 @@ public:
     void install();
     // install(), ORZU_open and ORZU_set_platform_environment with `argument`;
     // then clears the log. Returns the handle (null on failure).
-    void* open(const char16_t* argument = u"arg", uint64_t cpu_version_info = 0x50654,
+    void* open(const ORZU_WCHAR* argument = ORZU_T("arg"), uint64_t cpu_version_info = 0x50654,
                uint64_t gp_counters = 4);
 
     PLATFORM_DEVICE_LIST* list() { return &list_; }
     PLATFORM_DEVICE& device(size_t i) { return devices_[i]; }
     Plugin& plugin(size_t i) { return plugins_[i]; }
-    std::u16string plugin_path(size_t i) const;
+    WideString plugin_path(size_t i) const;
 
     // What the picker was asked.
     std::vector<unsigned long long> picked;

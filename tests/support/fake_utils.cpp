@@ -1,6 +1,10 @@
 #include "fake_utils.h"
 
+#if defined(_WIN32)
+#include "vexlor_test_hooks.h"
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -76,7 +80,7 @@ Modules& modules() {
     return instance;
 }
 
-long long Modules::add(const std::u16string& path, SymbolTable symbols) {
+long long Modules::add(const WideString& path, SymbolTable symbols) {
     auto it = by_path.find(path);
     if (it == by_path.end()) {
         const long long handle = 0x1000 + static_cast<long long>(by_path.size());
@@ -86,7 +90,7 @@ long long Modules::add(const std::u16string& path, SymbolTable symbols) {
     return it->second.handle;
 }
 
-long long Modules::handle_of(const std::u16string& path) const {
+long long Modules::handle_of(const WideString& path) const {
     auto it = by_path.find(path);
     return it == by_path.end() ? -1 : it->second.handle;
 }
@@ -104,72 +108,121 @@ void reset() {
     modules() = Modules{};
 }
 
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+WideString u16(const std::string& ascii) { return WideString(ascii.begin(), ascii.end()); }
 
 namespace {
 
-// The real utilities library's definition of an entry point that this
-// executable overrides.
+// The real utilities' conversions, which the doubles pass calls on to.
+struct RealConversions {
+    decltype(&::utf8_to_wcs) utf8_to_wcs;
+    decltype(&::utf8_to_wcs_malloced) utf8_to_wcs_malloced;
+    decltype(&::wcs_to_utf8_malloced) wcs_to_utf8_malloced;
+};
+
+#if defined(_WIN32)
+const RealConversions& real() {
+    static const RealConversions conversions = {&vexlor_real_utf8_to_wcs, &vexlor_real_utf8_to_wcs_malloced,
+                                                &vexlor_real_wcs_to_utf8_malloced};
+    return conversions;
+}
+#else
+// The utilities library's definition of an entry point that this executable
+// overrides.
 template <typename Fn>
-Fn real(const char* name) {
+Fn next_definition(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-}  // namespace
-}  // namespace fake
+const RealConversions& real() {
+    static const RealConversions conversions = {
+        next_definition<decltype(&::utf8_to_wcs)>("utf8_to_wcs"),
+        next_definition<decltype(&::utf8_to_wcs_malloced)>("utf8_to_wcs_malloced"),
+        next_definition<decltype(&::wcs_to_utf8_malloced)>("wcs_to_utf8_malloced")};
+    return conversions;
+}
+#endif
 
-extern "C" {
-
-void LOGIT_A(unsigned int mask, const char* format, ...) {
+void log_line(unsigned int mask, const char* format, va_list args) {
     // The library's "%I64u" is the 64-bit unsigned conversion.
     std::string translated(format);
     for (size_t at = translated.find("%I64"); at != std::string::npos; at = translated.find("%I64", at)) {
         translated.replace(at, 4, "%ll");
     }
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, translated.c_str(), args);
-    va_end(args);
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     std::vsnprintf(&text[0], text.size() + 1, translated.c_str(), again);
     va_end(again);
-    fake::log().lines.push_back({mask, text});
+    log().lines.push_back({mask, text});
 }
 
-long long OSI_DLL_Open(const ORZU_WCHAR* path, int) {
-    std::u16string name(path == nullptr ? u"" : path);
-    fake::modules().opened.push_back(name);
-    return fake::modules().handle_of(name);
+long long dll_open(const ORZU_WCHAR* path, int) {
+    WideString name(path == nullptr ? ORZU_T("") : path);
+    modules().opened.push_back(name);
+    return modules().handle_of(name);
 }
 
-void* OSI_DLL_Sym(long long module, const char* name) {
-    fake::modules().looked_up.push_back(name);
-    const fake::SymbolTable* table = fake::modules().symbols_of(module);
+void* dll_sym(long long module, const char* name) {
+    modules().looked_up.push_back(name);
+    const SymbolTable* table = modules().symbols_of(module);
     if (table == nullptr) return nullptr;
     auto it = table->find(name);
     return it == table->end() ? nullptr : it->second;
 }
 
-void OSI_DLL_Close(long long module) { fake::modules().closed.push_back(module); }
+void dll_close(long long module) { modules().closed.push_back(module); }
 
-int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
-    if (fake::conversions().utf8_to_wcs.fails()) return fake::conversions().utf8_to_wcs.status;
-    static const auto convert = fake::real<int (*)(const char*, ORZU_WCHAR*, unsigned int*)>("utf8_to_wcs");
-    return convert(in, out, capacity);
+int to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
+    if (conversions().utf8_to_wcs.fails()) return conversions().utf8_to_wcs.status;
+    return real().utf8_to_wcs(in, out, capacity);
 }
 
-int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
-    if (fake::conversions().utf8_to_wcs_malloced.fails()) return fake::conversions().utf8_to_wcs_malloced.status;
-    static const auto convert = fake::real<int (*)(const char*, ORZU_WCHAR**)>("utf8_to_wcs_malloced");
-    return convert(in, out);
+int to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
+    if (conversions().utf8_to_wcs_malloced.fails()) return conversions().utf8_to_wcs_malloced.status;
+    return real().utf8_to_wcs_malloced(in, out);
 }
 
-int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
-    if (fake::conversions().wcs_to_utf8_malloced.fails()) return fake::conversions().wcs_to_utf8_malloced.status;
-    static const auto convert = fake::real<int (*)(const ORZU_WCHAR*, char**)>("wcs_to_utf8_malloced");
-    return convert(in, out);
+int to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
+    if (conversions().wcs_to_utf8_malloced.fails()) return conversions().wcs_to_utf8_malloced.status;
+    return real().wcs_to_utf8_malloced(in, out);
 }
+
+#if defined(_WIN32)
+// Installed before main, so that the library's first call already reaches
+// the doubles.
+const bool g_hooks_installed = [] {
+    const VexlorTestHooks hooks = {&log_line, &dll_open,        &dll_sym,         &dll_close,
+                                   &to_wcs,   &to_wcs_malloced, &to_utf8_malloced};
+    vexlor_test_install_hooks(&hooks);
+    return true;
+}();
+#endif
+
+}  // namespace
+}  // namespace fake
+
+#if !defined(_WIN32)
+extern "C" {
+
+void LOGIT_A(unsigned int mask, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    fake::log_line(mask, format, args);
+    va_end(args);
+}
+
+long long OSI_DLL_Open(const ORZU_WCHAR* path, int flags) { return fake::dll_open(path, flags); }
+
+void* OSI_DLL_Sym(long long module, const char* name) { return fake::dll_sym(module, name); }
+
+void OSI_DLL_Close(long long module) { fake::dll_close(module); }
+
+int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) { return fake::to_wcs(in, out, capacity); }
+
+int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) { return fake::to_wcs_malloced(in, out); }
+
+int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) { return fake::to_utf8_malloced(in, out); }
 
 }  // extern "C"
+#endif

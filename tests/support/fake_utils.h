@@ -1,14 +1,18 @@
 // Test doubles for the sampling utilities. A test executable that links
 // orzu_test_support defines the seven entry points itself; being exported
 // from the executable, they take precedence over the utilities library's.
-// They capture log lines, serve fake modules and inject failures; the
-// conversions forward to the real utilities library.
+// On Windows they are installed instead, before main, as the hooks of the
+// test build of the utilities DLL (hooks/vexlor_test_hooks.h). They capture
+// log lines, serve fake modules and inject failures; the conversions forward
+// to the real utilities code.
 #ifndef ORZU_TESTS_FAKE_UTILS_H
 #define ORZU_TESTS_FAKE_UTILS_H
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "wide.h"
 
 namespace fake {
 
@@ -58,16 +62,16 @@ struct Module {
 };
 
 struct Modules {
-    std::map<std::u16string, Module> by_path;
-    std::vector<std::u16string> opened;  // every path asked for, loadable or not
+    std::map<WideString, Module> by_path;
+    std::vector<WideString> opened;  // every path asked for, loadable or not
     std::vector<long long> closed;       // every module closed, in order
     std::vector<std::string> looked_up;  // every entry-point name asked for
 
     // Registers a loadable path (again: new symbols, same handle); yields
     // the handle that OSI_DLL_Open gives.
-    long long add(const std::u16string& path, SymbolTable symbols);
+    long long add(const WideString& path, SymbolTable symbols);
     // The handle for a registered path, -1 for any other.
-    long long handle_of(const std::u16string& path) const;
+    long long handle_of(const WideString& path) const;
     const SymbolTable* symbols_of(long long handle) const;
 };
 Modules& modules();
@@ -75,7 +79,7 @@ Modules& modules();
 // Clears the log, the injections and the modules.
 void reset();
 
-std::u16string u16(const std::string& ascii);
+WideString u16(const std::string& ascii);
 
 }  // namespace fake
 
