@@ -133,6 +133,12 @@ Options parse_options(std::string_view argument);
 // and the entries concerned are left out. Null when the source has nothing
 // for the processor.
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors);
+
+// The steps of load_json: one file's text into a catalogue being built
+// (`path` names it in the error lines), and the counter counts once all
+// files are in. finish() follows.
+void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors);
+void count_counters(Catalogue& catalogue);
 std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& errors);
 
 // The counters of a libpfm4 PMU, for catalogues whose files do not name

@@ -327,6 +327,21 @@ private:
     std::string& errors_;
 };
 
+}  // namespace
+
+void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
+    FileReader reader(catalogue, path, errors);
+    std::vector<RawEntry> entries;
+    EntryCollector collector(entries);
+    // A file is read whole or not at all: its entries are kept only once the
+    // whole text has parsed.
+    if (!nlohmann::json::sax_parse(text, &collector)) {
+        reader.report(collector.not_array ? "not an array of events" : "malformed JSON");
+        return;
+    }
+    reader.read(entries);
+}
+
 void count_counters(Catalogue& c) {
     for (int r = 0; r < kRoleCount; ++r) {
         Counts counts;
@@ -348,8 +363,6 @@ void count_counters(Catalogue& c) {
     }
 }
 
-}  // namespace
-
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
     std::error_code ec;
     std::vector<std::string> files;
@@ -367,30 +380,21 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     // The texts kept are most of the files' bytes: one allocation for all.
     size_t total = 0;
     for (const auto& path : files) {
-        total += static_cast<size_t>(fs::file_size(path, ec));
+        const auto size = fs::file_size(path, ec);
+        total += ec ? 0 : static_cast<size_t>(size);
     }
     catalogue->reserve_text(total);
     std::string content;
-    std::vector<RawEntry> entries;
     for (const auto& path : files) {
-        FileReader reader(*catalogue, path, errors);
         std::ifstream in(path, std::ios::binary | std::ios::ate);
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
         content.resize(size > 0 ? static_cast<size_t>(size) : 0);
         in.seekg(0);
         if (size < 0 || !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
-            reader.report("cannot be read");
+            errors += "evdb: " + path + ": cannot be read; skipped\n";
             continue;
         }
-        entries.clear();
-        EntryCollector collector(entries);
-        // A file is read whole or not at all: its entries are kept only
-        // once the whole text has parsed.
-        if (!nlohmann::json::sax_parse(content, &collector)) {
-            reader.report(collector.not_array ? "not an array of events" : "malformed JSON");
-            continue;
-        }
-        reader.read(entries);
+        read_json_text(*catalogue, path, content, errors);
     }
     count_counters(*catalogue);
     catalogue->finish();
