@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <vector>
@@ -12,6 +16,20 @@
 #include "orzu.h"
 
 namespace drv_test {
+namespace {
+
+#if defined(_WIN32)
+// Windows has no pread. The capture file's offset is the one the standard
+// error stream writes at, and reading to the end leaves it where it was.
+long read_from_start(int fd, char* buffer, size_t size) {
+    if (_lseeki64(fd, 0, SEEK_SET) != 0) return -1;
+    return _read(fd, buffer, static_cast<unsigned int>(size));
+}
+#else
+long read_from_start(int fd, char* buffer, size_t size) { return pread(fd, buffer, size, 0); }
+#endif
+
+}  // namespace
 
 StderrCapture::StderrCapture() : file_(std::tmpfile()), saved_fd_(-1) {
     std::fflush(stderr);
@@ -44,7 +62,7 @@ std::string StderrCapture::unflushed_text() const {
     struct stat st {};
     fstat(fileno(file_), &st);
     std::string out(static_cast<size_t>(st.st_size), '\0');
-    const ssize_t n = pread(fileno(file_), out.data(), out.size(), 0);
+    const long n = read_from_start(fileno(file_), out.data(), out.size());
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
