@@ -82,6 +82,7 @@ struct Processor {
     const char* folder;
     std::vector<std::string> pmus;
 };
+void PrintTo(const Processor& p, std::ostream* os) { *os << p.folder; }
 
 class LibraryOnFiles : public ::testing::TestWithParam<Processor> {
 protected:
@@ -183,6 +184,7 @@ struct Source {
     std::string folder;
     bool json;
 };
+void PrintTo(const Source& s, std::ostream* os) { *os << s.folder << (s.json ? " files" : " libpfm4"); }
 
 class ListedEventsWork : public ::testing::TestWithParam<Source> {};
 

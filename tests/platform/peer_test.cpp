@@ -26,6 +26,7 @@ struct Peer {
     uint32_t signature;
     const char* folder;  // event files to encode, or null for the libpfm4 source
 };
+void PrintTo(const Peer& p, std::ostream* os) { *os << p.pmu << (p.folder ? " files" : " libpfm4"); }
 
 // Events on which the event files and libpfm4's tables disagree.
 const std::set<std::string> kCataloguesDisagree = {

@@ -17,6 +17,7 @@ struct Processor {
     const char* folder;
     uint32_t signature;
 };
+void PrintTo(const Processor& p, std::ostream* os) { *os << p.folder; }
 
 std::u16string argument_for(const Processor& p) {
     char cpu[32];
