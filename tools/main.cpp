@@ -2,13 +2,11 @@
 // PMUs, events and their attributes) and what an event specification
 // becomes, through the library's public operations only.
 #include <cpuid.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -75,7 +73,11 @@ json failure_json(const Failure& f, const std::string& message) {
                 {"message", message}};
 }
 
-void print_json(const json& document) { std::cout << document.dump(2) << "\n"; }
+// Text that is not UTF-8 (a specification as typed) is shown with U+FFFD.
+void print_json(const json& document) {
+    const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    std::fputs(text.c_str(), stdout);
+}
 
 class Tool {
 public:
@@ -192,7 +194,8 @@ public:
         std::vector<ListedEvent> found;
         for (const std::string& name : names) {
             if (auto f = library_.events(name, option, found)) {
-                report_.failure(*f, f->status == STATUS_NO_MATCHING_PMU ? pmu_advice(name) : catalogue_advice(f->status));
+                const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
+                report_.failure(*f, no_pmu ? pmu_advice(name) : catalogue_advice(f->status));
             }
         }
         if (settings_.json) {
@@ -244,8 +247,8 @@ private:
         if (status == STATUS_UNSUPPORTED_PLATFORM) {
             const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
                                                          : "this machine's processor (" + hex(host_signature()) + ")";
-            return which + " is not in the catalogue (or a plug-in for it cannot be loaded); name one with --cpu, e.g. --cpu " +
-                   kExampleCpu + " for Skylake-SP";
+            return which + " is not in the catalogue (or a plug-in for it cannot be loaded); " +
+                   "name one with --cpu, e.g. --cpu " + kExampleCpu + " for Skylake-SP";
         }
         if (status == STATUS_SYMBOL_NOT_FOUND) {
             return "the platform picker libplatform_picker.so must lie beside libvexlor_sampling_utils.so";
@@ -292,10 +295,12 @@ private:
         return all_names_;
     }
 
-    std::string not_found(const std::string& name, std::string& suggestion) {
+    // `cause` names the operation and what it answered.
+    std::string not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
         suggestion = nearest(name, all_event_names());
         return "event not found: " + name +
-               (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)");
+               (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)") +
+               "; " + cause;
     }
 
     json info_one(const std::string& name) {
@@ -305,8 +310,9 @@ private:
         if (exists != STATUS_OK) {
             const Failure f{"ORZU_check_event_exists", exists};
             std::string suggestion;
-            const std::string message = exists == EVDB_STATUS_NO_SUCH_EVENT ? not_found(name, suggestion)
-                                                                             : Reporter::describe(f);
+            const std::string message = exists == EVDB_STATUS_NO_SUCH_EVENT
+                                            ? not_found(name, Reporter::describe(f), suggestion)
+                                            : Reporter::describe(f);
             report_.error(message);
             item["error"] = failure_json(f, message);
             if (!suggestion.empty()) {
@@ -477,7 +483,8 @@ private:
                 const std::string name = e.record && e.record->event_name != nullptr
                                              ? e.record->event_name
                                              : specification.substr(0, specification.find_first_of(":\\"));
-                message = not_found(name, suggestion);
+                message = not_found(name, "DLL_Set_Up_Registers_ORZU gave run information -2 (unknown event)",
+                                    suggestion);
                 item["error"] = failure_json(Failure{"DLL_Set_Up_Registers_ORZU", STATUS_OK}, message);
                 if (!suggestion.empty()) {
                     item["error"]["suggestion"] = suggestion;
@@ -596,7 +603,8 @@ int run(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         if (!parse_cpu(s.cpu_text, s.cpu)) {
-            throw CLI::ValidationError("--cpu", "not a processor signature: " + s.cpu_text + " (e.g. " + kExampleCpu + ")");
+            throw CLI::ValidationError("--cpu",
+                                       "not a processor signature: " + s.cpu_text + " (e.g. " + kExampleCpu + ")");
         }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);

@@ -115,7 +115,8 @@ std::string nearest(std::string_view name, const std::vector<std::string>& candi
     std::string best;
     size_t best_distance = limit + 1;
     for (const std::string& candidate : candidates) {
-        const size_t gap = candidate.size() > name.size() ? candidate.size() - name.size() : name.size() - candidate.size();
+        // The length difference is a lower bound of the distance.
+        const size_t gap = std::max(candidate.size(), name.size()) - std::min(candidate.size(), name.size());
         if (gap >= best_distance) {
             continue;
         }

@@ -159,19 +159,23 @@ const ToolCase kCases[] = {
      {{"/specifications/0/fields/ocr_msr_val", 0x10001}, {"/specifications/0/raw/config1", "0x10001"},
       {"/specifications/0/raw/msr_index", 0x1a6},
       {"/specifications/0/raw/perf", "cpu/config=0x5301b7,config1=0x10001/"}}},
-    {"CatalogueEventsDefault", {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "--pmu", "cpu", "--set", "default"},
-     0, {"^cpu +INST_RETIRED\\.ANY +2000003$", "^cpu +BR_INST_RETIRED\\.ALL_BRANCHES +400009$"}, {}, {}},
+    {"CatalogueEventsDefault",
+     {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "--pmu", "cpu", "--set", "default"}, 0, {"^cpu +INST_RETIRED\\.ANY +2000003$", "^cpu +BR_INST_RETIRED\\.ALL_BRANCHES +400009$"}, {}, {}},
 
     // Errors.
     {"UnknownEventSuggestsNearMiss", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANYY"}, 1, {},
-     {"^orzu: event not found: INST_RETIRED\\.ANYY \\(did you mean INST_RETIRED\\.ANY\\?\\)$"}, {}},
+     {"^orzu: event not found: INST_RETIRED\\.ANYY \\(did you mean INST_RETIRED\\.ANY\\?\\); "
+      "ORZU_check_event_exists failed: EVDB_STATUS_NO_SUCH_EVENT \\(200\\)$"},
+     {}},
     {"UnknownEventJson", {"info", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_PP"}, 1, {},
      {"did you mean INST_RETIRED\\.ANY_P\\?"},
      {{"/events/0/exists", false}, {"/events/0/error/status_name", "EVDB_STATUS_NO_SUCH_EVENT"},
       {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
     {"EncodeUnknownEvent", {"encode", "--cpu", kSkx, "INST_RETIRD.ANY_P:cmask=1"}, 1,
      {"^  run info +-2 \\(unknown event\\)$"},
-     {"^orzu: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\)$"}, {}},
+     {"^orzu: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\); "
+      "DLL_Set_Up_Registers_ORZU gave run information -2"},
+     {}},
     {"EncodeSpecificationWithoutName", {"encode", "--cpu", kSkx, ":::"}, 1, {"^  warning +Event name not provided$"},
      {"^orzu: bad specification \":::\": the library could not translate it \\(Event name not provided\\)$"}, {}},
     {"EncodeOneBadOfTwo", {"encode", "--cpu", kSkx, "--json", "\\", "INST_RETIRED.ANY_P"}, 1, {}, {},
