@@ -4,6 +4,7 @@
 #define ORZU_TESTS_PLATFORM_TEST_UTIL_H
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +23,12 @@ namespace platform_test {
 inline std::string catalogue_root() { return ORZU_TEST_CATALOGUE_DIR; }
 
 inline std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// A new empty folder in the system's temporary folder.
+inline std::string make_temp_folder(const char* prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string{};
+}
 
 // One device's plug-in with its entry points.
 struct Plugin {

@@ -339,9 +339,8 @@ TEST_F(Encoding, CounterCountsDescribeTheLastCatalogue) {
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
-    char pattern[] = "/tmp/evdb-plugin-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const std::string root = make_temp_folder("evdb-plugin");
+    ASSERT_FALSE(root.empty());
     std::filesystem::create_directories(root + "/skylakex");
     std::ofstream(root + "/skylakex/bad.json") << "[{\"EventName\": \"X\", \"EventCode\": 5}, {";
     std::ofstream(root + "/skylakex/good.json") << R"([{"EventName": "GOOD", "EventCode": "0x3c"}])";
