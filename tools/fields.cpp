@@ -111,6 +111,7 @@ std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
             continue;
         }
         if (row.kind == Kind::kTriState) {
+            f.is_text = f.number == DRV_TRI_YES || f.number == DRV_TRI_NO;
             f.text = f.number == DRV_TRI_YES ? "yes" : f.number == DRV_TRI_NO ? "no" : hex(f.number);
         } else if (row.kind == Kind::kDigit || row.kind == Kind::kFlag) {
             f.text = std::to_string(f.number);

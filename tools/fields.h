@@ -14,8 +14,8 @@ namespace orzu::tool {
 struct FieldValue {
     std::string name;
     std::string text;        // for people, e.g. "65 (0x41)" or "yes"
-    long long number = 0;    // for machines; strings have `is_text`
-    bool is_text = false;
+    long long number = 0;    // for machines, unless `is_text`
+    bool is_text = false;    // strings, and tri-state flags that read yes or no
 };
 
 // The modifier fields that hold a value: the records reach the plug-in

@@ -4,6 +4,7 @@
 #include <cpuid.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -381,20 +382,17 @@ private:
         item["too_long"] = too_long;
 
         if (!settings_.json) {
-            std::printf("%s\n", name.c_str());
-            rows.push_back({"  modifiers", "x"});
-            std::string table = columns(rows, {});
-            // The modifier list and the texts wrap below their label.
-            const std::string placeholder = "x\n";
-            table.erase(table.size() - placeholder.size());
-            const size_t label = table.size() - table.rfind('\n') - 1;
-            if (!modifier_text.empty()) {
-                std::string wrapped = wrap(modifier_text, label, kWidth);
-                table += wrapped.substr(label);
-            } else {
-                table += "(none)\n";
+            const std::string modifier_label = "  modifiers";
+            size_t column = modifier_label.size();
+            for (const auto& row : rows) {
+                column = std::max(column, row[0].size());
             }
-            std::fputs(table.c_str(), stdout);
+            column += 2;
+            // The modifier list wraps under the values of the lines above.
+            const std::string modifier_lines = wrap(modifier_text.empty() ? "(none)" : modifier_text, column, kWidth);
+            std::printf("%s\n%s%s%s", name.c_str(), columns(rows, {}).c_str(),
+                        (modifier_label + std::string(column - modifier_label.size(), ' ')).c_str(),
+                        modifier_lines.substr(column).c_str());
             if (tags.contains("BriefDescription")) {
                 std::printf("  brief\n%s", wrap(tags["BriefDescription"].get<std::string>(), 4, kWidth).c_str());
             }
@@ -457,7 +455,7 @@ private:
                 item["rebuilt"] = e.record->spec_string != nullptr ? e.record->spec_string : "";
                 json fields = json::object();
                 for (const FieldValue& f : record_fields(*e.record)) {
-                    if (f.is_text || f.text == "yes" || f.text == "no") {
+                    if (f.is_text) {
                         fields[f.name] = f.text;
                     } else {
                         fields[f.name] = f.number;
