@@ -1,10 +1,10 @@
 #include "state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <atomic>
 #include <mutex>
 
 #include "cpu_type_table.h"
