@@ -1,6 +1,7 @@
 // The plug-in entry points called directly on the real event files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,54 @@ TEST_F(Encoding, CounterCountsDescribeTheLastCatalogue) {
         EXPECT_EQ(fixed, row.fixed);
         EXPECT_EQ(units, row.units);
     }
+}
+
+TEST_F(Encoding, SetsHoldTheArchitecturalAndCalibrationEvents) {
+    Plugin uncore("libevdb_uncore.so");
+    const auto defaults = core_.list(skx_.c_str(), "DEFAULT");
+    const auto calibration = core_.list(skx_.c_str(), "CALIBRATION");
+    const std::set<std::string> d(defaults.begin(), defaults.end()), c(calibration.begin(), calibration.end());
+    EXPECT_EQ(c, (std::set<std::string>{"CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.THREAD_P", "INST_RETIRED.ANY"}));
+    for (const char* name : {"CPU_CLK_UNHALTED.REF_TSC", "BR_INST_RETIRED.ALL_BRANCHES", "BR_MISP_RETIRED.ALL_BRANCHES",
+                             "INST_RETIRED.ANY", "CPU_CLK_UNHALTED.THREAD"}) {
+        EXPECT_TRUE(d.count(name)) << name;
+    }
+    const auto ticks = uncore.list(skx_.c_str(), "CALIBRATION");
+    EXPECT_NE(std::find(ticks.begin(), ticks.end(), "UNC_CHA_CLOCKTICKS"), ticks.end());
+    for (const auto& name : ticks) {
+        EXPECT_NE(name.find("CLOCKTICKS"), std::string::npos) << name;
+    }
+}
+
+TEST_F(Encoding, TheCollectorsCounterCountCapsTheCoreDevice) {
+    unsigned int general = 0, fixed = 0, units = 0;
+    ASSERT_EQ(core_.exists(skx_.c_str(), "INST_RETIRED.ANY"), 0);
+    core_.set_gp(2);
+    core_.counters(&general, &fixed, &units);
+    EXPECT_EQ(general, 2u);
+    core_.set_gp(16);  // more than the catalogue names: no effect
+    core_.counters(&general, &fixed, &units);
+    EXPECT_EQ(general, 4u);
+    core_.set_gp(0);
+}
+
+TEST(PluginLibpfm, TablesAreServedUnderEventDotUmaskNames) {
+    Plugin core("libevdb_core.so");
+    Plugin uncore("libevdb_uncore.so");
+    const std::u16string arg = u"cpu=0x50654";
+    char* value = nullptr;
+    ASSERT_EQ(core.tag(arg.c_str(), "INST_RETIRED.ANY_P", "EventCode", &value), 0);
+    EXPECT_STREQ(value, "0xc0");
+    ASSERT_EQ(core.tag(arg.c_str(), "INST_RETIRED.ANY_P", "SampleAfterValue", &value), 0);
+    EXPECT_STREQ(value, "2000003");
+    EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED"), EVDB_STATUS_NO_SUCH_EVENT);  // umasks only
+    const auto uncore_events = uncore.list(arg.c_str(), "ALL");
+    ASSERT_FALSE(uncore_events.empty());
+    for (const auto& name : uncore_events) {
+        ASSERT_EQ(name.rfind("UNC_", 0), 0u) << name;
+    }
+    ASSERT_EQ(uncore.tag(arg.c_str(), uncore_events.front().c_str(), "Unit", &value), 0);
+    EXPECT_NE(std::string(value), "");
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
