@@ -206,11 +206,13 @@ public:
             }
             print_json({{"set", set}, {"events", out}});
         } else {
-            std::vector<std::vector<std::string>> rows{{"PMU", "EVENT", "VALUE"}};
+            // The name comes last, so that a long one runs on without
+            // pushing a column out of line.
+            std::vector<std::vector<std::string>> rows{{"PMU", "VALUE", "EVENT"}};
             for (const ListedEvent& e : found) {
-                rows.push_back({e.pmu, e.name, std::to_string(e.value)});
+                rows.push_back({e.pmu, std::to_string(e.value), e.name});
             }
-            std::fputs(columns(rows, {2}).c_str(), stdout);
+            std::fputs(columns(rows, {1}).c_str(), stdout);
         }
         return report_.exit_status();
     }

@@ -109,7 +109,7 @@ const ToolCase kCases[] = {
      {{"/pmus/0/name", "cpu"}, {"/pmus/0/general_counters", 8}, {"/pmus/0/fixed_counters", 3},
       {"/pmus/0/unit_count", 1}, {"/pmus/1/name", "uncore"}, {"/pmus/1/unit_count", 9}}},
     {"EventsCalibrationPlain", {"events", "--cpu", kSkx, "--pmu", "cpu", "--set", "calibration"}, 0,
-     {"^PMU +EVENT +VALUE$", "^cpu +UNHALTED_CORE_CYCLES +2000003$", "^cpu +INSTRUCTION_RETIRED +2000003$"}, {}, {},
+     {"^PMU +VALUE +EVENT$", "^cpu +2000003 +UNHALTED_CORE_CYCLES$", "^cpu +2000003 +INSTRUCTION_RETIRED$"}, {}, {},
      {"^uncore ", "BRANCH"}},
     {"EventsEveryPmuDefaultJson", {"events", "--cpu", kSkx, "--set", "default", "--json"}, 0, {}, {},
      {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "UNHALTED_CORE_CYCLES"},
@@ -160,7 +160,8 @@ const ToolCase kCases[] = {
       {"/specifications/0/raw/msr_index", 0x1a6},
       {"/specifications/0/raw/perf", "cpu/config=0x5301b7,config1=0x10001/"}}},
     {"CatalogueEventsDefault",
-     {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "--pmu", "cpu", "--set", "default"}, 0, {"^cpu +INST_RETIRED\\.ANY +2000003$", "^cpu +BR_INST_RETIRED\\.ALL_BRANCHES +400009$"}, {}, {}},
+     {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "--pmu", "cpu", "--set", "default"}, 0,
+     {"^cpu +2000003 +INST_RETIRED\\.ANY$", "^cpu +400009 +BR_INST_RETIRED\\.ALL_BRANCHES$"}, {}, {}},
 
     // Errors.
     {"UnknownEventSuggestsNearMiss", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANYY"}, 1, {},
