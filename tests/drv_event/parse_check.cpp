@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #if defined(_WIN32)
+#define WIN32_NO_STATUS
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,6 +22,16 @@ namespace drv_test {
 namespace {
 
 #if defined(_WIN32)
+// tmpfile() puts its file in the root of the drive, which may be read-only,
+// under names that collide between processes: a unique file in the temporary
+// folder instead, deleted when closed.
+std::FILE* open_capture_file() {
+    wchar_t folder[MAX_PATH];
+    wchar_t name[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"drv", 0, name) == 0) return nullptr;
+    return _wfopen(name, L"w+bD");
+}
+
 // Windows has no pread. The capture file's offset is the one the standard
 // error stream writes at, and reading to the end leaves it where it was.
 long read_from_start(int fd, char* buffer, size_t size) {
@@ -26,12 +39,14 @@ long read_from_start(int fd, char* buffer, size_t size) {
     return _read(fd, buffer, static_cast<unsigned int>(size));
 }
 #else
+std::FILE* open_capture_file() { return std::tmpfile(); }
+
 long read_from_start(int fd, char* buffer, size_t size) { return pread(fd, buffer, size, 0); }
 #endif
 
 }  // namespace
 
-StderrCapture::StderrCapture() : file_(std::tmpfile()), saved_fd_(-1) {
+StderrCapture::StderrCapture() : file_(open_capture_file()), saved_fd_(-1) {
     std::fflush(stderr);
     if (file_ != nullptr) {
         saved_fd_ = dup(2);

@@ -19,9 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The utilities keep the file open until the process ends, and Windows
+// deletes no open file: each run removes what earlier runs left.
 const fs::path kLogFile = [] {
-    const fs::path file = fs::temp_directory_path() / ("orzu_log_test_" + std::to_string(_getpid()) + ".log");
-    fs::remove(file);
+    const std::string prefix = "orzu_log_test_";
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ignored);
+    }
+    const fs::path file = fs::temp_directory_path() / (prefix + std::to_string(_getpid()) + ".log");
     _putenv_s("VEXLOR_LOG_FILE", file.string().c_str());
     _putenv_s("VEXLOR_LOG_MASK", "92080000");
     return file;
@@ -31,10 +37,6 @@ const fs::path kLogFile = [] {
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override { start_ = read_all().size(); }
-    static void TearDownTestSuite() {
-        std::error_code ignored;
-        fs::remove(kLogFile, ignored);
-    }
 
     static std::string read_all() {
         std::ifstream in(kLogFile);
