@@ -7,7 +7,15 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORZU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orzu)
-set(ORZU_LIBRARY_FILE ${CMAKE_SHARED_LIBRARY_PREFIX}orzu${CMAKE_SHARED_LIBRARY_SUFFIX})
+# Where the installed library lies, for the package file: a DLL with its
+# import library on Windows, a shared object elsewhere.
+if(WIN32)
+  set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_BINDIR}/orzu.dll)
+  set(ORZU_IMPORT_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/orzu.dll.a)
+else()
+  set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/liborzu.so)
+  set(ORZU_IMPORT_LIBRARY_PATH "")
+endif()
 
 # The picker, the plug-ins and whatever shared libraries they share: every
 # shared library that the platform folder builds.
@@ -30,7 +38,12 @@ endforeach()
 
 install(TARGETS ${orzu_installed_libraries}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(WIN32)
+  # The import library for Microsoft's compiler, made beside MinGW's.
+  install(FILES $<TARGET_LINKER_FILE_DIR:orzu>/orzu.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/orzu.h
@@ -52,7 +65,7 @@ endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/orzuConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/orzuConfig.cmake
   INSTALL_DESTINATION ${ORZU_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ORZU_LIBRARY_PATH ORZU_IMPORT_LIBRARY_PATH)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/orzuConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)
