@@ -147,6 +147,9 @@ const ToolCase kCases[] = {
     {"VersionJson", {"version", "--json"}, 0, {}, {}, {{"/interface/major", 2}, {"/interface/minor", 0}}},
     {"LogShowsTraceLines", {"pmus", "--cpu", kSkx, "--log"}, 0, {"^cpu "},
      {"^<orzu_entry::ORZU_get_pmu_list> buffer too small\\. need space for 2 devices$"}, {}},
+    {"LogLinesAreNoWarnings", {"encode", "--cpu", kSkx, "--log", "INST_RETIRED.ANY_P:tid=zz"}, 0,
+     {"^  warning +Warning: INST_RETIRED\\.ANY_P includes an incorrect tid modifier value"},
+     {"^<orzu_entry::orzu_get_run_info_for_events> entering with number of events=1$"}, {}, {"^  warning +<"}},
 
     // The JSON event files.
     {"CataloguePmus", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue"}, 0, {"^cpu +4 +3 +1$"}, {}, {}},
