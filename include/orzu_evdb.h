@@ -30,8 +30,9 @@
  *   tags            the event's values under their JSON field names
  *                   ("EventCode", "UMask", "BriefDescription", "Counter",
  *                   "SampleAfterValue", ...), as the files write them
- *   help            PublicDescription, else BriefDescription; the help value
- *                   is event code | unit mask << 8
+ *   help            PublicDescription where it fits ORZU_TEXT_CAPACITY,
+ *                   else BriefDescription (else PublicDescription cut to
+ *                   fit); the help value is event code | unit mask << 8
  *   sample-after    SampleAfterValue; 2000003 where the source gives none
  *                   (always for the libpfm4 tables)
  *   modifier list   ORZU_MODIFIER elements (orzu.h)

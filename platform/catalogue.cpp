@@ -67,7 +67,45 @@ void Catalogue::add_tag_at(std::string_view key_name, uint32_t text_offset) {
     pending_tags_.push_back(Tag{key(key_name), text_offset});
 }
 
+namespace {
+
+// The bytes of the longest prefix of a UTF-8 text that takes at most
+// `units` UTF-16 units, cut before a whole character.
+size_t fitting_bytes(const char* text, size_t units) {
+    size_t used = 0;
+    size_t i = 0;
+    while (text[i] != '\0') {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const size_t needed = length == 4 ? 2 : 1;
+        if (used + needed > units) {
+            break;
+        }
+        used += needed;
+        for (size_t k = 0; k < length && text[i] != '\0'; ++k) {
+            ++i;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
 void Catalogue::commit_event() {
+    // The long description where it fits the caller's buffer, else the
+    // brief one, else the long one cut to fit.
+    auto fits = [this](uint32_t offset) {
+        const char* t = text(offset);
+        return offset != 0 && t[fitting_bytes(t, kHelpCapacity)] == '\0';
+    };
+    if (fits(pending_.description)) {
+        pending_.help = pending_.description;
+    } else if (fits(pending_.brief)) {
+        pending_.help = pending_.brief;
+    } else {
+        const char* t = text(pending_.description != 0 ? pending_.description : pending_.brief);
+        pending_.help = add_text(std::string_view(t, fitting_bytes(t, kHelpCapacity)));
+    }
     pending_.first_tag = static_cast<uint32_t>(tags_.size());
     pending_.tag_count = static_cast<uint16_t>(pending_tags_.size());
     tags_.insert(tags_.end(), pending_tags_.begin(), pending_tags_.end());

@@ -17,6 +17,10 @@ namespace orzu::evdb {
 enum Role : uint8_t { kRoleCore = 0, kRoleAtom = 1, kRoleUncore = 2 };
 constexpr int kRoleCount = 3;
 
+// Help texts must fit the caller's buffer of ORZU_TEXT_CAPACITY UTF-16
+// units with its NUL.
+constexpr size_t kHelpCapacity = 511;
+
 // Sample-after value of events whose source gives none.
 constexpr uint32_t kDefaultSampleAfter = 2000003;
 
@@ -36,6 +40,7 @@ struct Event {
     uint32_t name = 0;  // pool offsets; 0 is the empty string
     uint32_t brief = 0;
     uint32_t description = 0;
+    uint32_t help = 0;       // set by commit_event: the longest description that fits kHelpCapacity
     uint32_t first_tag = 0;  // tags[first_tag, first_tag + tag_count)
     uint16_t tag_count = 0;
     uint16_t code = 0;       // event select, up to 12 bits

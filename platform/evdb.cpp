@@ -211,7 +211,7 @@ EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name,
     if (e == nullptr) {
         return EVDB_STATUS_NO_SUCH_EVENT;
     }
-    *help_text = const_cast<char*>(c->text(e->description != 0 ? e->description : e->brief));
+    *help_text = const_cast<char*>(c->text(e->help));
     *help_value = e->code | uint32_t{e->umask} << 8;
     return STATUS_OK;
 }

@@ -110,6 +110,28 @@ TEST_F(TempFolder, UnitsSplitEventsByRoleAndOneNameMayServeTwoCoreTypes) {
     EXPECT_TRUE(c->hybrid());
 }
 
+TEST_F(TempFolder, HelpTextsFitTheCallersBuffer) {
+    const std::string long_text(600, 'x');
+    std::string wide_chars;
+    for (int i = 0; i < 300; ++i) {
+        wide_chars += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+    }
+    write("e.json", "[{\"EventName\": \"A\", \"EventCode\": \"1\", \"PublicDescription\": \"" + long_text +
+                        "\", \"BriefDescription\": \"short\"},"
+                        " {\"EventName\": \"B\", \"EventCode\": \"1\", \"BriefDescription\": \"" + long_text + "\"},"
+                        " {\"EventName\": \"C\", \"EventCode\": \"1\", \"BriefDescription\": \"" + wide_chars + "\"},"
+                        " {\"EventName\": \"D\", \"EventCode\": \"1\", \"PublicDescription\": \"long\"}]");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    auto help = [&](const char* name) { return std::string(c->text(c->find(kRoleCore, name)->help)); };
+    EXPECT_EQ(help("A"), "short");
+    EXPECT_EQ(help("B"), long_text.substr(0, 511));
+    EXPECT_EQ(help("C"), wide_chars.substr(0, 255 * 4));  // whole characters only
+    EXPECT_EQ(help("D"), "long");
+    EXPECT_STREQ(c->tag(*c->find(kRoleCore, "A"), "PublicDescription"), long_text.c_str());  // tags stay whole
+}
+
 TEST(CatalogueIndex, FindsEveryEventOfALargeCatalogueAndNothingElse) {
     std::string errors;
     const auto c = orzu::evdb::load_json(platform_test::catalogue_root() + "/cascadelakex", errors);

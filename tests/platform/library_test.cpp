@@ -128,6 +128,9 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
         SCOPED_TRACE(e.name);
         const std::u16string name = wide(e.name);
         ASSERT_EQ(ORZU_check_event_exists(s.handle(), name.c_str()), STATUS_OK);
+        ORZU_WCHAR help[ORZU_TEXT_CAPACITY];
+        unsigned int help_value = 0;
+        ASSERT_EQ(ORZU_get_help_info(s.handle(), name.c_str(), help, &help_value), STATUS_OK);
         if (i++ % 7 != 0) {
             continue;
         }

@@ -278,7 +278,7 @@ TEST_F(Encoding, NamesWithModifiersAreLookedUpByTheirBareName) {
     EXPECT_EQ(core_.exists(skx_.c_str(), nullptr), STATUS_INVALID_ARGUMENT);
 }
 
-TEST_F(Encoding, HelpTextPrefersThePublicDescription) {
+TEST_F(Encoding, HelpTextIsTheLongestDescriptionThatFits) {
     char* text = nullptr;
     unsigned int value = 0;
     ASSERT_EQ(core_.help(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &text, &value), 0);
@@ -288,6 +288,9 @@ TEST_F(Encoding, HelpTextPrefersThePublicDescription) {
     ASSERT_EQ(core_.help(skx_.c_str(), "ARITH.DIVIDER_ACTIVE", &text, &value), 0);
     EXPECT_STREQ(text, "Cycles when divide unit is busy executing divide or square root operations. Accounts for "
                        "integer and floating-point operations.");
+    // A public description of 636 characters does not fit the caller's buffer.
+    ASSERT_EQ(core_.help(skx_.c_str(), "INST_RETIRED.ANY", &text, &value), 0);
+    EXPECT_STREQ(text, "Instructions retired from execution.");
 }
 
 TEST_F(Encoding, ModifierListFollowsTheTwoCallProtocol) {
