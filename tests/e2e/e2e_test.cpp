@@ -118,6 +118,16 @@ TEST_F(EndToEndTest, OptionalPluginThatCannotLoadLeavesItsDeviceUnloaded) {
     EXPECT_EQ(close(handle), STATUS_OK);
 }
 
+#if defined(_WIN32)
+// -z nodelete does this on Linux.
+TEST_F(EndToEndTest, TheUtilitiesStayLoadedWhenTheLibraryIsUnloaded) {
+    unload_library(library);
+    library = nullptr;
+    EXPECT_EQ(GetModuleHandleW(L"orzu.dll"), nullptr);
+    EXPECT_NE(GetModuleHandleW(L"vexlor_sampling_utils_2.1.dll"), nullptr);
+}
+#endif
+
 TEST_F(EndToEndTest, UnsupportedProcessorIsReported) {
     void* handle = nullptr;
     ASSERT_EQ(open(&handle), STATUS_OK);
