@@ -88,14 +88,14 @@ public:
     // needed, sets the platform environment.
     bool start(bool with_platform) {
         if (auto f = library_.open()) {
-            report_.failure(*f);
+            stop(*f, "");
             return false;
         }
         if (!with_platform) {
             return true;
         }
         if (auto f = library_.set_platform(settings_.cpu, settings_.catalogue)) {
-            report_.failure(*f, platform_advice(f->status));
+            stop(*f, platform_advice(f->status));
             return false;
         }
         return true;
@@ -246,6 +246,14 @@ public:
     }
 
 private:
+    // A failure before any question: JSON readers get it as the document.
+    void stop(const Failure& f, const std::string& advice) {
+        report_.failure(f, advice);
+        if (settings_.json) {
+            print_json({{"error", failure_json(f, Reporter::describe(f) + (advice.empty() ? "" : ": " + advice))}});
+        }
+    }
+
     std::string platform_advice(int status) const {
         if (status == STATUS_UNSUPPORTED_PLATFORM) {
             const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)

@@ -189,6 +189,9 @@ const ToolCase kCases[] = {
      {"^orzu: ORZU_set_platform_environment failed: STATUS_UNSUPPORTED_PLATFORM \\(144\\): processor 0x12345 is not "
       "in the catalogue .*--cpu 0x50654"},
      {}},
+    {"UnknownProcessorJson", {"pmus", "--cpu", "0x12345", "--json"}, 1, {}, {},
+     {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144},
+      {"/error/status_name", "STATUS_UNSUPPORTED_PLATFORM"}}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
      {"^orzu: ORZU_get_events_with_option failed: STATUS_NO_MATCHING_PMU \\(183\\): no PMU named cpux \\(did you "
       "mean cpu\\?\\); the PMUs are cpu, uncore$"},
