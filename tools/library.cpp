@@ -34,6 +34,9 @@ public:
         }
         saved_ = dup(STDERR_FILENO);
         if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
+            if (saved_ >= 0) {
+                close(saved_);
+            }
             std::fclose(file_);
             file_ = nullptr;
         }
