@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "cpu_type_table.h"
 #include "host_cpu.h"
+#include "sampling_utils.h"
 
 namespace orzu::evdb {
 namespace {
@@ -61,31 +63,17 @@ State& state() {
     return s;
 }
 
-std::string to_utf8(const ORZU_WCHAR* wide) {
-    std::string out;
-    for (const ORZU_WCHAR* p = wide; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+// The argument string in UTF-8; one that is not valid UTF-16 is reported
+// and read as no options.
+std::string argument_text(const ORZU_WCHAR* wide) {
+    char* utf8 = nullptr;
+    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
+        std::fputs("evdb: the plug-in argument is not valid UTF-16; it is ignored\n", stderr);
+        return {};
     }
-    return out;
+    std::string text(utf8);
+    std::free(utf8);
+    return text;
 }
 
 void build_sets(Loaded& l, const Catalogue& c, Role role) {
@@ -204,7 +192,7 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
         }
     }
     if (use == nullptr) {
-        const Loaded* loaded = load(s, arg == nullptr ? std::string{} : to_utf8(arg));
+        const Loaded* loaded = load(s, arg == nullptr ? std::string{} : argument_text(arg));
         s.uses.push_back(std::make_unique<Use>(Use{arg == nullptr, arg == nullptr ? u"" : arg, loaded}));
         use = s.uses.back().get();
     }
