@@ -2,11 +2,13 @@
 // of its JSON output, its error messages and exit statuses, one case per row.
 #include <gtest/gtest.h>
 #include <regex.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -89,7 +91,7 @@ struct JsonField {
 
 struct ToolCase {
     const char* name;
-    std::vector<std::string> args;  // "@catalogue" stands for the JSON event files
+    std::vector<std::string> args;  // "@catalogue": the JSON event files; "@long": LongTextCatalogue
     int exit_status;
     std::vector<const char*> out_lines;  // each matched by some line of the standard output
     std::vector<const char*> err_lines;  // the same for the standard error stream
@@ -153,8 +155,13 @@ const ToolCase kCases[] = {
 
     // The JSON event files.
     {"CataloguePmus", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue"}, 0, {"^cpu +4 +3 +1$"}, {}, {}},
-    {"CatalogueInfoLongHelp", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANY"}, 0,
-     {"^  UMask +0x1$", "^  Counter +Fixed counter 0$", "^    \\(longer than the 511 characters"}, {}, {}},
+    {"CatalogueInfo", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANY"}, 0,
+     {"^  UMask +0x1$", "^  Counter +Fixed counter 0$", "^  help$", "^    Instructions retired from execution\\.$"},
+     {}, {}},
+    {"TextTooLongForTheLibrary", {"info", "--cpu", kSkx, "--catalogue", "@long", "LONG.BRIEF"}, 0,
+     {"^  BriefDescription +\\(longer than the 511 characters", "^  sample-after +100003$"}, {}, {}},
+    {"TextTooLongForTheLibraryJson", {"info", "--cpu", kSkx, "--catalogue", "@long", "--json", "LONG.BRIEF"}, 0, {},
+     {}, {{"/events/0/too_long/0", "BriefDescription"}, {"/events/0/tags/EventCode", "0xc0"}}},
     {"CatalogueEncodeOffcoreJson",
      {"encode", "--cpu", kSkx, "--catalogue", "@catalogue", "--json",
       "OFFCORE_RESPONSE.ALL_DATA_RD.ANY_RESPONSE:ocr_msr_val=0x10001"},
@@ -204,7 +211,52 @@ const ToolCase kCases[] = {
      {}, {}},
 };
 
-class ToolTest : public testing::TestWithParam<ToolCase> {};
+// A catalogue folder of one Skylake-SP event whose brief description is
+// longer than the library's answer buffer.
+class LongTextCatalogue {
+public:
+    LongTextCatalogue() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "orzu_tool_test_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            return;
+        }
+        root_ = pattern;
+        const std::string folder = root_ + "/skylakex";
+        mkdir(folder.c_str(), 0700);
+        const json events = json::array({{{"EventName", "LONG.BRIEF"},
+                                          {"EventCode", "0xc0"},
+                                          {"UMask", "0x1"},
+                                          {"Counter", "0,1,2,3"},
+                                          {"SampleAfterValue", "100003"},
+                                          {"BriefDescription", std::string(600, 'x')}}});
+        if (std::FILE* file = std::fopen((folder + "/pipeline.json").c_str(), "w")) {
+            std::fputs(events.dump().c_str(), file);
+            std::fclose(file);
+        }
+    }
+    ~LongTextCatalogue() {
+        if (!root_.empty()) {
+            std::remove((root_ + "/skylakex/pipeline.json").c_str());
+            rmdir((root_ + "/skylakex").c_str());
+            rmdir(root_.c_str());
+        }
+    }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+class ToolTest : public testing::TestWithParam<ToolCase> {
+protected:
+    static void SetUpTestSuite() { long_text_ = new LongTextCatalogue; }
+    static void TearDownTestSuite() {
+        delete long_text_;
+        long_text_ = nullptr;
+    }
+    static LongTextCatalogue* long_text_;
+};
+LongTextCatalogue* ToolTest::long_text_ = nullptr;
 
 TEST_P(ToolTest, PrintsAndExitsAsExpected) {
     const ToolCase& c = GetParam();
@@ -212,6 +264,9 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
     for (std::string& a : args) {
         if (a == "@catalogue") {
             a = ORZU_TEST_CATALOGUE;
+        } else if (a == "@long") {
+            ASSERT_FALSE(long_text_->root().empty()) << "no temporary catalogue";
+            a = long_text_->root();
         }
     }
     const ToolRun run = run_tool(args);
