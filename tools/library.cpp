@@ -128,10 +128,18 @@ std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& ca
         // The plug-ins count the counters of the catalogue of their last
         // catalogue call, which takes no argument string; a lookup of a name
         // that no catalogue has reaches every device and makes that
-        // catalogue the one of this argument string.
-        ORZU_check_event_exists(handle_, u"-");
+        // catalogue the one of this argument string. Its answer also tells
+        // whether there is a catalogue at all.
+        catalogue_status_ = ORZU_check_event_exists(handle_, u"-");
     }
     return check("ORZU_set_platform_environment", status);
+}
+
+std::optional<Failure> Library::catalogue_missing() const {
+    if (catalogue_status_ != EVDB_STATUS_NO_CATALOGUE) {
+        return std::nullopt;
+    }
+    return Failure{"ORZU_check_event_exists", catalogue_status_};
 }
 
 std::optional<Failure> Library::pmus(std::vector<Pmu>& out) {

@@ -59,6 +59,8 @@ public:
     std::optional<Failure> open();
     // cpu 0 lets the picker and plug-ins take the processor the tool runs on.
     std::optional<Failure> set_platform(uint32_t cpu, const std::string& catalogue);
+    // After set_platform: a failure when the plug-ins have no catalogue to serve.
+    std::optional<Failure> catalogue_missing() const;
 
     std::optional<Failure> pmus(std::vector<Pmu>& out);
     std::optional<Failure> events(const std::string& pmu, int option, std::vector<ListedEvent>& out);
@@ -73,6 +75,7 @@ public:
 
 private:
     void* handle_ = nullptr;
+    int catalogue_status_ = STATUS_OK;
 };
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);

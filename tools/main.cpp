@@ -98,6 +98,10 @@ public:
             stop(*f, platform_advice(f->status));
             return false;
         }
+        // The devices are still worth showing, without events or counters.
+        if (auto f = library_.catalogue_missing()) {
+            report_.failure(*f, catalogue_advice(f->status));
+        }
         return true;
     }
 
@@ -271,8 +275,10 @@ private:
         if (status != EVDB_STATUS_NO_CATALOGUE) {
             return "";
         }
-        return settings_.catalogue.empty() ? "libpfm4 has no events for this processor; try --catalogue DIR"
-                                           : "no event files for this processor in " + settings_.catalogue;
+        const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu) : "this machine's processor";
+        return settings_.catalogue.empty()
+                   ? "libpfm4 has no events for " + which + "; name a folder of event files with --catalogue DIR"
+                   : "no event files for " + which + " in " + settings_.catalogue;
     }
 
     std::string pmu_advice(const std::string& name) {

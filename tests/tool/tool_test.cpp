@@ -199,6 +199,10 @@ const ToolCase kCases[] = {
     {"UnknownProcessorJson", {"pmus", "--cpu", "0x12345", "--json"}, 1, {}, {},
      {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144},
       {"/error/status_name", "STATUS_UNSUPPORTED_PLATFORM"}}},
+    {"NoCatalogueForProcessor", {"pmus", "--cpu", "0x90672"}, 1, {"^cpu_core "},
+     {"^orzu: ORZU_check_event_exists failed: EVDB_STATUS_NO_CATALOGUE \\(201\\): libpfm4 has no events for "
+      "processor 0x90672; name a folder of event files with --catalogue DIR$"},
+     {}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
      {"^orzu: ORZU_get_events_with_option failed: STATUS_NO_MATCHING_PMU \\(183\\): no PMU named cpux \\(did you "
       "mean cpu\\?\\); the PMUs are cpu, uncore$"},
