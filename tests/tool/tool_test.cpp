@@ -182,6 +182,8 @@ const ToolCase kCases[] = {
      {"did you mean INST_RETIRED\\.ANY_P\\?"},
      {{"/events/0/exists", false}, {"/events/0/error/status_name", "EVDB_STATUS_NO_SUCH_EVENT"},
       {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
+    {"UnknownEventWithoutNearMiss", {"info", "--cpu", kSkx, "NOTHING_OF_THE_KIND"}, 1, {},
+     {"^orzu: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events\\); "}, {}},
     {"EncodeUnknownEvent", {"encode", "--cpu", kSkx, "INST_RETIRD.ANY_P:cmask=1"}, 1,
      {"^  run info +-2 \\(unknown event\\)$"},
      {"^orzu: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\); "

@@ -1,0 +1,62 @@
+// The tool's text helpers: the near-miss search and the UTF-8/UTF-16
+// conversion of what users type.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+struct NearestCase {
+    const char* name;
+    const char* expected;  // "" when nothing is close enough
+};
+
+TEST(Nearest, SuggestsTyposOnly) {
+    const std::vector<std::string> events = {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P", "CPU_CLK_UNHALTED.THREAD",
+                                             "UNC_C_CLOCKTICKS"};
+    const NearestCase cases[] = {
+        {"INST_RETIRED.ANYY", "INST_RETIRED.ANY"},            // one letter too many
+        {"inst_retired.any_p", "INST_RETIRED.ANY_P"},         // case is no difference
+        {"CPU_CLK_UNHLATED.THREAD", "CPU_CLK_UNHALTED.THREAD"},  // two letters swapped
+        {"UNC_CLOCKTICKS", "UNC_C_CLOCKTICKS"},
+        {"BR_MISP_RETIRED", ""},  // another event altogether
+        {"", ""},
+    };
+    for (const NearestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nearest(c.name, events), c.expected);
+    }
+    EXPECT_EQ(nearest("INST", {}), "");
+}
+
+TEST(Conversion, RoundTripsEveryPlane) {
+    const std::string texts[] = {"EV:umask=1", "caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80 smile", ""};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(to_utf8(to_wide(text).c_str()), text);
+    }
+    EXPECT_EQ(to_wide("\xf0\x9f\x98\x80"), std::u16string(u"\U0001F600"));
+}
+
+TEST(Conversion, BadBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(to_wide("a\xff" "b"), std::u16string(u"a\uFFFDb"));
+    EXPECT_EQ(to_wide("\xe2\x82"), std::u16string(u"\uFFFD\uFFFD"));  // cut short
+    EXPECT_EQ(to_wide("\xed\xa0\x80"), std::u16string(u"\uFFFD\uFFFD\uFFFD"));  // a surrogate's code
+    const char16_t lone[] = {0xD800, u'x', 0};
+    EXPECT_EQ(to_utf8(lone), "\xef\xbf\xbdx");
+}
+
+TEST(Layout, ColumnsAlignAndWrapStaysInWidth) {
+    EXPECT_EQ(columns({{"PMU", "GENERAL"}, {"uncore", "4"}}, {1}), "PMU     GENERAL\nuncore        4\n");
+    const std::string wrapped = wrap("umask= cmask= inv= e= usr= os= int= en= pc= anythr= event_select= sa=", 20, 60);
+    EXPECT_EQ(wrapped,
+              "                    umask= cmask= inv= e= usr= os= int= en=\n"
+              "                    pc= anythr= event_select= sa=\n");
+}
+
+}  // namespace
+}  // namespace orzu::tool
