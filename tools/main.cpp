@@ -462,7 +462,7 @@ private:
         if (!e.translated) {
             message = "bad specification \"" + specification + "\": the library could not translate it" +
                       (warnings.empty() ? "" : " (" + warnings.front() + ")");
-            item["error"] = failure_json(Failure{"ORZU_get_run_info_for_events", STATUS_OK}, message);
+            item["error"] = {{"operation", "ORZU_get_run_info_for_events"}, {"message", message}};
         } else {
             item["run_info"] = e.run_info;
             item["run_info_meaning"] = run_info_meaning(e.run_info);
@@ -499,14 +499,14 @@ private:
                                              : specification.substr(0, specification.find_first_of(":\\"));
                 message = not_found(name, "DLL_Set_Up_Registers_ORZU gave run information -2 (unknown event)",
                                     suggestion);
-                item["error"] = failure_json(Failure{"DLL_Set_Up_Registers_ORZU", STATUS_OK}, message);
+                item["error"] = run_info_error(e.run_info, message);
                 if (!suggestion.empty()) {
                     item["error"]["suggestion"] = suggestion;
                 }
             } else if (e.run_info != EVDB_RUN_ENCODED) {
                 message = "cannot encode \"" + specification + "\": run information " + std::to_string(e.run_info) +
                           ", " + run_info_meaning(e.run_info);
-                item["error"] = failure_json(Failure{"DLL_Set_Up_Registers_ORZU", STATUS_OK}, message);
+                item["error"] = run_info_error(e.run_info, message);
             }
         }
         print_encoding(specification, item, warnings, e);
@@ -514,6 +514,11 @@ private:
             report_.error(message);
         }
         return item;
+    }
+
+    // The register set-up answers through run information, not a status.
+    static json run_info_error(int run_info, const std::string& message) {
+        return {{"operation", "ORZU_get_run_info_for_events"}, {"run_info", run_info}, {"message", message}};
     }
 
     void print_encoding(const std::string& specification, const json& item, const std::vector<std::string>& warnings,

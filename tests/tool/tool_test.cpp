@@ -184,6 +184,9 @@ const ToolCase kCases[] = {
       {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
     {"UnknownEventWithoutNearMiss", {"info", "--cpu", kSkx, "NOTHING_OF_THE_KIND"}, 1, {},
      {"^orzu: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events\\); "}, {}},
+    {"EncodeUnknownEventJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRD.ANY_P"}, 1, {}, {},
+     {{"/specifications/0/run_info", -2}, {"/specifications/0/error/run_info", -2},
+      {"/specifications/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
     {"EncodeUnknownEvent", {"encode", "--cpu", kSkx, "INST_RETIRD.ANY_P:cmask=1"}, 1,
      {"^  run info +-2 \\(unknown event\\)$"},
      {"^orzu: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\); "
