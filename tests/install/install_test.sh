@@ -3,23 +3,27 @@
 # against it through find_package and through pkg-config, runs both and the
 # installed tool, then moves the prefix and runs the tool again: nothing may
 # depend on the build tree, on the prefix's place or on the environment.
-# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER
+# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER [CXX_FLAGS]
+# CXX_FLAGS are those that a consumer of this build needs, e.g. the
+# sanitizers that the installed libraries were built with.
 set -eu
 build=$1
 consumer=$2
 cxx=$3
+flags=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
-cmake -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
+cmake -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$work/by-cmake" >/dev/null
 
 pc="$work/prefix/lib/pkgconfig"
 libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir orzu)
 # shellcheck disable=SC2046
-"$cxx" -std=c++17 $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/consumer.cpp" \
+"$cxx" -std=c++17 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/consumer.cpp" \
     $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$libdir" -o "$work/by-pkg-config"
 
 env -i "$work/by-cmake/consumer"
