@@ -46,10 +46,16 @@
  *                   An entry's value is the event's sample-after value.
  *   counter counts  first: programmable counters per unit; second: fixed
  *                   counters; third: kinds of unit the device serves (1 for
- *                   a core device). They describe the catalogue of the last
- *                   catalogue call, since DLL_Get_Num_Counters takes no
- *                   argument string. A non-zero DLL_Set_GP_Counters_ORZU
- *                   value caps the core devices' first count.
+ *                   a core device). DLL_Get_Num_Counters takes no argument
+ *                   string, so they describe the catalogue of the last
+ *                   catalogue call to any device since the picker last
+ *                   chose a processor (ORZU_set_platform_environment). Before
+ *                   such a call they describe the catalogue that
+ *                   "cpu=SIGNATURE" alone names, for the processor chosen:
+ *                   its libpfm4 tables, whatever the argument string of the
+ *                   catalogue calls to come (all 0 where libpfm4 has no
+ *                   tables for it). A non-zero DLL_Set_GP_Counters_ORZU value
+ *                   caps the core devices' first count.
  *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a

@@ -16,9 +16,10 @@
 // sample-after values. An entry's value is the event's sample-after value.
 //
 // DLL_Get_Num_Counters takes no argument string: it describes the
-// catalogue of the last catalogue call to any device's plug-in, or before
-// any the one that a null argument names. DLL_Set_GP_Counters_ORZU's non-zero value caps the
-// programmable counters reported for a core role.
+// catalogue of the last catalogue call to any device's plug-in since the
+// picker chose a processor, or before such a call that processor's libpfm4
+// tables. DLL_Set_GP_Counters_ORZU's non-zero value caps the programmable
+// counters reported for a core role.
 #include <algorithm>
 #include <array>
 #include <cstdio>

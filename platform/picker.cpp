@@ -9,6 +9,10 @@
 // device "uncore", whose plug-in lists nothing where the catalogue that is
 // served has no uncore units.
 //
+// The processor chosen is recorded in the catalogue library that the
+// plug-ins share: their counter counts take no argument string, and until a
+// catalogue call names a catalogue they describe this processor's.
+//
 // A device list is built once per processor signature and kept for the life
 // of the process: this module is linked not to be unloaded, so the lists
 // stay valid and reachable after the library closes it.
@@ -22,6 +26,7 @@
 #include "cpu_type_table.h"
 #include "host_cpu.h"
 #include "platform.h"
+#include "state.h"
 
 namespace {
 
@@ -97,6 +102,7 @@ extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Plat
     std::lock_guard<std::mutex> lock(g_mutex);
     for (CachedList* c = g_lists; c != nullptr; c = c->next) {
         if (c->signature == signature) {
+            orzu::evdb::set_picked(signature);
             return c->list;
         }
     }
@@ -118,5 +124,6 @@ extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Plat
     }
     *cached = CachedList{signature, list, g_lists};
     g_lists = cached;
+    orzu::evdb::set_picked(signature);
     return list;
 }

@@ -54,7 +54,8 @@ struct State {
     std::mutex mutex;
     std::vector<std::unique_ptr<Loaded>> loaded;
     std::vector<std::unique_ptr<Use>> uses;
-    std::atomic<const Use*> last{nullptr};
+    std::atomic<const Use*> last{nullptr};  // null: no call since the picker's choice
+    std::atomic<uint32_t> picked{0};        // the picker's last choice; 0: no choice yet
     std::vector<std::string> reported;  // argument strings whose unknown keys were reported
 };
 
@@ -200,9 +201,31 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     return *use->loaded;
 }
 
+// Before any call about the picked processor, its catalogue is the one its
+// signature alone names: the picker never sees the argument string.
 const Loaded& last_loaded() {
-    const Use* last = state().last.load(std::memory_order_acquire);
-    return last != nullptr ? *last->loaded : loaded_for(nullptr);
+    State& s = state();
+    const Use* last = s.last.load(std::memory_order_acquire);
+    if (last != nullptr) {
+        return *last->loaded;
+    }
+    const uint32_t picked = s.picked.load(std::memory_order_acquire);
+    if (picked == 0) {
+        return loaded_for(nullptr);
+    }
+    char option[16];
+    std::snprintf(option, sizeof option, "cpu=0x%X", static_cast<unsigned>(picked));
+    const std::u16string arg(option, option + std::strlen(option));
+    return loaded_for(arg.c_str());
+}
+
+// The last call was about the platform before; forgetting it makes the
+// counts describe the new one.
+void set_picked(uint32_t signature) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.picked.store(signature, std::memory_order_release);
+    s.last.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace orzu::evdb

@@ -1,6 +1,7 @@
 // The library's public operations with the real picker and plug-ins.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <set>
 
@@ -247,6 +248,79 @@ INSTANTIATE_TEST_SUITE_P(Real, ListedEventsWork, ::testing::ValuesIn(every_sourc
     }
     return name;
 });
+
+// Counter counts asked right after the platform is set, before any
+// catalogue call, describe the processor named there: not the host, and not
+// the processor of an earlier handle's last catalogue call.
+struct CountCase {
+    const char* name;
+    uint32_t signature;
+    uint32_t earlier;  // the processor of the catalogue calls made before
+};
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class CountsRightAfterTheSetUp : public ::testing::TestWithParam<CountCase> {};
+
+using PmuCounts = std::vector<std::pair<std::string, std::array<uint32_t, 3>>>;
+
+PmuCounts counts_of(const Session& s) {
+    auto list = s.pmus();
+    PmuCounts counts;
+    for (const auto& p : list) {
+        counts.push_back({p.name, {p.general_counters, p.fixed_counters, p.unit_count}});
+    }
+    unsigned int count = static_cast<unsigned int>(list.size());
+    ORZU_free_pmu_list(nullptr, list.data(), &count);
+    return counts;
+}
+
+TEST_P(CountsRightAfterTheSetUp, EqualTheCountsAfterACatalogueCall) {
+    PmuCounts earlier;
+    {
+        Session e(GetParam().earlier, false);
+        ASSERT_EQ(e.status(), STATUS_OK);
+        ORZU_check_event_exists(e.handle(), u"NO_SUCH.EVENT");
+        earlier = counts_of(e);
+    }
+    Session s(GetParam().signature, false);
+    ASSERT_EQ(s.status(), STATUS_OK);
+    const PmuCounts first = counts_of(s);
+    ORZU_check_event_exists(s.handle(), u"NO_SUCH.EVENT");
+    const PmuCounts after_call = counts_of(s);
+    EXPECT_EQ(first, after_call);
+    ASSERT_FALSE(after_call.empty());
+    EXPECT_GT(after_call[0].second[0], 0u);
+    EXPECT_NE(after_call, earlier);  // else the case could not tell the processors apart
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, CountsRightAfterTheSetUp,
+                         ::testing::Values(CountCase{"skylakex_after_zen3", 0x50654, 0xA00F11},
+                                           CountCase{"zen3_after_skylakex", 0xA00F11, 0x50654},
+                                           CountCase{"k10_after_zen3", 0x100F42, 0xA00F11},
+                                           CountCase{"haswell_after_skylakex", 0x306C3, 0x50654}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LibraryCounts, TheCollectorsCounterCountCapsTheCountsRightAfterTheSetUp) {
+    Session earlier(0xA00F11, false);
+    ORZU_check_event_exists(earlier.handle(), u"NO_SUCH.EVENT");
+    void* handle = nullptr;
+    ASSERT_EQ(ORZU_open(&handle), STATUS_OK);
+    PLATFORM_ENVIRONMENT env{};
+    env.cpu_version_info = 0x50654;
+    env.gp_counters = 2;
+    ASSERT_EQ(ORZU_set_platform_environment(handle, &env, u"cpu=0x50654"), STATUS_OK);
+    A_PMU list[2] = {};
+    unsigned int count = 2;
+    ASSERT_EQ(ORZU_get_pmu_list(handle, list, &count), STATUS_OK);
+    EXPECT_STREQ(list[0].name, "cpu");
+    EXPECT_EQ(list[0].general_counters, 2u);
+    EXPECT_EQ(list[0].fixed_counters, 3u);
+    ORZU_free_pmu_list(nullptr, list, &count);
+    // The cap belongs to the process's plug-ins: lift it for the tests after.
+    env.gp_counters = 0;
+    EXPECT_EQ(ORZU_set_platform_environment(handle, &env, u"cpu=0x50654"), STATUS_OK);
+    ORZU_close(handle);
+}
 
 TEST(LibraryPicker, UnknownProcessorsAreUnsupported) {
     void* handle = nullptr;
