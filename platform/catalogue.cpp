@@ -44,11 +44,14 @@ uint16_t Catalogue::key(std::string_view name) {
     return static_cast<uint16_t>(keys_.size() - 1);
 }
 
-uint8_t Catalogue::unit(std::string_view name, Role role) {
+std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
     for (size_t i = 0; i < units_.size(); ++i) {
         if (units_[i].name == name && units_[i].role == role) {
             return static_cast<uint8_t>(i);
         }
+    }
+    if (units_.size() == kMaxUnits) {
+        return std::nullopt;
     }
     units_.push_back(Unit{std::string(name), role});
     return static_cast<uint8_t>(units_.size() - 1);

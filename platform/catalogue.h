@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ constexpr int kRoleCount = 3;
 // Help texts must fit the caller's buffer of ORZU_TEXT_CAPACITY UTF-16
 // units with its NUL.
 constexpr size_t kHelpCapacity = 511;
+
+// Units that one catalogue can hold: an event names its unit in one byte.
+constexpr size_t kMaxUnits = 256;
 
 // Sample-after value of events whose source gives none.
 constexpr uint32_t kDefaultSampleAfter = 2000003;
@@ -49,7 +53,7 @@ struct Event {
     uint8_t flags = 0;       // EventFlag
     uint8_t fixed = 0;       // fixed counter number + 1, or 0
     uint8_t role = kRoleCore;
-    uint8_t unit = 0;        // index into Catalogue::units
+    uint8_t unit = 0;        // index into Catalogue::units, of at most kMaxUnits
     uint8_t given = 0;       // kGiven* bits
     uint32_t umask_ext = 0;
     uint32_t sample_after = kDefaultSampleAfter;
@@ -83,7 +87,7 @@ public:
     void reserve_text(size_t bytes) { pool_.reserve(bytes); }
     uint32_t add_text(std::string_view text);
     uint16_t key(std::string_view name);
-    uint8_t unit(std::string_view name, Role role);
+    std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
     void add_tag(std::string_view key_name, std::string_view value);  // to the event being built
     void add_tag_at(std::string_view key_name, uint32_t text_offset);  // a text added before
     void begin_event();

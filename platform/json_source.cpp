@@ -2,6 +2,7 @@
 // folder per processor, each file an array of event objects whose values
 // are strings. Metric files and metric entries are not events.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,31 @@ namespace fs = std::filesystem;
 
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A file's key as the error lines show it: control characters would break
+// a line, so they appear as \xNN.
+std::string shown(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// Names are served as C strings and printed in error lines.
+bool is_name(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }
 
 Role role_of_unit(std::string_view unit) {
@@ -232,15 +258,22 @@ private:
             }
             return;
         }
-        if (name_value->empty()) {
+        if (!is_name(*name_value)) {
             report(where() + ": EventName is not a name");
             return;
         }
         const std::string& name = *name_value;
         auto label = [&name] { return "event " + name; };
         if (!entry.bad_key.empty()) {
-            report(label() + ": " + entry.bad_key + " is not a string");
+            report(label() + ": " + shown(entry.bad_key) + " is not a string");
             return;
+        }
+        // The texts are kept as C strings, which a NUL would cut short.
+        for (const auto& [key, value] : entry.fields) {
+            if (value.find('\0') != std::string::npos) {
+                report(label() + ": " + shown(key) + " holds a NUL character");
+                return;
+            }
         }
         Catalogue& c = catalogue_;
         c.begin_event();
@@ -248,7 +281,12 @@ private:
         e.name = c.add_text(name);
         const std::string_view unit = entry.text("Unit");
         e.role = role_of_unit(unit);
-        e.unit = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
+        const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
+        if (!unit_index) {
+            report(label() + ": too many units");
+            return;
+        }
+        e.unit = *unit_index;
         if (c.has_event(static_cast<Role>(e.role), name)) {
             report(label() + ": duplicate name");
             return;

@@ -244,6 +244,7 @@ std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& er
     bool found = false;
     Counts core_counts, uncore_counts;
     std::vector<std::string> unit_kinds;
+    const uint8_t core_unit = *c.unit("", kRoleCore);  // the first unit of an empty catalogue always fits
     for (int p = 0; p < PFM_PMU_MAX; ++p) {
         pfm_pmu_info_t pmu;
         std::memset(&pmu, 0, sizeof pmu);
@@ -254,7 +255,7 @@ std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& er
         const std::string name = pmu.name;
         if (name == core_pmu) {
             found = true;
-            PmuReader reader{c,    amd, kRoleCore, c.unit("", kRoleCore), counter_list(pmu.num_cntrs),
+            PmuReader reader{c,    amd, kRoleCore, core_unit, counter_list(pmu.num_cntrs),
                              counter_bits(pmu.num_cntrs), name, pmu.is_present != 0};
             reader.read(pmu);
             core_counts = Counts{static_cast<uint32_t>(pmu.num_cntrs), static_cast<uint32_t>(pmu.num_fixed_cntrs), 1};
@@ -270,11 +271,14 @@ std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& er
             if (kind.empty()) {
                 kind = "unc";
             }
-            const uint8_t unit = c.unit(kind, kRoleUncore);
+            const auto unit = c.unit(kind, kRoleUncore);
+            if (!unit) {
+                continue;  // beyond the units that a catalogue holds
+            }
             if (std::find(unit_kinds.begin(), unit_kinds.end(), kind) == unit_kinds.end()) {
                 unit_kinds.push_back(kind);
             }
-            PmuReader reader{c,    amd, kRoleUncore, unit, counter_list(pmu.num_cntrs),
+            PmuReader reader{c,    amd, kRoleUncore, *unit, counter_list(pmu.num_cntrs),
                              counter_bits(pmu.num_cntrs), name, pmu.is_present != 0};
             reader.read(pmu);
             uncore_counts.general = std::max(uncore_counts.general, static_cast<uint32_t>(pmu.num_cntrs));

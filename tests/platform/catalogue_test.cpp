@@ -57,6 +57,15 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         {"code too wide", R"([{"EventName": "X", "EventCode": "0x1000"}])", "event X: bad event code; skipped\n", 1},
         {"bad cmask", R"([{"EventName": "X", "EventCode": "0x1", "CounterMask": "300"}])",
          "event X: bad counter mask; skipped\n", 1},
+        {"empty name", R"([{"EventName": "", "EventCode": "0x1"}])", "entry 0: EventName is not a name; skipped\n", 1},
+        {"name with a NUL", R"([{"EventName": "\u0000X", "EventCode": "0x1"}])",
+         "entry 0: EventName is not a name; skipped\n", 1},
+        {"name across lines", R"([{"EventName": "X\nY", "EventCode": "0x1"}])",
+         "entry 0: EventName is not a name; skipped\n", 1},
+        {"text with a NUL", R"([{"EventName": "X", "EventCode": "0x1", "BriefDescription": "a\u0000b"}])",
+         "event X: BriefDescription holds a NUL character; skipped\n", 1},
+        {"key with a line break", R"([{"EventName": "X", "Event\nCode": 60}])",
+         "event X: Event\\x0ACode is not a string; skipped\n", 1},
         {"metric entries", R"([{"MetricName": "IPC", "MetricExpr": "a / b"}])", nullptr, 1},
         {"good beside bad", R"([7, {"EventName": "OTHER", "EventCode": "0x2"}])", "entry 0 is not an object; skipped\n",
          2},
@@ -108,6 +117,24 @@ TEST_F(TempFolder, UnitsSplitEventsByRoleAndOneNameMayServeTwoCoreTypes) {
     EXPECT_NE(c->find(kRoleUncore, "UNC_X"), nullptr);
     EXPECT_EQ(c->find(kRoleCore, "UNC_X"), nullptr);
     EXPECT_TRUE(c->hybrid());
+}
+
+TEST_F(TempFolder, EventsOfUnitsBeyondTheLimitAreReportedAndSkipped) {
+    std::string file = "[";
+    for (size_t i = 0; i <= orzu::evdb::kMaxUnits; ++i) {
+        file += (i ? ", " : "") + std::string("{\"EventName\": \"E") + std::to_string(i) + "\", \"Unit\": \"U" +
+                std::to_string(i) + "\"}";
+    }
+    const std::string path = write("units.json", file + "]");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "evdb: " + path + ": event E256: too many units; skipped\n");
+    ASSERT_EQ(c->size(), orzu::evdb::kMaxUnits);
+    for (uint32_t index : c->members(kRoleUncore)) {
+        const auto& e = c->event(index);
+        EXPECT_EQ(c->unit_of(e).name, c->tag(e, "Unit")) << c->name(e);
+    }
 }
 
 TEST_F(TempFolder, HelpTextsFitTheCallersBuffer) {
