@@ -63,20 +63,16 @@ struct FailureCase {
     const char* response;
 };
 
-// Allocations in order: 1 rebuilt buffer, 2 copy of tid=3, 3 copy of
-// request=ab, 4 request value, 5 copy of response=cd, 6 response value,
-// 7 copy of umask=1, 8 spec_string.
+// A specification this short keeps the parser's temporaries on the stack,
+// so the allocations in order are: 1 request value, 2 response value,
+// 3 spec_string.
 constexpr char kSpec[] = "EV:tid=3:request=ab:response=cd:umask=1";
+constexpr int kAllocations = 3;
 const FailureCase kFailures[] = {
-    {1, kNameUntouched, nullptr, STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {2, 0, nullptr, STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {3, 0, FIELDS(r.tid = 3), STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {4, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:tid=3:response=CD:umask=1", nullptr, "CD"},
-    {5, 0, FIELDS(r.tid = 3), STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {6, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:request=AB:umask=1", "AB", nullptr},
-    {7, 0, FIELDS(r.tid = 3), STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {8, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
-    {9, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:request=AB:response=CD:umask=1", "AB", "CD"},
+    {1, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:tid=3:response=CD:umask=1", nullptr, "CD"},
+    {2, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:request=AB:umask=1", "AB", nullptr},
+    {3, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
+    {4, 0, FIELDS(r.tid = 3; r.umask = 1), STATUS_OK, "EV:request=AB:response=CD:umask=1", "AB", "CD"},
 };
 
 TEST_F(AllocationTest, EachFailingAllocationLeavesNothingBehind) {
@@ -87,9 +83,37 @@ TEST_F(AllocationTest, EachFailingAllocationLeavesNothingBehind) {
             counter = Counter{c.fail_at, 0, 0};
             check_parse(kSpec, storage,
                         {c.status, c.name_at, c.fields, c.spec_string, c.request, c.response, ""});
-            EXPECT_EQ(counter.calls, c.status == STATUS_NO_MEMORY ? c.fail_at : 8);
+            EXPECT_EQ(counter.calls, c.status == STATUS_NO_MEMORY ? c.fail_at : kAllocations);
             EXPECT_EQ(counter.live, 0);
         }
+    }
+}
+
+// A specification too long for the stack takes one scratch block first:
+// 1 scratch, 2 request value, 3 response value, 4 spec_string.
+TEST_F(AllocationTest, LongSpecificationFailsCleanlyAtEachAllocation) {
+    std::string cmasks;
+    while (2 * (sizeof kSpec + cmasks.size()) <= orzu::drv::kScratchOnStack) {
+        cmasks += ":cmask=2";
+    }
+    const std::string spec = kSpec + cmasks;
+    const std::string without_request = "EV:tid=3:response=CD:umask=1" + cmasks;
+    const std::string without_response = "EV:request=AB:umask=1" + cmasks;
+    const std::string complete = "EV:request=AB:response=CD:umask=1" + cmasks;
+    const drv_test::Fields fields = FIELDS(r.tid = 3; r.umask = 1; r.cmask = 2);
+    const FailureCase failures[] = {
+        {1, kNameUntouched, nullptr, STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
+        {2, 0, fields, STATUS_OK, without_request.c_str(), nullptr, "CD"},
+        {3, 0, fields, STATUS_OK, without_response.c_str(), "AB", nullptr},
+        {4, 0, fields, STATUS_NO_MEMORY, nullptr, nullptr, nullptr},
+        {5, 0, fields, STATUS_OK, complete.c_str(), "AB", "CD"},
+    };
+    for (const FailureCase& c : failures) {
+        SCOPED_TRACE("failing allocation " + std::to_string(c.fail_at));
+        counter = Counter{c.fail_at, 0, 0};
+        check_parse(spec, Storage::kScratch, {c.status, c.name_at, c.fields, c.spec_string, c.request, c.response, ""});
+        EXPECT_EQ(counter.calls, c.status == STATUS_NO_MEMORY ? c.fail_at : 4);
+        EXPECT_EQ(counter.live, 0);
     }
 }
 

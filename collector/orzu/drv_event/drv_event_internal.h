@@ -24,6 +24,11 @@ using FreeFn = void (*)(void* p);
 extern AllocFn alloc_fn;
 extern FreeFn free_fn;
 
+// Bytes of stack that hold a parse's rebuilt string and token copy (twice
+// the specification's size with its NUL); longer specifications take one
+// allocation for both.
+constexpr size_t kScratchOnStack = 512;
+
 // Character classes and case mapping of the "C" locale, whatever locale the
 // process has set; bytes from 0x80 up are never letters.
 constexpr bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -26,6 +26,18 @@ using OwnedString = std::unique_ptr<char, FreeDeleter>;
 
 constexpr bool is_delimiter(char c) { return c == ':' || c == '\\'; }
 
+// The bytes at which a token ends: the delimiters and the string's NUL. A
+// table keeps the scan to one test per byte.
+struct EndsToken {
+    bool at[256];
+    constexpr EndsToken() : at{} {
+        at[0] = true;
+        at[static_cast<unsigned char>(':')] = true;
+        at[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr EndsToken kEndsToken;
+
 // strtok_s over ':' and '\\': skips delimiters, cuts the token at the next
 // one and leaves *context behind it. Null when only delimiters remain.
 char* next_token(char** context, size_t* length) {
@@ -38,7 +50,7 @@ char* next_token(char** context, size_t* length) {
         return nullptr;
     }
     char* token = p;
-    while (*p != '\0' && !is_delimiter(*p)) {
+    while (!kEndsToken.at[static_cast<unsigned char>(*p)]) {
         ++p;
     }
     *length = static_cast<size_t>(p - token);
@@ -87,6 +99,27 @@ private:
     char* entry_response_;
 };
 
+// The parse's temporaries: the rebuilt string and the modifiers as written,
+// each as large as the specification. Short specifications keep them on the
+// stack; longer ones take one heap block.
+class Scratch {
+public:
+    explicit Scratch(size_t rebuilt_size)
+        : size_(rebuilt_size),
+          heap_(2 * rebuilt_size > sizeof stack_ ? static_cast<char*>(alloc_fn(2 * rebuilt_size)) : nullptr),
+          block_(2 * rebuilt_size > sizeof stack_ ? heap_.get() : stack_) {}
+
+    bool allocated() const { return block_ != nullptr; }
+    char* rebuilt() const { return block_; }
+    char* as_written() const { return block_ + size_; }
+
+private:
+    char stack_[kScratchOnStack];
+    size_t size_;
+    OwnedString heap_;
+    char* block_;
+};
+
 }  // namespace
 }  // namespace orzu::drv
 
@@ -99,11 +132,11 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         return STATUS_INVALID_ARGUMENT;
     }
     const size_t rebuilt_size = std::strlen(specification) + 1;
-    drv::OwnedString rebuilt(static_cast<char*>(drv::alloc_fn(rebuilt_size)));
-    if (!rebuilt) {
+    drv::Scratch scratch(rebuilt_size);
+    if (!scratch.allocated()) {
         return STATUS_NO_MEMORY;
     }
-    std::memset(rebuilt.get(), 0, rebuilt_size);
+    char* const rebuilt = scratch.rebuilt();
 
     char* context = specification;
     size_t length = 0;
@@ -113,35 +146,40 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         std::fflush(stderr);
         return STATUS_NO_EVENT_NAME;
     }
-    size_t used = drv::append_at(rebuilt.get(), rebuilt_size, 0, std::string_view(record->event_name, length));
+    std::memcpy(rebuilt, record->event_name, length);
+    rebuilt[length] = '\0';
+    size_t used = length;
+
+    // Everything behind the name is modifiers and delimiters, so one copy
+    // keeps each modifier as written and one pass lower-cases them all
+    // before the first reaches a handler; delimiters have no case.
+    char* const modifiers = context;
+    const size_t modifiers_length = rebuilt_size - 1 - static_cast<size_t>(modifiers - specification);
+    char* const as_written = scratch.as_written();
+    std::memcpy(as_written, modifiers, modifiers_length);
+    for (size_t i = 0; i < modifiers_length; ++i) {
+        modifiers[i] = drv::ascii_lower(modifiers[i]);
+    }
 
     const drv::ParseStrings strings(record);
     while (char* token = drv::next_token(&context, &length)) {
-        drv::OwnedString as_written(static_cast<char*>(drv::alloc_fn(length + 1)));
-        if (!as_written) {
-            return strings.fail_no_memory();
-        }
-        std::memcpy(as_written.get(), token, length + 1);
-        for (size_t i = 0; i < length; ++i) {
-            token[i] = drv::ascii_lower(token[i]);
-        }
-
         int unhandled = 1;
         int drop = 0;
         char* const request_before = record->request;
         char* const response_before = record->response;
-        drv_event_filter_modifier(record, specification, token, &unhandled, &drop, rebuilt.get(), rebuilt_size);
+        drv_event_filter_modifier(record, specification, token, &unhandled, &drop, rebuilt, rebuilt_size);
         if (unhandled != 0) {
             drv_event_core_modifier(record, specification, token, &unhandled, &drop);
         } else {
             // The filter handler writes into the buffer only for tokens it
             // recognises.
-            used = std::strlen(rebuilt.get());
+            used = std::strlen(rebuilt);
         }
         strings.release_replaced(request_before, response_before);
-        if (drop == 0) {
-            used = drv::append_at(rebuilt.get(), rebuilt_size, used, ":");
-            used = drv::append_at(rebuilt.get(), rebuilt_size, used, std::string_view(as_written.get(), length));
+        if (drop == 0 && used + 1 < rebuilt_size) {
+            rebuilt[used++] = ':';
+            used = drv::append_at(rebuilt, rebuilt_size, used,
+                                  std::string_view(as_written + (token - modifiers), length));
         }
     }
 
@@ -149,7 +187,7 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
     if (spec_string == nullptr) {
         return strings.fail_no_memory();
     }
-    std::memcpy(spec_string, rebuilt.get(), used + 1);
+    std::memcpy(spec_string, rebuilt, used + 1);
     record->spec_string = spec_string;
     return STATUS_OK;
 }
