@@ -133,6 +133,17 @@ static_assert(grouped_by_first_letter(kCoreKeywords) && fields_fit(kCoreKeywords
 constexpr FirstLetterIndex kFilterIndex = index_by_first_letter(kFilterKeywords);
 constexpr FirstLetterIndex kCoreIndex = index_by_first_letter(kCoreKeywords);
 
+// strncmp(text, prefix, size) == 0 without the call: keywords are a few
+// bytes long. The token's NUL ends the comparison, as the prefix has none.
+bool begins_with(const char* text, std::string_view prefix) {
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (text[i] != prefix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const Keyword* find_keyword(const Keyword* rows, const FirstLetterIndex& index, const char* token) {
     const unsigned char first = static_cast<unsigned char>(token[0]);
     if (first < 'a' || first > 'z') {
@@ -142,7 +153,7 @@ const Keyword* find_keyword(const Keyword* rows, const FirstLetterIndex& index, 
     for (size_t i = span.begin; i < span.end; ++i) {
         const Keyword& row = rows[i];
         const size_t n = row.text.size();
-        if (std::strncmp(token, row.text.data(), n) == 0 && (row.match == Match::kPrefix || token[n] == '\0')) {
+        if (begins_with(token, row.text) && (row.match == Match::kPrefix || token[n] == '\0')) {
             return &row;
         }
     }
@@ -230,9 +241,9 @@ bool apply_decimal(const Keyword& row, const Modifier& m) {
 }
 
 void apply_yes_no(const Keyword& row, const Modifier& m) {
-    if (std::strncmp(m.value, "yes", 3) == 0) {
+    if (begins_with(m.value, "yes")) {
         store(m.record, row.field, DRV_TRI_YES);
-    } else if (std::strncmp(m.value, "no", 2) == 0) {
+    } else if (begins_with(m.value, "no")) {
         store(m.record, row.field, DRV_TRI_NO);
     } else {
         std::fputs(kYesNoMessage, stderr);
