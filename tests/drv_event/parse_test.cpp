@@ -140,6 +140,21 @@ TEST(DrvEventParse, RebuiltStringAndFields) {
     }
 }
 
+// Around the length at which the parser's temporaries move from the stack
+// to the heap, the result is the same.
+TEST(DrvEventParse, LongSpecificationsAroundTheScratchLimit) {
+    constexpr std::string_view kModifiers = ":Request=Ab:\\Cmask=2::sa=5:UMask=3";
+    constexpr std::string_view kCut = "\0request=ab\0\\cmask=2\0:sa=5\0umask=3"sv;
+    for (size_t length = 240; length <= 270; ++length) {
+        const std::string name = "E" + std::string(length - 1 - kModifiers.size(), 'v');
+        const std::string spec = name + std::string(kModifiers);
+        const std::string rebuilt = name + ":request=AB:Cmask=2:UMask=3";
+        run({spec, Storage::kScratch,
+             {STATUS_OK, 0, FIELDS(r.cmask = 2; r.sample_after = 5; r.umask = 3), rebuilt.c_str(), "AB", nullptr, ""},
+             name + std::string(kCut)});
+    }
+}
+
 TEST(DrvEventParse, NullSpecificationLeavesRecordAndStreamAlone) {
     DRV_EVENT record = drv_test::initial_record(Storage::kScratch);
     const DRV_EVENT before = record;
