@@ -1,7 +1,10 @@
-// The conversion entry points. The allocating forms count the code units
-// of the answer first, so that one allocation of the exact size serves the
-// single transcoding pass.
+// The conversion entry points. The allocating forms size their buffer from
+// the input's length (one UTF-16 unit per UTF-8 byte at most, three UTF-8
+// bytes per UTF-16 unit at most), transcode in one pass and give back the
+// unused tail when it is large; for short texts such as event names the
+// shrinking would cost more than the few bytes it returns.
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "sampling_utils.h"
@@ -9,44 +12,44 @@
 
 namespace {
 
-// The UTF-16 units that a valid UTF-8 text needs: one per lead byte, two
-// for a four-byte sequence. Bad input only has to be counted safely: the
-// pass that follows rejects it.
-std::size_t units_needed(const char* s) {
-    std::size_t units = 0;
-    for (; *s != 0; ++s) {
-        const auto byte = static_cast<unsigned char>(*s);
-        units += (byte & 0xC0) != 0x80;
-        units += byte >= 0xF0;
-    }
-    return units;
+std::size_t length_of(const char* s) {
+    return std::strlen(s);
 }
 
-// The UTF-8 bytes that a valid UTF-16 text needs: a surrogate pair's two
-// units make four bytes.
-std::size_t units_needed(const ORZU_WCHAR* s) {
-    std::size_t bytes = 0;
-    for (; *s != 0; ++s) {
-        const auto unit = static_cast<unsigned int>(*s);
-        bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : (unit & 0xF800) == 0xD800 ? 2 : 3;
-    }
-    return bytes;
+std::size_t length_of(const ORZU_WCHAR* s) {
+    const ORZU_WCHAR* p = s;
+    while (*p != 0) ++p;
+    return std::size_t(p - s);
+}
+
+// Shrinks a result to its final size; keeps the larger block if the
+// allocator cannot move it.
+constexpr std::size_t kKeptTailBytes = 256;
+
+template <typename Unit>
+Unit* shrink(Unit* block, std::size_t units) {
+    void* smaller = std::realloc(block, units * sizeof(Unit));
+    return smaller != nullptr ? static_cast<Unit*>(smaller) : block;
 }
 
 template <typename In, typename Out>
-int convert_malloced(const In* in, Out** out, vexlor::Transcoded (*transcode)(const In*, Out*, std::size_t)) {
+int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
+                     vexlor::Transcoded (*transcode)(const In*, Out*, std::size_t)) {
     if (in == nullptr || out == nullptr) return VEXLOR_STATUS_NULL_INPUT;
-    const std::size_t units = units_needed(in);
-    if (units > std::numeric_limits<std::size_t>::max() / sizeof(Out) - 1) return VEXLOR_STATUS_NO_MEMORY;
-    const std::size_t capacity = units + 1;
+    std::size_t length = length_of(in);
+    if (length > (std::numeric_limits<std::size_t>::max() / sizeof(Out) - 1) / units_per_input_unit) {
+        return VEXLOR_STATUS_NO_MEMORY;
+    }
+    std::size_t capacity = length * units_per_input_unit + 1;
     auto* buffer = static_cast<Out*>(std::malloc(capacity * sizeof(Out)));
     if (buffer == nullptr) return VEXLOR_STATUS_NO_MEMORY;
-    const vexlor::Transcoded result = transcode(in, buffer, capacity);
+    vexlor::Transcoded result = transcode(in, buffer, capacity);
     if (result.status != 0) {
         std::free(buffer);
         return result.status;
     }
-    *out = buffer;
+    const std::size_t unused_bytes = (capacity - (result.length + 1)) * sizeof(Out);
+    *out = unused_bytes > kKeptTailBytes ? shrink(buffer, result.length + 1) : buffer;
     return 0;
 }
 
@@ -60,11 +63,11 @@ int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
 }
 
 int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
-    return convert_malloced(in, out, vexlor::utf8_to_utf16);
+    return convert_malloced(in, out, 1, vexlor::utf8_to_utf16);
 }
 
 int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
-    return convert_malloced(in, out, vexlor::utf16_to_utf8);
+    return convert_malloced(in, out, 3, vexlor::utf16_to_utf8);
 }
 
 }  // extern "C"
