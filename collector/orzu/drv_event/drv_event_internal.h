@@ -24,9 +24,9 @@ using FreeFn = void (*)(void* p);
 extern AllocFn alloc_fn;
 extern FreeFn free_fn;
 
-// Bytes of stack that hold a parse's rebuilt string and token copy (twice
-// the specification's size with its NUL); longer specifications take one
-// allocation for both.
+// Bytes of stack that hold a parse's rebuilt string and its modifiers as
+// written (twice the specification's size with its NUL); longer
+// specifications take one allocation for both.
 constexpr size_t kScratchOnStack = 512;
 
 // Character classes and case mapping of the "C" locale, whatever locale the
