@@ -12,6 +12,7 @@
 #include "fake_utils.h"
 #include "orzu.h"
 #include "orzu_internal.h"
+#include "wide.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,7 +20,7 @@ using ::testing::IsEmpty;
 namespace {
 
 const std::string kBadMagic = "<orzu_entry::orzu_is_my_ptr> Bad magic values\n";
-constexpr ORZU_WCHAR kUntouched = u'#';
+constexpr ORZU_WCHAR kUntouched = ORZU_T('#');
 
 std::string name_trace(const std::string& name) {
     return "<orzu_entry::ORZU_get_processor_event_object_name_using_cpu_type> exiting with "
@@ -65,7 +66,7 @@ TEST_F(CpuTypes, ObjectNameIsColumnFourOfTheRow) {
         std::fill(std::begin(name), std::end(name), kUntouched);
 
         EXPECT_EQ(ORZU_get_processor_event_object_name_using_cpu_type(handle, c.cpu_type, name), STATUS_OK);
-        EXPECT_EQ(std::u16string(name), fake::u16(c.name));
+        EXPECT_EQ(WideString(name), fake::u16(c.name));
         EXPECT_THAT(fake::log().traces(), ElementsAre(name_trace(c.name)));
         EXPECT_THAT(fake::log().failures(), IsEmpty());
     }

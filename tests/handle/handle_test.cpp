@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "orzu.h"
+#include "wide.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -39,7 +40,7 @@ protected:
         EXPECT_EQ(ORZU_open(&handle), STATUS_OK);
         return handle;
     }
-    int set_environment(void* handle, const char16_t* argument = u"catalogue=x") {
+    int set_environment(void* handle, const ORZU_WCHAR* argument = ORZU_T("catalogue=x")) {
         platform.install();
         return ORZU_set_platform_environment(handle, &environment, argument);
     }
@@ -134,9 +135,9 @@ TEST_F(HandleTest, EnvironmentLoadsByKindAndTellsOnlyRequiredPlugins) {
 
 TEST_F(HandleTest, EmptyDeviceListSucceedsAndStillCopiesTheArgument) {
     void* handle = open_handle();
-    char16_t argument[] = u"cpu=0x50654";
+    ORZU_WCHAR argument[] = ORZU_T("cpu=0x50654");
     ASSERT_EQ(set_environment(handle, argument), STATUS_OK);
-    argument[0] = u'X';
+    argument[0] = ORZU_T('X');
     const auto* stored = *reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(fake::narrow(stored), "cpu=0x50654");
@@ -164,7 +165,7 @@ TEST_F(HandleTest, CpuTypeFlagChangesOnlyTheTrace) {
 
 TEST_F(HandleTest, NullPlatformRecordIsRefusedSilently) {
     void* handle = open_handle();
-    EXPECT_EQ(ORZU_set_platform_environment(handle, nullptr, u"x"), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_set_platform_environment(handle, nullptr, ORZU_T("x")), STATUS_INVALID_ARGUMENT);
     EXPECT_THAT(fake::log().lines, IsEmpty());
     EXPECT_THAT(fake::modules().opened, IsEmpty());
     EXPECT_EQ(ORZU_close(handle), STATUS_OK);
@@ -271,10 +272,10 @@ TEST_F(HandleTest, PluginWithoutGpCountersEntryIsUnloaded) {
 TEST_F(HandleTest, SecondEnvironmentUnloadsThePluginsOfTheFirst) {
     platform.add_device("a", 0);
     void* handle = open_handle();
-    ASSERT_EQ(set_environment(handle, u"first"), STATUS_OK);
+    ASSERT_EQ(set_environment(handle, ORZU_T("first")), STATUS_OK);
     const long long plugin = platform.device(0).module;
     fake::modules().closed.clear();
-    ASSERT_EQ(ORZU_set_platform_environment(handle, &environment, u"second"), STATUS_OK);
+    ASSERT_EQ(ORZU_set_platform_environment(handle, &environment, ORZU_T("second")), STATUS_OK);
     EXPECT_THAT(fake::modules().closed,
                 ElementsAre(plugin, fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
     EXPECT_EQ(fake::narrow(*reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16)), "second");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "wide.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -77,7 +78,7 @@ TEST_F(EventListTest, OptionsSelectTheirTagsAndNothingElseIsAccepted) {
         ASSERT_EQ(plugin.calls.size(), 2u);
         EXPECT_EQ(plugin.calls[0].name, option.second);
         EXPECT_EQ(plugin.calls[1].name, option.second);
-        EXPECT_EQ(plugin.calls[1].arg, u"arg");
+        EXPECT_EQ(plugin.calls[1].arg, ORZU_T("arg"));
     }
     plugin.calls.clear();
     fake::log() = {};
@@ -237,7 +238,8 @@ TEST_F(ModifierListTest, BufferProtocol) {
         fake::log() = {};
         std::memset(buffer, kUntouched, sizeof buffer);
         unsigned count = row.capacity;
-        EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", &count, row.with_buffer ? buffer : nullptr), row.status);
+        EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), &count, row.with_buffer ? buffer : nullptr),
+                  row.status);
         EXPECT_EQ(count, row.count_after);
         EXPECT_THAT(fake::log().summary(), ElementsAre(kExistsTrace, kModifiersEventName, row.last_trace));
         const auto lists = plugin->calls_of("DLL_Get_Event_Modifier_List");
@@ -261,12 +263,12 @@ TEST_F(ModifierListTest, BufferProtocol) {
 TEST_F(ModifierListTest, NoModifiersStillNeedsABuffer) {
     plugin->modifier_count = 0;
     unsigned count = 0;
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", &count, nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), &count, nullptr), STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(plugin->calls_of("DLL_Get_Event_Modifier_List").size(), 1u);
 }
 
 TEST_F(ModifierListTest, NullCountIsRefusedAfterTheExistenceCheck) {
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", nullptr, buffer), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), nullptr, buffer), STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(plugin->calls_of("DLL_Event_Exists").size(), 1u);
     EXPECT_THAT(plugin->calls_of("DLL_Get_Event_Modifier_List"), IsEmpty());
     EXPECT_THAT(fake::log().summary(), ElementsAre(kExistsTrace));
@@ -274,11 +276,11 @@ TEST_F(ModifierListTest, NullCountIsRefusedAfterTheExistenceCheck) {
 
 TEST_F(ModifierListTest, UncoreNamesHaveNoModifierList) {
     struct Row {
-        const char16_t* name;
+        const ORZU_WCHAR* name;
         bool uncore;
     };
-    for (const Row& row : {Row{u"UNC_CHA_CLOCKTICKS", true}, Row{u"UNC", true}, Row{u"unc_cha", false},
-                           Row{u"UnC_X", false}, Row{u"EV", false}}) {
+    for (const Row& row : {Row{ORZU_T("UNC_CHA_CLOCKTICKS"), true}, Row{ORZU_T("UNC"), true},
+                           Row{ORZU_T("unc_cha"), false}, Row{ORZU_T("UnC_X"), false}, Row{ORZU_T("EV"), false}}) {
         SCOPED_TRACE(fake::narrow(row.name));
         plugin->calls.clear();
         unsigned count = 5;
@@ -292,24 +294,24 @@ TEST_F(ModifierListTest, UncoreNamesHaveNoModifierList) {
 TEST_F(ModifierListTest, TheExistenceCheckSeesTheBareNameAndTheListTheWholeText) {
     unsigned count = 3;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV:umask=1:BOGUS", &count, buffer), STATUS_OK);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV:umask=1:BOGUS"), &count, buffer), STATUS_OK);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(plugin->calls_of("DLL_Event_Exists")[0].name, "EV");
     for (const fake::PluginCall& call : plugin->calls_of("DLL_Get_Event_Modifier_List")) {
         EXPECT_EQ(call.name, "EV:umask=1:BOGUS");
-        EXPECT_EQ(call.arg, u"arg");
+        EXPECT_EQ(call.arg, ORZU_T("arg"));
     }
 }
 
 TEST_F(ModifierListTest, AFailedExistenceCheckIsReportedAgain) {
     plugin->exists_status = 5;
     unsigned count = 3;
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", &count, buffer), 5);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), &count, buffer), 5);
     EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x5"));
 
     fake::log() = {};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"", &count, buffer), STATUS_NO_EVENT_NAME);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T(""), &count, buffer), STATUS_NO_EVENT_NAME);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
     EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x9", "FAIL 0x9"));
     EXPECT_THAT(plugin->calls_of("DLL_Get_Event_Modifier_List"), IsEmpty());
@@ -319,7 +321,7 @@ TEST_F(ModifierListTest, ASecondConversionFailureIsReported) {
     fake::conversions().wcs_to_utf8_malloced.status = 84;
     fake::conversions().wcs_to_utf8_malloced.skip = 1;
     unsigned count = 3;
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", &count, buffer), 84);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), &count, buffer), 84);
     EXPECT_THAT(fake::log().summary(), ElementsAre(kExistsTrace, "FAIL 0x54"));
     EXPECT_EQ(count, 3u);
 }
@@ -327,7 +329,7 @@ TEST_F(ModifierListTest, ASecondConversionFailureIsReported) {
 TEST_F(QueriesTest, UncoreModifiersNeedNoDeviceAtAll) {
     open();
     unsigned count = 5;
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"UNC_X", &count, nullptr), STATUS_OK);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("UNC_X"), &count, nullptr), STATUS_OK);
     EXPECT_EQ(count, 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "wide.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -14,19 +15,19 @@ class LookupsTest : public QueriesTest {};
 
 TEST_F(LookupsTest, ExistsAsksPluginsAboutTheTextBeforeTheFirstModifier) {
     struct Row {
-        const char16_t* specification;
+        const ORZU_WCHAR* specification;
         const char* asked;
     };
     const Row rows[] = {
-        {u"EV", "EV"},
-        {u"EV:umask=1", "EV"},
-        {u"EV\\umask=1", "EV"},
-        {u":EV", ":EV"},
-        {u":EV:umask=3", ":EV"},
-        {u"\\EV", "\\EV"},
+        {ORZU_T("EV"), "EV"},
+        {ORZU_T("EV:umask=1"), "EV"},
+        {ORZU_T("EV\\umask=1"), "EV"},
+        {ORZU_T(":EV"), ":EV"},
+        {ORZU_T(":EV:umask=3"), ":EV"},
+        {ORZU_T("\\EV"), "\\EV"},
     };
     fake::Plugin& plugin = platform.add_device("core");
-    open(u"catalogue=x");
+    open(ORZU_T("catalogue=x"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.asked);
         plugin.calls.clear();
@@ -34,7 +35,7 @@ TEST_F(LookupsTest, ExistsAsksPluginsAboutTheTextBeforeTheFirstModifier) {
         EXPECT_EQ(ORZU_check_event_exists(handle, row.specification), STATUS_OK);
         ASSERT_EQ(plugin.calls.size(), 1u);
         EXPECT_EQ(plugin.calls[0].name, row.asked);
-        EXPECT_EQ(plugin.calls[0].arg, u"catalogue=x");
+        EXPECT_EQ(plugin.calls[0].arg, ORZU_T("catalogue=x"));
         EXPECT_THAT(fake::log().summary(), ElementsAre("event name " + std::string(row.asked) + ", ret_val 0\n"));
     }
 }
@@ -42,7 +43,7 @@ TEST_F(LookupsTest, ExistsAsksPluginsAboutTheTextBeforeTheFirstModifier) {
 TEST_F(LookupsTest, ExistsWithoutAnEventNameAsksNobody) {
     fake::Plugin& plugin = platform.add_device("core");
     open();
-    for (const char16_t* specification : {u"", u":::", u"\\"}) {
+    for (const ORZU_WCHAR* specification : {ORZU_T(""), ORZU_T(":::"), ORZU_T("\\")}) {
         fake::log() = {};
         testing::internal::CaptureStderr();
         EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_NO_EVENT_NAME);
@@ -63,7 +64,7 @@ TEST_F(LookupsTest, ModifierWarningsDoNotFailTheExistenceCheck) {
     fake::Plugin& plugin = platform.add_device("core");
     open();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_check_event_exists(handle, u"EV:BOGUS"), STATUS_OK);
+    EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV:BOGUS")), STATUS_OK);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("bogus"), std::string::npos);
     ASSERT_EQ(plugin.calls.size(), 1u);
     EXPECT_EQ(plugin.calls[0].name, "EV");
@@ -76,7 +77,7 @@ protected:
 };
 
 TEST_F(EmptyPlatformTest, ExistsPassesForEveryNamedSpecification) {
-    for (const char16_t* specification : {u"EV", u"EV:umask=1", u"anything"}) {
+    for (const ORZU_WCHAR* specification : {ORZU_T("EV"), ORZU_T("EV:umask=1"), ORZU_T("anything")}) {
         EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_OK);
     }
     EXPECT_THAT(fake::log().lines, IsEmpty());
@@ -85,20 +86,21 @@ TEST_F(EmptyPlatformTest, ExistsPassesForEveryNamedSpecification) {
 TEST_F(EmptyPlatformTest, TextLookupsReportTheUnansweredText) {
     ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
     unsigned value = 0;
-    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, u"EV", u"TAG", text), STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(ORZU_get_help_info(handle, u"EV", text, &value), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, ORZU_T("EV"), ORZU_T("TAG"), text),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV"), text, &value), STATUS_INVALID_ARGUMENT);
     EXPECT_THAT(fake::log().summary(),
                 ElementsAre(kAttributeEntering, "FAIL 0x3f", kHelpEntering, "FAIL 0x3f"));
 }
 
 TEST_F(EmptyPlatformTest, FirstDeviceQueriesFindNobodyToAsk) {
     unsigned sav = 0;
-    EXPECT_EQ(ORZU_get_sample_after_value(handle, u"EV", &sav), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(ORZU_get_sample_after_value(handle, ORZU_T("EV"), &sav), STATUS_INVALID_HANDLE);
     unsigned count = 4;
     unsigned char buffer[8];
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, u"EV", &count, buffer), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV"), &count, buffer), STATUS_INVALID_HANDLE);
     EVENT_RUN_ENTRY entry{};
-    entry.specification[0] = u'E';
+    entry.specification[0] = ORZU_T('E');
     entry.run_info = 11;
     int setup = 3;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 1, &entry, &setup), STATUS_INVALID_HANDLE);
@@ -114,7 +116,7 @@ TEST_F(LookupsTest, AttributeHandsTheWholeTextAndTagToThePlugins) {
     plugin.tag_value = "0x41";
     open();
     ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
-    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, u"EV:umask=1", u"UMASK", value), STATUS_OK);
+    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, ORZU_T("EV:umask=1"), ORZU_T("UMASK"), value), STATUS_OK);
     EXPECT_EQ(fake::narrow(value), "0x41");
     ASSERT_EQ(plugin.calls.size(), 1u);
     EXPECT_EQ(plugin.calls[0].name, "EV:umask=1");
@@ -134,12 +136,12 @@ TEST_F(LookupsTest, TextAnswersAreConvertedAtTheBufferCapacity) {
         plugin.tag_value = std::string(length, 'a');
         plugin.help_text = plugin.tag_value;
         fake::log() = {};
-        std::vector<ORZU_WCHAR> text(ORZU_TEXT_CAPACITY + 8, u'#');
+        std::vector<ORZU_WCHAR> text(ORZU_TEXT_CAPACITY + 8, ORZU_T('#'));
         unsigned value = 0;
         const int expected = length < ORZU_TEXT_CAPACITY ? STATUS_OK : STATUS_BUFFER_TOO_SMALL;
-        EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, u"EV", u"TAG", text.data()), expected);
-        EXPECT_EQ(ORZU_get_help_info(handle, u"EV", text.data(), &value), expected);
-        EXPECT_EQ(text[ORZU_TEXT_CAPACITY], u'#');
+        EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, ORZU_T("EV"), ORZU_T("TAG"), text.data()), expected);
+        EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV"), text.data(), &value), expected);
+        EXPECT_EQ(text[ORZU_TEXT_CAPACITY], ORZU_T('#'));
         if (expected == STATUS_OK) {
             EXPECT_EQ(text[length], 0);
         } else {
@@ -155,8 +157,8 @@ TEST_F(LookupsTest, AFailedAnswerConversionIsReported) {
     fake::conversions().utf8_to_wcs.status = 84;
     ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
     unsigned value = 0;
-    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, u"EV", u"TAG", text), 84);
-    EXPECT_EQ(ORZU_get_help_info(handle, u"EV", text, &value), 84);
+    EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, ORZU_T("EV"), ORZU_T("TAG"), text), 84);
+    EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV"), text, &value), 84);
     EXPECT_THAT(fake::log().summary(), ElementsAre(kAttributeEntering, "FAIL 0x54", kHelpEntering, "FAIL 0x54"));
 }
 
@@ -167,7 +169,7 @@ TEST_F(LookupsTest, HelpTracesTheValueAsThePluginLeftIt) {
     open();
     ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
     unsigned value = 0;
-    EXPECT_EQ(ORZU_get_help_info(handle, u"EV:umask=1", text, &value), STATUS_OK);
+    EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV:umask=1"), text, &value), STATUS_OK);
     EXPECT_EQ(fake::narrow(text), "Counts cycles");
     EXPECT_EQ(value, 0xDEADBEEFu);
     EXPECT_EQ(plugin.calls[0].name, "EV:umask=1");
@@ -181,7 +183,7 @@ TEST_F(LookupsTest, SampleAfterValueComesFromTheFirstDevice) {
     second.sav = 7;
     open();
     unsigned sav = 0;
-    EXPECT_EQ(ORZU_get_sample_after_value(handle, u"EV", &sav), STATUS_OK);
+    EXPECT_EQ(ORZU_get_sample_after_value(handle, ORZU_T("EV"), &sav), STATUS_OK);
     EXPECT_EQ(sav, 2000003u);
     EXPECT_THAT(second.calls, IsEmpty());
     EXPECT_THAT(fake::log().summary(), ElementsAre(kSavEntering, sav_exiting(2000003)));
@@ -191,8 +193,8 @@ TEST_F(LookupsTest, NullValuePointersAreRefusedBeforeAnyPluginIsAsked) {
     fake::Plugin& plugin = platform.add_device("core");
     open();
     ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
-    EXPECT_EQ(ORZU_get_help_info(handle, u"EV", text, nullptr), STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(ORZU_get_sample_after_value(handle, u"EV", nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV"), text, nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_get_sample_after_value(handle, ORZU_T("EV"), nullptr), STATUS_INVALID_ARGUMENT);
     EXPECT_THAT(plugin.calls, IsEmpty());
     EXPECT_THAT(fake::log().summary(), ElementsAre(kHelpEntering, kSavEntering));
 }
@@ -203,9 +205,9 @@ TEST_F(LookupsTest, TheHandleIsUnchangedByFailedLookups) {
     // The handle's fields end with the second guard word at offset 24.
     const auto* bytes = static_cast<const unsigned char*>(handle);
     const std::vector<unsigned char> before(bytes, bytes + 28);
-    EXPECT_EQ(ORZU_check_event_exists(handle, u"EV"), 5);
+    EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV")), 5);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_check_event_exists(handle, u""), STATUS_NO_EVENT_NAME);
+    EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 28), before);
 }

@@ -10,6 +10,7 @@
 
 #include "fake_platform.h"
 #include "orzu.h"
+#include "wide.h"
 
 namespace queries {
 
@@ -66,7 +67,7 @@ protected:
     fake::Platform platform;
     void* handle = nullptr;
 
-    void open(const char16_t* argument = u"arg") {
+    void open(const ORZU_WCHAR* argument = ORZU_T("arg")) {
         handle = platform.open(argument);
         ASSERT_NE(handle, nullptr);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "wide.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -12,7 +13,7 @@ using namespace queries;
 
 namespace {
 
-std::vector<EVENT_RUN_ENTRY> entries_of(const std::vector<std::u16string>& specifications, int run_info = 11) {
+std::vector<EVENT_RUN_ENTRY> entries_of(const std::vector<WideString>& specifications, int run_info = 11) {
     std::vector<EVENT_RUN_ENTRY> entries(specifications.size());
     for (size_t i = 0; i < entries.size(); ++i) {
         std::memset(&entries[i], 0, sizeof entries[i]);
@@ -70,7 +71,7 @@ protected:
 };
 
 struct RecordRow {
-    const char16_t* specification;
+    const ORZU_WCHAR* specification;
     const char* event_name;
     const char* spec_string;
     const char* request;
@@ -79,22 +80,22 @@ struct RecordRow {
 };
 
 const RecordRow kRecordRows[] = {
-    {u"EV", "EV", "EV", "(null)", "(null)", [](DRV_EVENT&) {}},
-    {u"EV:umask=65:cmask=2:inv=yes", "EV", "EV:umask=65:cmask=2:inv=yes", "(null)", "(null)",
+    {ORZU_T("EV"), "EV", "EV", "(null)", "(null)", [](DRV_EVENT&) {}},
+    {ORZU_T("EV:umask=65:cmask=2:inv=yes"), "EV", "EV:umask=65:cmask=2:inv=yes", "(null)", "(null)",
      [](DRV_EVENT& r) {
          r.umask = 65;
          r.cmask = 2;
          r.inv = DRV_TRI_YES;
      }},
-    {u"EV:sa=100:usr=no:e=yes", "EV", "EV:e=yes", "(null)", "(null)",
+    {ORZU_T("EV:sa=100:usr=no:e=yes"), "EV", "EV:e=yes", "(null)", "(null)",
      [](DRV_EVENT& r) {
          r.sample_after = 100;
          r.usr = DRV_TRI_NO;
          r.edge = DRV_TRI_YES;
      }},
-    {u"EV:tid=3:request=Dmnd_Data_Rd:response=any", "EV", "EV:request=DMND_DATA_RD:response=ANY", "DMND_DATA_RD",
+    {ORZU_T("EV:tid=3:request=Dmnd_Data_Rd:response=any"), "EV", "EV:request=DMND_DATA_RD:response=ANY", "DMND_DATA_RD",
      "ANY", [](DRV_EVENT& r) { r.tid = 3; }},
-    {u":Ev\\UMask=3", "Ev", "Ev:UMask=3", "(null)", "(null)", [](DRV_EVENT& r) { r.umask = 3; }},
+    {ORZU_T(":Ev\\UMask=3"), "Ev", "Ev:UMask=3", "(null)", "(null)", [](DRV_EVENT& r) { r.umask = 3; }},
 };
 
 // Every byte but the four string pointers, against a zero record with the
@@ -119,11 +120,11 @@ void expect_record(const Seen& seen, const RecordRow& row) {
 }
 
 TEST_F(RunInfoTest, ThePluginReceivesTranslatedRecordsAndItsRunInfoComesBackInOrder) {
-    std::vector<std::u16string> specifications;
+    std::vector<WideString> specifications;
     for (const RecordRow& row : kRecordRows) specifications.emplace_back(row.specification);
     std::vector<EVENT_RUN_ENTRY> entries = entries_of(specifications);
     write_run_infos(40);
-    open(u"catalogue=x");
+    open(ORZU_T("catalogue=x"));
     int setup = 0;
     const unsigned count = static_cast<unsigned>(entries.size());
 
@@ -131,7 +132,7 @@ TEST_F(RunInfoTest, ThePluginReceivesTranslatedRecordsAndItsRunInfoComesBackInOr
     EXPECT_EQ(mode_seen, 2);
     EXPECT_EQ(count_seen, count);
     EXPECT_EQ(setup_seen, &setup);
-    EXPECT_EQ(plugin->calls_of("DLL_Set_Up_Registers_ORZU")[0].arg, u"catalogue=x");
+    EXPECT_EQ(plugin->calls_of("DLL_Set_Up_Registers_ORZU")[0].arg, ORZU_T("catalogue=x"));
     ASSERT_EQ(seen.size(), count);
     for (size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(fake::narrow(kRecordRows[i].specification));
@@ -147,7 +148,7 @@ TEST_F(RunInfoTest, RunInfoOfFiveAndSeven) {
         events[1].run_info = 7;
     };
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"EV1"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1")});
     int setup = 0;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 2, entries.data(), &setup), STATUS_OK);
     EXPECT_THAT(run_infos(entries), ElementsAre(5, 7));
@@ -155,7 +156,7 @@ TEST_F(RunInfoTest, RunInfoOfFiveAndSeven) {
 
 TEST_F(RunInfoTest, APluginThatWritesNothingLeavesMinusOne) {
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"EV1", u"EV2"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1"), ORZU_T("EV2")});
     int setup = 0;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 3, entries.data(), &setup), STATUS_OK);
     EXPECT_THAT(run_infos(entries), ElementsAre(-1, -1, -1));
@@ -164,7 +165,8 @@ TEST_F(RunInfoTest, APluginThatWritesNothingLeavesMinusOne) {
 TEST_F(RunInfoTest, EntriesLand1032BytesApartAndOnlyTheirRunInfoIsWritten) {
     write_run_infos(70);
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0:umask=1", u"EV1", u"EV2:cmask=3", u"EV3", u"EV4"});
+    std::vector<EVENT_RUN_ENTRY> entries =
+        entries_of({ORZU_T("EV0:umask=1"), ORZU_T("EV1"), ORZU_T("EV2:cmask=3"), ORZU_T("EV3"), ORZU_T("EV4")});
     const std::vector<EVENT_RUN_ENTRY> before = entries;
     int setup = 0;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 4, entries.data(), &setup), STATUS_OK);
@@ -185,7 +187,7 @@ TEST_F(RunInfoTest, EntriesLand1032BytesApartAndOnlyTheirRunInfoIsWritten) {
 TEST_F(RunInfoTest, AnEntryWithoutAnEventNameAbandonsTheArray) {
     write_run_infos(40);
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"", u"EV2"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T(""), ORZU_T("EV2")});
     int setup = 0;
     testing::internal::CaptureStderr();
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 3, entries.data(), &setup), STATUS_OK);
@@ -198,7 +200,7 @@ TEST_F(RunInfoTest, AnEntryWithoutAnEventNameAbandonsTheArray) {
 
 TEST_F(RunInfoTest, AnEntryThatCannotBeConvertedAbandonsTheArray) {
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"EV1", u"EV2"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1"), ORZU_T("EV2")});
     fake::conversions().wcs_to_utf8_malloced.status = 84;
     fake::conversions().wcs_to_utf8_malloced.skip = 1;
     int setup = 0;
@@ -212,8 +214,8 @@ TEST_F(RunInfoTest, AnEntryThatCannotBeConvertedAbandonsTheArray) {
 // library must not read the next entry as its tail.
 TEST_F(RunInfoTest, AnUnterminatedSpecificationAbandonsTheArray) {
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"EV1"});
-    for (ORZU_WCHAR& unit : entries[1].specification) unit = u'A';
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1")});
+    for (ORZU_WCHAR& unit : entries[1].specification) unit = ORZU_T('A');
     int setup = 0;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 2, entries.data(), &setup), STATUS_OK);
     EXPECT_TRUE(array_was_null);
@@ -223,7 +225,7 @@ TEST_F(RunInfoTest, AnUnterminatedSpecificationAbandonsTheArray) {
 TEST_F(RunInfoTest, OnlyTheFirstDevicesPluginIsCalled) {
     fake::Plugin& second = platform.add_device("core");
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV")});
     int setup = 0;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 1, entries.data(), &setup), STATUS_OK);
     EXPECT_EQ(plugin->calls_of("DLL_Set_Up_Registers_ORZU").size(), 1u);
@@ -233,7 +235,7 @@ TEST_F(RunInfoTest, OnlyTheFirstDevicesPluginIsCalled) {
 TEST_F(RunInfoTest, SetupOutBelongsToThePlugin) {
     plugin->set_up = [](int, DRV_EVENT*, unsigned, int* setup_out) { *setup_out += 70; };
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV"});
+    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV")});
     int setup = 7;
     EXPECT_EQ(ORZU_get_run_info_for_events(handle, 1, entries.data(), &setup), STATUS_OK);
     EXPECT_EQ(setup, 77);
@@ -266,7 +268,7 @@ TEST(RunInfoWithoutSetUp, EntriesAndSetupOutStayAsTheyWere) {
         fake::Plugin& second = platform.add_device("core");
         void* h = platform.open();
         ASSERT_NE(h, nullptr);
-        std::vector<EVENT_RUN_ENTRY> entries = entries_of({u"EV0", u"EV1"});
+        std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1")});
         int setup = 7;
         EXPECT_EQ(ORZU_get_run_info_for_events(h, 2, entries.data(), &setup), row.status);
         EXPECT_THAT(run_infos(entries), ElementsAre(11, 12));

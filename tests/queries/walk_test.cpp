@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "wide.h"
 
 using ::testing::ElementsAreArray;
 using namespace queries;
@@ -22,22 +23,22 @@ struct OpInfo {
 const OpInfo& op_info(Op op) {
     static const OpInfo table[] = {
         {"Exists", "DLL_Event_Exists", &fake::Plugin::exists_status,
-         [](void* h) { return ORZU_check_event_exists(h, u"EV"); }},
+         [](void* h) { return ORZU_check_event_exists(h, ORZU_T("EV")); }},
         {"Attribute", "DLL_Get_Str_Tag_Value", &fake::Plugin::tag_status,
          [](void* h) {
              ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
-             return ORZU_get_event_attribute_value_string(h, u"EV", u"TAG", value);
+             return ORZU_get_event_attribute_value_string(h, ORZU_T("EV"), ORZU_T("TAG"), value);
          }},
         {"Help", "DLL_Get_Help_Info", &fake::Plugin::help_status,
          [](void* h) {
              ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
              unsigned value = 0;
-             return ORZU_get_help_info(h, u"EV", text, &value);
+             return ORZU_get_help_info(h, ORZU_T("EV"), text, &value);
          }},
         {"Sav", "DLL_Get_Sample_After_Value", &fake::Plugin::sav_status,
          [](void* h) {
              unsigned sav = 0;
-             return ORZU_get_sample_after_value(h, u"EV", &sav);
+             return ORZU_get_sample_after_value(h, ORZU_T("EV"), &sav);
          }},
         {"Events", "DLL_Get_Num_Events_With_Option", &fake::Plugin::num_events_status,
          [](void* h) {
@@ -49,7 +50,7 @@ const OpInfo& op_info(Op op) {
          [](void* h) {
              unsigned char buffer[64];
              unsigned count = 8;
-             return ORZU_get_event_modifiers(h, u"EV", &count, buffer);
+             return ORZU_get_event_modifiers(h, ORZU_T("EV"), &count, buffer);
          }},
         {"PmuList", "DLL_Get_Num_Counters", nullptr,
          [](void* h) {
@@ -62,7 +63,7 @@ const OpInfo& op_info(Op op) {
         {"RunInfo", "DLL_Set_Up_Registers_ORZU", nullptr,
          [](void* h) {
              EVENT_RUN_ENTRY entry{};
-             std::memcpy(entry.specification, u"EV", sizeof u"EV");
+             std::memcpy(entry.specification, ORZU_T("EV"), sizeof ORZU_T("EV"));
              int setup = 0;
              return ORZU_get_run_info_for_events(h, 1, &entry, &setup);
          }},
@@ -215,24 +216,24 @@ constexpr int kBadEncoding = 84;
 
 const OrderRow kOrderRows[] = {
     {"exists: conversion before handle",
-     [] { return ORZU_check_event_exists(nullptr, u"EV"); }, kBadEncoding, {"FAIL 0x54"}},
+     [] { return ORZU_check_event_exists(nullptr, ORZU_T("EV")); }, kBadEncoding, {"FAIL 0x54"}},
     {"attribute: conversion before handle",
      [] {
          ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
-         return ORZU_get_event_attribute_value_string(nullptr, u"EV", u"TAG", value);
+         return ORZU_get_event_attribute_value_string(nullptr, ORZU_T("EV"), ORZU_T("TAG"), value);
      },
      kBadEncoding, {kAttributeEntering, "FAIL 0x54"}},
     {"help: handle before conversion",
      [] {
          ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
          unsigned value = 0;
-         return ORZU_get_help_info(nullptr, u"EV", text, &value);
+         return ORZU_get_help_info(nullptr, ORZU_T("EV"), text, &value);
      },
      STATUS_INVALID_HANDLE, {kHelpEntering, "FAIL 0x16"}},
     {"sav: conversion before handle",
      [] {
          unsigned sav = 0;
-         return ORZU_get_sample_after_value(nullptr, u"EV", &sav);
+         return ORZU_get_sample_after_value(nullptr, ORZU_T("EV"), &sav);
      },
      kBadEncoding, {kSavEntering, "FAIL 0x54"}},
     {"modifiers: null name before handle",
@@ -244,7 +245,7 @@ const OrderRow kOrderRows[] = {
     {"modifiers: handle before conversion",
      [] {
          unsigned count = 0;
-         return ORZU_get_event_modifiers(nullptr, u"EV", &count, nullptr);
+         return ORZU_get_event_modifiers(nullptr, ORZU_T("EV"), &count, nullptr);
      },
      STATUS_INVALID_HANDLE, {"FAIL 0x16"}},
     {"events: handle before option and PMU name",
@@ -286,7 +287,7 @@ TEST(QueryOrder, AttributeConvertsTheTagBeforeTheHandle) {
     fake::conversions().wcs_to_utf8_malloced.status = kBadEncoding;
     fake::conversions().wcs_to_utf8_malloced.skip = 1;
     ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
-    EXPECT_EQ(ORZU_get_event_attribute_value_string(nullptr, u"EV", u"TAG", value), kBadEncoding);
+    EXPECT_EQ(ORZU_get_event_attribute_value_string(nullptr, ORZU_T("EV"), ORZU_T("TAG"), value), kBadEncoding);
     EXPECT_THAT(fake::log().summary(), ElementsAreArray({kAttributeEntering, std::string("FAIL 0x54")}));
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sampling_utils.h"
+#include "wide.h"
 
 namespace {
 
@@ -31,18 +32,18 @@ std::string show(const std::string& bytes) {
 struct ValidCase {
     const char* what;
     std::string utf8;
-    std::u16string utf16;
+    WideString utf16;
 };
 
 const ValidCase kValid[] = {
-    {"empty", "", u""},
-    {"ascii", "EV:umask=0x41:cmask=2", u"EV:umask=0x41:cmask=2"},
-    {"two bytes", "\xC3\xA9t\xC3\xA9 \xC2\x80 \xDF\xBF", u"\u00E9t\u00E9 \u0080 \u07FF"},
+    {"empty", "", ORZU_T("")},
+    {"ascii", "EV:umask=0x41:cmask=2", ORZU_T("EV:umask=0x41:cmask=2")},
+    {"two bytes", "\xC3\xA9t\xC3\xA9 \xC2\x80 \xDF\xBF", ORZU_T("\u00E9t\u00E9 \u0080 \u07FF")},
     {"three bytes", "\xE0\xA0\x80 \xE2\x82\xAC \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF",
-     u"\u0800 \u20AC \uD7FF \uE000 \uFFFF"},
+     ORZU_T("\u0800 \u20AC \uD7FF \uE000 \uFFFF")},
     {"four bytes as surrogate pairs", "\xF0\x90\x80\x80 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
-     u"\U00010000 \U0001F600 \U0010FFFF"},
-    {"mixed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", u"a\u00E9\u20AC\U0001F600z"},
+     ORZU_T("\U00010000 \U0001F600 \U0010FFFF")},
+    {"mixed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", ORZU_T("a\u00E9\u20AC\U0001F600z")},
 };
 
 // UTF-8 that must be refused whatever the capacity.
@@ -77,15 +78,15 @@ const BadUtf8Case kBadUtf8[] = {
 // UTF-16 that must be refused.
 struct BadUtf16Case {
     const char* what;
-    std::u16string utf16;
+    WideString utf16;
 };
 
 const BadUtf16Case kBadUtf16[] = {
-    {"lone high surrogate at the end", u"ab\xD83D"},
-    {"lone high surrogate before text", u"\xD83Dz"},
-    {"lone low surrogate", u"a\xDE00z"},
-    {"reversed pair", u"\xDE00\xD83D"},
-    {"two high surrogates", u"\xD83D\xD83D\xDE00"},
+    {"lone high surrogate at the end", ORZU_T("ab\xD83D")},
+    {"lone high surrogate before text", ORZU_T("\xD83Dz")},
+    {"lone low surrogate", ORZU_T("a\xDE00z")},
+    {"reversed pair", ORZU_T("\xDE00\xD83D")},
+    {"two high surrogates", ORZU_T("\xD83D\xD83D\xDE00")},
 };
 
 // Runs utf8_to_wcs on a buffer of `capacity` units followed by sentinels.
@@ -112,7 +113,7 @@ TEST(Utf8ToWcs, ConvertsWellFormedText) {
         SCOPED_TRACE(c.what);
         Fixed r = to_wcs(c.utf8, 512);
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(std::u16string(r.buffer.data()), c.utf16);
+        EXPECT_EQ(WideString(r.buffer.data()), c.utf16);
         EXPECT_EQ(r.capacity_after, 512u);
         expect_untouched_from(r, c.utf16.size() + 1);
     }
@@ -124,7 +125,7 @@ TEST(Utf8ToWcs, TheAnswerMustFitWithItsNul) {
         unsigned exact = unsigned(c.utf16.size() + 1);
         Fixed full = to_wcs(c.utf8, exact);
         ASSERT_EQ(full.status, 0);
-        EXPECT_EQ(std::u16string(full.buffer.data()), c.utf16);
+        EXPECT_EQ(WideString(full.buffer.data()), c.utf16);
         expect_untouched_from(full, exact);
 
         Fixed short_by_one = to_wcs(c.utf8, exact - 1);
@@ -176,7 +177,7 @@ TEST(MallocedConversions, ConvertWellFormedTextBothWays) {
         ORZU_WCHAR* wide = nullptr;
         ASSERT_EQ(utf8_to_wcs_malloced(c.utf8.c_str(), &wide), 0);
         std::unique_ptr<ORZU_WCHAR, Freer> wide_owner(wide);
-        EXPECT_EQ(std::u16string(wide), c.utf16);
+        EXPECT_EQ(WideString(wide), c.utf16);
 
         char* narrow = nullptr;
         ASSERT_EQ(wcs_to_utf8_malloced(c.utf16.c_str(), &narrow), 0);
@@ -208,7 +209,7 @@ TEST(MallocedConversions, RefuseNullPointers) {
     EXPECT_EQ(utf8_to_wcs_malloced(nullptr, &wide), VEXLOR_STATUS_NULL_INPUT);
     EXPECT_EQ(utf8_to_wcs_malloced("a", nullptr), VEXLOR_STATUS_NULL_INPUT);
     EXPECT_EQ(wcs_to_utf8_malloced(nullptr, &narrow), VEXLOR_STATUS_NULL_INPUT);
-    EXPECT_EQ(wcs_to_utf8_malloced(u"a", nullptr), VEXLOR_STATUS_NULL_INPUT);
+    EXPECT_EQ(wcs_to_utf8_malloced(ORZU_T("a"), nullptr), VEXLOR_STATUS_NULL_INPUT);
     EXPECT_EQ(wide, nullptr);
     EXPECT_EQ(narrow, nullptr);
 }
@@ -216,15 +217,15 @@ TEST(MallocedConversions, RefuseNullPointers) {
 // Every scalar value, U+0001 to U+10FFFF without the surrogates, goes to
 // UTF-8 and back unchanged, with the UTF-8 length the value calls for.
 TEST(MallocedConversions, EveryScalarValueRoundTrips) {
-    std::u16string all;
+    WideString all;
     std::size_t expected_bytes = 0;
     for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         if (cp < 0x10000) {
-            all += char16_t(cp);
+            all += ORZU_WCHAR(cp);
         } else {
-            all += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            all += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            all += ORZU_WCHAR(0xD800 + ((cp - 0x10000) >> 10));
+            all += ORZU_WCHAR(0xDC00 + ((cp - 0x10000) & 0x3FF));
         }
         expected_bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
     }
@@ -236,13 +237,13 @@ TEST(MallocedConversions, EveryScalarValueRoundTrips) {
     ORZU_WCHAR* wide = nullptr;
     ASSERT_EQ(utf8_to_wcs_malloced(narrow, &wide), 0);
     std::unique_ptr<ORZU_WCHAR, Freer> wide_owner(wide);
-    EXPECT_TRUE(std::u16string(wide) == all);
+    EXPECT_TRUE(WideString(wide) == all);
 
     // The fixed-capacity form agrees with the allocating one.
     std::vector<ORZU_WCHAR> fixed(all.size() + 1);
     unsigned capacity = unsigned(fixed.size());
     ASSERT_EQ(utf8_to_wcs(narrow, fixed.data(), &capacity), 0);
-    EXPECT_TRUE(std::u16string(fixed.data()) == all);
+    EXPECT_TRUE(WideString(fixed.data()) == all);
 }
 
 }  // namespace
