@@ -13,8 +13,6 @@ using namespace queries;
 
 namespace {
 
-constexpr unsigned char kUntouched = 0xCD;
-
 // Event lists of the PMU "core", written into a list of untouched bytes.
 class EventListTest : public QueriesTest {
 protected:

@@ -11,8 +11,6 @@ using namespace queries;
 
 namespace {
 
-constexpr unsigned char kUntouched = 0xCD;
-
 class PmuListTest : public QueriesTest {
 protected:
     std::vector<A_PMU> list = std::vector<A_PMU>(6);

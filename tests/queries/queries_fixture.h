@@ -14,6 +14,9 @@
 
 namespace queries {
 
+// The fill of caller buffers, so that a test sees which bytes an operation wrote.
+constexpr unsigned char kUntouched = 0xCD;
+
 const std::string kExistsTrace = "event name EV, ret_val 0\n";
 const std::string kAttributeEntering = "<orzu_entry::ORZU_get_event_attribute_value_string> entering\n";
 const std::string kAttributeExiting =
