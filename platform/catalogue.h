@@ -1,6 +1,5 @@
-// The in-memory event catalogue of one processor, shared by the two sources
-// that fill it (JSON event files, libpfm4 tables) and by the plug-in entry
-// points that answer from it.
+// The in-memory event catalogue of one processor, filled from its JSON event
+// files and answered from by the plug-in entry points.
 #ifndef ORZU_PLATFORM_CATALOGUE_H
 #define ORZU_PLATFORM_CATALOGUE_H
 
@@ -132,7 +131,7 @@ uint32_t name_hash(std::string_view name);
 
 // Which catalogue to serve, from the plug-in argument string.
 struct Options {
-    std::string catalogue_dir;  // empty: libpfm4 tables
+    std::string catalogue_dir;  // root of event folders; empty: the installed default
     uint32_t cpu = 0;           // 0: the processor the code runs on
     std::vector<std::string> unknown;  // keys not understood
 };
@@ -148,14 +147,8 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 // files are in. finish() follows.
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors);
 void count_counters(Catalogue& catalogue);
-std::unique_ptr<Catalogue> load_pfm(const std::string& core_pmu, std::string& errors);
-
-// The counters of a libpfm4 PMU, for catalogues whose files do not name
-// counters. False when libpfm4 does not know the PMU.
-bool pfm_counts(const std::string& pmu, Counts& counts);
-
-// Why a catalogue entry cannot be encoded, or null when it can. Both
-// sources run it before they keep an event.
+// Why a catalogue entry cannot be encoded, or null when it can. The reader
+// runs it before it keeps an event.
 const char* check_event(const Event& e);
 
 // Reads a number as the event files write it ("0x1A", "12"; in a list such

@@ -16,10 +16,10 @@
 // sample-after values. An entry's value is the event's sample-after value.
 //
 // DLL_Get_Num_Counters takes no argument string: it describes the
-// catalogue of the last catalogue call to any device's plug-in since the
-// picker chose a processor, or before such a call that processor's libpfm4
-// tables. DLL_Set_GP_Counters_ORZU's non-zero value caps the programmable
-// counters reported for a core role.
+// processor of the picker's last choice, as its catalogue in the default
+// root gives it, whatever folder the catalogue calls name.
+// DLL_Set_GP_Counters_ORZU's non-zero value caps the programmable counters
+// reported for a core role.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -308,7 +308,7 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
     State& s = state();
-    const Catalogue* c = last_loaded().catalogue.get();
+    const Catalogue* c = picked_loaded().catalogue.get();
     Counts counts;
     if (c != nullptr) {
         counts = c->counts(kRole);

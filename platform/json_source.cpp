@@ -380,17 +380,94 @@ void read_json_text(Catalogue& catalogue, const std::string& path, const std::st
     reader.read(entries);
 }
 
+namespace {
+
+constexpr const char* kCounterFile = "counter.json";
+
+// Programmable counters of the units whose files name no counters (AMD's),
+// as Linux's AMD drivers program them: core, L3 cache, data fabric and
+// memory controller.
+struct UnitCounters {
+    const char* unit;  // "" for the core
+    uint32_t general;
+};
+constexpr UnitCounters kUnnamedCounters[] = {{"", 6}, {"L3PMC", 6}, {"DFPMC", 4}, {"UMCPMC", 4}};
+
+uint32_t unnamed_counters(std::string_view unit) {
+    for (const auto& row : kUnnamedCounters) {
+        if (unit == row.unit) {
+            return row.general;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The counters that a folder's counter.json declares per unit ("core" or
+// an uncore unit) take the place of those that the events' Counter fields
+// imply: the fields list every counter an event may use on any model.
+void read_counter_file(Catalogue& c, const std::string& path, std::string& errors) {
+    std::ifstream in(path, std::ios::binary);
+    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
+    if (!document.is_array()) {
+        errors += "evdb: " + path + ": not an array of counter counts; skipped\n";
+        return;
+    }
+    auto number = [](const nlohmann::json& entry, const char* key, uint32_t& out) {
+        uint64_t value = 0;
+        const auto found = entry.find(key);
+        if (found == entry.end() || !found->is_string() || !parse_number(found->get<std::string>(), 64, value)) {
+            return false;
+        }
+        out = static_cast<uint32_t>(value);
+        return true;
+    };
+    Counts core = c.counts(kRoleCore);
+    Counts uncore = c.counts(kRoleUncore);
+    Counts declared_uncore;
+    bool any_uncore = false;
+    for (const auto& entry : document) {
+        Counts counts;
+        const auto unit = entry.is_object() ? entry.find("Unit") : entry.end();
+        if (unit == entry.end() || !unit->is_string() || !number(entry, "CountersNumGeneric", counts.general) ||
+            !number(entry, "CountersNumFixed", counts.fixed)) {
+            errors += "evdb: " + path + ": an entry is not a unit's counter counts; skipped\n";
+            continue;
+        }
+        if (unit->get<std::string>() == "core") {
+            core.general = counts.general;
+            core.fixed = counts.fixed;
+        } else {
+            any_uncore = true;
+            declared_uncore.general = std::max(declared_uncore.general, counts.general);
+            declared_uncore.fixed = std::max(declared_uncore.fixed, counts.fixed);
+        }
+    }
+    if (any_uncore && uncore.units != 0) {
+        uncore.general = declared_uncore.general;
+        uncore.fixed = declared_uncore.fixed;
+    }
+    c.set_counts(kRoleCore, core);
+    c.set_counts(kRoleUncore, uncore);
+}
+
 void count_counters(Catalogue& c) {
     for (int r = 0; r < kRoleCount; ++r) {
         Counts counts;
         std::vector<uint8_t> units;
         for (uint32_t index : c.members(static_cast<Role>(r))) {
             const Event& e = c.event(index);
+            uint32_t general = 0;
             for (uint32_t bit = 0; bit < 64; ++bit) {
                 if (e.counters & (uint64_t{1} << bit)) {
-                    counts.general = std::max(counts.general, bit + 1);
+                    general = bit + 1;
                 }
             }
+            if (e.counters == 0 && e.fixed == 0) {
+                general = unnamed_counters(c.unit_of(e).name);
+            }
+            counts.general = std::max(counts.general, general);
             counts.fixed = std::max<uint32_t>(counts.fixed, e.fixed);
             if (std::find(units.begin(), units.end(), e.unit) == units.end()) {
                 units.push_back(e.unit);
@@ -404,13 +481,26 @@ void count_counters(Catalogue& c) {
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
     std::error_code ec;
     std::vector<std::string> files;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string counter_file;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        errors += "evdb: cannot read the event folder " + folder + ": " + ec.message() + "\n";
+        return nullptr;
+    }
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (ends_with(name, ".json") && !ends_with(name, "metrics.json") && it->is_regular_file(ec)) {
+        if (!ends_with(name, ".json") || ends_with(name, "metrics.json") || name == "metricgroups.json" ||
+            !it->is_regular_file(ec)) {
+            continue;
+        }
+        if (name == kCounterFile) {
+            counter_file = it->path().string();
+        } else {
             files.push_back(it->path().string());
         }
     }
     if (files.empty()) {
+        errors += "evdb: no event files in " + folder + "\n";
         return nullptr;
     }
     std::sort(files.begin(), files.end());
@@ -435,6 +525,9 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
         read_json_text(*catalogue, path, content, errors);
     }
     count_counters(*catalogue);
+    if (!counter_file.empty()) {
+        read_counter_file(*catalogue, counter_file, errors);
+    }
     catalogue->finish();
     return catalogue;
 }

@@ -2,42 +2,36 @@
 // event-database plug-in that lies in the picker's own folder.
 //
 // The picker does not see the plug-in argument string, so it decides the
-// devices from the processor type table alone: a processor is supported
-// when its row names an event catalogue or a libpfm4 PMU. Hybrid rows
-// (flag 1) get the core devices "cpu_core" and "cpu_atom", others the core
-// device "cpu"; every supported processor also gets the optional uncore
-// device "uncore", whose plug-in lists nothing where the catalogue that is
-// served has no uncore units.
+// devices from the processor's catalogue in the default root: a processor
+// is supported when that catalogue has events for it. Where the files split
+// core events by core type, the core devices are "cpu_core" and
+// "cpu_atom", else "cpu"; where they have uncore units, the optional device
+// "uncore" follows.
 //
 // The processor chosen is recorded in the catalogue library that the
-// plug-ins share: their counter counts take no argument string, and until a
-// catalogue call names a catalogue they describe this processor's.
+// plug-ins share: catalogue calls whose argument names no processor, and
+// the counter counts, which take no argument string, describe it.
 //
-// A device list is built once per processor signature and kept for the life
-// of the process: this module is linked not to be unloaded, so the lists
-// stay valid and reachable after the library closes it.
+// The library writes module handles into a device list, so no list is
+// handed to two threads: each thread gets its own list per processor, kept
+// for the life of the process (this module is linked not to be unloaded,
+// so the lists stay valid after the library closes it). A thread's
+// set-ups run one at a time, so the handles set up in one thread never see
+// each other's writes half done.
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "cpu_type_table.h"
-#include "host_cpu.h"
 #include "platform.h"
 #include "state.h"
 
 namespace {
-
-struct CachedList {
-    uint32_t signature;
-    PLATFORM_DEVICE_LIST* list;
-    CachedList* next;
-};
-
-std::mutex g_mutex;
-CachedList* g_lists = nullptr;
 
 std::string own_folder() {
     Dl_info info;
@@ -49,8 +43,6 @@ std::string own_folder() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
-
 struct DeviceSpec {
     const char* library;
     const char* pmu;
@@ -58,11 +50,12 @@ struct DeviceSpec {
 };
 
 // One malloc'ed block: the list header, the devices, then their strings.
-PLATFORM_DEVICE_LIST* build(const DeviceSpec* specs, uint32_t count) {
+PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     const std::string folder = own_folder();
+    const auto count = static_cast<uint32_t>(specs.size());
     size_t bytes = sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
-    for (uint32_t i = 0; i < count; ++i) {
-        bytes += folder.size() + 1 + std::strlen(specs[i].library) + 1 + std::strlen(specs[i].pmu) + 1;
+    for (const DeviceSpec& spec : specs) {
+        bytes += folder.size() + 1 + std::strlen(spec.library) + 1 + std::strlen(spec.pmu) + 1;
     }
     auto* block = static_cast<char*>(std::calloc(1, bytes));
     if (block == nullptr) {
@@ -87,43 +80,52 @@ PLATFORM_DEVICE_LIST* build(const DeviceSpec* specs, uint32_t count) {
     return list;
 }
 
+std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
+    using namespace orzu::evdb;
+    std::vector<DeviceSpec> specs;
+    if (c.hybrid()) {
+        if (!c.members(kRoleCore).empty()) {
+            specs.push_back({"libevdb_core.so", "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
+        }
+        specs.push_back({"libevdb_atom.so", "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
+    } else {
+        specs.push_back({"libevdb_core.so", "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
+    }
+    if (!c.members(kRoleUncore).empty()) {
+        specs.push_back({"libevdb_uncore.so", "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
+    }
+    return specs;
+}
+
+// This thread's lists, by processor signature. Every thread's lists stay
+// reachable from one registry, as they are never released.
+struct ThreadLists {
+    std::map<uint32_t, PLATFORM_DEVICE_LIST*> lists;
+};
+
+ThreadLists* register_thread() {
+    static std::mutex mutex;
+    static auto* registry = new std::vector<std::unique_ptr<ThreadLists>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    registry->push_back(std::make_unique<ThreadLists>());
+    return registry->back().get();
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Platform_Picker(
     unsigned long long cpu_version_info, void* out_record, int reserved) {
     (void)out_record;
     (void)reserved;
-    const uint32_t signature =
-        cpu_version_info != 0 ? static_cast<uint32_t>(cpu_version_info) : orzu::evdb::host_signature();
-    const orzu::CpuTypeRow* row = orzu::cpu_type_by_signature(signature);
-    if (row == nullptr || (!named(row->event_object_name) && !named(row->database_object))) {
+    const auto signature = static_cast<uint32_t>(cpu_version_info);
+    const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
+    if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (CachedList* c = g_lists; c != nullptr; c = c->next) {
-        if (c->signature == signature) {
-            orzu::evdb::set_picked(signature);
-            return c->list;
-        }
+    thread_local ThreadLists* const mine = register_thread();
+    PLATFORM_DEVICE_LIST*& list = mine->lists[signature];
+    if (list == nullptr) {
+        list = build(devices_of(*loaded.catalogue));
     }
-    static constexpr DeviceSpec kPlain[] = {
-        {"libevdb_core.so", "cpu", PLATFORM_DEVICE_KIND_REQUIRED},
-        {"libevdb_uncore.so", "uncore", PLATFORM_DEVICE_KIND_OPTIONAL},
-    };
-    static constexpr DeviceSpec kHybrid[] = {
-        {"libevdb_core.so", "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED},
-        {"libevdb_atom.so", "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED},
-        {"libevdb_uncore.so", "uncore", PLATFORM_DEVICE_KIND_OPTIONAL},
-    };
-    PLATFORM_DEVICE_LIST* list = row->flag == 1 ? build(kHybrid, 3) : build(kPlain, 2);
-    auto* cached = static_cast<CachedList*>(std::malloc(sizeof(CachedList)));
-    if (list == nullptr || cached == nullptr) {
-        std::free(list);
-        std::free(cached);
-        return nullptr;
-    }
-    *cached = CachedList{signature, list, g_lists};
-    g_lists = cached;
-    orzu::evdb::set_picked(signature);
     return list;
 }

@@ -1,34 +1,41 @@
 #include "state.h"
 
-#include <algorithm>
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cpu_type_table.h"
 #include "host_cpu.h"
+#include "mapfile.h"
 #include "sampling_utils.h"
 
 namespace orzu::evdb {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kCycleEvents[] = {
-    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
-    "UNHALTED_CORE_CYCLES",    "ls_not_halted_cyc",     "CYCLES_NOT_IN_HALT",
+    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P", "ls_not_halted_cyc",
+    "CYCLES_NOT_IN_HALT",
 };
 constexpr const char* kInstructionEvents[] = {
-    "INST_RETIRED.ANY", "INSTRUCTION_RETIRED", "ex_ret_instr", "RETIRED_INSTRUCTIONS",
+    "INST_RETIRED.ANY",
+    "ex_ret_instr",
 };
 constexpr const char* kOtherArchitecturalEvents[] = {
-    "CPU_CLK_UNHALTED.REF_TSC",     "UNHALTED_REFERENCE_CYCLES",
-    "BR_INST_RETIRED.ALL_BRANCHES", "BRANCH_INSTRUCTIONS_RETIRED", "ex_ret_brn", "RETIRED_BRANCH_INSTRUCTIONS",
-    "BR_MISP_RETIRED.ALL_BRANCHES", "MISPREDICTED_BRANCH_RETIRED", "ex_ret_brn_misp",
-    "RETIRED_MISPREDICTED_BRANCH_INSTRUCTIONS",
-    "LONGEST_LAT_CACHE.REFERENCE",  "LLC_REFERENCES",
-    "LONGEST_LAT_CACHE.MISS",       "LLC_MISSES",
+    "CPU_CLK_UNHALTED.REF_TSC",     "BR_INST_RETIRED.ALL_BRANCHES", "ex_ret_brn",
+    "BR_MISP_RETIRED.ALL_BRANCHES", "ex_ret_brn_misp",              "LONGEST_LAT_CACHE.REFERENCE",
+    "LONGEST_LAT_CACHE.MISS",
 };
 
 template <size_t N>
@@ -39,42 +46,6 @@ bool listed(const char* name, const char* const (&names)[N]) {
         }
     }
     return false;
-}
-
-// An argument string and the catalogue it names. Uses are kept, like the
-// catalogues, for the life of the process, so that the last one can be read
-// without the lock.
-struct Use {
-    bool is_null;
-    std::u16string arg;
-    const Loaded* loaded;
-};
-
-struct State {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Loaded>> loaded;
-    std::vector<std::unique_ptr<Use>> uses;
-    std::atomic<const Use*> last{nullptr};  // null: no call since the picker's choice
-    std::atomic<uint32_t> picked{0};        // the picker's last choice; 0: no choice yet
-    std::vector<std::string> reported;  // argument strings whose unknown keys were reported
-};
-
-State& state() {
-    static State s;
-    return s;
-}
-
-// The argument string in UTF-8; one that is not valid UTF-16 is reported
-// and read as no options.
-std::string argument_text(const ORZU_WCHAR* wide) {
-    char* utf8 = nullptr;
-    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
-        std::fputs("evdb: the plug-in argument is not valid UTF-16; it is ignored\n", stderr);
-        return {};
-    }
-    std::string text(utf8);
-    std::free(utf8);
-    return text;
 }
 
 void build_sets(Loaded& l, const Catalogue& c, Role role) {
@@ -97,135 +68,243 @@ void build_sets(Loaded& l, const Catalogue& c, Role role) {
     }
 }
 
-void build_sets(Loaded& l) {
-    const Catalogue& c = *l.catalogue;
-    for (int role = 0; role < kRoleCount; ++role) {
-        build_sets(l, c, static_cast<Role>(role));
+// The folder of this library, resolved, with no final '/'.
+std::string own_folder() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
     }
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(info.dli_fname, ec);
+    return ec ? std::string{} : resolved.parent_path().string();
 }
 
-const Loaded* load(State& s, const std::string& argument) {
-    const Options options = parse_options(argument);
-    if (!options.unknown.empty() &&
-        std::find(s.reported.begin(), s.reported.end(), argument) == s.reported.end()) {
-        s.reported.push_back(argument);
-        for (const auto& item : options.unknown) {
-            std::fprintf(stderr, "evdb: unknown option \"%s\" ignored\n", item.c_str());
+bool has_mapfile(const std::string& root) {
+    std::error_code ec;
+    return !root.empty() && fs::is_regular_file(root + "/mapfile.csv", ec);
+}
+
+// The installed catalogue: beside the libraries' folder where an installed
+// tree keeps it, else under this folder, where the build tree keeps it.
+// Never the current folder, never an environment variable.
+std::string find_default_root() {
+    const std::string own = own_folder();
+    if (own.empty()) {
+        return {};
+    }
+    for (const char* relative : {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVENTS_SUBDIR}) {
+        const std::string candidate = own + "/" + relative;
+        if (has_mapfile(candidate)) {
+            std::error_code ec;
+            const fs::path resolved = fs::canonical(candidate, ec);
+            return ec ? candidate : resolved.string();
         }
     }
-    const uint32_t signature = options.cpu != 0 ? options.cpu : host_signature();
+    return {};
+}
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    text = content.str();
+    return true;
+}
+
+bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
+
+// An argument string with the processor it was resolved for: without
+// "cpu=", the same string serves another processor after the picker's next
+// choice.
+struct UseKey {
+    std::u16string text;  // the argument, led by 1; or 0 for a null argument
+    uint32_t picked;
+    bool operator==(const UseKey& other) const { return picked == other.picked && text == other.text; }
+};
+
+struct UseKeyHash {
+    size_t operator()(const UseKey& key) const {
+        return std::hash<std::u16string>()(key.text) ^ (size_t{key.picked} * 0x9E3779B97F4A7C15u);
+    }
+};
+
+struct Use {
+    UseKey key;
+    const Loaded* loaded;
+};
+
+struct State {
+    std::mutex mutex;
+    std::string default_root;
+    std::unordered_map<std::string, std::string> mapfiles;   // root -> text, "" when none
+    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;
+    std::unordered_map<std::string, std::unique_ptr<Loaded>> loaded;  // by resolved folder
+    std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
+    std::unordered_set<std::string> reported;  // argument strings whose unknown keys were reported
+    std::atomic<const Use*> last{nullptr};
+    std::atomic<uint32_t> picked{0};  // the picker's last choice; 0: none yet
+    Loaded nothing;
+};
+
+State& state() {
+    static State* s = [] {
+        auto* made = new State;
+        made->default_root = find_default_root();
+        return made;
+    }();
+    return *s;
+}
+
+// The argument string in UTF-8; one that is not valid UTF-16 is reported
+// and read as no options.
+std::string argument_text(const ORZU_WCHAR* wide) {
+    char* utf8 = nullptr;
+    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
+        std::fputs("evdb: the plug-in argument is not valid UTF-16; it is ignored\n", stderr);
+        return {};
+    }
+    std::string text(utf8);
+    std::free(utf8);
+    return text;
+}
+
+const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
+    auto found = s.maps.find(root);
+    if (found != s.maps.end()) {
+        return found->second.get();
+    }
+    std::string text;
+    std::unique_ptr<MapFile> map;
+    if (read_file(root + "/mapfile.csv", text)) {
+        map = std::make_unique<MapFile>(MapFile::parse(text, errors));
+    }
+    return s.maps.emplace(root, std::move(map)).first->second.get();
+}
+
+// The event folder for a processor under a root: the root's own map, else
+// the default root's, else the processor type table.
+std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors) {
+    for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
+        if (map_root->empty()) {
+            continue;
+        }
+        if (const MapFile* map = map_of(s, *map_root, errors)) {
+            const MapRow* row = map->match(signature);
+            return row != nullptr ? row->folder : std::string{};
+        }
+    }
     const CpuTypeRow* row = cpu_type_by_signature(signature);
-    std::string key;
-    if (row != nullptr) {
-        if (!options.catalogue_dir.empty()) {
-            const char* name = row->event_object_name;
-            if (name != nullptr && *name != '\0' && std::strcmp(name, "Unknown") != 0) {
-                key = "json:" + options.catalogue_dir + "/" + name;
-            }
-        } else if (row->database_object != nullptr && *row->database_object != '\0') {
-            key = std::string("pfm:") + row->database_object;
-        }
-    }
-    for (const auto& l : s.loaded) {
-        if (l->key == key) {
-            return l.get();
-        }
+    return row != nullptr && named(row->event_object_name) ? row->event_object_name : std::string{};
+}
+
+const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(folder, ec);
+    const std::string key = ec ? folder : resolved.string();
+    auto found = s.loaded.find(key);
+    if (found != s.loaded.end()) {
+        return *found->second;
     }
     auto l = std::make_unique<Loaded>();
-    l->key = key;
-    std::string errors;
-    if (key.rfind("json:", 0) == 0) {
-        l->catalogue = load_json(key.substr(5), errors);
-        if (l->catalogue == nullptr) {
-            errors += "evdb: no event files in " + key.substr(5) + "\n";
-        } else if (l->catalogue->counts(kRoleCore).general == 0 && !l->catalogue->members(kRoleCore).empty()) {
-            // Files that name no counters (AMD's): libpfm4 knows the core PMU's.
-            Counts counts = l->catalogue->counts(kRoleCore);
-            if (pfm_counts(row->database_object, counts)) {
-                counts.units = 1;
-                l->catalogue->set_counts(kRoleCore, counts);
-            }
+    l->folder = key;
+    l->catalogue = load_json(key, errors);
+    if (l->catalogue != nullptr) {
+        for (int role = 0; role < kRoleCount; ++role) {
+            build_sets(*l, *l->catalogue, static_cast<Role>(role));
         }
-    } else if (key.rfind("pfm:", 0) == 0) {
-        l->catalogue = load_pfm(key.substr(4), errors);
     }
+    return *s.loaded.emplace(key, std::move(l)).first->second;
+}
+
+void flush(const std::string& errors) {
     if (!errors.empty()) {
         std::fputs(errors.c_str(), stderr);
         std::fflush(stderr);
     }
-    if (l->catalogue != nullptr) {
-        build_sets(*l);
-    }
-    s.loaded.push_back(std::move(l));
-    return s.loaded.back().get();
 }
 
-bool same_text(const std::u16string& kept, const ORZU_WCHAR* arg) {
-    size_t i = 0;
-    for (; i < kept.size(); ++i) {
-        if (arg[i] != kept[i]) {
+const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
+    const Options options = parse_options(argument);
+    std::string errors;
+    if (!options.unknown.empty() && s.reported.insert(argument).second) {
+        for (const auto& item : options.unknown) {
+            errors += "evdb: unknown option \"" + item + "\" ignored\n";
+        }
+    }
+    const uint32_t signature = options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature();
+    const std::string& root = options.catalogue_dir.empty() ? s.default_root : options.catalogue_dir;
+    const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors);
+    const Loaded* l = &s.nothing;
+    if (!name.empty()) {
+        l = &load_folder(s, root + "/" + name, errors);
+    }
+    flush(errors);
+    return *l;
+}
+
+const Loaded& loaded_locked(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
+    UseKey key{arg == nullptr ? std::u16string(1, u'0') : u"1" + std::u16string(arg), picked};
+    auto found = s.uses.find(key);
+    if (found == s.uses.end()) {
+        const Loaded& l = resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked);
+        auto use = std::make_unique<Use>(Use{key, &l});
+        found = s.uses.emplace(std::move(key), std::move(use)).first;
+    }
+    s.last.store(found->second.get(), std::memory_order_release);
+    return *found->second->loaded;
+}
+
+bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
+    if (use.key.picked != picked) {
+        return false;
+    }
+    const std::u16string& text = use.key.text;
+    if (arg == nullptr) {
+        return text.size() == 1 && text[0] == u'0';
+    }
+    if (text[0] != u'1') {
+        return false;
+    }
+    size_t i = 1;
+    for (; i < text.size(); ++i) {
+        if (arg[i - 1] != text[i]) {
             return false;
         }
     }
-    return arg[i] == 0;
-}
-
-bool matches(const Use& use, const ORZU_WCHAR* arg) {
-    return arg == nullptr ? use.is_null : !use.is_null && same_text(use.arg, arg);
+    return arg[i - 1] == 0;
 }
 
 }  // namespace
 
-// The last use is compared first, without the lock, so that repeated calls
-// with one argument string cost a comparison.
+// Repeated calls with one argument string cost a comparison: the last use
+// is compared first, without the lock.
 const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     State& s = state();
-    const Use* last = s.last.load(std::memory_order_acquire);
-    if (last != nullptr && matches(*last, arg)) {
-        return *last->loaded;
-    }
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const Use* use = nullptr;
-    for (const auto& u : s.uses) {
-        if (matches(*u, arg)) {
-            use = u.get();
-            break;
-        }
-    }
-    if (use == nullptr) {
-        const Loaded* loaded = load(s, arg == nullptr ? std::string{} : argument_text(arg));
-        s.uses.push_back(std::make_unique<Use>(Use{arg == nullptr, arg == nullptr ? u"" : arg, loaded}));
-        use = s.uses.back().get();
-    }
-    s.last.store(use, std::memory_order_release);
-    return *use->loaded;
-}
-
-// Before any call about the picked processor, its catalogue is the one its
-// signature alone names: the picker never sees the argument string.
-const Loaded& last_loaded() {
-    State& s = state();
-    const Use* last = s.last.load(std::memory_order_acquire);
-    if (last != nullptr) {
-        return *last->loaded;
-    }
     const uint32_t picked = s.picked.load(std::memory_order_acquire);
-    if (picked == 0) {
-        return loaded_for(nullptr);
+    const Use* last = s.last.load(std::memory_order_acquire);
+    if (last != nullptr && matches(*last, arg, picked)) {
+        return *last->loaded;
     }
-    char option[16];
-    std::snprintf(option, sizeof option, "cpu=0x%X", static_cast<unsigned>(picked));
-    const std::u16string arg(option, option + std::strlen(option));
-    return loaded_for(arg.c_str());
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return loaded_locked(s, arg, picked);
 }
 
-// The last call was about the platform before; forgetting it makes the
-// counts describe the new one.
-void set_picked(uint32_t signature) {
+const Loaded& set_picked(uint32_t signature) {
     State& s = state();
+    const uint32_t chosen = signature != 0 ? signature : host_signature();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.picked.store(signature, std::memory_order_release);
-    s.last.store(nullptr, std::memory_order_release);
+    s.picked.store(chosen, std::memory_order_release);
+    return loaded_locked(s, nullptr, chosen);
+}
+
+const Loaded& picked_loaded() {
+    State& s = state();
+    const uint32_t picked = s.picked.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return loaded_locked(s, nullptr, picked != 0 ? picked : host_signature());
 }
 
 }  // namespace orzu::evdb

@@ -1,10 +1,17 @@
-// The catalogues of the process, shared by the plug-ins of every device
-// role (libevdb_catalogue.so): each is loaded once, on the first call that
-// names it, and kept while the process lives. The picker records here the
-// processor that it chose last.
+// The catalogues of the process, shared by the picker and by the plug-ins
+// of every device role (libevdb_catalogue.so): each is loaded once, on the
+// first call that names it, and kept while the process lives.
+//
+// Which catalogue a call serves: the processor is the argument string's
+// "cpu=", else the picker's last choice, else the host; the folder of event
+// files is the one that the catalogue root's mapfile.csv gives that
+// processor (else the processor type table's event object name), under the
+// argument string's "catalogue=" root, else under the installed default
+// root, which lies at a fixed place relative to this library.
 #ifndef ORZU_PLATFORM_STATE_H
 #define ORZU_PLATFORM_STATE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +25,7 @@ namespace orzu::evdb {
 enum Set { kSetDefault = 0, kSetCalibration = 1 };
 
 struct Loaded {
-    std::string key;
+    std::string folder;  // the folder served, resolved; empty when none was found
     std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
     std::vector<uint32_t> sets[kRoleCount][2];
 };
@@ -26,15 +33,14 @@ struct Loaded {
 // The catalogue that a plug-in argument string names.
 EVDB_SHARED const Loaded& loaded_for(const ORZU_WCHAR* arg);
 
-// The catalogue of the last call of any device's plug-in since the picker
-// last chose a processor; before such a call, the one that "cpu=" with that
-// processor's signature names (or, if the picker has not run, a null
-// argument).
-EVDB_SHARED const Loaded& last_loaded();
+// Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) and
+// returns that processor's catalogue in the default root: the catalogue
+// that decides the platform's devices and its counter counts.
+EVDB_SHARED const Loaded& set_picked(uint32_t signature);
 
-// The picker's choice, as a CPUID leaf-1 signature: the platform that the
-// library is setting up, which the next catalogue calls are about.
-EVDB_SHARED void set_picked(uint32_t signature);
+// The default-root catalogue of the picker's last choice (of the host
+// before any choice).
+EVDB_SHARED const Loaded& picked_loaded();
 
 }  // namespace orzu::evdb
 

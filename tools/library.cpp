@@ -114,22 +114,15 @@ std::optional<Failure> Library::open() { return check("ORZU_open", ORZU_open(&ha
 std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue) {
     PLATFORM_ENVIRONMENT environment{};
     environment.cpu_version_info = cpu;
-    std::string argument;
-    if (!catalogue.empty()) {
-        argument = "catalogue=" + catalogue;
-    }
-    if (cpu != 0) {
-        argument += (argument.empty() ? "cpu=" : ";cpu=") + hex(cpu);
-    }
+    // The processor goes where a collector puts it, in the environment
+    // record; the argument string only names another folder of event files.
+    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
     const std::u16string wide = to_wide(argument);
     const int status =
         ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
     if (status == STATUS_OK) {
-        // The plug-ins count the counters of the catalogue of their last
-        // catalogue call, which takes no argument string; a lookup of a name
-        // that no catalogue has reaches every device and makes that
-        // catalogue the one of this argument string. Its answer also tells
-        // whether there is a catalogue at all.
+        // A lookup of a name that no catalogue has reaches every device and
+        // tells whether the folder named has a catalogue for the processor.
         catalogue_status_ = ORZU_check_event_exists(handle_, u"-");
     }
     return check("ORZU_set_platform_environment", status);

@@ -1,5 +1,5 @@
-// The processor type table's invariants, its agreement with the event
-// catalogue next to the repository, and the signature lookup.
+// The processor type table's invariants, its agreement with the map of the event
+// files that the build extracted, and the signature lookup.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

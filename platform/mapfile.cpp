@@ -1,0 +1,128 @@
+#include "mapfile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace orzu::evdb {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::vector<std::string_view> columns(std::string_view line) {
+    std::vector<std::string_view> out;
+    while (true) {
+        const size_t comma = line.find(',');
+        out.push_back(trimmed(line.substr(0, comma)));
+        if (comma == std::string_view::npos) {
+            return out;
+        }
+        line.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
+uint32_t cpu_family(uint32_t signature) {
+    uint32_t family = (signature >> 8) & 0xF;
+    if (family == 0xF) {
+        family += (signature >> 20) & 0xFF;
+    }
+    return family;
+}
+
+uint32_t cpu_model(uint32_t signature) {
+    uint32_t model = (signature >> 4) & 0xF;
+    if (cpu_family(signature) >= 6) {
+        model += ((signature >> 16) & 0xF) << 4;
+    }
+    return model;
+}
+
+const char* vendor_of(uint32_t signature) {
+    switch (cpu_family(signature)) {
+        case 5:
+        case 6:
+        case 15:
+        case 19:
+            return "GenuineIntel";
+        default:
+            return "AuthenticAMD";
+    }
+}
+
+std::string cpuid_text(uint32_t signature, bool with_stepping) {
+    char text[64];
+    if (with_stepping) {
+        std::snprintf(text, sizeof text, "%s-%u-%X-%X", vendor_of(signature), cpu_family(signature),
+                      cpu_model(signature), signature & 0xF);
+    } else {
+        std::snprintf(text, sizeof text, "%s-%u-%X", vendor_of(signature), cpu_family(signature),
+                      cpu_model(signature));
+    }
+    return text;
+}
+
+MapFile MapFile::parse(std::string_view text, std::string& errors) {
+    MapFile map;
+    bool header = true;
+    size_t line_number = 0;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++line_number;
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (header) {
+            header = false;
+            if (line.substr(0, 12) == "Family-model") {
+                continue;
+            }
+        }
+        const auto cells = columns(line);
+        if (cells.size() < 3 || cells[0].empty() || cells[2].empty()) {
+            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": not a row; skipped\n";
+            continue;
+        }
+        MapRow row;
+        row.pattern = std::string(cells[0]);
+        row.folder = std::string(cells[2]);
+        row.type = cells.size() > 3 ? std::string(cells[3]) : "core";
+        if (row.type != "core") {
+            continue;
+        }
+        // Vendor, family, model and stepping: three dashes.
+        row.with_stepping = std::count(row.pattern.begin(), row.pattern.end(), '-') == 3;
+        try {
+            row.compiled = std::make_shared<const std::regex>(row.pattern, std::regex::extended | std::regex::nosubs);
+        } catch (const std::regex_error&) {
+            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": bad pattern " + row.pattern +
+                      "; skipped\n";
+            continue;
+        }
+        map.rows_.push_back(std::move(row));
+    }
+    return map;
+}
+
+const MapRow* MapFile::match(uint32_t signature) const {
+    const std::string full = cpuid_text(signature, true);
+    const std::string short_form = cpuid_text(signature, false);
+    for (const MapRow& row : rows_) {
+        if (std::regex_match(row.with_stepping ? full : short_form, *row.compiled)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace orzu::evdb

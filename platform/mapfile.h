@@ -1,0 +1,56 @@
+// The map of processors to event folders that a catalogue carries
+// (mapfile.csv), read as Linux perf reads it: rows in file order, the first
+// row whose pattern matches the processor wins. A pattern is a POSIX
+// extended regular expression over "Vendor-Family-Model[-Stepping]", with
+// the family in decimal and the model and stepping in upper-case
+// hexadecimal; a pattern without a stepping ignores the processor's.
+#ifndef ORZU_PLATFORM_MAPFILE_H
+#define ORZU_PLATFORM_MAPFILE_H
+
+#include <cstdint>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orzu::evdb {
+
+struct MapRow {
+    std::string pattern;  // as written, e.g. "GenuineIntel-6-55-[01234]"
+    std::string folder;   // e.g. "skylakex"
+    std::string type;     // "core" for core event folders
+    bool with_stepping;
+    std::shared_ptr<const std::regex> compiled;  // null when the pattern is not a valid expression
+};
+
+class MapFile {
+public:
+    // Rows of the text of a mapfile.csv; its header row and rows of other
+    // event types than "core" are left out. Problems go to `errors`.
+    static MapFile parse(std::string_view text, std::string& errors);
+
+    // The folder of the first row that matches, or null.
+    const MapRow* match(uint32_t signature) const;
+
+    const std::vector<MapRow>& rows() const { return rows_; }
+
+private:
+    std::vector<MapRow> rows_;
+};
+
+// The CPUID vendor of a signature: "GenuineIntel" for Intel's families (5, 6,
+// 15, 19) and "AuthenticAMD" for the others, which are AMD's.
+const char* vendor_of(uint32_t signature);
+
+// The processor as perf names it: "GenuineIntel-6-55-4", without the
+// stepping part when `with_stepping` is false.
+std::string cpuid_text(uint32_t signature, bool with_stepping);
+
+// The family and model of a CPUID leaf-1 signature, as perf computes them.
+uint32_t cpu_family(uint32_t signature);
+uint32_t cpu_model(uint32_t signature);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_MAPFILE_H
