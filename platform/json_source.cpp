@@ -415,9 +415,18 @@ void read_counter_file(Catalogue& c, const std::string& path, std::string& error
         return;
     }
     auto number = [](const nlohmann::json& entry, const char* key, uint32_t& out) {
+        // Written as strings, and in a few files as numbers.
         uint64_t value = 0;
         const auto found = entry.find(key);
-        if (found == entry.end() || !found->is_string() || !parse_number(found->get<std::string>(), 64, value)) {
+        if (found == entry.end()) {
+            return false;
+        }
+        if (found->is_number_unsigned()) {
+            value = found->get<uint64_t>();
+        } else if (!found->is_string() || !parse_number(found->get<std::string>(), 64, value)) {
+            return false;
+        }
+        if (value > 64) {
             return false;
         }
         out = static_cast<uint32_t>(value);

@@ -59,7 +59,7 @@ TEST_F(CpuTypes, ObjectNameIsColumnFourOfTheRow) {
         unsigned long long cpu_type;
         const char* name;
     };
-    for (const Case& c : {Case{0, "Unknown"}, Case{37, "skylakex"}, Case{67, "alderlake"}, Case{78, "Unknown"},
+    for (const Case& c : {Case{0, "Unknown"}, Case{37, "skylakex"}, Case{67, "alderlake"}, Case{78, "emeraldrapids"}, Case{87, "Unknown"},
                           Case{128, "Unknown"}}) {
         SCOPED_TRACE("cpu_type " + std::to_string(c.cpu_type));
         fake::reset();

@@ -1,12 +1,16 @@
 // The library's public operations with the real picker and plug-ins.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 #include <set>
 
 #include "cpu_type_table.h"
 #include "orzu.h"
+#include "folder_signatures.h"
 #include "platform_test_util.h"
 
 using namespace platform_test;
@@ -21,17 +25,24 @@ std::string narrow(const ORZU_WCHAR* w) {
     return s;
 }
 
+// Where a handle's event files come from: the installed default (a null
+// argument) or the catalogue root named by "catalogue=". Either way the
+// processor is named only in the environment record, as a collector names
+// it.
+enum class Files { kDefault, kNamed };
+
+std::string files_name(Files files) { return files == Files::kDefault ? "default" : "named"; }
+
 // An open handle whose platform environment names one processor.
 class Session {
 public:
-    Session(uint32_t signature, bool json) {
+    Session(uint32_t signature, Files files, unsigned long long gp_counters = 0) {
         EXPECT_EQ(ORZU_open(&handle_), STATUS_OK);
-        char cpu[32];
-        std::snprintf(cpu, sizeof cpu, "cpu=0x%X", signature);
-        arg_ = wide((json ? "catalogue=" + catalogue_root() + ";" : std::string{}) + cpu);
+        arg_ = wide("catalogue=" + catalogue_root());
         PLATFORM_ENVIRONMENT env{};
         env.cpu_version_info = signature;
-        status_ = ORZU_set_platform_environment(handle_, &env, arg_.c_str());
+        env.gp_counters = gp_counters;
+        status_ = ORZU_set_platform_environment(handle_, &env, files == Files::kNamed ? arg_.c_str() : nullptr);
     }
     ~Session() { ORZU_close(handle_); }
     Session(const Session&) = delete;
@@ -70,15 +81,6 @@ private:
     int status_ = -1;
 };
 
-uint32_t signature_of(const std::string& folder) {
-    for (const auto& row : orzu::kCpuTypes) {
-        if (row.type_number != 0 && row.event_object_name != nullptr && folder == row.event_object_name) {
-            return static_cast<uint32_t>(row.signature);
-        }
-    }
-    return 0;
-}
-
 struct Processor {
     const char* folder;
     std::vector<std::string> pmus;
@@ -97,10 +99,8 @@ protected:
 };
 
 TEST_P(LibraryOnFiles, DevicesAreListedWithTheirCounts) {
-    Session s(signature_, true);
+    Session s(signature_, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
-    // Counts describe the catalogue of the last catalogue question.
-    ASSERT_EQ(ORZU_check_event_exists(s.handle(), wide(events_.front().name).c_str()), STATUS_OK);
     auto list = s.pmus();
     std::vector<std::string> names;
     for (const auto& p : list) {
@@ -116,7 +116,7 @@ TEST_P(LibraryOnFiles, DevicesAreListedWithTheirCounts) {
 }
 
 TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
-    Session s(signature_, true);
+    Session s(signature_, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     std::map<std::string, const FileEvent*> first_device;
     for (const auto& e : events_) {
@@ -154,10 +154,11 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
 }
 
 TEST_P(LibraryOnFiles, AllListsEveryEventOfEachDeviceExactlyOnce) {
-    Session s(signature_, true);
+    Session s(signature_, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);
-    const char* role_pmu[3] = {GetParam().pmus[0].c_str(), GetParam().pmus.size() == 3 ? "cpu_atom" : "",
-                               "uncore"};
+    const auto& pmus = GetParam().pmus;
+    auto has = [&pmus](const char* pmu) { return std::find(pmus.begin(), pmus.end(), pmu) != pmus.end(); };
+    const char* role_pmu[3] = {pmus[0].c_str(), has("cpu_atom") ? "cpu_atom" : "", has("uncore") ? "uncore" : ""};
     std::multiset<std::string> expected[3];
     for (const auto& e : events_) {
         expected[e.role].insert(e.name);
@@ -179,68 +180,70 @@ INSTANTIATE_TEST_SUITE_P(Real, LibraryOnFiles,
                          ::testing::Values(Processor{"skylake", {"cpu", "uncore"}},
                                            Processor{"skylakex", {"cpu", "uncore"}},
                                            Processor{"alderlake", {"cpu_core", "cpu_atom", "uncore"}},
-                                           Processor{"amdzen3", {"cpu", "uncore"}}),
+                                           Processor{"meteorlake", {"cpu_core", "cpu_atom", "uncore"}},
+                                           Processor{"lunarlake", {"cpu_core", "cpu_atom"}},
+                                           Processor{"amdzen3", {"cpu", "uncore"}},
+                                           Processor{"amdzen5", {"cpu", "uncore"}}),
                          [](const auto& info) { return std::string(info.param.folder); });
 
-// Every listed event of every processor is found and encodable, from the
-// files and from the libpfm4 tables.
-struct Source {
-    std::string folder;
-    bool json;
-};
-void PrintTo(const Source& s, std::ostream* os) { *os << s.folder << (s.json ? " files" : " libpfm4"); }
+// For every folder of the catalogue, a handle that names the folder's
+// processor in its environment record alone finds every event of the files,
+// lists it on its device and encodes it.
+class ListedEventsWork : public ::testing::TestWithParam<std::string> {};
 
-class ListedEventsWork : public ::testing::TestWithParam<Source> {};
-
-TEST_P(ListedEventsWork, EveryListedEventExistsAndIsEncodable) {
-    const uint32_t signature = signature_of(GetParam().folder);
-    ASSERT_NE(signature, 0u);
-    if (!GetParam().json) {
-        const auto* row = orzu::cpu_type_by_signature(signature);
-        if (row == nullptr || *row->database_object == '\0') {
-            GTEST_SKIP() << "libpfm4 has no tables for " << GetParam().folder;
-        }
-    }
-    Session s(signature, GetParam().json);
+TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
+    const uint32_t signature = signature_of(GetParam());
+    ASSERT_NE(signature, 0u) << "no signature for " << GetParam();
+    const auto files = read_folder(catalogue_root() + "/" + GetParam());
+    Session s(signature, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);
-    std::vector<std::string> names;
+    std::multiset<std::string> listed;
     auto pmus = s.pmus();
     for (const auto& p : pmus) {
-        const auto listed = s.events(p.name);
-        names.insert(names.end(), listed.begin(), listed.end());
+        const auto names = s.events(p.name);
+        listed.insert(names.begin(), names.end());
     }
     unsigned int count = static_cast<unsigned int>(pmus.size());
     ORZU_free_pmu_list(nullptr, pmus.data(), &count);
-    ASSERT_FALSE(names.empty());
+    std::multiset<std::string> expected;
+    for (const auto& e : files) {
+        expected.insert(e.name);
+    }
+    std::vector<std::string> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), listed.begin(), listed.end(), std::back_inserter(missing));
+    std::set_difference(listed.begin(), listed.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    EXPECT_THAT(missing, ::testing::IsEmpty()) << "in the files, not listed";
+    EXPECT_THAT(extra, ::testing::IsEmpty()) << "listed, not in the files";
+    std::vector<std::string> names(expected.begin(), expected.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     std::vector<EVENT_RUN_ENTRY> entries(names.size());
+    std::vector<std::string> not_found;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::u16string name = wide(names[i]);
-        ASSERT_EQ(ORZU_check_event_exists(s.handle(), name.c_str()), STATUS_OK) << names[i];
+        if (ORZU_check_event_exists(s.handle(), name.c_str()) != STATUS_OK) {
+            not_found.push_back(names[i]);
+        }
         ASSERT_LT(name.size(), std::size(entries[i].specification));
         std::memset(&entries[i], 0, sizeof entries[i]);
         std::memcpy(entries[i].specification, name.c_str(), (name.size() + 1) * sizeof(ORZU_WCHAR));
         entries[i].run_info = 12345;
     }
+    EXPECT_THAT(not_found, ::testing::IsEmpty()) << "in the files, not found";
     int setup = 0;
     ASSERT_EQ(ORZU_get_run_info_for_events(s.handle(), static_cast<unsigned>(entries.size()), entries.data(), &setup),
               STATUS_OK);
-    EXPECT_EQ(setup, static_cast<int>(entries.size()));
+    std::vector<std::string> refused;
     for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].run_info, 0) << names[i];
+        if (entries[i].run_info != 0) {
+            refused.push_back(names[i] + " " + std::to_string(entries[i].run_info));
+        }
     }
+    EXPECT_THAT(refused, ::testing::IsEmpty());
+    EXPECT_EQ(setup, static_cast<int>(entries.size()));
 }
 
-std::vector<Source> every_source() {
-    std::vector<Source> sources;
-    for (const auto& folder : processor_folders()) {
-        sources.push_back({folder, true});
-        sources.push_back({folder, false});
-    }
-    return sources;
-}
-
-INSTANTIATE_TEST_SUITE_P(Real, ListedEventsWork, ::testing::ValuesIn(every_source()), [](const auto& info) {
-    std::string name = info.param.folder + (info.param.json ? "_files" : "_libpfm4");
+INSTANTIATE_TEST_SUITE_P(Real, ListedEventsWork, ::testing::ValuesIn(processor_folders()), [](const auto& info) {
+    std::string name = info.param;
     for (char& c : name) {
         if (c == '-') {
             c = '_';
@@ -250,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Real, ListedEventsWork, ::testing::ValuesIn(every_sourc
 });
 
 // Counter counts asked right after the platform is set, before any
-// catalogue call, describe the processor named there: not the host, and not
-// the processor of an earlier handle's last catalogue call.
+// catalogue call, describe the processor named there: not the host, not the
+// processor of an earlier handle, and not another folder's files.
 struct CountCase {
     const char* name;
     uint32_t signature;
@@ -277,17 +280,19 @@ PmuCounts counts_of(const Session& s) {
 TEST_P(CountsRightAfterTheSetUp, EqualTheCountsAfterACatalogueCall) {
     PmuCounts earlier;
     {
-        Session e(GetParam().earlier, false);
+        Session e(GetParam().earlier, Files::kDefault);
         ASSERT_EQ(e.status(), STATUS_OK);
         ORZU_check_event_exists(e.handle(), u"NO_SUCH.EVENT");
         earlier = counts_of(e);
     }
-    Session s(GetParam().signature, false);
+    Session s(GetParam().signature, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     const PmuCounts first = counts_of(s);
     ORZU_check_event_exists(s.handle(), u"NO_SUCH.EVENT");
     const PmuCounts after_call = counts_of(s);
     EXPECT_EQ(first, after_call);
+    Session plain(GetParam().signature, Files::kDefault);
+    EXPECT_EQ(counts_of(plain), first);
     ASSERT_FALSE(after_call.empty());
     EXPECT_GT(after_call[0].second[0], 0u);
     EXPECT_NE(after_call, earlier);  // else the case could not tell the processors apart
@@ -296,31 +301,70 @@ TEST_P(CountsRightAfterTheSetUp, EqualTheCountsAfterACatalogueCall) {
 INSTANTIATE_TEST_SUITE_P(Real, CountsRightAfterTheSetUp,
                          ::testing::Values(CountCase{"skylakex_after_zen3", 0x50654, 0xA00F11},
                                            CountCase{"zen3_after_skylakex", 0xA00F11, 0x50654},
-                                           CountCase{"k10_after_zen3", 0x100F42, 0xA00F11},
+                                           CountCase{"alderlake_after_zen5", 0x90672, 0xB00F21},
                                            CountCase{"haswell_after_skylakex", 0x306C3, 0x50654}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LibraryCounts, TheCollectorsCounterCountCapsTheCountsRightAfterTheSetUp) {
-    Session earlier(0xA00F11, false);
+    Session earlier(0xA00F11, Files::kDefault);
     ORZU_check_event_exists(earlier.handle(), u"NO_SUCH.EVENT");
-    void* handle = nullptr;
-    ASSERT_EQ(ORZU_open(&handle), STATUS_OK);
-    PLATFORM_ENVIRONMENT env{};
-    env.cpu_version_info = 0x50654;
-    env.gp_counters = 2;
-    ASSERT_EQ(ORZU_set_platform_environment(handle, &env, u"cpu=0x50654"), STATUS_OK);
-    A_PMU list[2] = {};
-    unsigned int count = 2;
-    ASSERT_EQ(ORZU_get_pmu_list(handle, list, &count), STATUS_OK);
-    EXPECT_STREQ(list[0].name, "cpu");
-    EXPECT_EQ(list[0].general_counters, 2u);
-    EXPECT_EQ(list[0].fixed_counters, 3u);
-    ORZU_free_pmu_list(nullptr, list, &count);
+    {
+        Session capped(0x50654, Files::kDefault, 2);
+        ASSERT_EQ(capped.status(), STATUS_OK);
+        const PmuCounts counts = counts_of(capped);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts[0].first, "cpu");
+        EXPECT_EQ(counts[0].second[0], 2u);
+        EXPECT_EQ(counts[0].second[1], 3u);
+    }
     // The cap belongs to the process's plug-ins: lift it for the tests after.
-    env.gp_counters = 0;
-    EXPECT_EQ(ORZU_set_platform_environment(handle, &env, u"cpu=0x50654"), STATUS_OK);
-    ORZU_close(handle);
+    Session lifted(0x50654, Files::kDefault, 0);
+    EXPECT_EQ(lifted.status(), STATUS_OK);
 }
+
+// The processor of the environment record decides everything that a handle
+// is served, whether the files are the default ones or a named root's.
+class EnvironmentNamesTheProcessor : public ::testing::TestWithParam<Files> {};
+
+TEST_P(EnvironmentNamesTheProcessor, EventsPmusCountsAndEncodingsFollowIt) {
+    struct Case {
+        uint32_t signature;
+        const char16_t* own_event;    // in this processor's files
+        const char16_t* other_event;  // in the other processor's only
+        const char* first_pmu;
+        std::array<uint32_t, 3> first_counts;
+        const char16_t* spec;
+        uint64_t event_and_umask;  // config bits 15:0
+    };
+    const Case cases[] = {
+        {0x50654, u"UNC_CHA_CLOCKTICKS", u"ls_not_halted_cyc", "cpu", {4, 3, 1}, u"INST_RETIRED.ANY_P", 0x00c0},
+        {0xB00F21, u"ls_not_halted_cyc", u"UNC_CHA_CLOCKTICKS", "cpu", {6, 0, 1}, u"ls_not_halted_cyc", 0x0076},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_pmu + std::to_string(c.signature));
+        Session s(c.signature, GetParam());
+        ASSERT_EQ(s.status(), STATUS_OK);
+        EXPECT_EQ(ORZU_check_event_exists(s.handle(), c.own_event), STATUS_OK);
+        EXPECT_NE(ORZU_check_event_exists(s.handle(), c.other_event), STATUS_OK);
+        const PmuCounts counts = counts_of(s);
+        ASSERT_FALSE(counts.empty());
+        EXPECT_EQ(counts[0].first, c.first_pmu);
+        EXPECT_EQ(counts[0].second, c.first_counts);
+        EVENT_RUN_ENTRY entry;
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.specification, c.spec, (std::char_traits<char16_t>::length(c.spec) + 1) * 2);
+        int setup = 0;
+        ASSERT_EQ(ORZU_get_run_info_for_events(s.handle(), 1, &entry, &setup), STATUS_OK);
+        EXPECT_EQ(entry.run_info, EVDB_RUN_ENCODED);
+        Plugin core("libevdb_core.so");
+        ORZU_RAW_CONFIG raw;
+        ASSERT_EQ(core.raw(0, &raw), STATUS_OK);
+        EXPECT_EQ(raw.config & 0xFFFF, c.event_and_umask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, EnvironmentNamesTheProcessor, ::testing::Values(Files::kDefault, Files::kNamed),
+                         [](const auto& info) { return files_name(info.param); });
 
 TEST(LibraryPicker, UnknownProcessorsAreUnsupported) {
     void* handle = nullptr;
@@ -332,7 +376,7 @@ TEST(LibraryPicker, UnknownProcessorsAreUnsupported) {
 }
 
 TEST(LibraryModifiers, CoreEventsListTheirModifiersAndUncoreEventsNone) {
-    Session s(0x50654, true);
+    Session s(0x50654, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);
     unsigned int count = 0;
     ASSERT_EQ(ORZU_get_event_modifiers(s.handle(), u"BR_INST_RETIRED.ALL_BRANCHES_PEBS", &count, nullptr),
@@ -352,7 +396,7 @@ TEST(LibraryModifiers, CoreEventsListTheirModifiersAndUncoreEventsNone) {
 }
 
 TEST(LibraryRunInfo, ModifiersReachTheRegisterSetUp) {
-    Session s(0x50654, true);
+    Session s(0x50654, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     EVENT_RUN_ENTRY entries[3];
     const char16_t* specs[] = {u"ARITH.DIVIDER_ACTIVE:cmask=2:inv=yes", u"NO_SUCH.EVENT", u"UNC_M_CAS_COUNT.RD:umask=300"};

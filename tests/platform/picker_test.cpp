@@ -1,6 +1,8 @@
 // The platform picker called directly.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host_cpu.h"
 #include "platform_test_util.h"
 
@@ -37,6 +39,9 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
          {"cpu_core", "cpu_atom", "uncore"},
          {"libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so"},
          {0, 0, 1}},
+        // Zen 5 model 0x70: in no row of the processor type table, but its
+        // family matches a row of the catalogue's map.
+        {0xB70F00, {"cpu", "uncore"}, {"libevdb_core.so", "libevdb_uncore.so"}, {0, 1}},
     };
     const std::string folder = std::filesystem::canonical(ORZU_TEST_BUILD_DIR).string();
     for (const auto& row : rows) {
@@ -58,17 +63,33 @@ TEST_F(Picker, UnknownProcessorsHaveNoDeviceList) {
     EXPECT_EQ(pick(0x00000700), nullptr); // family 7, no x86 processor
 }
 
+std::vector<std::string> pmus_of(const PLATFORM_DEVICE_LIST* list) {
+    std::vector<std::string> names;
+    for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
+        names.emplace_back(list->devices[i].pmu_name);
+    }
+    return names;
+}
+
 TEST_F(Picker, ZeroMeansTheHostAndListsOutliveThePicker) {
-    PLATFORM_DEVICE_LIST* host = pick(orzu::evdb::host_signature());
-    EXPECT_EQ(pick(0), host);
+    EXPECT_EQ(pmus_of(pick(0)), pmus_of(pick(orzu::evdb::host_signature())));
     PLATFORM_DEVICE_LIST* skx = pick(0x50654);
     ASSERT_NE(skx, nullptr);
-    EXPECT_EQ(pick(0x50654), skx);  // one list per processor
+    EXPECT_EQ(pick(0x50654), skx);  // one list per processor and thread
     dlclose(module_);
     skx->devices[0].module = 42;  // the library writes module handles into it
     EXPECT_STREQ(skx->devices[0].pmu_name, "cpu");
     SetUp();
     EXPECT_EQ(pick(0x50654), skx);
+}
+
+TEST_F(Picker, EachThreadHasListsOfItsOwn) {
+    PLATFORM_DEVICE_LIST* mine = pick(0x50654);
+    PLATFORM_DEVICE_LIST* theirs = nullptr;
+    std::thread([&] { theirs = pick(0x50654); }).join();
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(pmus_of(theirs), pmus_of(mine));
 }
 
 }  // namespace

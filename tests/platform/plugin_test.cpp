@@ -315,25 +315,49 @@ TEST_F(Encoding, ModifierListFollowsTheTwoCallProtocol) {
     EXPECT_EQ(plain, count - 1);  // no precise=
 }
 
-TEST_F(Encoding, CounterCountsDescribeTheLastCatalogue) {
+// The picker of the plug-ins' process, which records the processor that the
+// counter counts describe.
+class PickerModule {
+public:
+    PickerModule() {
+        module_ = dlopen(ORZU_TEST_BUILD_DIR "/libplatform_picker.so", RTLD_NOW | RTLD_LOCAL);
+        if (module_ != nullptr) {
+            pick_ = reinterpret_cast<DLL_Platform_Picker_fn>(dlsym(module_, "DLL_Platform_Picker"));
+        }
+    }
+    ~PickerModule() {
+        if (module_ != nullptr) {
+            dlclose(module_);
+        }
+    }
+    bool pick(uint32_t signature) {
+        unsigned char record[PLATFORM_PICKER_RECORD_SIZE] = {};
+        return pick_ != nullptr && pick_(signature, record, 0) != nullptr;
+    }
+
+private:
+    void* module_ = nullptr;
+    DLL_Platform_Picker_fn pick_ = nullptr;
+};
+
+TEST_F(Encoding, CounterCountsDescribeThePickersProcessorWhateverTheCatalogueCalls) {
     struct Row {
         const char* library;
-        Processor processor;
+        uint32_t signature;
         unsigned general, fixed, units;
     };
     const Row rows[] = {
-        {"libevdb_core.so", {"skylakex", 0x50654}, 4, 3, 1},
-        {"libevdb_uncore.so", {"skylakex", 0x50654}, 4, 1, 9},
-        {"libevdb_core.so", {"alderlake", 0x90672}, 8, 4, 1},
-        {"libevdb_atom.so", {"alderlake", 0x90672}, 6, 3, 1},
-        {"libevdb_core.so", {"amdzen3", 0xA00F11}, 6, 0, 1},
+        {"libevdb_core.so", 0x50654, 4, 3, 1},   {"libevdb_uncore.so", 0x50654, 4, 1, 9},
+        {"libevdb_core.so", 0x90672, 8, 4, 1},   {"libevdb_atom.so", 0x90672, 6, 3, 1},
+        {"libevdb_core.so", 0xA00F11, 6, 0, 1},  {"libevdb_uncore.so", 0xA00F11, 6, 0, 2},
     };
+    PickerModule picker;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.library) + " " + row.processor.folder);
+        SCOPED_TRACE(std::string(row.library) + " " + std::to_string(row.signature));
         Plugin p(row.library);
-        const std::u16string arg = argument_for(row.processor);
+        ASSERT_TRUE(picker.pick(row.signature));
         unsigned int count = 0;
-        ASSERT_EQ(p.num_events(arg.c_str(), "ALL", &count), 0);
+        ASSERT_EQ(p.num_events(skx_.c_str(), "ALL", &count), 0);  // another processor's catalogue
         unsigned int general = 99, fixed = 99, units = 99;
         p.counters(&general, &fixed, &units);
         EXPECT_EQ(general, row.general);
@@ -361,7 +385,8 @@ TEST_F(Encoding, SetsHoldTheArchitecturalAndCalibrationEvents) {
 
 TEST_F(Encoding, TheCollectorsCounterCountCapsTheCoreDevice) {
     unsigned int general = 0, fixed = 0, units = 0;
-    ASSERT_EQ(core_.exists(skx_.c_str(), "INST_RETIRED.ANY"), 0);
+    PickerModule picker;
+    ASSERT_TRUE(picker.pick(0x50654));
     core_.set_gp(2);
     core_.counters(&general, &fixed, &units);
     EXPECT_EQ(general, 2u);
@@ -371,23 +396,19 @@ TEST_F(Encoding, TheCollectorsCounterCountCapsTheCoreDevice) {
     core_.set_gp(0);
 }
 
-TEST(PluginLibpfm, TablesAreServedUnderEventDotUmaskNames) {
+TEST(PluginDefault, ANullArgumentServesThePickersProcessorFromTheInstalledFiles) {
     Plugin core("libevdb_core.so");
-    Plugin uncore("libevdb_uncore.so");
-    const std::u16string arg = u"cpu=0x50654";
+    PickerModule picker;
+    ASSERT_TRUE(picker.pick(0x50654));
     char* value = nullptr;
-    ASSERT_EQ(core.tag(arg.c_str(), "INST_RETIRED.ANY_P", "EventCode", &value), 0);
-    EXPECT_STREQ(value, "0xc0");
-    ASSERT_EQ(core.tag(arg.c_str(), "INST_RETIRED.ANY_P", "SampleAfterValue", &value), 0);
-    EXPECT_STREQ(value, "2000003");
-    EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED"), EVDB_STATUS_NO_SUCH_EVENT);  // umasks only
-    const auto uncore_events = uncore.list(arg.c_str(), "ALL");
-    ASSERT_FALSE(uncore_events.empty());
-    for (const auto& name : uncore_events) {
-        ASSERT_EQ(name.rfind("UNC_", 0), 0u) << name;
-    }
-    ASSERT_EQ(uncore.tag(arg.c_str(), uncore_events.front().c_str(), "Unit", &value), 0);
-    EXPECT_NE(std::string(value), "");
+    ASSERT_EQ(core.tag(nullptr, "INST_RETIRED.ANY_P", "EventCode", &value), 0);
+    EXPECT_STREQ(value, "0xC0");
+    EXPECT_EQ(core.exists(nullptr, "ls_not_halted_cyc"), EVDB_STATUS_NO_SUCH_EVENT);
+    ASSERT_TRUE(picker.pick(0xB00F21));
+    EXPECT_EQ(core.exists(nullptr, "ls_not_halted_cyc"), 0);
+    EXPECT_EQ(core.exists(nullptr, "INST_RETIRED.ANY_P"), EVDB_STATUS_NO_SUCH_EVENT);
+    // "cpu=" still names another processor.
+    EXPECT_EQ(core.exists(u"cpu=0x50654", "INST_RETIRED.ANY_P"), 0);
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
@@ -401,7 +422,7 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "X"), EVDB_STATUS_NO_SUCH_EVENT);
-    const std::u16string other = wide("catalogue=" + root + ";cpu=0x50655");  // the same catalogue, kept
+    const std::u16string other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
     EXPECT_EQ(core.exists(other.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
