@@ -277,7 +277,8 @@ private:
         }
         const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu) : "this machine's processor";
         return settings_.catalogue.empty()
-                   ? "libpfm4 has no events for " + which + "; name a folder of event files with --catalogue DIR"
+                   ? "the installed event files have no folder for " + which +
+                         "; name a folder of event files with --catalogue DIR"
                    : "no event files for " + which + " in " + settings_.catalogue;
     }
 
@@ -586,7 +587,7 @@ bool parse_cpu(const std::string& text, uint32_t& out) {
 void add_common(CLI::App* app, Settings& s) {
     app->get_formatter()->column_width(24);
     app->add_option("--cpu", s.cpu_text, "CPUID leaf-1 signature, e.g. 0x50654 (default: this one)");
-    app->add_option("--catalogue", s.catalogue, "folder of JSON event files (default: libpfm4)");
+    app->add_option("--catalogue", s.catalogue, "folder of JSON event files, one subfolder per processor (default: the installed ones)");
     app->add_flag("--json", s.json, "machine-readable output");
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
 }

@@ -101,27 +101,27 @@ struct ToolCase {
     friend std::ostream& operator<<(std::ostream& os, const ToolCase& c) { return os << c.name; }
 };
 
-constexpr const char* kSkx = "0x50654";  // Skylake-SP, in libpfm4 and in the JSON files
+constexpr const char* kSkx = "0x50654";  // Skylake-SP
 
 const ToolCase kCases[] = {
-    // libpfm4's tables.
+    // The installed event files.
     {"PmusPlain", {"pmus", "--cpu", kSkx}, 0,
-     {"^PMU +GENERAL +FIXED +UNITS$", "^cpu +8 +3 +1$", "^uncore +4 +1 +9$"}, {}, {}},
+     {"^PMU +GENERAL +FIXED +UNITS$", "^cpu +4 +3 +1$", "^uncore +4 +1 +9$"}, {}, {}},
     {"PmusJson", {"pmus", "--cpu", kSkx, "--json"}, 0, {}, {},
-     {{"/pmus/0/name", "cpu"}, {"/pmus/0/general_counters", 8}, {"/pmus/0/fixed_counters", 3},
+     {{"/pmus/0/name", "cpu"}, {"/pmus/0/general_counters", 4}, {"/pmus/0/fixed_counters", 3},
       {"/pmus/0/unit_count", 1}, {"/pmus/1/name", "uncore"}, {"/pmus/1/unit_count", 9}}},
     {"EventsCalibrationPlain", {"events", "--cpu", kSkx, "--pmu", "cpu", "--set", "calibration"}, 0,
-     {"^PMU +VALUE +EVENT$", "^cpu +2000003 +UNHALTED_CORE_CYCLES$", "^cpu +2000003 +INSTRUCTION_RETIRED$"}, {}, {},
+     {"^PMU +VALUE +EVENT$", "^cpu +2000003 +CPU_CLK_UNHALTED\\.THREAD$", "^cpu +2000003 +INST_RETIRED\\.ANY$"}, {}, {},
      {"^uncore ", "BRANCH"}},
     {"EventsEveryPmuDefaultJson", {"events", "--cpu", kSkx, "--set", "default", "--json"}, 0, {}, {},
-     {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "UNHALTED_CORE_CYCLES"},
-      {"/events/9/pmu", "uncore"}, {"/events/9/name", "UNC_C_CLOCKTICKS"}}},
+     {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "LONGEST_LAT_CACHE.MISS"},
+      {"/events/8/pmu", "uncore"}, {"/events/8/name", "UNC_CHA_CLOCKTICKS"}}},
     {"InfoPlain", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P"}, 0,
-     {"^INST_RETIRED\\.ANY_P$", "^  EventCode +0xc0$", "^  sample-after +2000003$", "^  help value +0xc0$",
-      "^  modifiers +umask= cmask= inv= ", "^    Number of instructions retired"},
+     {"^INST_RETIRED\\.ANY_P$", "^  EventCode +0xC0$", "^  sample-after +2000003$", "^  help value +0xc0$",
+      "^  modifiers +umask= cmask= inv= ", "^    Counts the number of instructions \\(EOMs\\) retired"},
      {}, {}},
     {"InfoJson", {"info", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P"}, 0, {}, {},
-     {{"/events/0/exists", true}, {"/events/0/tags/EventCode", "0xc0"}, {"/events/0/sample_after", 2000003},
+     {{"/events/0/exists", true}, {"/events/0/tags/EventCode", "0xC0"}, {"/events/0/sample_after", 2000003},
       {"/events/0/help_value", 0xc0}, {"/events/0/modifiers/0/name", "umask="},
       {"/events/0/modifiers/0/rule", "decimal"}}},
     {"EncodePlain", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:CMASK=2:inv=yes"}, 0,
@@ -140,11 +140,11 @@ const ToolCase kCases[] = {
      {{"/specifications/0/fields/threshold", 3}, {"/specifications/0/raw/pmu", "uncore_cha"},
       {"/specifications/0/raw/bits/threshold", 3}}},
     {"CpuTypesPlain", {"cpu-types"}, 0,
-     {"^TYPE +EVENT OBJECT +GROUPS$", "^ +37 +skylakex +1$", "^ +11 +westmereex +15$", "^ +86 +Unknown +15$"}, {}, {},
+     {"^TYPE +EVENT OBJECT +GROUPS$", "^ +37 +skylakex +1$", "^ +11 +westmereex +15$", "^ +86 +amdzen5 +15$"}, {}, {},
      {"^ +0 +Unknown +1$"}},
     {"CpuTypesAllJson", {"cpu-types", "--all", "--json"}, 0, {}, {},
      {{"/cpu_types/0/event_object_name", "Unknown"}, {"/cpu_types/37/event_object_name", "skylakex"},
-      {"/cpu_types/86/groups", 15}, {"/cpu_types/128/type", 128}}},
+      {"/cpu_types/86/groups", 15}, {"/cpu_types/87/event_object_name", "Unknown"}, {"/cpu_types/128/type", 128}}},
     {"VersionPlain", {"version"}, 0, {"^orzu [0-9.]+, library interface 2\\.0$"}, {}, {}},
     {"VersionJson", {"version", "--json"}, 0, {}, {}, {{"/interface/major", 2}, {"/interface/minor", 0}}},
     {"LogShowsTraceLines", {"pmus", "--cpu", kSkx, "--log"}, 0, {"^cpu "},
@@ -204,9 +204,9 @@ const ToolCase kCases[] = {
     {"UnknownProcessorJson", {"pmus", "--cpu", "0x12345", "--json"}, 1, {}, {},
      {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144},
       {"/error/status_name", "STATUS_UNSUPPORTED_PLATFORM"}}},
-    {"NoCatalogueForProcessor", {"pmus", "--cpu", "0x90672"}, 1, {"^cpu_core "},
-     {"^orzu: ORZU_check_event_exists failed: EVDB_STATUS_NO_CATALOGUE \\(201\\): libpfm4 has no events for "
-      "processor 0x90672; name a folder of event files with --catalogue DIR$"},
+    {"NoCatalogueForProcessor", {"pmus", "--cpu", "0x90672", "--catalogue", "@long"}, 1, {"^cpu_core "},
+     {"^orzu: ORZU_check_event_exists failed: EVDB_STATUS_NO_CATALOGUE \\(201\\): no event files for "
+      "processor 0x90672 in "},
      {}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
      {"^orzu: ORZU_get_events_with_option failed: STATUS_NO_MATCHING_PMU \\(183\\): no PMU named cpux \\(did you "
