@@ -1,0 +1,92 @@
+// The processor map of a catalogue: the map that the build extracted, and
+// small maps that show how rows are read.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "folder_signatures.h"
+#include "mapfile.h"
+#include "platform_test_util.h"
+
+using namespace platform_test;
+using orzu::evdb::MapFile;
+
+namespace {
+
+MapFile installed_map() {
+    std::ifstream in(catalogue_root() + "/mapfile.csv");
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string errors;
+    MapFile map = MapFile::parse(text.str(), errors);
+    EXPECT_EQ(errors, "");
+    return map;
+}
+
+std::string folder_of(const MapFile& map, uint32_t signature) {
+    const auto* row = map.match(signature);
+    return row != nullptr ? row->folder : "";
+}
+
+TEST(MapFile, EveryRowsProcessorResolvesToItsFolder) {
+    const MapFile map = installed_map();
+    ASSERT_EQ(map.rows().size(), std::size(kFolderSignatures));
+    for (size_t i = 0; i < map.rows().size(); ++i) {
+        SCOPED_TRACE(map.rows()[i].pattern);
+        EXPECT_EQ(map.rows()[i].folder, kFolderSignatures[i].folder);
+        EXPECT_EQ(folder_of(map, kFolderSignatures[i].signature), kFolderSignatures[i].folder);
+    }
+}
+
+TEST(MapFile, TheFirstMatchingRowWinsAndSteppingsCount) {
+    const MapFile map = installed_map();
+    struct Case {
+        uint32_t signature;
+        const char* folder;  // "" for none
+    };
+    const Case cases[] = {
+        {0x00050654, "skylakex"},      // model 0x55, stepping 4
+        {0x00050657, "cascadelakex"},  // model 0x55, stepping 7
+        {0x00B70F00, "amdzen5"},       // family 0x1A model 0x70: in no table row
+        {0x00800F82, "amdzen1"},       // family 0x17 model 0x08
+        {0x00830F10, "amdzen2"},       // family 0x17 model 0x31: after zen1's row
+        {0x00A60F12, "amdzen4"},       // family 0x19 model 0x61: after zen3's row
+        {0x00A20F10, "amdzen3"},       // family 0x19 model 0x21
+        {0x000906EA, "skylake"},       // model 0x9E
+        {0x00060663, ""},              // model 0x66: no row
+        {0x00000F42, ""},              // family 0x0F: no row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(orzu::evdb::cpuid_text(c.signature, true));
+        EXPECT_EQ(folder_of(map, c.signature), c.folder);
+    }
+}
+
+TEST(MapFile, ProcessorsAreNamedAsPerfNamesThem) {
+    EXPECT_EQ(orzu::evdb::cpuid_text(0x00050654, true), "GenuineIntel-6-55-4");
+    EXPECT_EQ(orzu::evdb::cpuid_text(0x000A06A4, false), "GenuineIntel-6-AA");
+    EXPECT_EQ(orzu::evdb::cpuid_text(0x00B00F21, true), "AuthenticAMD-26-2-1");
+}
+
+TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {
+    std::string errors;
+    const MapFile map = MapFile::parse(
+        "Family-model,Version,Filename,EventType\n"
+        "GenuineIntel-6-55-[01234],v1,first,core\n"
+        "GenuineIntel-6-55,v1,second,core\n"
+        "GenuineIntel-6-(56,v1,broken,core\n"
+        "GenuineIntel-6-57,v1,uncore_only,uncore\n"
+        "just one cell\n"
+        "\n",
+        errors);
+    ASSERT_EQ(map.rows().size(), 2u);
+    EXPECT_EQ(folder_of(map, 0x00050654), "first");
+    EXPECT_EQ(folder_of(map, 0x00050657), "second");
+    EXPECT_EQ(folder_of(map, 0x00050671), "");
+    EXPECT_EQ(errors,
+              "evdb: mapfile.csv line 4: bad pattern GenuineIntel-6-(56; skipped\n"
+              "evdb: mapfile.csv line 6: not a row; skipped\n");
+}
+
+}  // namespace
