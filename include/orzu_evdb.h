@@ -7,20 +7,25 @@
  * ORZU_set_platform_environment): options "key=value" separated by ";",
  * e.g. u"catalogue=/usr/share/events/x86;cpu=0x50654".
  *   catalogue=DIR  read the JSON event files of the folder DIR/NAME, where
- *                  NAME is the processor's event object name in the
- *                  processor type table (e.g. "skylakex"); without it the
- *                  event tables built into libpfm4 are served.
+ *                  DIR/mapfile.csv (else the installed map, else the
+ *                  processor type table's event object name) names the
+ *                  processor's folder (e.g. "skylakex"); without it the
+ *                  installed event files are served (share/orzu/events/x86,
+ *                  found relative to the plug-ins' own folder).
  *   cpu=SIGNATURE  the processor whose catalogue is served, as its CPUID
  *                  leaf-1 signature (hexadecimal with "0x", else decimal);
- *                  without it, the processor the code runs on.
+ *                  without it, the processor that the picker chose last
+ *                  (the environment record's cpu_version_info; 0 there
+ *                  means the processor the code runs on).
  * Unknown keys are reported on the standard error stream and ignored. A
  * catalogue is loaded on the first call that needs it and kept for the
  * life of the process.
  *
- * Devices: "cpu" (libevdb_core.so), or on hybrid processors "cpu_core"
- * (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each serving only the
- * events of its core type; and "uncore" (libevdb_uncore.so, optional), which
- * lists nothing where the catalogue has no uncore units. Existence, tags,
+ * Devices, decided by the picker from the installed files of the processor:
+ * "cpu" (libevdb_core.so), or where the files split events by core type
+ * "cpu_core" (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each
+ * serving only the events of its core type; and "uncore"
+ * (libevdb_uncore.so, optional) where the files have uncore units. Existence, tags,
  * help and lists answer for the device's own events; the sample-after
  * value, the modifier list and the register set-up, which the library asks
  * of the first device only, find every event of the platform (the device's
@@ -33,8 +38,7 @@
  *   help            PublicDescription where it fits ORZU_TEXT_CAPACITY,
  *                   else BriefDescription (else PublicDescription cut to
  *                   fit); the help value is event code | unit mask << 8
- *   sample-after    SampleAfterValue; 2000003 where the source gives none
- *                   (always for the libpfm4 tables)
+ *   sample-after    SampleAfterValue; 2000003 where the files give none
  *   modifier list   ORZU_MODIFIER elements (orzu.h)
  *   sets            "ALL": every event of the device. "DEFAULT": the
  *                   architectural events (core cycles, instructions,
@@ -47,15 +51,13 @@
  *   counter counts  first: programmable counters per unit; second: fixed
  *                   counters; third: kinds of unit the device serves (1 for
  *                   a core device). DLL_Get_Num_Counters takes no argument
- *                   string, so they describe the catalogue of the last
- *                   catalogue call to any device since the picker last
- *                   chose a processor (ORZU_set_platform_environment). Before
- *                   such a call they describe the catalogue that
- *                   "cpu=SIGNATURE" alone names, for the processor chosen:
- *                   its libpfm4 tables, whatever the argument string of the
- *                   catalogue calls to come (all 0 where libpfm4 has no
- *                   tables for it). A non-zero DLL_Set_GP_Counters_ORZU value
- *                   caps the core devices' first count.
+ *                   string, so they describe the processor that the picker
+ *                   chose last (ORZU_set_platform_environment), as its
+ *                   installed files give them: counter.json, else the
+ *                   events' Counter fields, else (AMD's files) the counters
+ *                   that Linux programs; whatever folder the catalogue calls
+ *                   name. A non-zero DLL_Set_GP_Counters_ORZU value caps the
+ *                   core devices' first count.
  *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a
