@@ -24,6 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The cache's bounds. Catalogues are kept for the life of the process, as
+// the plug-ins hand out texts that point into them; past kMaxCatalogues
+// folders, another folder is refused with a message. Past kMaxUses
+// argument strings, a new one is resolved on every call instead of kept.
+constexpr size_t kMaxCatalogues = 128;
+constexpr size_t kMaxUses = 4096;
+
 constexpr const char* kCycleEvents[] = {
     "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P", "ls_not_halted_cyc",
     "CYCLES_NOT_IN_HALT",
@@ -208,6 +215,11 @@ const Loaded& load_folder(State& s, const std::string& folder, std::string& erro
     if (found != s.loaded.end()) {
         return *found->second;
     }
+    if (s.loaded.size() >= kMaxCatalogues) {
+        errors += "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + key +
+                  " is not read\n";
+        return s.nothing;
+    }
     auto l = std::make_unique<Loaded>();
     l->folder = key;
     l->catalogue = load_json(key, errors);
@@ -229,7 +241,9 @@ void flush(const std::string& errors) {
 const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
     const Options options = parse_options(argument);
     std::string errors;
-    if (!options.unknown.empty() && s.reported.insert(argument).second) {
+    const bool first_time = s.reported.size() < kMaxUses ? s.reported.insert(argument).second
+                                                          : s.reported.count(argument) == 0;
+    if (!options.unknown.empty() && first_time) {
         for (const auto& item : options.unknown) {
             errors += "evdb: unknown option \"" + item + "\" ignored\n";
         }
@@ -250,6 +264,9 @@ const Loaded& loaded_locked(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
     auto found = s.uses.find(key);
     if (found == s.uses.end()) {
         const Loaded& l = resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked);
+        if (s.uses.size() >= kMaxUses) {
+            return l;
+        }
         auto use = std::make_unique<Use>(Use{key, &l});
         found = s.uses.emplace(std::move(key), std::move(use)).first;
     }

@@ -431,6 +431,49 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     std::filesystem::remove_all(root);
 }
 
+TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& folder);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not a folder", [](const std::string& folder) { std::ofstream(folder) << "[]"; }, "Not a directory"},
+        {"a symbolic link loop",
+         [](const std::string& folder) { std::filesystem::create_directory_symlink(folder, folder); },
+         "Too many levels of symbolic links"},
+    };
+    Plugin core("libevdb_core.so");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = make_temp_folder("evdb-unreadable");
+        ASSERT_FALSE(root.empty());
+        c.make(root + "/skylakex");
+        const std::u16string arg = wide("catalogue=" + root + ";cpu=0x50654");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(root + "/skylakex"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        std::filesystem::remove_all(root);
+    }
+}
+
+TEST(PluginOptions, OneFolderSpeltManyWaysIsLoadedOnce) {
+    Plugin core("libevdb_core.so");
+    const std::string root = catalogue_root();
+    char* first = nullptr;
+    ASSERT_EQ(core.tag(wide("catalogue=" + root + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY", "EventName", &first), 0);
+    for (const std::string& spelling : {"/" + root, root + "/", root + "//.", root + "/../x86", root + "/./"}) {
+        SCOPED_TRACE(spelling);
+        char* again = nullptr;
+        ASSERT_EQ(core.tag(wide("catalogue=" + spelling + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY", "EventName",
+                           &again),
+                  0);
+        EXPECT_EQ(again, first);  // the same text of the same catalogue
+    }
+}
+
 TEST(PluginOptions, AProcessorWithoutACatalogueHasNoEvents) {
     Plugin core("libevdb_core.so");
     // A signature of no known family and model.
