@@ -39,7 +39,12 @@ extern "C" ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* 
         return ORZU_FAIL(status);
     }
 
+    // Without a device nobody can know the event: before any set-up, after
+    // one that kept no list, or with a list the picker left empty.
     const uint32_t count = device_count(h);
+    if (count == 0) {
+        return STATUS_INVALID_HANDLE;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const PLATFORM_DEVICE* device = device_at(h, i);
         if (!is_loaded(device)) {

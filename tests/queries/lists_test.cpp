@@ -324,11 +324,14 @@ TEST_F(ModifierListTest, ASecondConversionFailureIsReported) {
     EXPECT_EQ(count, 3u);
 }
 
-TEST_F(QueriesTest, UncoreModifiersNeedNoDeviceAtAll) {
+// Uncore names pass the existence check first like any other, so without a
+// device they fail there.
+TEST_F(QueriesTest, UncoreModifiersStillNeedADeviceThatKnowsTheEvent) {
     open();
     unsigned count = 5;
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("UNC_X"), &count, nullptr), STATUS_OK);
-    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("UNC_X"), &count, nullptr), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(count, 5u);
+    EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x16"));
 }
 
 }  // namespace

@@ -76,11 +76,64 @@ protected:
     void SetUp() override { open(); }
 };
 
-TEST_F(EmptyPlatformTest, ExistsPassesForEveryNamedSpecification) {
-    for (const ORZU_WCHAR* specification : {ORZU_T("EV"), ORZU_T("EV:umask=1"), ORZU_T("anything")}) {
-        EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_OK);
+// A handle that has no device to ask, in each way it can come about.
+struct NoDeviceRow {
+    const char* what;
+    void (*prepare)(fake::Platform&);
+    int set_up_status;  // -1: the platform environment is never set
+};
+
+const NoDeviceRow kNoDeviceRows[] = {
+    {"before any set-up", [](fake::Platform&) {}, -1},
+    {"after a picker that gave no list", [](fake::Platform& p) { p.picker_returns_null = true; },
+     STATUS_UNSUPPORTED_PLATFORM},
+    {"after a picker that could not be loaded", [](fake::Platform& p) { p.picker_loadable = false; },
+     STATUS_SYMBOL_NOT_FOUND},
+    {"with an empty device list", [](fake::Platform&) {}, STATUS_OK},
+};
+
+// Nobody can know the event: the existence check says so without a failure
+// line, after its conversion, handle and parse checks, which keep their
+// own statuses and lines. The modifier list fails at that check.
+TEST(ExistsWithoutDevices, FindsNobodyToAskAfterItsOwnChecks) {
+    for (const NoDeviceRow& row : kNoDeviceRows) {
+        SCOPED_TRACE(row.what);
+        fake::Platform platform;
+        row.prepare(platform);
+        platform.install();
+        void* handle = nullptr;
+        ASSERT_EQ(ORZU_open(&handle), STATUS_OK);
+        if (row.set_up_status >= 0) {
+            PLATFORM_ENVIRONMENT environment{};
+            environment.cpu_version_info = 0x50654;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(ORZU_set_platform_environment(handle, &environment, ORZU_T("arg")), row.set_up_status);
+            testing::internal::GetCapturedStderr();
+        }
+
+        for (const ORZU_WCHAR* specification : {ORZU_T("EV"), ORZU_T("EV:umask=1"), ORZU_T("UNC_X")}) {
+            SCOPED_TRACE(fake::narrow(specification));
+            fake::log() = {};
+            EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_INVALID_HANDLE);
+            EXPECT_THAT(fake::log().lines, IsEmpty());
+
+            unsigned count = 5;
+            unsigned char buffer[8];
+            EXPECT_EQ(ORZU_get_event_modifiers(handle, specification, &count, buffer), STATUS_INVALID_HANDLE);
+            EXPECT_EQ(count, 5u);
+            EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x16"));
+        }
+
+        fake::log() = {};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
+        EXPECT_EQ(ORZU_check_event_exists(nullptr, ORZU_T("EV")), STATUS_INVALID_HANDLE);
+        fake::conversions().wcs_to_utf8_malloced.status = 84;
+        EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV")), 84);
+        EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x9", "FAIL 0x16", "FAIL 0x54"));
+        ORZU_close(handle);
     }
-    EXPECT_THAT(fake::log().lines, IsEmpty());
 }
 
 TEST_F(EmptyPlatformTest, TextLookupsReportTheUnansweredText) {
@@ -107,8 +160,7 @@ TEST_F(EmptyPlatformTest, FirstDeviceQueriesFindNobodyToAsk) {
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(entry.run_info, 11);
     EXPECT_EQ(setup, 3);
-    EXPECT_THAT(fake::log().summary(),
-                ElementsAre(kSavEntering, kModifiersEventName, run_entering(1)));
+    EXPECT_THAT(fake::log().summary(), ElementsAre(kSavEntering, "FAIL 0x16", run_entering(1)));
 }
 
 TEST_F(LookupsTest, AttributeHandsTheWholeTextAndTagToThePlugins) {
