@@ -14,6 +14,8 @@ constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) /
 // has returned.
 class RecordArray {
 public:
+    // calloc checks count * size for overflow itself, so a count too large
+    // for memory comes back as a failed allocation, never as a short block.
     explicit RecordArray(unsigned int count)
         : records_(static_cast<DRV_EVENT*>(std::calloc(count, sizeof(DRV_EVENT)))),
           copies_(static_cast<char**>(std::calloc(count, sizeof(char*)))),
@@ -34,17 +36,19 @@ public:
     bool allocated() const { return records_ != nullptr && copies_ != nullptr; }
     DRV_EVENT* records() const { return records_; }
 
-    // Translates the specification of entry i into record i; false when it
-    // has no NUL within its field, cannot be converted or cannot be parsed.
-    bool translate(unsigned int i, const EVENT_RUN_ENTRY& entry) {
+    // Translates the specification of entry i into record i. Yields the
+    // conversion's or the parser's status; a field without a NUL is text
+    // that cannot be converted.
+    int translate(unsigned int i, const EVENT_RUN_ENTRY& entry) {
         records_[i].run_info = -1;
         if (!terminated(entry)) {
-            return false;
+            return VEXLOR_STATUS_BAD_ENCODING;
         }
-        if (wcs_to_utf8_malloced(entry.specification, &copies_[i]) != STATUS_OK) {
-            return false;
+        const int status = wcs_to_utf8_malloced(entry.specification, &copies_[i]);
+        if (status != STATUS_OK) {
+            return status;
         }
-        return drv_event_parse(&records_[i], copies_[i]) == STATUS_OK;
+        return drv_event_parse(&records_[i], copies_[i]);
     }
 
 private:
@@ -82,12 +86,14 @@ extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int 
         return STATUS_INVALID_ARGUMENT;
     }
 
-    // An array that is not complete is abandoned: the plug-in gets null.
+    // An array that is not complete is abandoned: the plug-in still gets
+    // the call, with null, and the caller gets the status that abandoned it.
     RecordArray array(count);
-    bool complete = array.allocated();
-    for (unsigned int i = 0; complete && i < count; ++i) {
-        complete = array.translate(i, entries[i]);
+    int abandoned_by = array.allocated() ? STATUS_OK : STATUS_NO_MEMORY;
+    for (unsigned int i = 0; abandoned_by == STATUS_OK && i < count; ++i) {
+        abandoned_by = array.translate(i, entries[i]);
     }
+    const bool complete = abandoned_by == STATUS_OK;
 
     // Only the first device is asked; without one there is nobody to ask.
     if (device_count(h) == 0 || !is_loaded(device_at(h, 0))) {
@@ -104,5 +110,5 @@ extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int 
             entries[i].run_info = array.records()[i].run_info;
         }
     }
-    return STATUS_OK;
+    return abandoned_by;
 }

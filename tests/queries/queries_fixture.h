@@ -59,8 +59,10 @@ inline std::string run_entering(unsigned count) {
     return "<orzu_entry::orzu_get_run_info_for_events> entering with number of events=" + std::to_string(count) +
            "\n";
 }
+// The count is traced as a signed number.
 inline std::string run_size(unsigned count) {
-    return "<orzu_entry::orzu_get_run_info_for_events> size of events = " + std::to_string(count) + "\n";
+    return "<orzu_entry::orzu_get_run_info_for_events> size of events = " + std::to_string(static_cast<int>(count)) +
+           "\n";
 }
 
 // A handle whose platform environment is the fake platform's; devices are

@@ -184,42 +184,75 @@ TEST_F(RunInfoTest, EntriesLand1032BytesApartAndOnlyTheirRunInfoIsWritten) {
     }
 }
 
-TEST_F(RunInfoTest, AnEntryWithoutAnEventNameAbandonsTheArray) {
+// The ways an array is abandoned. The plug-in is still called, with a null
+// array and the caller's count; the caller's run information stays as it
+// was, no failure line is written, and the status is the one that
+// abandoned the array.
+struct AbandonRow {
+    const char* what;
+    unsigned count;  // kAllEntries: the three entries' count
+    void (*prepare)(std::vector<EVENT_RUN_ENTRY>&);
+    int status;
+    const char* stderr_text;  // null: not compared (a sanitizer's allocator warns there)
+};
+
+constexpr unsigned kAllEntries = 0;
+constexpr int kBadEncoding = 84;
+
+const AbandonRow kAbandonRows[] = {
+    {"an entry without an event name", kAllEntries,
+     [](std::vector<EVENT_RUN_ENTRY>& e) { e[1].specification[0] = 0; }, STATUS_NO_EVENT_NAME, "Event name not provided\n"},
+    {"an entry that the conversion refuses", kAllEntries,
+     [](std::vector<EVENT_RUN_ENTRY>&) {
+         fake::conversions().wcs_to_utf8_malloced.status = kBadEncoding;
+         fake::conversions().wcs_to_utf8_malloced.skip = 1;
+     },
+     kBadEncoding, ""},
+    {"an entry with a lone surrogate", kAllEntries,
+     [](std::vector<EVENT_RUN_ENTRY>& e) { e[2].specification[1] = static_cast<ORZU_WCHAR>(0xD800); }, kBadEncoding,
+     ""},
+    // A specification that fills its whole field has no NUL to end it; the
+    // library must not read the next entry as its tail.
+    {"an entry without a NUL in its 514 units", kAllEntries,
+     [](std::vector<EVENT_RUN_ENTRY>& e) {
+         for (ORZU_WCHAR& unit : e[1].specification) unit = ORZU_T('A');
+     },
+     kBadEncoding, ""},
+    // count * 376 bytes is far beyond any memory, so the record array cannot
+    // be allocated; no entry is read.
+    {"a count whose records cannot be allocated", 0xFFFFFFFFu, [](std::vector<EVENT_RUN_ENTRY>&) {},
+     STATUS_NO_MEMORY, nullptr},
+};
+
+TEST_F(RunInfoTest, AnAbandonedArrayReachesThePluginAsNullAndItsStatusTheCaller) {
     write_run_infos(40);
     open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T(""), ORZU_T("EV2")});
-    int setup = 0;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_get_run_info_for_events(handle, 3, entries.data(), &setup), STATUS_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
-    EXPECT_TRUE(array_was_null);
-    EXPECT_EQ(count_seen, 3u);
-    EXPECT_THAT(run_infos(entries), ElementsAre(11, 12, 13));
-    EXPECT_THAT(fake::log().summary(), ElementsAre(run_entering(3), run_size(3)));
-}
+    for (const AbandonRow& row : kAbandonRows) {
+        SCOPED_TRACE(row.what);
+        std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1"), ORZU_T("EV2")});
+        fake::conversions() = fake::Conversions{};
+        row.prepare(entries);
+        const std::vector<EVENT_RUN_ENTRY> before = entries;
+        const unsigned count = row.count == kAllEntries ? static_cast<unsigned>(entries.size()) : row.count;
+        plugin->calls.clear();
+        fake::log() = {};
+        array_was_null = false;
+        int setup = 7;
 
-TEST_F(RunInfoTest, AnEntryThatCannotBeConvertedAbandonsTheArray) {
-    open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1"), ORZU_T("EV2")});
-    fake::conversions().wcs_to_utf8_malloced.status = 84;
-    fake::conversions().wcs_to_utf8_malloced.skip = 1;
-    int setup = 0;
-    EXPECT_EQ(ORZU_get_run_info_for_events(handle, 3, entries.data(), &setup), STATUS_OK);
-    EXPECT_TRUE(array_was_null);
-    EXPECT_THAT(run_infos(entries), ElementsAre(11, 12, 13));
-    EXPECT_THAT(fake::log().failures(), IsEmpty());
-}
-
-// A specification that fills its whole field has no NUL to end it; the
-// library must not read the next entry as its tail.
-TEST_F(RunInfoTest, AnUnterminatedSpecificationAbandonsTheArray) {
-    open();
-    std::vector<EVENT_RUN_ENTRY> entries = entries_of({ORZU_T("EV0"), ORZU_T("EV1")});
-    for (ORZU_WCHAR& unit : entries[1].specification) unit = ORZU_T('A');
-    int setup = 0;
-    EXPECT_EQ(ORZU_get_run_info_for_events(handle, 2, entries.data(), &setup), STATUS_OK);
-    EXPECT_TRUE(array_was_null);
-    EXPECT_THAT(run_infos(entries), ElementsAre(11, 12));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ORZU_get_run_info_for_events(handle, count, entries.data(), &setup), row.status);
+        const std::string written = testing::internal::GetCapturedStderr();
+        if (row.stderr_text != nullptr) {
+            EXPECT_EQ(written, row.stderr_text);
+        }
+        ASSERT_EQ(plugin->calls_of("DLL_Set_Up_Registers_ORZU").size(), 1u);
+        EXPECT_TRUE(array_was_null);
+        EXPECT_EQ(count_seen, count);
+        EXPECT_EQ(setup_seen, &setup);
+        EXPECT_EQ(setup, 7);
+        EXPECT_EQ(std::memcmp(entries.data(), before.data(), entries.size() * sizeof(EVENT_RUN_ENTRY)), 0);
+        EXPECT_THAT(fake::log().summary(), ElementsAre(run_entering(count), run_size(count)));
+    }
 }
 
 TEST_F(RunInfoTest, OnlyTheFirstDevicesPluginIsCalled) {
