@@ -50,6 +50,9 @@ int ORZU_get_processor_event_object_name_using_cpu_type(void* handle, unsigned l
 
 int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_flag, unsigned int* groups_out) {
     ORZU_CHECK_HANDLE(handle);
+    if (groups_out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
 
     orzu::trace("<ORZU_get_em_max_groups_number> entering with cpu_type_flag:%u\n", cpu_type_flag);
     const unsigned int groups = groups_of(cpu_type_flag);

@@ -107,6 +107,9 @@ extern "C" ORZU_API int ORZU_close(void* handle) {
 }
 
 ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor) {
+    if (major == nullptr || minor == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
     *major = 2;
     *minor = 0;
     return STATUS_OK;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "orzu.h"
@@ -96,6 +98,43 @@ TEST_F(HandleTest, VersionIsTwoZeroWithoutAnyHandle) {
     EXPECT_EQ(major, 2u);
     EXPECT_EQ(minor, 0u);
     EXPECT_THAT(fake::log().lines, IsEmpty());
+}
+
+// A null answer pointer is refused before anything is written: no value,
+// no line. A bad handle is still reported first, as for every other call.
+TEST_F(HandleTest, NullAnswerPointersAreRefusedSilently) {
+    void* handle = open_handle();
+    struct Row {
+        const char* what;
+        int (*run)(void* handle, unsigned* kept);
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"version without major", [](void*, unsigned* kept) { return ORZU_get_version(nullptr, kept); },
+         STATUS_INVALID_ARGUMENT, {}},
+        {"version without minor", [](void*, unsigned* kept) { return ORZU_get_version(kept, nullptr); },
+         STATUS_INVALID_ARGUMENT, {}},
+        {"version without either", [](void*, unsigned*) { return ORZU_get_version(nullptr, nullptr); },
+         STATUS_INVALID_ARGUMENT, {}},
+        {"groups of a one-group type", [](void* h, unsigned*) { return ORZU_get_em_max_groups_number(h, 1, nullptr); },
+         STATUS_INVALID_ARGUMENT, {}},
+        {"groups of a fifteen-group type",
+         [](void* h, unsigned*) { return ORZU_get_em_max_groups_number(h, 11, nullptr); }, STATUS_INVALID_ARGUMENT,
+         {}},
+        {"groups with a null handle",
+         [](void*, unsigned*) { return ORZU_get_em_max_groups_number(nullptr, 1, nullptr); }, STATUS_INVALID_HANDLE,
+         {"FAIL 0x16"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fake::log() = {};
+        unsigned kept = 77;
+        EXPECT_EQ(row.run(handle, &kept), row.status);
+        EXPECT_EQ(kept, 77u);
+        EXPECT_EQ(fake::log().summary(), row.lines);
+    }
+    ORZU_close(handle);
 }
 
 TEST_F(HandleTest, CloseUnloadsLoadedPluginsInListOrder) {
