@@ -153,7 +153,10 @@ ORZU_API int ORZU_close(void* handle);
 ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFORM_ENVIRONMENT* platform,
                                            const ORZU_WCHAR* plugin_argument);
 
-/* 0 when a plug-in knows the event named by the specification wc_event_name. */
+/*
+ * 0 when a plug-in knows the event named by the specification wc_event_name;
+ * STATUS_INVALID_HANDLE when the handle has no device to ask.
+ */
 ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* wc_event_name);
 
 /* The value of the attribute wc_tag_name of an event, in wc_tag_value (ORZU_TEXT_CAPACITY). */
@@ -199,7 +202,7 @@ ORZU_API int ORZU_get_pmu_list(void* handle, A_PMU* list, unsigned int* count);
 ORZU_API int ORZU_get_processor_event_object_name_using_cpu_type(void* handle, unsigned long long cpu_type,
                                                                  ORZU_WCHAR* name_out);
 
-/* The number of event-multiplexing groups of processor type cpu_type_flag: 15 or 1. */
+/* The number of event-multiplexing groups of processor type cpu_type_flag: 15 or 1. groups_out must not be null. */
 ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_flag,
                                            unsigned int* groups_out);
 
@@ -208,7 +211,10 @@ ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_f
  * set up its registers for them; each entry's run_info receives what the
  * plug-in wrote. setup_out is passed to the plug-in (0 is written there for
  * count 0). The records that the plug-in receives are released when it
- * returns: a plug-in must copy whatever it keeps of them.
+ * returns: a plug-in must copy whatever it keeps of them. When a
+ * specification cannot be converted or parsed, or the records cannot be
+ * allocated, the plug-in receives a null array, no run_info is written and
+ * that conversion's, parser's or STATUS_NO_MEMORY status is returned.
  */
 ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries,
                                           int* setup_out);
@@ -216,7 +222,7 @@ ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVEN
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The interface version: 2.0. Exported under its C++ name. */
+/* The interface version: 2.0; STATUS_INVALID_ARGUMENT for a null pointer. Exported under its C++ name. */
 ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor);
 
 /*
