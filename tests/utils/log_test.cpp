@@ -16,14 +16,14 @@ namespace {
 const char kAllMasks[] = "mask 0x1\nmask 0x2\nmask 0x10080000\nmask 0x82000000\n";
 
 TEST(Log, WritesNothingUnlessALogFileIsGiven) {
-    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_MASK", "ffffffff"}});
+    ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_MASK", "ffffffff"}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
 }
 
 TEST(Log, DashWritesToTheStandardErrorStream) {
-    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}});
+    ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, kAllMasks);
     EXPECT_EQ(run.out, "");
@@ -33,15 +33,15 @@ TEST(Log, AppendsToTheLogFile) {
     TempDir dir;
     std::string path = dir.file("orzu.log");
     write_file(path, "earlier line\n");
-    run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "1"}});
-    run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "2"}});
+    run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "1"}});
+    run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", path}, {"VEXLOR_LOG_MASK", "2"}});
     EXPECT_EQ(read_file(path), "earlier line\nmask 0x1\nmask 0x2\n");
 }
 
 TEST(Log, AnUnopenableLogFileIsReportedAndLoggingStaysOff) {
     TempDir dir;
     std::string path = dir.file("missing/orzu.log");
-    ChildRun run = run_child({"log-masks"}, {{"VEXLOR_LOG_FILE", path}});
+    ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err,
               "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
@@ -73,14 +73,14 @@ TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
         SCOPED_TRACE(c.mask != nullptr ? c.mask : "(unset)");
         std::map<std::string, std::string> env = {{"VEXLOR_LOG_FILE", "-"}};
         if (c.mask != nullptr) env["VEXLOR_LOG_MASK"] = c.mask;
-        ChildRun run = run_child({"log-masks"}, env);
+        ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, env);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.err, c.expected);
     }
 }
 
 TEST(Log, FormatsPrintfConversionsAndSixtyFourBitLengths) {
-    ChildRun run = run_child({"log-formats"}, {{"VEXLOR_LOG_FILE", "-"}});
+    ChildRun run = run_child(UTILS_CHILD, {"log-formats"}, {{"VEXLOR_LOG_FILE", "-"}});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err,
               "u64 4294967301\n"
@@ -97,7 +97,7 @@ TEST(Log, FormatsPrintfConversionsAndSixtyFourBitLengths) {
 TEST(Log, ALongLineIsWrittenWhole) {
     TempDir dir;
     std::string path = dir.file("long.log");
-    run_child({"log-long", "200000"}, {{"VEXLOR_LOG_FILE", path}});
+    run_child(UTILS_CHILD, {"log-long", "200000"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(read_file(path), std::string(200000, 'x') + "\n");
 }
 
@@ -106,7 +106,7 @@ TEST(Log, LinesFromSeveralThreadsNeverInterleave) {
     constexpr int kLines = 500;
     TempDir dir;
     std::string path = dir.file("threads.log");
-    ChildRun run = run_child({"log-threads", std::to_string(kThreads), std::to_string(kLines)},
+    ChildRun run = run_child(UTILS_CHILD, {"log-threads", std::to_string(kThreads), std::to_string(kLines)},
                              {{"VEXLOR_LOG_FILE", path}});
     ASSERT_EQ(run.exit_code, 0);
 

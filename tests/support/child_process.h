@@ -1,7 +1,8 @@
-// Runs the scenario helper in a child process with a chosen environment and
-// current directory, and collects what it wrote.
-#ifndef ORZU_TESTS_UTILS_CHILD_PROCESS_H
-#define ORZU_TESTS_UTILS_CHILD_PROCESS_H
+// Runs a helper program in a child process with a chosen environment and
+// current directory, and collects what it wrote; temporary folders and
+// files for such runs.
+#ifndef ORZU_TESTS_SUPPORT_CHILD_PROCESS_H
+#define ORZU_TESTS_SUPPORT_CHILD_PROCESS_H
 
 #include <map>
 #include <string>
@@ -13,10 +14,10 @@ struct ChildRun {
     std::string err;
 };
 
-// The child inherits this process's environment without VEXLOR_LOG_FILE,
-// VEXLOR_LOG_MASK and LD_LIBRARY_PATH, then gets `environment` on top.
-// An empty `directory` keeps the current one.
-ChildRun run_child(const std::vector<std::string>& arguments,
+// Runs `program` with `arguments`. The child inherits this process's
+// environment without VEXLOR_LOG_FILE, VEXLOR_LOG_MASK and LD_LIBRARY_PATH,
+// then gets `environment` on top. An empty `directory` keeps the current one.
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment = {},
                    const std::string& directory = "");
 
@@ -39,4 +40,4 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
-#endif  // ORZU_TESTS_UTILS_CHILD_PROCESS_H
+#endif  // ORZU_TESTS_SUPPORT_CHILD_PROCESS_H

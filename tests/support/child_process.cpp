@@ -26,7 +26,7 @@ bool is_replaced(const char* entry) {
 
 }  // namespace
 
-ChildRun run_child(const std::vector<std::string>& arguments,
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment, const std::string& directory) {
     TempDir capture;
     std::string out_path = capture.file("out");
@@ -41,7 +41,7 @@ ChildRun run_child(const std::vector<std::string>& arguments,
     for (std::string& entry : env_strings) envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = arguments;
-    args.insert(args.begin(), UTILS_CHILD);
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -67,7 +67,7 @@ ChildRun run_child(const std::vector<std::string>& arguments,
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orzu_utils_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "orzu_test_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
