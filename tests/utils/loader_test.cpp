@@ -60,7 +60,7 @@ protected:
     std::string open_in_child(const std::string& name, const char* library_path) {
         std::map<std::string, std::string> env;
         if (library_path != nullptr) env["LD_LIBRARY_PATH"] = library_path;
-        ChildRun run = run_child({"open", name}, env, dir_.path());
+        ChildRun run = run_child(UTILS_CHILD, {"open", name}, env, dir_.path());
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return run.out.empty() ? run.out : run.out.substr(0, run.out.size() - 1);
     }
@@ -78,11 +78,15 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
     const SearchCase cases[] = {
         {"liborzu_utils_probe.so", nullptr, "beside"},
         {"liborzu_utils_probe.so", ".", "beside"},  // the own folder comes first
+        {"liborzu_utils_probe.so", ":", "beside"},
+        {"liborzu_utils_probe.so", "/usr/lib::/usr/local/lib", "beside"},
         {"liborzu_utils_cwd_only.so", nullptr, "-1"},
         {"liborzu_utils_cwd_only.so", "", "-1"},
         {"liborzu_utils_cwd_only.so", ".", "-1"},
         {"liborzu_utils_cwd_only.so", ":", "-1"},
         {"liborzu_utils_cwd_only.so", "/nonexistent::/also/nonexistent", "-1"},
+        {"liborzu_utils_cwd_only.so", "/usr/lib::/usr/local/lib", "-1"},  // the empty entry in the middle
+        {"liborzu_utils_cwd_only.so", "ABS::/usr/lib", "decoy"},          // an absolute entry before it wins
         {"liborzu_utils_cwd_only.so", "./", "-1"},
         {"liborzu_utils_cwd_only.so", "absolute/..", "-1"},
         {"liborzu_utils_cwd_only.so", "ABS", "decoy"},
@@ -90,6 +94,7 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
         {"liborzu_utils_cwd_only.so", ".:ABS", "-1"},  // the current directory would win
         {"libm.so.6", nullptr, "no symbol"},
         {"libm.so.6", ".", "no symbol"},
+        {"libm.so.6", "/usr/lib::/usr/local/lib", "no symbol"},  // found by the system, not in the current one
         {"./liborzu_utils_cwd_only.so", nullptr, "decoy"},  // a path is opened as given
         {"not_a_library.so", ".", "-1"},
         {"./not_a_library.so", nullptr, "-1"},
