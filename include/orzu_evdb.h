@@ -31,6 +31,14 @@
  * of the first device only, find every event of the platform (the device's
  * own first where two core types share a name).
  *
+ * Names: found in any case, listed as the files write them. Where two units
+ * of the uncore have an event of one name, both are served: a bare name
+ * finds the one first in file order (files by name, entries in order), and
+ * "pmu/NAME" (e.g. "uncore_sbox/UNC_C_BOUNCE_CONTROL") finds the one of
+ * that PMU; lists show the first under its bare name and the others as
+ * "pmu/NAME". A name that a list entry (511 bytes) cannot carry whole is
+ * not served; the load reports it once on the standard error stream.
+ *
  * Answers:
  *   tags            the event's values under their JSON field names
  *                   ("EventCode", "UMask", "BriefDescription", "Counter",
@@ -83,13 +91,24 @@
 
 /*
  * The raw counter configuration of one record of the last
- * DLL_Set_Up_Registers_ORZU call, in the form of Linux perf_event_attr:
- * config is the event-select value (core: event 7:0, umask 15:8, usr 16,
- * os 17, edge 18, pc 19, int 20, anythr 21, en 22, inv 23, cmask 31:24,
- * event 11:8 at 35:32, extended umask from bit 32 on Intel; uncore: event
- * 7:0, umask 15:8, edge 18, en 22, inv 23, threshold 31:24); config1 holds
- * the off-core response value or the first unit filter, config2 the second
- * filter.
+ * DLL_Set_Up_Registers_ORZU call, in the form of Linux perf_event_attr.
+ * Every field lies where the Linux driver of the event's PMU puts it (the
+ * PMU's sysfs "format" files): the plug-in places the event file's fields
+ * (EventCode, UMask, CounterMask, Invert, EdgeDetect, AnyThread, PortMask
+ * as ch_mask, FCMask as fc_mask, MSRValue as offcore_rsp, ldlat or frontend,
+ * Filter terms, AMD's EnAllCores, EnAllSlices, SliceId, ThreadMask and
+ * RdWrMask) and then the record's modifiers through one format table per
+ * processor generation. An event whose file gives a field that its PMU's
+ * format cannot hold is not listed; a modifier value that does not fit its
+ * field gives EVDB_RUN_BAD_VALUE.
+ *
+ * Core counters (cpu, cpu_core, cpu_atom) also carry the event-select
+ * control bits that perf sets from its modifiers: usr 16, os 17, int 20 and
+ * en 22, each 1 unless the record says no. Privilege follows perf's and
+ * libpfm4's modifiers: usr=yes alone counts user mode only (os 0), os=yes
+ * alone kernel mode only (usr 0); both, neither, or either set to no keep
+ * each bit as given (no clears it, otherwise 1). Uncore configurations
+ * carry no privilege, interrupt or enable bit: the kernel sets them.
  */
 typedef struct ORZU_RAW_CONFIG {
     uint64_t config;
@@ -97,7 +116,9 @@ typedef struct ORZU_RAW_CONFIG {
     uint64_t config2;
     uint32_t msr_index; /* off-core response MSR, or 0 */
     int32_t run_info;   /* as written into the record */
-    char pmu[32];       /* Linux PMU of the event: "cpu", "cpu_core", "cpu_atom" or "uncore_<unit>" */
+    char pmu[32];       /* Linux PMU of the event as perf names it: "cpu", "cpu_core", "cpu_atom",
+                           "uncore_cha", "uncore_imc", "uncore_iio", "uncore_ubox", "amd_l3",
+                           "amd_df", "amd_umc", ... */
 } ORZU_RAW_CONFIG;
 
 #ifdef __cplusplus
@@ -107,6 +128,25 @@ static_assert(offsetof(ORZU_RAW_CONFIG, config2) == 16, "ORZU_RAW_CONFIG layout"
 static_assert(offsetof(ORZU_RAW_CONFIG, msr_index) == 24, "ORZU_RAW_CONFIG layout");
 static_assert(offsetof(ORZU_RAW_CONFIG, run_info) == 28, "ORZU_RAW_CONFIG layout");
 static_assert(offsetof(ORZU_RAW_CONFIG, pmu) == 32, "ORZU_RAW_CONFIG layout");
+#endif
+
+/* One field of a raw configuration, as the PMU's format names it. */
+#define ORZU_TERM_FIELD 0   /* a format term, e.g. "umask" */
+#define ORZU_TERM_CONTROL 1 /* a core control bit: "usr", "os", "int", "en" */
+#define ORZU_TERM_PERIOD 2  /* "period": the sample-after value */
+#define ORZU_TERM_RAW 3     /* "config", "config1", "config2": bits that no term names */
+typedef struct ORZU_RAW_TERM {
+    char name[24];  /* NUL-terminated */
+    uint64_t value;
+    uint32_t kind;  /* ORZU_TERM_* */
+    uint32_t width; /* bits of the field; 64 for raw words and the period */
+} ORZU_RAW_TERM;
+
+#ifdef __cplusplus
+static_assert(sizeof(ORZU_RAW_TERM) == 40, "ORZU_RAW_TERM layout");
+static_assert(offsetof(ORZU_RAW_TERM, value) == 24, "ORZU_RAW_TERM layout");
+static_assert(offsetof(ORZU_RAW_TERM, kind) == 32, "ORZU_RAW_TERM layout");
+static_assert(offsetof(ORZU_RAW_TERM, width) == 36, "ORZU_RAW_TERM layout");
 #endif
 
 struct DRV_EVENT;
@@ -122,6 +162,21 @@ extern "C" {
  */
 ORZU_API int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out);
 typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); /* "DLL_Get_Raw_Config" */
+
+/*
+ * The configuration of record `index` of the last DLL_Set_Up_Registers_ORZU
+ * call of this module taken apart by its PMU's format: the non-zero terms in
+ * the format's order, the core control bits (all four, 0 or 1), the
+ * sample-after value as "period" (the record's sa=, else the event's), and
+ * any set bits that no term names as "config", "config1" or "config2". With
+ * a null `terms`, writes the number of terms to *count; else writes up to
+ * *count of them and sets *count to the number written. 0 on success;
+ * STATUS_INVALID_ARGUMENT for a null count or an index without an encoded
+ * record.
+ */
+ORZU_API int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count);
+typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
+                                    unsigned int* count); /* "DLL_Get_Raw_Terms" */
 
 /*
  * Copies record `index` of the last DLL_Set_Up_Registers_ORZU call of this

@@ -1,9 +1,35 @@
 #include "catalogue.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace orzu::evdb {
+
+namespace {
+
+// ASCII upper-case letters of eight bytes at once to lower case.
+uint64_t fold_word(uint64_t w) {
+    const uint64_t low7 = w & 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t above_z = low7 + 0x2525252525252525u;  // high bit set from 'Z' + 1 on
+    const uint64_t from_a = low7 + 0x3F3F3F3F3F3F3F3Fu;   // high bit set from 'A' on
+    const uint64_t upper = ~w & (from_a ^ above_z) & 0x8080808080808080u;
+    return w | upper >> 2;
+}
+
+char fold(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
+
+bool same_folded(const char* candidate, std::string_view name) {
+    for (const char ch : name) {
+        if (*candidate == '\0' || fold(*candidate) != fold(ch)) {
+            return false;
+        }
+        ++candidate;
+    }
+    return *candidate == '\0';
+}
+
+}  // namespace
 
 // Eight bytes a step: names are short, but a byte-serial hash costs a
 // multiplication per character.
@@ -13,16 +39,16 @@ uint32_t name_hash(std::string_view name) {
     for (; i + 8 <= name.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, name.data() + i, 8);
-        h = (h ^ word) * 0xFF51AFD7ED558CCDu;
+        h = (h ^ fold_word(word)) * 0xFF51AFD7ED558CCDu;
         h ^= h >> 32;
     }
     uint64_t tail = 0;
     std::memcpy(&tail, name.data() + i, name.size() - i);
-    h = (h ^ tail) * 0xC4CEB9FE1A85EC53u;
+    h = (h ^ fold_word(tail)) * 0xC4CEB9FE1A85EC53u;
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-Catalogue::Catalogue() { pool_.push_back('\0'); }
+Catalogue::Catalogue() : generation_(&generation_of("")) { pool_.push_back('\0'); }
 
 uint32_t Catalogue::add_text(std::string_view text) {
     if (text.empty()) {
@@ -53,7 +79,9 @@ std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
     if (units_.size() == kMaxUnits) {
         return std::nullopt;
     }
-    units_.push_back(Unit{std::string(name), role});
+    const bool core = role != kRoleUncore;
+    const UnitFormat& format = unit_format(*generation_, role == kRoleAtom ? "cpu_atom" : name, core);
+    units_.push_back(Unit{std::string(name), role, &format, core ? std::string{} : pmu_name(name, false, false)});
     return static_cast<uint8_t>(units_.size() - 1);
 }
 
@@ -112,6 +140,9 @@ void Catalogue::commit_event() {
     pending_.first_tag = static_cast<uint32_t>(tags_.size());
     pending_.tag_count = static_cast<uint16_t>(pending_tags_.size());
     tags_.insert(tags_.end(), pending_tags_.begin(), pending_tags_.end());
+    if (pending_.listed == 0) {
+        pending_.listed = pending_.name;
+    }
     const auto added = static_cast<uint32_t>(events_.size());
     events_.push_back(pending_);
     members_[pending_.role].push_back(added);
@@ -149,6 +180,11 @@ void Catalogue::index(Role role) {
 }
 
 void Catalogue::finish() {
+    for (Unit& u : units_) {
+        if (u.role != kRoleUncore) {
+            u.pmu = pmu_name(u.role == kRoleAtom ? "cpu_atom" : u.name, true, hybrid());
+        }
+    }
     pool_.shrink_to_fit();
     events_.shrink_to_fit();
     tags_.shrink_to_fit();
@@ -160,7 +196,8 @@ void Catalogue::finish() {
     pending_tags_ = {};
 }
 
-const Event* Catalogue::find(Role role, std::string_view name) const {
+template <typename Match>
+const Event* Catalogue::probe(Role role, std::string_view name, Match match) const {
     const auto& slots = slots_[role];
     if (slots.empty()) {
         return nullptr;
@@ -172,12 +209,29 @@ const Event* Catalogue::find(Role role, std::string_view name) const {
             continue;
         }
         const Event& e = events_[static_cast<uint32_t>(slots[s]) - 1];
-        const char* candidate = text(e.name);
-        if (std::strncmp(candidate, name.data(), name.size()) == 0 && candidate[name.size()] == '\0') {
+        if (same_folded(text(e.name), name) && match(e)) {
             return &e;
         }
     }
     return nullptr;
+}
+
+// Events of one name lie on one probe sequence in the order they were
+// added, so the first found is the first in file order.
+const Event* Catalogue::find(Role role, std::string_view name) const {
+    const size_t slash = name.find('/');
+    if (slash == std::string_view::npos) {
+        return probe(role, name, [](const Event&) { return true; });
+    }
+    const std::string_view pmu = name.substr(0, slash);
+    return probe(role, name.substr(slash + 1), [this, pmu](const Event& e) {
+        const std::string& own = units_[e.unit].pmu;
+        return own.size() == pmu.size() && same_folded(own.c_str(), pmu);
+    });
+}
+
+const Event* Catalogue::find_in_unit(Role role, uint8_t unit, std::string_view name) const {
+    return probe(role, name, [unit](const Event& e) { return e.unit == unit; });
 }
 
 const char* Catalogue::tag(const Event& e, std::string_view key_name) const {
@@ -208,14 +262,8 @@ const char* check_event(const Event& e) {
     if (e.name == 0) {
         return "no event name";
     }
-    if (e.role != kRoleUncore && (e.given & kGivenCode) == 0 && e.fixed == 0) {
+    if (e.role != kRoleUncore && (e.flags & kHasCode) == 0 && e.fixed == 0) {
         return "missing event code";
-    }
-    if (e.code > 0xFFF) {
-        return "event code out of range";
-    }
-    if (e.role != kRoleUncore && e.umask > 0xFF) {
-        return "bad unit mask";
     }
     return nullptr;
 }
@@ -238,8 +286,9 @@ bool parse_number(std::string_view text, uint64_t max, uint64_t& out) {
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     char* end = nullptr;
+    errno = 0;
     const unsigned long long value = std::strtoull(buffer, &end, 0);
-    if (end != buffer + text.size() || value > max) {
+    if (end != buffer + text.size() || errno == ERANGE || value > max) {
         return false;
     }
     out = value;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats.h"
+
 namespace orzu::evdb {
 
 // The device roles; each plug-in library serves one.
@@ -27,38 +29,35 @@ constexpr size_t kMaxUnits = 256;
 // Sample-after value of events whose source gives none.
 constexpr uint32_t kDefaultSampleAfter = 2000003;
 
-// Which fields the source named.
-enum GivenBit : uint8_t { kGivenCode = 1, kGivenUmask = 2 };
-
 enum EventFlag : uint8_t {
-    kInvert = 1,
-    kEdge = 2,
-    kAnyThread = 4,
-    kPrecise = 8,     // PEBS capable
-    kOffcore = 16,    // needs an off-core response MSR value
-    kPdir = 32,       // has a precise-distribution counter
+    kPrecise = 1,  // PEBS capable
+    kOffcore = 2,  // takes an off-core MSR value (offcore_rsp, ldlat or frontend)
+    kPdir = 4,     // has a precise-distribution counter
+    kHasCode = 8,  // the file gives an event code
 };
+
+// The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.
+constexpr size_t kMaxListedName = 511;
 
 struct Event {
     uint32_t name = 0;  // pool offsets; 0 is the empty string
+    uint32_t listed = 0;     // the name as lists show it: "pmu/NAME" where an earlier unit has the name
     uint32_t brief = 0;
     uint32_t description = 0;
     uint32_t help = 0;       // set by commit_event: the longest description that fits kHelpCapacity
     uint32_t first_tag = 0;  // tags[first_tag, first_tag + tag_count)
     uint16_t tag_count = 0;
-    uint16_t code = 0;       // event select, up to 12 bits
-    uint32_t umask = 0;      // 8 bits; up to 32 in uncore units, bits 31:8 the extended mask
-    uint8_t cmask = 0;
+    uint16_t code = 0;       // the event code as the file gives it
     uint8_t flags = 0;       // EventFlag
     uint8_t fixed = 0;       // fixed counter number + 1, or 0
     uint8_t role = kRoleCore;
     uint8_t unit = 0;        // index into Catalogue::units, of at most kMaxUnits
-    uint8_t given = 0;       // kGiven* bits
-    uint32_t umask_ext = 0;
+    uint64_t umask = 0;      // the unit mask as the file gives it
     uint32_t sample_after = kDefaultSampleAfter;
     uint32_t msr_index = 0;
     uint64_t counters = 0;   // programmable counters that may count it, one bit each
-    uint64_t msr_value = 0;  // off-core response value, or the unit's filter
+    uint64_t config[kConfigWords] = {};  // the file's fields placed by the unit's format
+    uint8_t msr_term = kTermCount;       // the Term that an off-core value feeds
 };
 
 // A text attribute of an event, named like the JSON field it came from.
@@ -70,6 +69,8 @@ struct Tag {
 struct Unit {
     std::string name;     // "" for the core PMU, else e.g. "CHA"
     uint8_t role;
+    const UnitFormat* format;
+    std::string pmu;      // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
 };
 
 struct Counts {
@@ -82,6 +83,11 @@ class Catalogue {
 public:
     Catalogue();
 
+    // The formats that the files' units are read with; the generic
+    // generation until a source sets it.
+    void set_generation(const Generation& g) { generation_ = &g; }
+    const Generation& generation() const { return *generation_; }
+
     // Building; a source calls these, then finish().
     void reserve_text(size_t bytes) { pool_.reserve(bytes); }
     uint32_t add_text(std::string_view text);
@@ -91,15 +97,19 @@ public:
     void add_tag_at(std::string_view key_name, uint32_t text_offset);  // a text added before
     void begin_event();
     Event& building() { return pending_; }
-    bool has_event(Role role, std::string_view name) const { return find(role, name) != nullptr; }
+    // The event of that name (in any case) that `unit` already holds.
+    const Event* find_in_unit(Role role, uint8_t unit, std::string_view name) const;
     void commit_event();
     void set_counts(Role role, const Counts& counts) { counts_[role] = counts; }
     void finish();
 
-    // Queries.
+    // Queries. Names are found in any case; "pmu/NAME" finds the event of
+    // that Linux PMU, a bare name the first in file order of the units that
+    // have it.
     const Event* find(Role role, std::string_view name) const;
     const char* text(uint32_t offset) const { return pool_.data() + offset; }
     const char* name(const Event& e) const { return text(e.name); }
+    const char* listed_name(const Event& e) const { return text(e.listed); }
     const char* tag(const Event& e, std::string_view key_name) const;  // null when absent
     const std::vector<uint32_t>& members(Role role) const { return members_[role]; }
     const Event& event(uint32_t index) const { return events_[index]; }
@@ -112,6 +122,8 @@ public:
 private:
     void index(Role role);
     void place(Role role, uint32_t event_index);
+    template <typename Match>
+    const Event* probe(Role role, std::string_view name, Match match) const;
 
     std::vector<char> pool_;
     std::vector<Event> events_;
@@ -123,10 +135,12 @@ private:
     // the low half, 0 empty; probes compare hashes before names.
     std::vector<uint64_t> slots_[kRoleCount];
     Counts counts_[kRoleCount];
+    const Generation* generation_;
     Event pending_;
     std::vector<Tag> pending_tags_;
 };
 
+// The hash of a name folded to lower case.
 uint32_t name_hash(std::string_view name);
 
 // Which catalogue to serve, from the plug-in argument string.
@@ -147,12 +161,19 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 // files are in. finish() follows.
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors);
 void count_counters(Catalogue& catalogue);
-// Why a catalogue entry cannot be encoded, or null when it can. The reader
+// What a key of the event files is: a field of the counter's configuration,
+// a description (texts, scheduling, routing), or a key the reader does not
+// know, which it keeps as a tag.
+enum class KeyKind : uint8_t { kCounter, kDescriptive, kUnknown };
+KeyKind key_kind(std::string_view key);
+
+// Why a catalogue entry cannot be served, or null when it can. The reader
 // runs it before it keeps an event.
 const char* check_event(const Event& e);
 
 // Reads a number as the event files write it ("0x1A", "12"; in a list such
-// as "0xB7,0xBB" the first). False when it is not one or exceeds `max`.
+// as "0xB7,0xBB" the first). False when it is not one, exceeds 64 bits or
+// exceeds `max`.
 bool parse_number(std::string_view text, uint64_t max, uint64_t& out);
 
 }  // namespace orzu::evdb

@@ -35,7 +35,7 @@
 #include "platform.h"
 #include "state.h"
 
-#define EVDB_EXPORT extern "C" __attribute__((visibility("default")))
+#define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
 namespace orzu::evdb {
 namespace {
@@ -70,6 +70,8 @@ struct KeptRecords {
 struct State {
     std::mutex mutex;
     std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
+    std::vector<const Event*> events;  // of the last register set-up; null where none was found
+    const Catalogue* catalogue = nullptr;
     KeptRecords kept;                  // of the last register set-up
     unsigned long long gp_counters = 0;
 };
@@ -104,44 +106,53 @@ const Event* find_any(const Catalogue& c, std::string_view name) {
     return nullptr;
 }
 
-struct ModifierRow {
-    const char* name;
-    uint32_t rule;
-};
-constexpr ModifierRow kCoreModifiers[] = {
-    {"umask=", ORZU_MODIFIER_DECIMAL}, {"cmask=", ORZU_MODIFIER_DECIMAL}, {"inv=", ORZU_MODIFIER_YES_NO},
-    {"e=", ORZU_MODIFIER_YES_NO},      {"usr=", ORZU_MODIFIER_YES_NO},    {"os=", ORZU_MODIFIER_YES_NO},
-    {"int=", ORZU_MODIFIER_YES_NO},    {"en=", ORZU_MODIFIER_YES_NO},     {"pc=", ORZU_MODIFIER_YES_NO},
-    {"anythr=", ORZU_MODIFIER_YES_NO}, {"event_select=", ORZU_MODIFIER_DECIMAL}, {"sa=", ORZU_MODIFIER_DECIMAL},
-};
-constexpr ModifierRow kPreciseModifier = {"precise=", ORZU_MODIFIER_YES_NO};
-constexpr ModifierRow kPdirModifier = {"pdir", ORZU_MODIFIER_FLAG};
-constexpr ModifierRow kOffcoreModifier = {"ocr_msr_val=", ORZU_MODIFIER_NUMBER};
-constexpr ModifierRow kUncoreModifiers[] = {
-    {"umask=", ORZU_MODIFIER_DECIMAL}, {"t=", ORZU_MODIFIER_NUMBER},       {"e=", ORZU_MODIFIER_YES_NO},
-    {"inv=", ORZU_MODIFIER_YES_NO},    {"en=", ORZU_MODIFIER_YES_NO},      {"filter0=", ORZU_MODIFIER_NUMBER},
-    {"filter1=", ORZU_MODIFIER_NUMBER}, {"event_select=", ORZU_MODIFIER_DECIMAL},
-};
-
-std::vector<ModifierRow> modifiers_of(const Event& e) {
-    if (e.role == kRoleUncore) {
-        return {std::begin(kUncoreModifiers), std::end(kUncoreModifiers)};
-    }
-    std::vector<ModifierRow> rows(std::begin(kCoreModifiers), std::end(kCoreModifiers));
-    if (e.flags & kPrecise) {
-        rows.push_back(kPreciseModifier);
-    }
-    if (e.flags & kPdir) {
-        rows.push_back(kPdirModifier);
-    }
-    if (e.flags & kOffcore) {
-        rows.push_back(kOffcoreModifier);
-    }
-    return rows;
-}
-
 // The catalogue that `arg` names.
 const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
+
+ORZU_RAW_TERM raw_term(const char* name, uint64_t value, uint32_t kind, uint32_t width) {
+    ORZU_RAW_TERM t;
+    std::memset(&t, 0, sizeof t);
+    std::strncpy(t.name, name, sizeof t.name - 1);
+    t.value = value;
+    t.kind = kind;
+    t.width = width;
+    return t;
+}
+
+// A configuration taken apart by the unit's format. Of the off-core terms,
+// which share config1, only the event's own is shown; raw words name the
+// bits that no shown term covers.
+std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, const ORZU_RAW_CONFIG& raw,
+                                     uint32_t record_sample_after) {
+    const ConfigWords words = {raw.config, raw.config1, raw.config2};
+    ConfigWords covered = {0, 0, 0};
+    std::vector<ORZU_RAW_TERM> out;
+    for (int t = 0; t < kTermConfig1; ++t) {
+        const Term term = static_cast<Term>(t);
+        const Field& f = format.field(term);
+        const bool offcore_term = term == kTermOffcoreRsp || term == kTermLdlat || term == kTermFrontend;
+        if (!format.has(term) || (offcore_term && term != e.msr_term)) {
+            continue;
+        }
+        const uint64_t value = format.extract(term, words);
+        if (value != 0 || f.control) {
+            out.push_back(raw_term(f.name, value, f.control ? ORZU_TERM_CONTROL : ORZU_TERM_FIELD, f.width));
+        }
+        for (uint8_t i = 0; i < f.pieces; ++i) {
+            const Piece& p = f.piece[i];
+            covered[p.word] |= (p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1) << p.low;
+        }
+    }
+    constexpr const char* kWordNames[kConfigWords] = {"config", "config1", "config2"};
+    for (int w = 0; w < kConfigWords; ++w) {
+        if ((words[w] & ~covered[w]) != 0) {
+            out.push_back(raw_term(kWordNames[w], words[w] & ~covered[w], ORZU_TERM_RAW, 64));
+        }
+    }
+    out.push_back(raw_term("period", record_sample_after != 0 ? record_sample_after : e.sample_after,
+                           ORZU_TERM_PERIOD, 64));
+    return out;
+}
 
 const std::vector<uint32_t>* set_named(const Loaded& l, const char* tag) {
     if (std::strcmp(tag, "ALL") == 0) {
@@ -213,7 +224,7 @@ EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name,
         return EVDB_STATUS_NO_SUCH_EVENT;
     }
     *help_text = const_cast<char*>(c->text(e->help));
-    *help_value = e->code | uint32_t{e->umask} << 8;
+    *help_value = e->code | static_cast<uint32_t>(e->umask) << 8;  // the low 24 bits of the unit mask
     return STATUS_OK;
 }
 
@@ -246,8 +257,10 @@ EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* e
     if (e == nullptr) {
         return EVDB_STATUS_NO_SUCH_EVENT;
     }
-    const std::vector<ModifierRow> rows = modifiers_of(*e);
-    const auto needed = static_cast<unsigned int>(rows.size());
+    unsigned int needed = 0;
+    for (size_t i = 0; i < kModifierRowCount; ++i) {
+        needed += offers(*c, *e, kModifierRows[i]) ? 1 : 0;
+    }
     if (buffer == nullptr) {
         *count = needed;
         return STATUS_OK;
@@ -257,10 +270,14 @@ EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* e
         return STATUS_BUFFER_TOO_SMALL;
     }
     auto* out = static_cast<ORZU_MODIFIER*>(buffer);
-    for (unsigned int i = 0; i < needed; ++i) {
-        std::memset(&out[i], 0, sizeof out[i]);
-        std::strncpy(out[i].name, rows[i].name, ORZU_MODIFIER_NAME_CAPACITY - 1);
-        out[i].rule = rows[i].rule;
+    for (size_t i = 0; i < kModifierRowCount; ++i) {
+        const ModifierRow& row = kModifierRows[i];
+        if (offers(*c, *e, row)) {
+            std::memset(out, 0, sizeof *out);
+            std::strncpy(out->name, row.name, ORZU_MODIFIER_NAME_CAPACITY - 1);
+            out->rule = row.rule;
+            ++out;
+        }
     }
     return STATUS_OK;
 }
@@ -299,7 +316,8 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
     for (uint32_t index : *set) {
         const Event& e = c->event(index);
         PLUGIN_EVENT_ENTRY& out = events[(*position)++];
-        std::strncpy(out.name, c->name(e), sizeof out.name - 1);
+        // The reader keeps only names that an entry carries whole.
+        std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
         out.name[sizeof out.name - 1] = '\0';
         out.value = e.sample_after;
     }
@@ -335,6 +353,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     }
     const Catalogue* c = catalogue_for(arg);
     std::vector<ORZU_RAW_CONFIG> raw(count);
+    std::vector<const Event*> found(count, nullptr);
     KeptRecords kept;
     kept.records.reserve(count);
     kept.offsets.reserve(count);
@@ -351,6 +370,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
             out.run_info = EVDB_RUN_UNKNOWN_EVENT;
         } else {
             encode(*c, *e, record, out);
+            found[i] = e;
         }
         record.run_info = out.run_info;
         encoded += out.run_info == EVDB_RUN_ENCODED;
@@ -362,6 +382,8 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.raw = std::move(raw);
+    s.events = std::move(found);
+    s.catalogue = c;
     s.kept = std::move(kept);
     return STATUS_OK;
 }
@@ -373,6 +395,27 @@ EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
         return STATUS_INVALID_ARGUMENT;
     }
     *out = s.raw[index];
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
+        s.raw[index].run_info != EVDB_RUN_ENCODED) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    const ORZU_RAW_CONFIG& raw = s.raw[index];
+    const Event& e = *s.events[index];
+    const std::vector<ORZU_RAW_TERM> all =
+        raw_terms(*s.catalogue->unit_of(e).format, e, raw, s.kept.records[index].sample_after);
+    if (terms == nullptr) {
+        *count = static_cast<unsigned int>(all.size());
+        return STATUS_OK;
+    }
+    const size_t n = std::min<size_t>(*count, all.size());
+    std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), terms);
+    *count = static_cast<unsigned int>(n);
     return STATUS_OK;
 }
 

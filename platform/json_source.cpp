@@ -2,6 +2,7 @@
 // folder per processor, each file an array of event objects whose values
 // are strings. Metric files and metric entries are not events.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,24 +87,73 @@ void read_counters(std::string_view text, Event& e) {
     }
 }
 
-struct Field {
+// The keys of the event files. Counter-bearing keys end up in the counter's
+// configuration and are placed through the unit's format (as perf's
+// jevents turns them into format terms); the others describe, schedule or
+// route the event. A counter-bearing value that the unit's format cannot
+// hold leaves the event out, with a message that names it.
+struct KeyRow {
     const char* key;
-    uint64_t max;
-    const char* problem;  // reason given when the value is not a number within max
+    KeyKind kind;
+    Term term;  // kTermCount: read apart (ExtSel, UMaskExt, MSRIndex, MSRValue, Filter) or not placeable
+};
+constexpr KeyRow kKeys[] = {
+    {"EventCode", KeyKind::kCounter, kTermEvent},
+    {"UMask", KeyKind::kCounter, kTermUmask},
+    {"CounterMask", KeyKind::kCounter, kTermCmask},
+    {"Invert", KeyKind::kCounter, kTermInv},
+    {"EdgeDetect", KeyKind::kCounter, kTermEdge},
+    {"AnyThread", KeyKind::kCounter, kTermAny},
+    {"PortMask", KeyKind::kCounter, kTermChMask},
+    {"FCMask", KeyKind::kCounter, kTermFcMask},
+    {"EnAllCores", KeyKind::kCounter, kTermEnAllCores},
+    {"EnAllSlices", KeyKind::kCounter, kTermEnAllSlices},
+    {"SliceId", KeyKind::kCounter, kTermSliceId},
+    {"ThreadMask", KeyKind::kCounter, kTermThreadMask},
+    {"RdWrMask", KeyKind::kCounter, kTermRdWrMask},
+    {"ExtSel", KeyKind::kCounter, kTermCount},     // event code bits 8 and up
+    {"UMaskExt", KeyKind::kCounter, kTermCount},   // unit mask bits 8 and up
+    {"MSRIndex", KeyKind::kCounter, kTermCount},   // names the term of MSRValue
+    {"MSRValue", KeyKind::kCounter, kTermCount},
+    {"Filter", KeyKind::kCounter, kTermCount},     // "term=value,..." in the unit's term names
+    {"ConfigCode", KeyKind::kCounter, kTermCount},   // no x86 format has these:
+    {"EventidCode", KeyKind::kCounter, kTermCount},  // an event that gives one is left out
+    {"NodeType", KeyKind::kCounter, kTermCount},
+    {"EventName", KeyKind::kDescriptive, kTermCount},
+    {"BriefDescription", KeyKind::kDescriptive, kTermCount},
+    {"PublicDescription", KeyKind::kDescriptive, kTermCount},
+    {"Unit", KeyKind::kDescriptive, kTermCount},  // routes the event to its PMU
+    {"Counter", KeyKind::kDescriptive, kTermCount},  // which counters may count it
+    {"SampleAfterValue", KeyKind::kDescriptive, kTermCount},
+    {"PEBS", KeyKind::kDescriptive, kTermCount},
+    {"PDIR_COUNTER", KeyKind::kDescriptive, kTermCount},
+    {"Data_LA", KeyKind::kDescriptive, kTermCount},
+    {"Deprecated", KeyKind::kDescriptive, kTermCount},
+    {"Errata", KeyKind::kDescriptive, kTermCount},
+    {"Experimental", KeyKind::kDescriptive, kTermCount},
+    {"PerPkg", KeyKind::kDescriptive, kTermCount},
+    {"ScaleUnit", KeyKind::kDescriptive, kTermCount},
+    {"MetricExpr", KeyKind::kDescriptive, kTermCount},
+    {"MetricName", KeyKind::kDescriptive, kTermCount},
+    {"MetricGroup", KeyKind::kDescriptive, kTermCount},
+    {"CounterHTOff", KeyKind::kDescriptive, kTermCount},
+    {"BriefDescript6ion", KeyKind::kDescriptive, kTermCount},  // a misspelling in two files
 };
 
-// Numeric fields in the order they are read.
-constexpr Field kFieldEventCode{"EventCode", 0xFFF, "bad event code"};
-constexpr Field kFieldUMask{"UMask", 0xFFFFFFFF, "bad unit mask"};
-constexpr Field kFieldUMaskExt{"UMaskExt", 0xFFFFFFFF, "bad extended unit mask"};
-constexpr Field kFieldCounterMask{"CounterMask", 0xFF, "bad counter mask"};
-constexpr Field kFieldInvert{"Invert", 1, "bad invert flag"};
-constexpr Field kFieldEdgeDetect{"EdgeDetect", 1, "bad edge flag"};
-constexpr Field kFieldAnyThread{"AnyThread", 1, "bad any-thread flag"};
-constexpr Field kFieldSampleAfter{"SampleAfterValue", 0xFFFFFFFF, "bad sample-after value"};
-constexpr Field kFieldMsrIndex{"MSRIndex", 0xFFFFFFFF, "bad MSR index"};
-constexpr Field kFieldMsrValue{"MSRValue", ~uint64_t{0}, "bad MSR value"};
-constexpr Field kFieldPebs{"PEBS", 0xFF, "bad PEBS value"};
+const KeyRow* key_row(std::string_view key) {
+    for (const KeyRow& row : kKeys) {
+        if (key == row.key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string hex_text(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 // One element of a file's array as the SAX pass collects it.
 struct RawEntry {
@@ -243,6 +293,122 @@ public:
     void report(const std::string& problem) { errors_ += "evdb: " + path_ + ": " + problem + "; skipped\n"; }
 
 private:
+    // Places the counter-bearing fields of `entry` into e.config through
+    // `format`, and reads the scheduling fields; the first problem, or "".
+    static std::string read_fields(const RawEntry& entry, const UnitFormat& format, const char* pmu, Event& e) {
+        auto field_name = [&format](Term t) { return std::string(format.field(t).name); };
+        auto put = [&](const char* key, Term t, uint64_t value) -> std::string {
+            // A zero needs no field, as perf leaves zero terms out.
+            if (value == 0 || format.place(t, value, e.config)) {
+                return {};
+            }
+            if (t == kTermCount || !format.has(t)) {
+                return std::string(key) + " " + hex_text(value) + ": " + pmu + " has no field for it";
+            }
+            return std::string(key) + " " + hex_text(value) + " does not fit the " + field_name(t) + " field of " +
+                   pmu;
+        };
+        uint64_t values[std::size(kKeys)] = {};
+        for (size_t k = 0; k < std::size(kKeys); ++k) {
+            const KeyRow& row = kKeys[k];
+            if (row.kind != KeyKind::kCounter || std::strcmp(row.key, "Filter") == 0) {
+                continue;
+            }
+            const std::string* text = entry.find(row.key);
+            if (text != nullptr && !parse_number(*text, ~uint64_t{0}, values[k])) {
+                return std::string(row.key) + " \"" + *text + "\" is not a number of at most 64 bits";
+            }
+        }
+        auto value_of = [&values](const char* key) {
+            for (size_t k = 0; k < std::size(kKeys); ++k) {
+                if (std::strcmp(kKeys[k].key, key) == 0) {
+                    return values[k];
+                }
+            }
+            return uint64_t{0};
+        };
+        if (entry.find("EventCode") != nullptr) {
+            e.flags |= kHasCode;
+        }
+        uint64_t code = value_of("EventCode");
+        const uint64_t ext_sel = value_of("ExtSel");
+        uint64_t umask = value_of("UMask");
+        const uint64_t umask_ext = value_of("UMaskExt");
+        if ((ext_sel >> 56) != 0 || (umask_ext >> 56) != 0) {
+            return std::string(ext_sel >> 56 ? "ExtSel" : "UMaskExt") + " does not fit above bit 8";
+        }
+        code |= ext_sel << 8;
+        umask |= umask_ext << 8;
+        // Fixed-counter events without codes take Linux's pseudo-encoding:
+        // event 0, unit mask = fixed counter number + 1.
+        if (entry.find("EventCode") == nullptr && entry.find("UMask") == nullptr && e.fixed != 0) {
+            umask = e.fixed;
+        }
+        e.code = static_cast<uint16_t>(code);
+        e.umask = umask;
+        std::string problem = put("EventCode", kTermEvent, code);
+        if (problem.empty()) {
+            problem = put("UMask", kTermUmask, umask);
+        }
+        for (size_t k = 0; k < std::size(kKeys) && problem.empty(); ++k) {
+            const KeyRow& row = kKeys[k];
+            if (row.kind == KeyKind::kCounter && row.term != kTermCount && row.term != kTermEvent &&
+                row.term != kTermUmask) {
+                problem = put(row.key, row.term, values[k]);
+            } else if (row.term == kTermCount && values[k] != 0 &&
+                       (std::strcmp(row.key, "ConfigCode") == 0 || std::strcmp(row.key, "EventidCode") == 0 ||
+                        std::strcmp(row.key, "NodeType") == 0)) {
+                problem = put(row.key, kTermCount, values[k]);
+            }
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+        const std::string* msr = entry.find("MSRIndex");
+        const uint64_t msr_index = value_of("MSRIndex");
+        if (msr != nullptr && msr_index != 0) {
+            const Term t = msr_term(static_cast<uint32_t>(msr_index));
+            if (t == kTermCount || msr_index > 0xFFFFFFFF) {
+                return "MSRIndex " + hex_text(msr_index) + ": no format term takes its value";
+            }
+            e.msr_index = static_cast<uint32_t>(msr_index);
+            e.msr_term = t;
+            e.flags |= kOffcore;
+            problem = put("MSRValue", t, value_of("MSRValue"));
+        } else if (value_of("MSRValue") != 0) {
+            return "MSRValue without an MSRIndex";
+        }
+        if (!problem.empty()) {
+            return problem;
+        }
+        return read_filter(entry.text("Filter"), format, pmu, e);
+    }
+
+    // "term=value,term=value" in the unit's term names; perf adds it after
+    // the other fields, so a term given twice takes the filter's value.
+    static std::string read_filter(std::string_view filter, const UnitFormat& format, const char* pmu, Event& e) {
+        while (!filter.empty()) {
+            const size_t comma = filter.find(',');
+            const std::string_view item = filter.substr(0, comma);
+            filter = comma == std::string_view::npos ? std::string_view{} : filter.substr(comma + 1);
+            const size_t eq = item.find('=');
+            const std::string_view term_name = item.substr(0, eq);
+            uint64_t value = 0;
+            if (eq == std::string_view::npos || !parse_number(item.substr(eq + 1), ~uint64_t{0}, value)) {
+                return "Filter \"" + std::string(item) + "\" is not term=number";
+            }
+            const Term t = format.named(term_name);
+            if (t == kTermCount) {
+                return "Filter " + std::string(term_name) + ": " + pmu + " has no field for it";
+            }
+            if (!format.place(t, value, e.config)) {
+                return "Filter " + std::string(item) + " does not fit the " + std::string(term_name) + " field of " +
+                       pmu;
+            }
+        }
+        return {};
+    }
+
     void read_entry(const RawEntry& entry, size_t position) {
         auto where = [position] { return "entry " + std::to_string(position); };
         if (!entry.is_object) {
@@ -287,61 +453,51 @@ private:
             return;
         }
         e.unit = *unit_index;
-        if (c.has_event(static_cast<Role>(e.role), name)) {
+        const Role role = static_cast<Role>(e.role);
+        if (c.find_in_unit(role, e.unit, name) != nullptr) {
             report(label() + ": duplicate name");
             return;
         }
-        uint64_t v = 0;
-        const char* problem = nullptr;
-        auto number = [&](const Field& f, uint64_t fallback) -> uint64_t {
-            const std::string* text = entry.find(f.key);
-            if (text == nullptr) {
-                return fallback;
+        const Unit& u = c.unit_of(e);
+        if (c.find(role, name) != nullptr) {
+            // An earlier unit has the name: this one is listed as "pmu/NAME".
+            const std::string qualified = (u.pmu.empty() ? std::string("cpu") : u.pmu) + "/" + name;
+            if (qualified.size() > kMaxListedName) {
+                report(label() + ": the name with its PMU is longer than a list entry holds");
+                return;
             }
-            if (!parse_number(*text, f.max, v)) {
-                if (problem == nullptr) {
-                    problem = f.problem;
-                }
-                return fallback;
+            e.listed = c.add_text(qualified);
+        }
+        if (name.size() > kMaxListedName) {
+            report(label() + ": the name is longer than a list entry holds");
+            return;
+        }
+        read_counters(entry.text("Counter"), e);
+        uint64_t number = 0;
+        if (const std::string* pebs = entry.find("PEBS")) {
+            if (!parse_number(*pebs, 0xFF, number)) {
+                report(label() + ": bad PEBS value");
+                return;
             }
-            return v;
-        };
-        if (entry.find(kFieldEventCode.key) != nullptr) {
-            e.given |= kGivenCode;
+            e.flags |= number != 0 ? kPrecise : 0;
         }
-        if (entry.find(kFieldUMask.key) != nullptr) {
-            e.given |= kGivenUmask;
-        }
-        e.code = static_cast<uint16_t>(number(kFieldEventCode, 0));
-        e.umask = static_cast<uint32_t>(number(kFieldUMask, 0));
-        e.umask_ext = static_cast<uint32_t>(number(kFieldUMaskExt, 0));
-        e.cmask = static_cast<uint8_t>(number(kFieldCounterMask, 0));
-        e.flags |= number(kFieldInvert, 0) ? kInvert : 0;
-        e.flags |= number(kFieldEdgeDetect, 0) ? kEdge : 0;
-        e.flags |= number(kFieldAnyThread, 0) ? kAnyThread : 0;
-        e.flags |= number(kFieldPebs, 0) ? kPrecise : 0;
-        e.sample_after = static_cast<uint32_t>(number(kFieldSampleAfter, kDefaultSampleAfter));
-        e.msr_index = static_cast<uint32_t>(number(kFieldMsrIndex, 0));
-        e.msr_value = number(kFieldMsrValue, 0);
-        if (e.msr_index != 0) {
-            e.flags |= kOffcore;
+        if (const std::string* sav = entry.find("SampleAfterValue")) {
+            if (!parse_number(*sav, 0xFFFFFFFF, number)) {
+                report(label() + ": bad sample-after value");
+                return;
+            }
+            e.sample_after = static_cast<uint32_t>(number);
         }
         if (entry.find("PDIR_COUNTER") != nullptr) {
             e.flags |= kPdir;
         }
-        const std::string_view filter = entry.text("Filter");
-        if (filter.substr(0, 8) == "config1=" && e.msr_value == 0) {
-            uint64_t f = 0;
-            if (parse_number(filter.substr(8), ~uint64_t{0}, f)) {
-                e.msr_value = f;
-            }
-        }
-        read_counters(entry.text("Counter"), e);
-        if (problem == nullptr) {
-            problem = check_event(e);
-        }
-        if (problem != nullptr) {
+        const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e);
+        if (!problem.empty()) {
             report(label() + ": " + problem);
+            return;
+        }
+        if (const char* rule = check_event(e)) {
+            report(label() + ": " + rule);
             return;
         }
         e.brief = c.add_text(entry.text("BriefDescription"));
@@ -366,6 +522,11 @@ private:
 };
 
 }  // namespace
+
+KeyKind key_kind(std::string_view key) {
+    const KeyRow* row = key_row(key);
+    return row != nullptr ? row->kind : KeyKind::kUnknown;
+}
 
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
     FileReader reader(catalogue, path, errors);
@@ -514,6 +675,7 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     }
     std::sort(files.begin(), files.end());
     auto catalogue = std::make_unique<Catalogue>();
+    catalogue->set_generation(generation_of(fs::path(folder).filename().string()));
     // The texts kept are most of the files' bytes: one allocation for all.
     size_t total = 0;
     for (const auto& path : files) {

@@ -1,0 +1,458 @@
+#include "formats.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace orzu::evdb {
+namespace {
+
+// One field of a driver's format group, written as sysfs shows it.
+struct TermText {
+    Term term;
+    const char* name;
+    const char* layout;  // e.g. "config:8-15,32-55"
+};
+
+struct PartRef {
+    const TermText* rows;
+    size_t count;
+};
+template <size_t N>
+constexpr PartRef part(const TermText (&rows)[N]) {
+    return PartRef{rows, N};
+}
+
+// A format group: the parts that it is made of. Only the fields that event
+// files or records set are listed; the drivers' other terms (tid_en, the
+// match and band filters, ...) are never written here.
+struct SetText {
+    const char* id;
+    PartRef parts[5];
+};
+
+// Intel core PMU (arch/x86/events/intel/core.c). usr, os, int and en are the
+// event-select control bits that perf fills from its modifiers and the
+// kernel adds; they are placed like the fields so that one row states them.
+constexpr TermText kIntelCore[] = {
+    {kTermEvent, "event", "config:0-7"},        {kTermUmask, "umask", "config:8-15"},
+    {kTermUsr, "usr", "config:16"},             {kTermOs, "os", "config:17"},
+    {kTermEdge, "edge", "config:18"},           {kTermPc, "pc", "config:19"},
+    {kTermInt, "int", "config:20"},             {kTermEn, "en", "config:22"},
+    {kTermInv, "inv", "config:23"},             {kTermCmask, "cmask", "config:24-31"},
+    {kTermOffcoreRsp, "offcore_rsp", "config1:0-63"}, {kTermLdlat, "ldlat", "config1:0-15"},
+    {kTermFrontend, "frontend", "config1:0-23"},
+};
+constexpr TermText kIntelAny[] = {{kTermAny, "any", "config:21"}};  // before architectural version 5
+constexpr TermText kIntelTsx[] = {{kTermInTx, "in_tx", "config:32"}, {kTermInTxCp, "in_tx_cp", "config:33"}};
+
+// AMD core PMU (arch/x86/events/amd/core.c).
+constexpr TermText kAmdCore[] = {
+    {kTermEvent, "event", "config:0-7,32-35"}, {kTermUmask, "umask", "config:8-15"},
+    {kTermUsr, "usr", "config:16"},            {kTermOs, "os", "config:17"},
+    {kTermEdge, "edge", "config:18"},          {kTermInt, "int", "config:20"},
+    {kTermEn, "en", "config:22"},              {kTermInv, "inv", "config:23"},
+    {kTermCmask, "cmask", "config:24-31"},
+};
+
+// Intel uncore pieces (arch/x86/events/intel/uncore_snb.c, uncore_snbep.c,
+// uncore_discovery.c).
+constexpr TermText kEvent[] = {{kTermEvent, "event", "config:0-7"}};
+constexpr TermText kUmask[] = {{kTermUmask, "umask", "config:8-15"}};
+constexpr TermText kEdge[] = {{kTermEdge, "edge", "config:18"}};
+constexpr TermText kEdgeInv[] = {{kTermEdge, "edge", "config:18"}, {kTermInv, "inv", "config:23"}};
+constexpr TermText kCmask5[] = {{kTermCmask, "cmask", "config:24-28"}};
+constexpr TermText kThresh5[] = {{kTermCmask, "thresh", "config:24-28"}};
+constexpr TermText kThreshold6[] = {{kTermCmask, "threshold", "config:24-29"}};
+constexpr TermText kThresh6[] = {{kTermCmask, "thresh", "config:24-29"}};
+constexpr TermText kThresh8[] = {{kTermCmask, "thresh", "config:24-31"}};
+constexpr TermText kThresh12[] = {{kTermCmask, "thresh", "config:24-35"}};
+
+constexpr TermText kSnbepCboxFilters[] = {
+    {kTermInv, "inv", "config:23"},  // the only C-box group with invert
+    {kTermFilterTid, "filter_tid", "config1:0-4"},
+    {kTermFilterNid, "filter_nid", "config1:10-17"},
+    {kTermFilterState, "filter_state", "config1:18-22"},
+    {kTermFilterOpc, "filter_opc", "config1:23-31"},
+};
+constexpr TermText kIvbepCboxFilters[] = {
+    {kTermFilterTid, "filter_tid", "config1:0-4"},    {kTermFilterState, "filter_state", "config1:17-22"},
+    {kTermFilterNid, "filter_nid", "config1:32-47"},  {kTermFilterOpc, "filter_opc", "config1:52-60"},
+    {kTermFilterNc, "filter_nc", "config1:62"},
+};
+constexpr TermText kHswepCboxFilters[] = {
+    {kTermFilterTid, "filter_tid", "config1:0-5"},    {kTermFilterState, "filter_state", "config1:17-23"},
+    {kTermFilterNid, "filter_nid", "config1:32-47"},  {kTermFilterOpc, "filter_opc", "config1:52-60"},
+    {kTermFilterNc, "filter_nc", "config1:62"},
+};
+constexpr TermText kHswepUboxFilters[] = {{kTermFilterTid, "filter_tid", "config1:0"}};
+constexpr TermText kKnlChaFilters[] = {
+    {kTermFilterTid, "filter_tid", "config1:0-8"},
+    {kTermFilterState, "filter_state", "config1:18-20"},
+    {kTermFilterOpc, "filter_opc", "config1:41-60"},
+    {kTermFilterNc, "filter_nc", "config1:62"},
+};
+constexpr TermText kSkxChaFilters[] = {
+    {kTermFilterTid, "filter_tid", "config1:0-8"},
+    {kTermFilterState, "filter_state", "config1:17-26"},
+    {kTermFilterNc, "filter_nc", "config1:62"},
+};
+constexpr TermText kTid10[] = {{kTermFilterTid, "filter_tid", "config1:0-9"}};
+constexpr TermText kOccSel[] = {{kTermOccSel, "occ_sel", "config:14-15"}};
+constexpr TermText kKnlPcu[] = {{kTermEvent, "event", "config:0-6"}, {kTermOccSel, "occ_sel", "config:14-15"}};
+constexpr TermText kQpiEvent[] = {{kTermEvent, "event", "config:0-7,21"}};
+constexpr TermText kSkxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-43"}, {kTermFcMask, "fc_mask", "config:44-46"}};
+constexpr TermText kIcxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-47"}, {kTermFcMask, "fc_mask", "config:48-50"}};
+constexpr TermText kUmaskSkxUpi[] = {{kTermUmask, "umask", "config:8-15,32-43,45-55"}};
+constexpr TermText kUmaskExt2[] = {{kTermUmask, "umask", "config:8-15,32-57"}};
+constexpr TermText kUmaskExt3[] = {{kTermUmask, "umask", "config:8-15,32-39"}};
+constexpr TermText kUmaskExt4[] = {{kTermUmask, "umask", "config:8-15,32-55"}};
+constexpr TermText kUmaskExt5[] = {{kTermUmask, "umask", "config:8-15,32-63"}};
+
+// AMD uncore (arch/x86/events/amd/uncore.c).
+constexpr TermText kAmdL3F17[] = {
+    {kTermEvent, "event", "config:0-7"}, {kTermUmask, "umask", "config:8-15"},
+    {kTermThreadMask, "threadmask", "config:56-63"},
+};
+constexpr TermText kAmdL3F19[] = {
+    {kTermEvent, "event", "config:0-7"},          {kTermUmask, "umask", "config:8-15"},
+    {kTermEnAllSlices, "enallslices", "config:46"}, {kTermEnAllCores, "enallcores", "config:47"},
+    {kTermSliceId, "sliceid", "config:48-50"},      {kTermThreadMask, "threadmask", "config:56-57"},
+};
+constexpr TermText kAmdDfF17[] = {{kTermEvent, "event", "config:0-7,32-35,59-60"}, {kTermUmask, "umask", "config:8-15"}};
+constexpr TermText kAmdDfV2[] = {{kTermEvent, "event", "config:0-7,32-37"}, {kTermUmask, "umask", "config:8-15,24-27"}};
+constexpr TermText kAmdUmc[] = {{kTermEvent, "event", "config:0-7"}, {kTermRdWrMask, "rdwrmask", "config:8-9"}};
+
+constexpr SetText kIntelCoreV3{"intel_core_v3", {part(kIntelCore), part(kIntelAny)}};
+constexpr SetText kIntelCoreTsx{"intel_core_tsx", {part(kIntelCore), part(kIntelAny), part(kIntelTsx)}};
+constexpr SetText kIntelCoreV5{"intel_core_v5", {part(kIntelCore), part(kIntelTsx)}};
+constexpr SetText kIntelAtomV5{"intel_atom_v5", {part(kIntelCore)}};
+constexpr SetText kAmdCoreSet{"amd_core", {part(kAmdCore)}};
+
+// The discovery tables' layout: the default for units without a group of
+// their own.
+constexpr SetText kGeneric{"generic", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kClientCmask5{"snb_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kCmask5)}};
+constexpr SetText kClientThreshold6{"adl_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThreshold6)}};
+constexpr SetText kClientClock{"icl_clock", {part(kEvent)}};
+constexpr SetText kClientImc{"adl_imc", {part(kEvent), part(kEdge)}};
+constexpr SetText kFreeRunning{"free_running", {part(kEvent), part(kUmask)}};
+constexpr SetText kEpUbox{"snbep_ubox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5)}};
+constexpr SetText kHswepUbox{"hswep_ubox",
+                             {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5), part(kHswepUboxFilters)}};
+constexpr SetText kSnbepCbox{"snbep_cbox",
+                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kSnbepCboxFilters)}};
+constexpr SetText kIvbepCbox{"ivbep_cbox",
+                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kIvbepCboxFilters)}};
+constexpr SetText kHswepCbox{"hswep_cbox",
+                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kHswepCboxFilters)}};
+constexpr SetText kSnbepPcu{"snbep_pcu", {part(kEvent), part(kOccSel), part(kEdgeInv), part(kThresh5)}};
+constexpr SetText kIvbepPcu{"ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5)}};
+constexpr SetText kSnbepQpi{"snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kIvbepQpi{"ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8)}};
+constexpr SetText kKnlCha{"knl_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters)}};
+constexpr SetText kKnlPcuSet{"knl_pcu", {part(kKnlPcu), part(kEdgeInv), part(kThresh6)}};
+constexpr SetText kSkxCha{"skx_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters)}};
+constexpr SetText kSkxIio{"skx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kSkxIioMasks)}};
+constexpr SetText kSkxUpi{"skx_upi", {part(kEvent), part(kUmaskSkxUpi), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kIcxCha{"icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10)}};
+constexpr SetText kIcxIio{"icx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kIcxIioMasks)}};
+constexpr SetText kIcxM2m{"icx_m2m", {part(kEvent), part(kUmaskExt3), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kIcxUpi{"icx_upi", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kSprCha{"spr_cha", {part(kEvent), part(kUmaskExt5), part(kEdgeInv), part(kThresh8), part(kTid10)}};
+constexpr SetText kSprRaw{"spr_raw", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
+constexpr SetText kAmdL3F17Set{"amd_l3_f17h", {part(kAmdL3F17)}};
+constexpr SetText kAmdL3F19Set{"amd_l3_f19h", {part(kAmdL3F19)}};
+constexpr SetText kAmdDfF17Set{"amd_df_f17h", {part(kAmdDfF17)}};
+constexpr SetText kAmdDfV2Set{"amd_df_v2", {part(kAmdDfV2)}};
+constexpr SetText kAmdUmcSet{"amd_umc", {part(kAmdUmc)}};
+
+constexpr const SetText* kAllSets[] = {
+    &kIntelCoreV3, &kIntelCoreTsx, &kIntelCoreV5, &kIntelAtomV5, &kAmdCoreSet, &kGeneric, &kClientCmask5,
+    &kClientThreshold6, &kClientClock, &kClientImc, &kFreeRunning, &kEpUbox, &kHswepUbox, &kSnbepCbox,
+    &kIvbepCbox, &kHswepCbox, &kSnbepPcu, &kIvbepPcu, &kSnbepQpi, &kIvbepQpi, &kKnlCha, &kKnlPcuSet,
+    &kSkxCha, &kSkxIio, &kSkxUpi, &kIcxCha, &kIcxIio, &kIcxM2m, &kIcxUpi, &kSprCha, &kSprRaw,
+    &kAmdL3F17Set, &kAmdL3F19Set, &kAmdDfF17Set, &kAmdDfV2Set, &kAmdUmcSet,
+};
+
+}  // namespace
+
+struct UnitText {
+    const char* unit;  // the JSON "Unit"
+    const SetText* set;
+};
+
+struct Generation {
+    const char* name;
+    const char* folders;  // separated by spaces
+    const SetText* core;
+    const SetText* atom;
+    const SetText* uncore;  // units that the rows do not name
+    const UnitText* units;
+    size_t unit_count;
+};
+
+namespace {
+
+constexpr UnitText kClientUnits[] = {{"CBOX", &kClientCmask5}, {"ARB", &kClientCmask5}, {"cbox_0", &kClientCmask5},
+                                     {"CLOCK", &kClientClock}};
+constexpr UnitText kIclUnits[] = {{"CBOX", &kClientCmask5},
+                                  {"ARB", &kClientCmask5},
+                                  {"CLOCK", &kClientClock},
+                                  {"imc_free_running_0", &kFreeRunning},
+                                  {"imc_free_running_1", &kFreeRunning}};
+constexpr UnitText kAdlUnits[] = {{"CBOX", &kClientThreshold6}, {"ARB", &kClientCmask5},
+                                  {"CLOCK", &kClientClock},      {"iMC", &kClientImc},
+                                  {"imc_free_running_0", &kFreeRunning}, {"imc_free_running_1", &kFreeRunning}};
+constexpr UnitText kMtlUnits[] = {{"CBOX", &kClientThreshold6},    {"ARB", &kClientThreshold6},
+                                  {"HAC_ARB", &kClientThreshold6}, {"HAC_CBO", &kClientThreshold6},
+                                  {"CLOCK", &kClientClock},        {"iMC", &kClientImc},
+                                  {"imc_free_running_0", &kFreeRunning}, {"imc_free_running_1", &kFreeRunning}};
+constexpr UnitText kJktUnits[] = {{"CBOX", &kSnbepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kEpUbox}};
+constexpr UnitText kIvtUnits[] = {{"CBOX", &kIvbepCbox}, {"PCU", &kIvbepPcu}, {"QPI", &kIvbepQpi}, {"UBOX", &kEpUbox}};
+constexpr UnitText kHsxUnits[] = {{"CBOX", &kHswepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kHswepUbox}};
+constexpr UnitText kBdxUnits[] = {{"CBOX", &kHswepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kEpUbox}};
+constexpr UnitText kKnlUnits[] = {{"CHA", &kKnlCha}, {"PCU", &kKnlPcuSet}, {"UBOX", &kEpUbox}};
+constexpr UnitText kSkxUnits[] = {
+    {"CHA", &kSkxCha}, {"IIO", &kSkxIio}, {"UPI", &kSkxUpi}, {"UBOX", &kEpUbox}, {"iio_free_running", &kFreeRunning}};
+constexpr UnitText kSnrUnits[] = {{"CHA", &kIcxCha}, {"IIO", &kIcxIio}, {"M2M", &kIcxM2m},
+                                  {"iio_free_running", &kFreeRunning}, {"imc_free_running", &kFreeRunning}};
+constexpr UnitText kIcxUnits[] = {{"CHA", &kIcxCha}, {"IIO", &kIcxIio}, {"M2M", &kIcxM2m}, {"UPI", &kIcxUpi},
+                                  {"iio_free_running", &kFreeRunning}, {"imc_free_running", &kFreeRunning}};
+constexpr UnitText kSprUnits[] = {
+    {"CHA", &kSprCha}, {"IIO", &kIcxIio}, {"PCU", &kGeneric}, {"iio_free_running", &kFreeRunning}};
+constexpr UnitText kGnrUnits[] = {{"CHA", &kSprCha},    {"IIO", &kIcxIio},   {"PCU", &kGeneric},
+                                  {"UBOX", &kGeneric},  {"B2HOT", &kGeneric}, {"MDF", &kGeneric},
+                                  {"CHACMS", &kGeneric}};
+constexpr UnitText kZen1Units[] = {{"L3PMC", &kAmdL3F17Set}, {"DFPMC", &kAmdDfF17Set}};
+constexpr UnitText kZen3Units[] = {{"L3PMC", &kAmdL3F19Set}, {"DFPMC", &kAmdDfF17Set}};
+constexpr UnitText kZen4Units[] = {{"L3PMC", &kAmdL3F19Set}, {"DFPMC", &kAmdDfV2Set}, {"UMCPMC", &kAmdUmcSet}};
+
+template <size_t N>
+constexpr Generation generation(const char* name, const char* folders, const SetText* core, const SetText* atom,
+                                const SetText* uncore, const UnitText (&units)[N]) {
+    return Generation{name, folders, core, atom, uncore, units, N};
+}
+constexpr Generation generation(const char* name, const char* folders, const SetText* core, const SetText* atom) {
+    return Generation{name, folders, core, atom, &kGeneric, nullptr, 0};
+}
+
+const Generation kGenerations[] = {
+    generation("nehalem", "nehalemep nehalemex westmereep-dp westmereep-sp westmereex bonnell silvermont goldmont "
+                          "goldmontplus",
+               &kIntelCoreV3, &kIntelCoreV3),
+    generation("sandybridge", "sandybridge ivybridge", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kClientUnits),
+    generation("haswell", "haswell broadwell skylake", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kClientUnits),
+    generation("icelake", "icelake tigerlake rocketlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kIclUnits),
+    generation("alderlake", "alderlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kAdlUnits),
+    generation("alderlaken", "alderlaken", &kIntelAtomV5, &kIntelAtomV5, &kGeneric, kAdlUnits),
+    generation("meteorlake", "meteorlake lunarlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kMtlUnits),
+    generation("jaketown", "jaketown", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kJktUnits),
+    generation("ivytown", "ivytown", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kIvtUnits),
+    generation("haswellx", "haswellx", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kHsxUnits),
+    generation("broadwellx", "broadwellx broadwellde", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kBdxUnits),
+    generation("knightslanding", "knightslanding", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kKnlUnits),
+    generation("skylakex", "skylakex cascadelakex", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kSkxUnits),
+    generation("snowridgex", "snowridgex", &kIntelAtomV5, &kIntelAtomV5, &kGeneric, kSnrUnits),
+    generation("elkhartlake", "elkhartlake", &kIntelAtomV5, &kIntelAtomV5),
+    generation("icelakex", "icelakex", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kIcxUnits),
+    generation("sapphirerapids", "sapphirerapids emeraldrapids", &kIntelCoreV5, &kIntelAtomV5, &kSprRaw, kSprUnits),
+    generation("graniterapids", "graniterapids", &kIntelCoreV5, &kIntelAtomV5, &kSprRaw, kGnrUnits),
+    generation("sierraforest", "sierraforest grandridge", &kIntelAtomV5, &kIntelAtomV5, &kSprRaw, kGnrUnits),
+    generation("zen1", "amdzen1 amdzen2", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen1Units),
+    generation("zen3", "amdzen3", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen3Units),
+    generation("zen4", "amdzen4 amdzen5", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen4Units),
+};
+const Generation kGenericGeneration = generation("generic", "", &kIntelCoreTsx, &kIntelCoreTsx);
+
+// "config1:0-15,32" into pieces; false for a text that is not one.
+bool parse_layout(const char* text, Field& f) {
+    uint8_t word = 0;
+    if (std::strncmp(text, "config1:", 8) == 0) {
+        word = 1;
+        text += 8;
+    } else if (std::strncmp(text, "config2:", 8) == 0) {
+        word = 2;
+        text += 8;
+    } else if (std::strncmp(text, "config:", 7) == 0) {
+        text += 7;
+    } else {
+        return false;
+    }
+    f.pieces = 0;
+    f.width = 0;
+    while (*text != '\0') {
+        char* end = nullptr;
+        const unsigned long low = std::strtoul(text, &end, 10);
+        unsigned long high = low;
+        if (*end == '-') {
+            high = std::strtoul(end + 1, &end, 10);
+        }
+        if (end == text || high < low || high > 63 || f.pieces == 4 || (*end != ',' && *end != '\0')) {
+            return false;
+        }
+        f.piece[f.pieces++] = Piece{word, static_cast<uint8_t>(low), static_cast<uint8_t>(high - low + 1)};
+        f.width = static_cast<uint8_t>(f.width + high - low + 1);
+        text = *end == ',' ? end + 1 : end;
+    }
+    return f.pieces != 0 && f.width <= 64;
+}
+
+constexpr TermText kRawWords[] = {{kTermConfig1, "config1", "config1:0-63"}, {kTermConfig2, "config2", "config2:0-63"}};
+
+struct Parsed {
+    UnitFormat formats[std::size(kAllSets)];
+    Parsed() {
+        for (size_t s = 0; s < std::size(kAllSets); ++s) {
+            UnitFormat& u = formats[s];
+            u.id = kAllSets[s]->id;
+            auto add = [&u](const TermText& row) {
+                Field& f = u.fields[row.term];
+                f.name = row.name;
+                f.control = row.term >= kTermUsr && row.term <= kTermEn;
+                if (!parse_layout(row.layout, f)) {
+                    std::abort();  // a row of this file is malformed
+                }
+            };
+            for (const PartRef& p : kAllSets[s]->parts) {
+                for (size_t i = 0; i < p.count; ++i) {
+                    add(p.rows[i]);
+                }
+            }
+            for (const TermText& row : kRawWords) {
+                add(row);
+            }
+        }
+    }
+};
+
+const Parsed& parsed() {
+    static const Parsed p;
+    return p;
+}
+
+const UnitFormat& format_of(const SetText* set) {
+    for (size_t s = 0; s < std::size(kAllSets); ++s) {
+        if (kAllSets[s] == set) {
+            return parsed().formats[s];
+        }
+    }
+    std::abort();  // every set of the generations is in kAllSets
+}
+
+bool listed_in(std::string_view folder, std::string_view folders) {
+    while (!folders.empty()) {
+        const size_t space = folders.find(' ');
+        if (folders.substr(0, space) == folder) {
+            return true;
+        }
+        folders = space == std::string_view::npos ? std::string_view{} : folders.substr(space + 1);
+    }
+    return false;
+}
+
+// perf's names for units that do not follow "uncore_" + lower case.
+struct PmuName {
+    const char* unit;
+    const char* pmu;
+};
+constexpr PmuName kPmuNames[] = {
+    {"CBO", "uncore_cbox"}, {"QPI LL", "uncore_qpi"}, {"SBO", "uncore_sbox"}, {"iMPH-U", "uncore_arb"},
+    {"UPI LL", "uncore_upi"}, {"L3PMC", "amd_l3"},    {"DFPMC", "amd_df"},    {"UMCPMC", "amd_umc"},
+};
+
+// Off-core MSRs and the term that carries their value (perf's jevents).
+struct MsrTerm {
+    uint32_t msr;
+    Term term;
+};
+constexpr MsrTerm kMsrTerms[] = {
+    {0x1A6, kTermOffcoreRsp}, {0x1A7, kTermOffcoreRsp}, {0x3F6, kTermLdlat}, {0x3F7, kTermFrontend}};
+
+}  // namespace
+
+bool UnitFormat::place(Term t, uint64_t value, ConfigWords& words) const {
+    const Field& f = fields[t];
+    if (f.pieces == 0 || (f.width < 64 && (value >> f.width) != 0)) {
+        return false;
+    }
+    for (uint8_t i = 0; i < f.pieces; ++i) {
+        const Piece& p = f.piece[i];
+        const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
+        words[p.word] = (words[p.word] & ~(mask << p.low)) | (value & mask) << p.low;
+        value = p.width == 64 ? 0 : value >> p.width;
+    }
+    return true;
+}
+
+uint64_t UnitFormat::extract(Term t, const ConfigWords& words) const {
+    const Field& f = fields[t];
+    uint64_t value = 0;
+    unsigned shift = 0;
+    for (uint8_t i = 0; i < f.pieces; ++i) {
+        const Piece& p = f.piece[i];
+        const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
+        value |= (words[p.word] >> p.low & mask) << shift;
+        shift += p.width;
+    }
+    return value;
+}
+
+Term UnitFormat::named(std::string_view name) const {
+    for (int t = 0; t < kTermCount; ++t) {
+        if (fields[t].name != nullptr && !fields[t].control && name == fields[t].name) {
+            return static_cast<Term>(t);
+        }
+    }
+    return kTermCount;
+}
+
+const Generation& generation_of(std::string_view folder) {
+    for (const Generation& g : kGenerations) {
+        if (listed_in(folder, g.folders)) {
+            return g;
+        }
+    }
+    return kGenericGeneration;
+}
+
+const char* generation_name(const Generation& g) { return g.name; }
+
+const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core) {
+    if (core) {
+        return format_of(unit == "cpu_atom" ? g.atom : g.core);
+    }
+    for (size_t i = 0; i < g.unit_count; ++i) {
+        if (unit == g.units[i].unit) {
+            return format_of(g.units[i].set);
+        }
+    }
+    return format_of(g.uncore);
+}
+
+std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
+    if (core) {
+        return unit == "cpu_atom" ? "cpu_atom" : hybrid ? "cpu_core" : "cpu";
+    }
+    for (const PmuName& row : kPmuNames) {
+        if (unit == row.unit) {
+            return row.pmu;
+        }
+    }
+    std::string pmu = "uncore_";
+    for (const char ch : unit) {
+        pmu += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return pmu;
+}
+
+Term msr_term(uint32_t msr_index) {
+    for (const MsrTerm& row : kMsrTerms) {
+        if (row.msr == msr_index) {
+            return row.term;
+        }
+    }
+    return kTermCount;
+}
+
+}  // namespace orzu::evdb

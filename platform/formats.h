@@ -1,0 +1,110 @@
+// Where each counter field lies in a unit's configuration words, as Linux's
+// PMU drivers publish it in /sys/bus/event_source/devices/<pmu>/format.
+// One table, per processor generation and unit, that the event-file reader,
+// the encoder, the modifier list and the tools' decoding all read.
+#ifndef ORZU_PLATFORM_FORMATS_H
+#define ORZU_PLATFORM_FORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orzu::evdb {
+
+// The fields that the catalogue and the records know. Each unit format
+// places some of them; the others are absent from that unit.
+enum Term : uint8_t {
+    kTermEvent,
+    kTermUmask,
+    kTermEdge,
+    kTermPc,
+    kTermAny,
+    kTermInv,
+    kTermCmask,  // the counter mask or threshold, whatever the unit calls it
+    kTermUsr,    // privilege and enables of core counters: control bits that
+    kTermOs,     // perf sets from its modifiers, not format terms
+    kTermInt,
+    kTermEn,
+    kTermInTx,
+    kTermInTxCp,
+    kTermOffcoreRsp,
+    kTermLdlat,
+    kTermFrontend,
+    kTermChMask,
+    kTermFcMask,
+    kTermFilterTid,
+    kTermFilterNid,
+    kTermFilterState,
+    kTermFilterOpc,
+    kTermFilterNc,
+    kTermOccSel,
+    kTermEnAllCores,
+    kTermEnAllSlices,
+    kTermSliceId,
+    kTermThreadMask,
+    kTermRdWrMask,
+    kTermConfig1,  // perf's raw words, accepted by every PMU
+    kTermConfig2,
+    kTermCount
+};
+
+constexpr int kConfigWords = 3;  // config, config1, config2
+using ConfigWords = uint64_t[kConfigWords];
+
+// One run of bits of a field.
+struct Piece {
+    uint8_t word = 0;  // 0 config, 1 config1, 2 config2
+    uint8_t low = 0;
+    uint8_t width = 0;
+};
+
+struct Field {
+    const char* name = nullptr;  // the format's term name; null: the unit has no such field
+    bool control = false;        // a control bit (kTermUsr..kTermEn), not a perf term
+    uint8_t width = 0;           // bits of value that the pieces hold, low pieces first
+    uint8_t pieces = 0;
+    Piece piece[4];
+};
+
+struct UnitFormat {
+    const char* id = "";  // the driver's format group, for messages
+    Field fields[kTermCount];
+
+    bool has(Term t) const { return fields[t].pieces != 0; }
+    const Field& field(Term t) const { return fields[t]; }
+    // Writes `value` into the field's bits, clearing what they held. False,
+    // with the words untouched, when the field is absent or too narrow.
+    bool place(Term t, uint64_t value, ConfigWords& words) const;
+    // The field's value in `words`, 0 where it is absent.
+    uint64_t extract(Term t, const ConfigWords& words) const;
+    // The field whose term name is `name`, or kTermCount.
+    Term named(std::string_view name) const;
+};
+
+// The formats of one processor generation.
+struct Generation;
+
+// The generation of an event folder (e.g. "skylakex"); folders that the
+// table does not name get the generic one: the architectural core layout
+// and the uncore layout of units that Linux finds by discovery.
+const Generation& generation_of(std::string_view folder);
+const char* generation_name(const Generation& g);
+
+// The format of a unit of the files ("" or "cpu", "cpu_core", "cpu_atom"
+// for the core; else the JSON "Unit"). Units that the generation does not
+// name get the generic uncore layout.
+const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core);
+
+// The Linux PMU of a JSON unit, as perf names it: "cpu" (or "cpu_core",
+// "cpu_atom" on hybrid processors), "uncore_cbox" for "CBO", "amd_l3" for
+// "L3PMC", otherwise "uncore_" and the unit in lower case.
+std::string pmu_name(std::string_view unit, bool core, bool hybrid);
+
+// The term that an off-core MSR index feeds (offcore_rsp, ldlat or
+// frontend), or kTermCount for an index that Linux does not program.
+Term msr_term(uint32_t msr_index);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_FORMATS_H
