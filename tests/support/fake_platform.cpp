@@ -1,7 +1,9 @@
 #include "fake_platform.h"
 
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace fake {
 namespace {
@@ -17,28 +19,36 @@ PluginCall call_record(const char* entry, const ORZU_WCHAR* arg, const char* nam
     return call;
 }
 
+void record(Plugin& plugin, PluginCall call) {
+    std::lock_guard<std::mutex> hold(state_lock());
+    plugin.calls.push_back(std::move(call));
+}
+
 // The entry points of plug-in number Slot.
 template <int Slot>
 struct Entries {
     static Plugin& self() { return current_platform().plugin(Slot); }
 
-    static void set_gp_counters(unsigned long long gp) { self().told_gp_counters.push_back(gp); }
+    static void set_gp_counters(unsigned long long gp) {
+        std::lock_guard<std::mutex> hold(state_lock());
+        self().told_gp_counters.push_back(gp);
+    }
 
     static int event_exists(const ORZU_WCHAR* arg, const char* name) {
-        self().calls.push_back(call_record("DLL_Event_Exists", arg, name));
+        record(self(), call_record("DLL_Event_Exists", arg, name));
         return self().exists_status;
     }
 
     static int get_str_tag_value(const ORZU_WCHAR* arg, const char* name, const char* tag, char** value) {
         PluginCall call = call_record("DLL_Get_Str_Tag_Value", arg, name);
         call.tag = tag;
-        self().calls.push_back(call);
+        record(self(), call);
         if (self().tag_status == 0) *value = const_cast<char*>(self().tag_value.c_str());
         return self().tag_status;
     }
 
     static int get_help_info(const ORZU_WCHAR* arg, const char* name, char** text, unsigned* value) {
-        self().calls.push_back(call_record("DLL_Get_Help_Info", arg, name));
+        record(self(), call_record("DLL_Get_Help_Info", arg, name));
         if (self().help_status == 0) {
             *text = const_cast<char*>(self().help_text.c_str());
             *value = self().help_value;
@@ -47,7 +57,7 @@ struct Entries {
     }
 
     static int get_sample_after_value(const ORZU_WCHAR* arg, const char* name, unsigned* sav) {
-        self().calls.push_back(call_record("DLL_Get_Sample_After_Value", arg, name));
+        record(self(), call_record("DLL_Get_Sample_After_Value", arg, name));
         if (self().sav_status == 0) *sav = self().sav;
         return self().sav_status;
     }
@@ -56,7 +66,7 @@ struct Entries {
         PluginCall call = call_record("DLL_Get_Event_Modifier_List", arg, name);
         call.has_buffer = buffer != nullptr;
         call.count = *count;
-        self().calls.push_back(call);
+        record(self(), call);
         if (buffer == nullptr) {
             *count = self().modifier_count;
         } else {
@@ -66,7 +76,7 @@ struct Entries {
     }
 
     static int get_num_events_with_option(const ORZU_WCHAR* arg, const char* tag, unsigned* count) {
-        self().calls.push_back(call_record("DLL_Get_Num_Events_With_Option", arg, tag));
+        record(self(), call_record("DLL_Get_Num_Events_With_Option", arg, tag));
         if (self().num_events_status == 0) *count = static_cast<unsigned>(self().events.size());
         return self().num_events_status;
     }
@@ -76,7 +86,7 @@ struct Entries {
         PluginCall call = call_record("DLL_Get_Events_With_Option", arg, tag);
         call.has_buffer = events != nullptr;
         call.count = *position;
-        self().calls.push_back(call);
+        record(self(), call);
         if (self().events_status != 0) return self().events_status;
         for (const auto& event : self().events) {
             PLUGIN_EVENT_ENTRY& entry = events[(*position)++];
@@ -87,7 +97,7 @@ struct Entries {
     }
 
     static void get_num_counters(unsigned* first, unsigned* second, unsigned* third) {
-        self().calls.push_back(call_record("DLL_Get_Num_Counters", nullptr, nullptr));
+        record(self(), call_record("DLL_Get_Num_Counters", nullptr, nullptr));
         *first = self().counters[0];
         *second = self().counters[1];
         *third = self().counters[2];
@@ -98,7 +108,7 @@ struct Entries {
         PluginCall call = call_record("DLL_Set_Up_Registers_ORZU", arg, nullptr);
         call.has_buffer = events != nullptr;
         call.count = count;
-        self().calls.push_back(call);
+        record(self(), call);
         if (self().set_up) self().set_up(mode, events, count, setup_out);
         return 0;
     }
@@ -212,12 +222,18 @@ void* Platform::open(const ORZU_WCHAR* argument, uint64_t cpu_version_info, uint
 }
 
 PLATFORM_DEVICE_LIST* Platform::pick(unsigned long long cpu_version_info, void* out_record, int) {
+    std::lock_guard<std::mutex> hold(state_lock());
     picked.push_back(cpu_version_info);
     const auto* bytes = static_cast<const unsigned char*>(out_record);
     for (int i = 0; i < PLATFORM_PICKER_RECORD_SIZE; ++i) {
         if (bytes[i] != 0) picker_record_was_zero = false;
     }
-    return picker_returns_null ? nullptr : &list_;
+    if (picker_returns_null) return nullptr;
+    if (!list_per_pick) return &list_;
+    // A copy of the devices for this pick alone; it lives as long as the platform.
+    picked_devices_.emplace_back(devices_);
+    picked_lists_.push_back({picked_devices_.back().data(), list_.count, 0});
+    return &picked_lists_.back();
 }
 
 std::string narrow(const ORZU_WCHAR* wide) {

@@ -77,6 +77,9 @@ public:
     bool picker_loadable = true;
     bool picker_has_entry = true;
     bool picker_returns_null = false;
+    // Each pick returns a list of its own instead of the one list(), as a
+    // picker does for handles that are set up on several threads at once.
+    bool list_per_pick = false;
 
     // Registers the picker and the plug-ins with the fake loader.
     void install();
@@ -101,6 +104,8 @@ private:
 
     std::deque<std::string> strings_;
     std::vector<PLATFORM_DEVICE> devices_;
+    std::deque<std::vector<PLATFORM_DEVICE>> picked_devices_;
+    std::deque<PLATFORM_DEVICE_LIST> picked_lists_;
     std::deque<Plugin> plugins_;
     PLATFORM_DEVICE_LIST list_{};
 };

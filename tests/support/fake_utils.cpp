@@ -70,6 +70,11 @@ bool Injection::fails() {
     return true;
 }
 
+std::mutex& state_lock() {
+    static std::mutex instance;
+    return instance;
+}
+
 Conversions& conversions() {
     static Conversions instance;
     return instance;
@@ -154,16 +159,19 @@ void log_line(unsigned int mask, const char* format, va_list args) {
     std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     std::vsnprintf(&text[0], text.size() + 1, translated.c_str(), again);
     va_end(again);
+    std::lock_guard<std::mutex> hold(state_lock());
     log().lines.push_back({mask, text});
 }
 
 long long dll_open(const ORZU_WCHAR* path, int) {
     WideString name(path == nullptr ? ORZU_T("") : path);
+    std::lock_guard<std::mutex> hold(state_lock());
     modules().opened.push_back(name);
     return modules().handle_of(name);
 }
 
 void* dll_sym(long long module, const char* name) {
+    std::lock_guard<std::mutex> hold(state_lock());
     modules().looked_up.push_back(name);
     const SymbolTable* table = modules().symbols_of(module);
     if (table == nullptr) return nullptr;
@@ -171,20 +179,30 @@ void* dll_sym(long long module, const char* name) {
     return it == table->end() ? nullptr : it->second;
 }
 
-void dll_close(long long module) { modules().closed.push_back(module); }
+void dll_close(long long module) {
+    std::lock_guard<std::mutex> hold(state_lock());
+    modules().closed.push_back(module);
+}
+
+// Counts a call of one conversion; its injected status, or 0 to pass it on.
+int injected(Injection Conversions::*which) {
+    std::lock_guard<std::mutex> hold(state_lock());
+    Injection& injection = conversions().*which;
+    return injection.fails() ? injection.status : 0;
+}
 
 int to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
-    if (conversions().utf8_to_wcs.fails()) return conversions().utf8_to_wcs.status;
+    if (const int status = injected(&Conversions::utf8_to_wcs)) return status;
     return real().utf8_to_wcs(in, out, capacity);
 }
 
 int to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
-    if (conversions().utf8_to_wcs_malloced.fails()) return conversions().utf8_to_wcs_malloced.status;
+    if (const int status = injected(&Conversions::utf8_to_wcs_malloced)) return status;
     return real().utf8_to_wcs_malloced(in, out);
 }
 
 int to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
-    if (conversions().wcs_to_utf8_malloced.fails()) return conversions().wcs_to_utf8_malloced.status;
+    if (const int status = injected(&Conversions::wcs_to_utf8_malloced)) return status;
     return real().wcs_to_utf8_malloced(in, out);
 }
 

@@ -4,11 +4,12 @@
 // On Windows they are installed instead, before main, as the hooks of the
 // test build of the utilities DLL (hooks/vexlor_test_hooks.h). They capture
 // log lines, serve fake modules and inject failures; the conversions forward
-// to the real utilities code.
+// to the real utilities code. They may be called from several threads.
 #ifndef ORZU_TESTS_FAKE_UTILS_H
 #define ORZU_TESTS_FAKE_UTILS_H
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ Modules& modules();
 
 // Clears the log, the injections and the modules.
 void reset();
+
+// Held by every double while it reads or records shared state, so that
+// handles may be used from several threads at once. Tests read what was
+// recorded after their threads have ended; programmed answers are set up
+// before the threads start.
+std::mutex& state_lock();
 
 WideString u16(const std::string& ascii);
 
