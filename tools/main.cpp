@@ -14,6 +14,8 @@
 
 #include "fields.h"
 #include "library.h"
+#include "output.h"
+#include "search.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -37,11 +39,22 @@ constexpr const char* kTags[] = {
 };
 
 struct Settings {
+    std::string command;  // the subcommand, for messages
     std::string cpu_text;
     std::string catalogue;
     bool json = false;
     bool log = false;
+    bool no_pager = false;
     uint32_t cpu = 0;
+};
+
+// What `orzu events` lists.
+struct EventQuery {
+    std::string pmu;
+    std::string set = "all";
+    std::vector<std::string> patterns;  // any of them; none: every event
+    std::string description;            // text searched in the descriptions
+    bool long_form = false;
 };
 
 uint32_t host_signature() {
@@ -49,12 +62,14 @@ uint32_t host_signature() {
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 ? eax : 0;
 }
 
-// Reports failures on the standard error stream and keeps the exit status.
+// Reports failures on the standard error stream, each under the name of
+// the command that the user ran, and keeps the exit status.
 class Reporter {
 public:
+    explicit Reporter(std::string command) : command_(std::move(command)) {}
     void error(const std::string& message) {
         std::fflush(stdout);
-        std::fprintf(stderr, "orzu: %s\n", message.c_str());
+        std::fprintf(stderr, "orzu %s: %s\n", command_.c_str(), message.c_str());
         failed_ = true;
     }
     void failure(const Failure& f, const std::string& advice = "") {
@@ -66,6 +81,7 @@ public:
     int exit_status() const { return failed_ ? kExitFailed : 0; }
 
 private:
+    std::string command_;
     bool failed_ = false;
 };
 
@@ -82,7 +98,7 @@ void print_json(const json& document) {
 
 class Tool {
 public:
-    explicit Tool(const Settings& settings) : settings_(settings) {}
+    explicit Tool(const Settings& settings) : settings_(settings), report_(settings.command) {}
 
     // Opens the handle and, unless only the processor type operations are
     // needed, sets the platform environment.
@@ -98,9 +114,15 @@ public:
             stop(*f, platform_advice(f->status));
             return false;
         }
-        // The devices are still worth showing, without events or counters.
+        // Without a catalogue there is nothing to show: the devices would
+        // list no events and no counters.
         if (auto f = library_.catalogue_missing()) {
-            report_.failure(*f, catalogue_advice(f->status));
+            const std::string message = catalogue_advice(f->status) + " (" + Reporter::describe(*f) + ")";
+            report_.error(message);
+            if (settings_.json) {
+                print_json({{"error", failure_json(*f, message)}});
+            }
+            return false;
         }
         return true;
     }
@@ -156,7 +178,8 @@ public:
         }
         std::vector<Pmu> list;
         if (auto f = library_.pmus(list)) {
-            report_.failure(*f);
+            stop(*f, "");
+            return report_.exit_status();
         }
         if (settings_.json) {
             json out = json::array();
@@ -176,48 +199,104 @@ public:
         return report_.exit_status();
     }
 
-    int events(const std::string& pmu, const std::string& set) {
+    int events(const EventQuery& query) {
         if (!start(true)) {
             return report_.exit_status();
         }
-        const int option = set == "default"       ? ORZU_OPTION_DEFAULT
-                           : set == "calibration" ? ORZU_OPTION_CALIBRATION
-                                                  : ORZU_OPTION_ALL;
+        const int option = query.set == "default"       ? ORZU_OPTION_DEFAULT
+                           : query.set == "calibration" ? ORZU_OPTION_CALIBRATION
+                                                        : ORZU_OPTION_ALL;
+        std::vector<Pmu> pmus;
+        if (auto f = library_.pmus(pmus)) {
+            stop(*f, "");
+            return report_.exit_status();
+        }
         std::vector<std::string> names;
-        if (pmu.empty()) {
-            std::vector<Pmu> list;
-            if (auto f = library_.pmus(list)) {
-                report_.failure(*f);
-                return report_.exit_status();
-            }
-            for (const Pmu& p : list) {
+        for (const Pmu& p : pmus) {
+            if (query.pmu.empty() || same_folded(p.name, query.pmu)) {
                 names.push_back(p.name);
             }
-        } else {
-            names.push_back(pmu);
+        }
+        if (names.empty()) {
+            // The library's own answer, with the names it knows.
+            names.push_back(query.pmu);
+        }
+        std::vector<ListedEvent> listed;
+        std::optional<json> error;
+        for (const std::string& name : names) {
+            if (auto f = library_.events(name, option, listed)) {
+                const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
+                const std::string advice = no_pmu ? pmu_advice(name) : catalogue_advice(f->status);
+                report_.failure(*f, advice);
+                error = failure_json(*f, Reporter::describe(*f) + (advice.empty() ? "" : ": " + advice));
+            }
         }
         std::vector<ListedEvent> found;
-        for (const std::string& name : names) {
-            if (auto f = library_.events(name, option, found)) {
-                const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
-                report_.failure(*f, no_pmu ? pmu_advice(name) : catalogue_advice(f->status));
+        std::vector<std::string> descriptions;
+        for (const ListedEvent& e : listed) {
+            if (!query.patterns.empty() &&
+                std::none_of(query.patterns.begin(), query.patterns.end(),
+                             [&e](const std::string& p) { return name_matches(e.name, p); })) {
+                continue;
             }
+            std::string text;
+            if (!query.description.empty() || query.long_form) {
+                text = description_of(e.name);
+                if (!query.description.empty() && !contains_folded(text, query.description)) {
+                    continue;
+                }
+            }
+            found.push_back(e);
+            descriptions.push_back(text);
+        }
+        if (error && listed.empty()) {
+            if (settings_.json) {
+                print_json({{"error", *error}});
+            }
+            return report_.exit_status();
         }
         if (settings_.json) {
             json out = json::array();
-            for (const ListedEvent& e : found) {
-                out.push_back({{"pmu", e.pmu}, {"name", e.name}, {"value", e.value}});
+            for (size_t i = 0; i < found.size(); ++i) {
+                json entry{{"pmu", found[i].pmu}, {"name", found[i].name}, {"value", found[i].value}};
+                if (query.long_form) {
+                    entry["description"] = descriptions[i];
+                }
+                out.push_back(entry);
             }
-            print_json({{"set", set}, {"events", out}});
-        } else {
-            // The name comes last, so that a long one runs on without
-            // pushing a column out of line.
-            std::vector<std::vector<std::string>> rows{{"PMU", "VALUE", "EVENT"}};
-            for (const ListedEvent& e : found) {
-                rows.push_back({e.pmu, std::to_string(e.value), e.name});
+            json document{{"set", query.set}, {"events", out}};
+            if (error) {
+                document["error"] = *error;
             }
-            std::fputs(columns(rows, {1}).c_str(), stdout);
+            print_json(document);
+            return report_.exit_status();
         }
+        if (found.empty()) {
+            report_.error("no event matches" + query_words(query) + "; list them all with: orzu events");
+            return report_.exit_status();
+        }
+        // The name comes last, so that a long one runs on without pushing a
+        // column out of line; descriptions go under it.
+        std::vector<std::vector<std::string>> rows{{"PMU", "SAMPLE-AFTER", "EVENT"}};
+        for (const ListedEvent& e : found) {
+            rows.push_back({e.pmu, std::to_string(e.value), e.name});
+        }
+        std::string text;
+        if (!query.long_form) {
+            text = columns(rows, {1});
+        } else {
+            const std::string table = columns(rows, {1});
+            size_t start = 0;
+            for (size_t row = 0; row < rows.size(); ++row) {
+                const size_t end = table.find('\n', start);
+                text += table.substr(start, end + 1 - start);
+                start = end + 1;
+                if (row > 0 && !descriptions[row - 1].empty()) {
+                    text += wrap(descriptions[row - 1], 4, kWidth);
+                }
+            }
+        }
+        page(text, settings_.no_pager);
         return report_.exit_status();
     }
 
@@ -279,7 +358,42 @@ private:
         return settings_.catalogue.empty()
                    ? "the installed event files have no folder for " + which +
                          "; name a folder of event files with --catalogue DIR"
-                   : "no event files for " + which + " in " + settings_.catalogue;
+                   : "no event files for " + which + " in " + settings_.catalogue +
+                         "; name a folder that has them, or leave --catalogue out for the installed ones";
+    }
+
+    // The event's brief description, and its public one where that says
+    // more; "" where the catalogue has neither or only a placeholder.
+    std::string description_of(const std::string& name) {
+        std::string brief;
+        std::string full;
+        if (library_.attribute(name, "BriefDescription", brief) || is_placeholder(brief)) {
+            brief.clear();
+        }
+        if (library_.attribute(name, "PublicDescription", full) || is_placeholder(full) || full == brief) {
+            full.clear();
+        }
+        return brief.empty() ? full : full.empty() ? brief : brief + " " + full;
+    }
+
+    static bool is_placeholder(const std::string& text) { return text == "TBD" || text == "tbd"; }
+
+    static bool same_folded(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && contains_folded(a, b);
+    }
+
+    static std::string query_words(const EventQuery& query) {
+        std::string words;
+        for (const std::string& p : query.patterns) {
+            words += " " + p;
+        }
+        if (!query.description.empty()) {
+            words += " --desc \"" + query.description + "\"";
+        }
+        if (!query.pmu.empty()) {
+            words += " on " + query.pmu;
+        }
+        return words;
     }
 
     std::string pmu_advice(const std::string& name) {
@@ -393,10 +507,15 @@ private:
         }
         for (const Modifier& m : modifiers) {
             modifier_list.push_back({{"name", m.name}, {"rule", rule_name(m.rule)}});
-            modifier_text += (modifier_text.empty() ? "" : " ") + m.name;
+            modifier_text += (modifier_text.empty() ? "" : " ") + m.name + value_hint(m.rule);
         }
         item["modifiers"] = modifier_list;
         item["too_long"] = too_long;
+        const std::vector<std::string> notes = notes_for(name, modifiers);
+        item["notes"] = notes;
+        for (const std::string& note : notes) {
+            rows.push_back({"  warning", note});
+        }
 
         if (!settings_.json) {
             const std::string modifier_label = "  modifiers";
@@ -418,6 +537,26 @@ private:
             }
         }
         return item;
+    }
+
+    // How a modifier's value is written, after its keyword.
+    static const char* value_hint(uint32_t rule) {
+        switch (rule) {
+            case ORZU_MODIFIER_YES_NO: return "yes/no";
+            case ORZU_MODIFIER_DECIMAL: return "DECIMAL";
+            case ORZU_MODIFIER_NUMBER: return "NUMBER";
+            default: return "";
+        }
+    }
+
+    // Where the library will read a specification's modifiers otherwise
+    // than they look; nothing for a bare name.
+    static std::vector<std::string> notes_for(const std::string& specification, const std::vector<Modifier>& accepted) {
+        std::vector<ModifierRule> rules;
+        for (const Modifier& m : accepted) {
+            rules.push_back({m.name, m.rule});
+        }
+        return reading_notes(specification, rules);
     }
 
     static const char* rule_name(uint32_t rule) {
@@ -451,10 +590,18 @@ private:
             start = end + 1;
         }
         item["warnings"] = warnings;
+        std::vector<Modifier> accepted;
+        library_.modifiers(specification.substr(0, specification.find(':')), accepted);
+        const std::vector<std::string> notes = notes_for(specification, accepted);
+        item["notes"] = notes;
         if (failure) {
-            report_.failure(*failure, "cannot encode \"" + specification + "\"");
+            const std::string message = "bad specification \"" + specification +
+                                        "\": the library could not translate it" +
+                                        (warnings.empty() ? "" : " (" + warnings.front() + ")") + "; " +
+                                        Reporter::describe(*failure);
+            report_.error(message);
             item["translated"] = false;
-            item["error"] = failure_json(*failure, Reporter::describe(*failure));
+            item["error"] = failure_json(*failure, message);
             print_encoding(specification, item, warnings, e);
             return item;
         }
@@ -542,6 +689,9 @@ private:
         for (const std::string& w : warnings) {
             rows.push_back({"  warning", w});
         }
+        for (const auto& note : item["notes"]) {
+            rows.push_back({"  warning", note.get<std::string>()});
+        }
         if (item.contains("raw")) {
             std::string bits;
             for (const FieldValue& f : config_fields(*e.raw)) {
@@ -599,12 +749,16 @@ int run(int argc, char** argv) {
     add_common(&app, s);
 
     auto* pmus = app.add_subcommand("pmus", "the PMUs with their counter counts");
-    std::string pmu;
-    std::string set = "all";
+    EventQuery query;
     auto* events = app.add_subcommand("events", "the events of one PMU, or of all, in a set");
-    events->add_option("--pmu", pmu, "a PMU as orzu pmus lists it (default: all)");
-    events->add_option("--set", set, "which events: all, default or calibration")
-        ->check(CLI::IsMember({"all", "default", "calibration"}));
+    events->add_option("PATTERN", query.patterns,
+                       "names to list, in any case: a part of the name, or a glob such as 'INST_*.ANY*'");
+    events->add_option("--pmu", query.pmu, "a PMU as orzu pmus lists it, in any case (default: all)");
+    events->add_option("--set", query.set, "which events: all, default or calibration, in any case")
+        ->transform(CLI::IsMember({"all", "default", "calibration"}, CLI::ignore_case));
+    events->add_option("--desc", query.description, "only events whose descriptions contain TEXT, in any case");
+    events->add_flag("--long", query.long_form, "the descriptions under each name");
+    events->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> names;
     auto* info = app.add_subcommand("info", "tags, help, sample-after value and modifiers of events");
     info->add_option("EVENT", names, "event names")->required();
@@ -639,6 +793,9 @@ int run(int argc, char** argv) {
         setenv("VEXLOR_LOG_FILE", "-", 1);
     }
 
+    for (const CLI::App* sub : app.get_subcommands()) {
+        s.command = sub->get_name();
+    }
     Tool tool(s);
     if (*version) {
         return tool.version();
@@ -650,7 +807,7 @@ int run(int argc, char** argv) {
         return tool.pmus();
     }
     if (*events) {
-        return tool.events(pmu, set);
+        return tool.events(query);
     }
     if (*info) {
         return tool.info(names);
