@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <dlfcn.h>
+
 #include "text.h"
 
 namespace orzu::tool {
@@ -69,20 +71,31 @@ std::string decimal_and_hex(unsigned long long value) {
     return value < 10 ? std::to_string(value) : std::to_string(value) + " (" + hex(value) + ")";
 }
 
-struct BitRow {
-    const char* name;
-    unsigned shift;
-    unsigned width;
-};
+// The terms of the core plug-in's last set-up, first record: the plug-in
+// takes the configuration apart with the format table it encoded it with.
+// The library has loaded the plug-in; RTLD_NOLOAD finds it without loading.
+std::vector<ORZU_RAW_TERM> terms_of_last_set_up() {
+    void* module = dlopen("libevdb_core.so", RTLD_NOW | RTLD_NOLOAD);
+    if (module == nullptr) {
+        return {};
+    }
+    std::vector<ORZU_RAW_TERM> terms;
+    if (auto get = reinterpret_cast<DLL_Get_Raw_Terms_fn>(dlsym(module, "DLL_Get_Raw_Terms"))) {
+        unsigned int count = 0;
+        if (get(0, nullptr, &count) == 0) {
+            terms.resize(count);
+            if (get(0, terms.data(), &count) == 0) {
+                terms.resize(count);
+            } else {
+                terms.clear();
+            }
+        }
+    }
+    dlclose(module);
+    return terms;
+}
 
-constexpr BitRow kCoreBits[] = {
-    {"event", 0, 8}, {"umask", 8, 8},  {"usr", 16, 1}, {"os", 17, 1},     {"edge", 18, 1},   {"pc", 19, 1},
-    {"int", 20, 1},  {"anythr", 21, 1}, {"en", 22, 1}, {"inv", 23, 1},    {"cmask", 24, 8},  {"config_high", 32, 32},
-};
-constexpr BitRow kUncoreBits[] = {
-    {"event", 0, 8}, {"umask", 8, 8}, {"edge", 18, 1}, {"en", 22, 1}, {"inv", 23, 1}, {"threshold", 24, 8},
-    {"config_high", 32, 32},
-};
+std::string term_value(unsigned long long value) { return value < 10 ? std::to_string(value) : hex(value); }
 
 }  // namespace
 
@@ -123,38 +136,74 @@ std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
     return fields;
 }
 
-std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw) {
-    const bool uncore = std::strncmp(raw.pmu, "uncore", 6) == 0;
+std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms) {
     std::vector<FieldValue> fields;
-    auto add = [&](const BitRow& row) {
-        const unsigned long long mask = row.width == 64 ? ~0ull : (1ull << row.width) - 1;
-        const unsigned long long value = raw.config >> row.shift & mask;
-        if (value != 0) {
-            fields.push_back(FieldValue{row.name, row.width == 1 ? "1" : hex(value), static_cast<long long>(value)});
+    for (const ORZU_RAW_TERM& t : terms) {
+        if (t.kind == ORZU_TERM_PERIOD || t.value == 0) {
+            continue;
         }
-    };
-    if (uncore) {
-        for (const BitRow& row : kUncoreBits) {
-            add(row);
-        }
-    } else {
-        for (const BitRow& row : kCoreBits) {
-            add(row);
-        }
+        const std::string name(t.name, strnlen(t.name, sizeof t.name));
+        fields.push_back(FieldValue{name, t.width == 1 ? "1" : hex(t.value), static_cast<long long>(t.value)});
+    }
+    if (terms.empty() && raw.config != 0) {
+        fields.push_back(FieldValue{"config", hex(raw.config), static_cast<long long>(raw.config)});
     }
     return fields;
 }
 
-std::string perf_event(const ORZU_RAW_CONFIG& raw) {
-    std::string text = std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu)) + "/config=" + hex(raw.config);
-    if (raw.config1 != 0) {
-        text += ",config1=" + hex(raw.config1);
+std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw) { return config_fields(raw, terms_of_last_set_up()); }
+
+std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms) {
+    std::string text = std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu)) + "/";
+    if (terms.empty()) {
+        // No format to read it with: the raw words.
+        text += "config=" + hex(raw.config);
+        if (raw.config1 != 0) {
+            text += ",config1=" + hex(raw.config1);
+        }
+        if (raw.config2 != 0) {
+            text += ",config2=" + hex(raw.config2);
+        }
+        return text + "/";
     }
-    if (raw.config2 != 0) {
-        text += ",config2=" + hex(raw.config2);
+    bool first = true;
+    int usr = -1;
+    int os = -1;
+    for (const ORZU_RAW_TERM& t : terms) {
+        const std::string name(t.name, strnlen(t.name, sizeof t.name));
+        if (t.kind == ORZU_TERM_CONTROL) {
+            // perf takes privilege from its modifiers; the kernel sets
+            // interrupt and enable itself.
+            if (name == "usr") {
+                usr = static_cast<int>(t.value);
+            } else if (name == "os") {
+                os = static_cast<int>(t.value);
+            }
+            continue;
+        }
+        if (t.kind == ORZU_TERM_FIELD && t.value == 0) {
+            continue;
+        }
+        text += first ? "" : ",";
+        first = false;
+        if (t.kind == ORZU_TERM_PERIOD) {
+            text += name + "=" + std::to_string(t.value);
+        } else if (t.width == 1 && t.value == 1) {
+            text += name;
+        } else {
+            text += name + "=" + term_value(t.value);
+        }
     }
-    return text + "/";
+    text += "/";
+    if (usr == 1 && os == 0) {
+        text += "u";
+    } else if (usr == 0 && os == 1) {
+        text += "k";
+    }
+    return text;
 }
+
+std::string perf_event(const ORZU_RAW_CONFIG& raw) { return perf_event(raw, terms_of_last_set_up()); }
 
 const char* run_info_meaning(int run_info) {
     switch (run_info) {

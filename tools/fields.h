@@ -22,10 +22,21 @@ struct FieldValue {
 // zero-filled, so a field that no modifier set reads 0.
 std::vector<FieldValue> record_fields(const DRV_EVENT& record);
 
-// The event-select bit fields of `raw`, core or uncore layout by its PMU.
-std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw);
+// The set fields of `raw` under their PMU format's term names, from the
+// terms that the plug-in took it apart into (DLL_Get_Raw_Terms). Without
+// terms, the raw config word.
+std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms);
 
-// The event as perf(1) names it, e.g. "cpu/config=0x5300c0/".
+// The event as perf(1) takes it: "pmu/term=value,...,period=N/" with the
+// format's term names, then "u" for user mode only or "k" for kernel mode
+// only, e.g. "cpu/event=0xc0,inv,cmask=2,period=2000003/u". Without terms,
+// the raw words: "cpu/config=0x5300c0/".
+std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms);
+
+// The same for the configuration that the core plug-in loaded in this
+// process encoded first in its last register set-up, which is the one that
+// the library's DLL_Get_Raw_Config(0) gave.
+std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw);
 std::string perf_event(const ORZU_RAW_CONFIG& raw);
 
 // What a run_info value of the register set-up means.
