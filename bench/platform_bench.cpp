@@ -1,8 +1,7 @@
 // The real picker and plug-ins through the library, side by side with
 // libpfm4 doing the same work: start-up, event lookup and the encoding of
 // specifications with modifiers. libpfm4 encodes only for an active PMU, so
-// the run activates the Skylake-SP PMU with LIBPFM_FORCE_PMU; the plug-ins'
-// libpfm4 source then takes its codes from that PMU too.
+// the run activates the Skylake-SP PMU with LIBPFM_FORCE_PMU.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -26,8 +25,10 @@ const std::string kFolder = std::string(ORZU_BENCH_CATALOGUE_DIR) + "/skylakex";
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::u16string argument(bool json) {
-    return wide(json ? "catalogue=" + std::string(ORZU_BENCH_CATALOGUE_DIR) + ";cpu=0x50654" : "cpu=0x50654");
+// The installed files (a null argument), or the same files named as a
+// folder.
+std::u16string argument(bool named) {
+    return wide(named ? "catalogue=" + std::string(ORZU_BENCH_CATALOGUE_DIR) : std::string{});
 }
 
 void force_skx() {
@@ -38,15 +39,19 @@ void force_skx() {
     (void)done;
 }
 
+// The plug-ins called directly see no picker: the argument names the
+// processor.
+std::u16string plugin_argument() { return wide("catalogue=" + std::string(ORZU_BENCH_CATALOGUE_DIR) + ";cpu=0x50654"); }
+
 struct Session {
     void* handle = nullptr;
-    explicit Session(bool json) {
+    explicit Session(bool named) {
         force_skx();
         ORZU_open(&handle);
         PLATFORM_ENVIRONMENT env{};
         env.cpu_version_info = kSkylakeX;
-        const std::u16string arg = argument(json);
-        if (ORZU_set_platform_environment(handle, &env, arg.c_str()) != STATUS_OK) {
+        const std::u16string arg = argument(named);
+        if (ORZU_set_platform_environment(handle, &env, named ? arg.c_str() : nullptr) != STATUS_OK) {
             std::abort();
         }
     }
@@ -54,10 +59,9 @@ struct Session {
 };
 
 // The core events of the catalogue, as names, for lookups and encodings.
-std::vector<std::string> core_names(bool json) {
+std::vector<std::string> core_names() {
     std::string errors;
-    force_skx();
-    auto c = json ? orzu::evdb::load_json(kFolder, errors) : orzu::evdb::load_pfm("skx", errors);
+    auto c = orzu::evdb::load_json(kFolder, errors);
     std::vector<std::string> names;
     for (uint32_t index : c->members(orzu::evdb::kRoleCore)) {
         names.emplace_back(c->name(c->event(index)));
@@ -65,58 +69,62 @@ std::vector<std::string> core_names(bool json) {
     return names;
 }
 
-// libpfm4's name for an "EVENT.UMASK" of the libpfm4 source.
-std::string pfm_name(std::string name) {
-    const size_t dot = name.find('.');
-    if (dot != std::string::npos) {
-        name[dot] = ':';
+// libpfm4's names of the catalogue's core events that libpfm4 knows:
+// "EVENT.UMASK" becomes "skx::EVENT:UMASK".
+std::vector<std::string> pfm_names() {
+    force_skx();
+    std::vector<std::string> names;
+    for (std::string name : core_names()) {
+        const size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            name[dot] = ':';
+        }
+        name = "skx::" + name;
+        if (pfm_find_event(name.c_str()) >= 0) {
+            names.push_back(name);
+        }
     }
-    return "skx::" + name;
+    return names;
 }
 
 // Start-up: a handle, its platform environment and a first question, which
 // loads the catalogue; catalogues stay loaded for the process, so this is
 // the cost after the first time.
 void BM_StartUp(benchmark::State& state) {
-    const bool json = state.range(0) != 0;
-    const std::u16string probe = json ? u"INST_RETIRED.ANY" : u"INST_RETIRED.ANY_P";
+    const bool named = state.range(0) != 0;
     for (auto _ : state) {
-        Session s(json);
-        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, probe.c_str()));
+        Session s(named);
+        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, u"INST_RETIRED.ANY"));
     }
-    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
+    state.SetLabel(named ? "catalogue=DIR (skylakex)" : "installed files (skylakex)");
 }
 BENCHMARK(BM_StartUp)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The first load of a catalogue, once per process in real use.
 void BM_FirstLoad(benchmark::State& state) {
-    const bool json = state.range(0) != 0;
-    force_skx();
     size_t bytes = 0;
     size_t events = 0;
     for (auto _ : state) {
         std::string errors;
-        auto c = json ? orzu::evdb::load_json(kFolder, errors) : orzu::evdb::load_pfm("skx", errors);
+        auto c = orzu::evdb::load_json(kFolder, errors);
         bytes = c->memory_bytes();
         events = c->size();
         benchmark::DoNotOptimize(c.get());
     }
     state.counters["events"] = static_cast<double>(events);
     state.counters["model_bytes"] = static_cast<double>(bytes);
-    if (json) {
-        size_t file_bytes = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find("metrics") == std::string::npos) {
-                file_bytes += entry.file_size();
-            }
+    size_t file_bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find("metric") == std::string::npos) {
+            file_bytes += entry.file_size();
         }
-        state.counters["json_bytes"] = static_cast<double>(file_bytes);
-        state.counters["model_per_json"] = static_cast<double>(bytes) / static_cast<double>(file_bytes);
     }
-    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
+    state.counters["json_bytes"] = static_cast<double>(file_bytes);
+    state.counters["model_per_json"] = static_cast<double>(bytes) / static_cast<double>(file_bytes);
+    state.SetLabel("files (skylakex)");
 }
-BENCHMARK(BM_FirstLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMillisecond);
 
 // Native libpfm4 start-up, first time (after pfm_terminate) and again.
 void BM_PfmInitialize(benchmark::State& state) {
@@ -160,7 +168,7 @@ void BM_PluginEventExists(benchmark::State& state) {
     for (uint32_t index : c->members(orzu::evdb::kRoleCore)) {
         names.emplace_back(c->name(c->event(index)));
     }
-    const std::u16string arg = argument(true);
+    const std::u16string arg = plugin_argument();
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(exists(arg.c_str(), names[i].c_str()));
@@ -171,10 +179,7 @@ void BM_PluginEventExists(benchmark::State& state) {
 BENCHMARK(BM_PluginEventExists);
 
 void BM_PfmFindEvent(benchmark::State& state) {
-    std::vector<std::string> names;
-    for (const auto& n : core_names(false)) {
-        names.push_back(pfm_name(n));
-    }
+    const std::vector<std::string> names = pfm_names();
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pfm_find_event(names[i].c_str()));
@@ -186,9 +191,8 @@ BENCHMARK(BM_PfmFindEvent);
 constexpr size_t kSpecs = 256;
 
 void BM_RunInfoForEvents(benchmark::State& state) {
-    const bool json = state.range(0) != 0;
-    Session s(json);
-    const auto names = core_names(json);
+    Session s(false);
+    const auto names = core_names();
     std::vector<EVENT_RUN_ENTRY> entries(kSpecs);
     for (size_t i = 0; i < kSpecs; ++i) {
         const std::u16string spec = wide(names[i % names.size()] + ":cmask=2:inv=yes:e=yes");
@@ -204,15 +208,14 @@ void BM_RunInfoForEvents(benchmark::State& state) {
         state.SkipWithError("not every specification was encoded");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSpecs));
-    state.SetLabel(json ? "files (skylakex)" : "libpfm4 (skx)");
 }
-BENCHMARK(BM_RunInfoForEvents)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunInfoForEvents)->Unit(benchmark::kMicrosecond);
 
 // The plug-in's own part of the set-up, on records as the parser fills them.
 void BM_PluginSetUp(benchmark::State& state) {
     void* module = dlopen(ORZU_BENCH_BUILD_DIR "/libevdb_core.so", RTLD_NOW);
     auto set_up = reinterpret_cast<DLL_Set_Up_Registers_ORZU_fn>(dlsym(module, "DLL_Set_Up_Registers_ORZU"));
-    const auto names = core_names(true);
+    const auto names = core_names();
     std::vector<std::string> specs;
     for (size_t i = 0; i < kSpecs; ++i) {
         specs.push_back(names[i % names.size()] + ":cmask=2:inv=yes:e=yes");
@@ -226,7 +229,7 @@ void BM_PluginSetUp(benchmark::State& state) {
         records[i].inv = DRV_TRI_YES;
         records[i].edge = DRV_TRI_YES;
     }
-    const std::u16string arg = argument(true);
+    const std::u16string arg = plugin_argument();
     int setup = 0;
     for (auto _ : state) {
         set_up(2, arg.c_str(), records.data(), kSpecs, &setup);
@@ -238,10 +241,10 @@ void BM_PluginSetUp(benchmark::State& state) {
 BENCHMARK(BM_PluginSetUp)->Unit(benchmark::kMicrosecond);
 
 void BM_PfmGetOsEventEncoding(benchmark::State& state) {
-    const auto names = core_names(false);
+    const auto names = pfm_names();
     std::vector<std::string> specs;
     for (size_t i = 0; i < kSpecs; ++i) {
-        specs.push_back(pfm_name(names[i % names.size()]) + ":c=2:i=1:e=1");
+        specs.push_back(names[i % names.size()] + ":c=2:i=1:e=1");
     }
     uint64_t codes[4];
     for (auto _ : state) {
