@@ -160,7 +160,7 @@ extern "C" {
  * DLL_Set_Up_Registers_ORZU call of this module into *out. 0 on success;
  * STATUS_INVALID_ARGUMENT for a null out or an index past that call's count.
  */
-ORZU_API int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out);
+int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out);
 typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); /* "DLL_Get_Raw_Config" */
 
 /*
@@ -174,7 +174,7 @@ typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); 
  * STATUS_INVALID_ARGUMENT for a null count or an index without an encoded
  * record.
  */
-ORZU_API int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count);
+int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count);
 typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
                                     unsigned int* count); /* "DLL_Get_Raw_Terms" */
 
@@ -186,7 +186,7 @@ typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
  * set-up call. 0 on success; STATUS_INVALID_ARGUMENT as for
  * DLL_Get_Raw_Config.
  */
-ORZU_API int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
+int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
 typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out); /* "DLL_Get_Last_Record" */
 
 #ifdef __cplusplus

@@ -15,11 +15,10 @@
 // The library writes module handles into a device list, so no list is
 // handed to two threads: each thread gets its own list per processor, kept
 // for the life of the process (this module is linked not to be unloaded,
-// so the lists stay valid after the library closes it). A thread's
+// or pins itself on Windows, so the lists stay valid after the library
+// closes it). A thread's
 // set-ups run one at a time, so the handles set up in one thread never see
 // each other's writes half done.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,20 +27,27 @@
 #include <string>
 #include <vector>
 
+#include "own_module.h"
 #include "platform.h"
 #include "state.h"
 
 namespace {
 
 std::string own_folder() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
-        return ".";
-    }
-    const std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    const void* self = reinterpret_cast<const void*>(&own_folder);
+    const std::string folder = orzu::evdb::folder_of(orzu::evdb::module_path_of(self));
+    return folder.empty() ? "." : folder;
 }
+
+// The plug-in of each device role, as the build names it.
+#if defined(_WIN32)
+#define ORZU_PLUGIN_FILE(role) "evdb_" role ".dll"
+#else
+#define ORZU_PLUGIN_FILE(role) "libevdb_" role ".so"
+#endif
+constexpr const char* kCorePlugin = ORZU_PLUGIN_FILE("core");
+constexpr const char* kAtomPlugin = ORZU_PLUGIN_FILE("atom");
+constexpr const char* kUncorePlugin = ORZU_PLUGIN_FILE("uncore");
 
 struct DeviceSpec {
     const char* library;
@@ -67,7 +73,7 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     char* text = block + sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
     for (uint32_t i = 0; i < count; ++i) {
         PLATFORM_DEVICE& d = list->devices[i];
-        const std::string path = folder + "/" + specs[i].library;
+        const std::string path = folder + orzu::evdb::kPathSeparator + specs[i].library;
         d.plugin_path = text;
         std::memcpy(text, path.c_str(), path.size() + 1);
         text += path.size() + 1;
@@ -85,14 +91,14 @@ std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
     std::vector<DeviceSpec> specs;
     if (c.hybrid()) {
         if (!c.members(kRoleCore).empty()) {
-            specs.push_back({"libevdb_core.so", "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
+            specs.push_back({kCorePlugin, "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
         }
-        specs.push_back({"libevdb_atom.so", "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
+        specs.push_back({kAtomPlugin, "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
     } else {
-        specs.push_back({"libevdb_core.so", "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
+        specs.push_back({kCorePlugin, "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
     }
     if (!c.members(kRoleUncore).empty()) {
-        specs.push_back({"libevdb_uncore.so", "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
+        specs.push_back({kUncorePlugin, "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
     }
     return specs;
 }
@@ -113,7 +119,7 @@ ThreadLists* register_thread() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Platform_Picker(
+extern "C" EVDB_ENTRY_POINT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(
     unsigned long long cpu_version_info, void* out_record, int reserved) {
     (void)out_record;
     (void)reserved;

@@ -1,7 +1,5 @@
 #include "state.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "cpu_type_table.h"
 #include "host_cpu.h"
 #include "mapfile.h"
+#include "own_module.h"
 #include "sampling_utils.h"
 
 namespace orzu::evdb {
@@ -75,20 +74,24 @@ void build_sets(Loaded& l, const Catalogue& c, Role role) {
     }
 }
 
-// The folder of this library, resolved, with no final '/'.
+// Paths are UTF-8 strings here; the file system sees them as such (on
+// Windows as wide paths), never in a narrow code page.
+fs::path native(const std::string& utf8) { return fs::u8path(utf8); }
+
+// The folder of this library, resolved, with no final separator.
 std::string own_folder() {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&own_folder), &info) == 0 || info.dli_fname == nullptr) {
+    const std::string path = module_path_of(reinterpret_cast<const void*>(&own_folder));
+    if (path.empty()) {
         return {};
     }
     std::error_code ec;
-    const fs::path resolved = fs::canonical(info.dli_fname, ec);
-    return ec ? std::string{} : resolved.parent_path().string();
+    const fs::path resolved = fs::canonical(native(path), ec);
+    return ec ? std::string{} : resolved.parent_path().u8string();
 }
 
 bool has_mapfile(const std::string& root) {
     std::error_code ec;
-    return !root.empty() && fs::is_regular_file(root + "/mapfile.csv", ec);
+    return !root.empty() && fs::is_regular_file(native(root + "/mapfile.csv"), ec);
 }
 
 // The installed catalogue: beside the libraries' folder where an installed
@@ -103,15 +106,15 @@ std::string find_default_root() {
         const std::string candidate = own + "/" + relative;
         if (has_mapfile(candidate)) {
             std::error_code ec;
-            const fs::path resolved = fs::canonical(candidate, ec);
-            return ec ? candidate : resolved.string();
+            const fs::path resolved = fs::canonical(native(candidate), ec);
+            return ec ? candidate : resolved.u8string();
         }
     }
     return {};
 }
 
 bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native(path), std::ios::binary);
     if (!in) {
         return false;
     }
@@ -126,15 +129,17 @@ bool named(const char* text) { return text != nullptr && *text != '\0' && std::s
 // An argument string with the processor it was resolved for: without
 // "cpu=", the same string serves another processor after the picker's next
 // choice.
+using ArgumentText = std::basic_string<ORZU_WCHAR>;
+
 struct UseKey {
-    std::u16string text;  // the argument, led by 1; or 0 for a null argument
+    ArgumentText text;  // the argument, led by 1; or 0 for a null argument
     uint32_t picked;
     bool operator==(const UseKey& other) const { return picked == other.picked && text == other.text; }
 };
 
 struct UseKeyHash {
     size_t operator()(const UseKey& key) const {
-        return std::hash<std::u16string>()(key.text) ^ (size_t{key.picked} * 0x9E3779B97F4A7C15u);
+        return std::hash<ArgumentText>()(key.text) ^ (size_t{key.picked} * 0x9E3779B97F4A7C15u);
     }
 };
 
@@ -209,8 +214,8 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
 
 const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
     std::error_code ec;
-    const fs::path resolved = fs::canonical(folder, ec);
-    const std::string key = ec ? folder : resolved.string();
+    const fs::path resolved = fs::canonical(native(folder), ec);
+    const std::string key = ec ? folder : resolved.u8string();
     auto found = s.loaded.find(key);
     if (found != s.loaded.end()) {
         return *found->second;
@@ -260,7 +265,7 @@ const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
 }
 
 const Loaded& loaded_locked(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
-    UseKey key{arg == nullptr ? std::u16string(1, u'0') : u"1" + std::u16string(arg), picked};
+    UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
     auto found = s.uses.find(key);
     if (found == s.uses.end()) {
         const Loaded& l = resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked);
@@ -278,11 +283,11 @@ bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
     if (use.key.picked != picked) {
         return false;
     }
-    const std::u16string& text = use.key.text;
+    const ArgumentText& text = use.key.text;
     if (arg == nullptr) {
-        return text.size() == 1 && text[0] == u'0';
+        return text.size() == 1 && text[0] == '0';
     }
-    if (text[0] != u'1') {
+    if (text[0] != '1') {
         return false;
     }
     size_t i = 1;

@@ -18,7 +18,21 @@
 #include "catalogue.h"
 #include "orzu.h"
 
+// EVDB_SHARED: what the catalogue library offers the picker and the
+// plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export. On
+// Linux the version scripts keep everything else local; on Windows only
+// what is marked is exported.
+#if defined(_WIN32)
+#if defined(ORZU_BUILDING_EVDB_CATALOGUE)
+#define EVDB_SHARED __declspec(dllexport)
+#else
+#define EVDB_SHARED __declspec(dllimport)
+#endif
+#define EVDB_ENTRY_POINT __declspec(dllexport)
+#else
 #define EVDB_SHARED __attribute__((visibility("default")))
+#define EVDB_ENTRY_POINT __attribute__((visibility("default")))
+#endif
 
 namespace orzu::evdb {
 
