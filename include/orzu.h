@@ -8,11 +8,25 @@
  *
  * Every operation returns an int status: STATUS_OK (0) on success, one of
  * the codes below, or a non-zero status passed on unchanged from the
- * sampling utilities' string conversions or from a plug-in.
+ * sampling utilities' string conversions (63 null string, 84 not valid
+ * UTF-8 or UTF-16, 103 answer too long for its buffer, 26 no memory) or
+ * from a plug-in (the Linux x86 platform's plug-ins add 200 no such event,
+ * 201 no catalogue for the processor, 202 no such attribute or set:
+ * orzu_evdb.h).
  *
- * All wide strings are NUL-terminated UTF-16 (ORZU_WCHAR). Caller buffers
- * for single textual answers hold ORZU_TEXT_CAPACITY wide characters.
- * A handle must not be used by two threads at once.
+ * All wide strings are NUL-terminated UTF-16 (ORZU_WCHAR); write literals
+ * with ORZU_T("..."). Caller buffers for single textual answers hold
+ * ORZU_TEXT_CAPACITY (512) wide characters, the NUL included: an answer of
+ * more than 511 UTF-16 units is not cut but refused with 103, the buffer
+ * then holding an empty string.
+ *
+ * Lists follow one protocol: the caller passes its capacity in entries;
+ * when that is too small the operation writes the needed count back and
+ * returns STATUS_BUFFER_TOO_SMALL (103), and the caller calls again with
+ * room for that many.
+ *
+ * A handle must not be used by two threads at once; handles of different
+ * threads are independent.
  */
 #ifndef ORZU_H
 #define ORZU_H
@@ -28,6 +42,13 @@ typedef wchar_t ORZU_WCHAR;
 #include <uchar.h>
 #endif
 typedef char16_t ORZU_WCHAR; /* wchar_t is 32 bits here */
+#endif
+
+/* A wide literal of type const ORZU_WCHAR[], e.g. ORZU_T("INST_RETIRED.ANY"). */
+#if defined(_WIN32)
+#define ORZU_T(text) L##text
+#else
+#define ORZU_T(text) u##text
 #endif
 
 #if defined(_WIN32)
@@ -76,7 +97,9 @@ typedef struct EVENT_LIST_ENTRY {
 
 /*
  * One entry of ORZU_get_pmu_list's list. The name is allocated by the
- * library and released with ORZU_free_pmu_list. The three counts are what
+ * library with malloc and belongs to the caller: C++ callers release it with
+ * ORZU_free_pmu_list, C callers (which cannot call that C++ operation) with
+ * free(). The three counts are what
  * the PMU's plug-in reports through DLL_Get_Num_Counters(first, second,
  * third), which receives the addresses of general_counters, fixed_counters
  * and unit_count, in that order.
@@ -154,29 +177,43 @@ ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFORM_ENVIRONM
                                            const ORZU_WCHAR* plugin_argument);
 
 /*
- * 0 when a plug-in knows the event named by the specification wc_event_name;
- * STATUS_INVALID_HANDLE when the handle has no device to ask.
+ * 0 when a plug-in knows the event named by the specification wc_event_name
+ * (its modifiers are ignored); otherwise the last device's answer, e.g. 200
+ * no such event or 201 no catalogue. STATUS_INVALID_HANDLE when the handle
+ * has no device to ask; STATUS_NO_EVENT_NAME for a specification without a
+ * name; 84 for a name that is not valid UTF-16.
  */
 ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* wc_event_name);
 
-/* The value of the attribute wc_tag_name of an event, in wc_tag_value (ORZU_TEXT_CAPACITY). */
+/*
+ * The value of the attribute wc_tag_name of an event (e.g. "EventCode",
+ * "BriefDescription"), in wc_tag_value (ORZU_TEXT_CAPACITY). 202 when the
+ * event has no such attribute, 200 when no device knows the event, 103 when
+ * the value is longer than the buffer.
+ */
 ORZU_API int ORZU_get_event_attribute_value_string(void* handle, const ORZU_WCHAR* wc_event_name,
                                                    const ORZU_WCHAR* wc_tag_name,
                                                    ORZU_WCHAR* wc_tag_value);
 
-/* The help text of an event in wc_help_info (ORZU_TEXT_CAPACITY) and the plug-in's help value. */
+/*
+ * The help text of an event in wc_help_info (ORZU_TEXT_CAPACITY) and the
+ * plug-in's help value (the Linux x86 plug-ins: event code | unit mask <<
+ * 8). The Linux x86 plug-ins choose a text that fits the buffer.
+ */
 ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_event_name,
                                 ORZU_WCHAR* wc_help_info, unsigned int* help_value);
 
-/* The sample-after value of an event, asked of the first device. */
+/* The sample-after value of an event, asked of the first device. 200: no such event. */
 ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name,
                                          unsigned int* sav);
 
 /*
  * The events of the PMU pmu_name in the set selected by option
- * (ORZU_OPTION_*). *event_list_bufsize is the capacity of list in entries;
- * when it is too small the needed count is written back and 103 returned.
- * On success it holds the number of entries written. 183: no such PMU.
+ * (ORZU_OPTION_*), from every device of that PMU name. *event_list_bufsize
+ * is the capacity of list in entries; when it is too small the needed count
+ * is written back and 103 returned. On success it holds the number of
+ * entries written. 183: no such PMU; 63: option out of range, or a null list
+ * for an empty set; 202: a plug-in does not know the set.
  */
 ORZU_API int ORZU_get_events_with_option(void* handle, int option, unsigned int* event_list_bufsize,
                                          EVENT_LIST_ENTRY* list, const char* pmu_name);
@@ -194,7 +231,8 @@ ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_n
  * One entry per device: a copy of its PMU name and its counter counts.
  * *count is the capacity of list; when it is too small the number of
  * devices is written back and 103 returned. Release the names with
- * ORZU_free_pmu_list, also after a failure part-way.
+ * ORZU_free_pmu_list (C: free() each name), also after a failure part-way.
+ * 22: a device's plug-in is not loaded; 38: it lacks DLL_Get_Num_Counters.
  */
 ORZU_API int ORZU_get_pmu_list(void* handle, A_PMU* list, unsigned int* count);
 
@@ -209,8 +247,10 @@ ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_f
 /*
  * Translates count event specifications and has the first device's plug-in
  * set up its registers for them; each entry's run_info receives what the
- * plug-in wrote. setup_out is passed to the plug-in (0 is written there for
- * count 0). The records that the plug-in receives are released when it
+ * plug-in wrote (the Linux x86 plug-ins: 0 encoded, -2 unknown event, -3 a
+ * value does not fit its field, -4 no catalogue; orzu_evdb.h). setup_out is
+ * passed to the plug-in, which writes there how many records it encoded (0
+ * is written there for count 0). The records that the plug-in receives are released when it
  * returns: a plug-in must copy whatever it keeps of them. When a
  * specification cannot be converted or parsed, or the records cannot be
  * allocated, the plug-in receives a null array, no run_info is written and
