@@ -131,7 +131,7 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
         const Term term = static_cast<Term>(t);
         const Field& f = format.field(term);
         const bool offcore_term = term == kTermOffcoreRsp || term == kTermLdlat || term == kTermFrontend;
-        if (!format.has(term) || (offcore_term && term != e.msr_term)) {
+        if (!format.has(term) || term == kTermUmaskRepeat || (offcore_term && term != e.msr_term)) {
             continue;
         }
         const uint64_t value = format.extract(term, words);

@@ -102,7 +102,14 @@ constexpr TermText kOccSel[] = {{kTermOccSel, "occ_sel", "config:14-15"}};
 constexpr TermText kKnlPcu[] = {{kTermEvent, "event", "config:0-6"}, {kTermOccSel, "occ_sel", "config:14-15"}};
 constexpr TermText kQpiEvent[] = {{kTermEvent, "event", "config:0-7,21"}};
 constexpr TermText kSkxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-43"}, {kTermFcMask, "fc_mask", "config:44-46"}};
-constexpr TermText kIcxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-47"}, {kTermFcMask, "fc_mask", "config:48-50"}};
+// The IIO files of Sapphire Rapids and later give unit masks wider than the
+// umask field, whose bits from 8 on, taken from config bit 32 on, repeat
+// their PortMask and FCMask (ch_mask 36-47, fc_mask 48-50). Such a unit mask
+// is read as the two fields it repeats, and refused where it does not
+// repeat them.
+constexpr TermText kIcxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-47"},
+                                     {kTermFcMask, "fc_mask", "config:48-50"},
+                                     {kTermUmaskRepeat, "umask", "config:32-55"}};
 constexpr TermText kUmaskSkxUpi[] = {{kTermUmask, "umask", "config:8-15,32-43,45-55"}};
 constexpr TermText kUmaskExt2[] = {{kTermUmask, "umask", "config:8-15,32-57"}};
 constexpr TermText kUmaskExt3[] = {{kTermUmask, "umask", "config:8-15,32-39"}};

@@ -347,8 +347,10 @@ private:
         e.code = static_cast<uint16_t>(code);
         e.umask = umask;
         std::string problem = put("EventCode", kTermEvent, code);
+        const unsigned umask_width = format.field(kTermUmask).width;
+        const uint64_t repeated = umask_width < 64 && format.has(kTermUmaskRepeat) ? umask >> umask_width : 0;
         if (problem.empty()) {
-            problem = put("UMask", kTermUmask, umask);
+            problem = put("UMask", kTermUmask, repeated != 0 ? umask & ((uint64_t{1} << umask_width) - 1) : umask);
         }
         for (size_t k = 0; k < std::size(kKeys) && problem.empty(); ++k) {
             const KeyRow& row = kKeys[k];
@@ -380,6 +382,13 @@ private:
         }
         if (!problem.empty()) {
             return problem;
+        }
+        if (repeated != 0) {
+            ConfigWords check = {e.config[0], e.config[1], e.config[2]};
+            if (!format.place(kTermUmaskRepeat, repeated, check) || check[0] != e.config[0]) {
+                return "UMask " + hex_text(umask) + " does not fit the umask field of " + pmu +
+                       ", and its high bits do not repeat PortMask and FCMask";
+            }
         }
         return read_filter(entry.text("Filter"), format, pmu, e);
     }

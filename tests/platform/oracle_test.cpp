@@ -310,11 +310,24 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
     if (!code || !ext || !(*code == 0 && *ext == 0 ? true : pack(f, "event", *code | *ext << 8, words))) {
         return std::nullopt;
     }
+    // The IIO files of Sapphire Rapids on write the unit mask as the
+    // hardware's extended mask: bits 8 and up, at config bit 32 on, repeat
+    // ch_mask (36-47) and fc_mask (48-50). Only the low byte is the umask.
+    std::optional<uint64_t> repeated;
+    auto umask = field("UMask");
+    const bool iio = f.count("ch_mask") && f.at("ch_mask").front().second == 36 && f.at("ch_mask").size() == 12;
+    if (umask && iio && f.at("umask").size() == 8 && (*umask >> 8) != 0) {
+        repeated = *umask >> 8;
+        *umask &= 0xFF;
+    }
     for (const auto& [key, term] : terms) {
-        auto v = field(key);
+        auto v = std::string(key) == "UMask" ? umask : field(key);
         if (!v || (*v != 0 && !pack(f, term, *v, words))) {
             return std::nullopt;
         }
+    }
+    if (repeated && *repeated != (words.w[0] >> 32 & 0xFFFFFF)) {
+        return std::nullopt;
     }
     // Fixed-counter events without codes: event 0, umask = counter + 1.
     const auto counter = e.fields.find("Counter");
@@ -427,9 +440,9 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
     ASSERT_NE(signature, 0u) << folder;
     char cpu[32];
     std::snprintf(cpu, sizeof cpu, "0x%X", signature);
-    const std::u16string arg = wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);
+    const auto arg = wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);
     for (const Plugin& p : *plugins_) {
-        ASSERT_NE(p.module, nullptr) << dlerror();
+        ASSERT_NE(p.module, nullptr) << test_module::error();
     }
 
     // What the oracle expects listed, by role, with its configuration.
