@@ -299,7 +299,7 @@ private:
         auto field_name = [&format](Term t) { return std::string(format.field(t).name); };
         auto put = [&](const char* key, Term t, uint64_t value) -> std::string {
             // A zero needs no field, as perf leaves zero terms out.
-            if (value == 0 || format.place(t, value, e.config)) {
+            if (value == 0 || (t != kTermCount && format.place(t, value, e.config))) {
                 return {};
             }
             if (t == kTermCount || !format.has(t)) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "catalogue.h"
 #include "platform_test_util.h"
@@ -34,8 +35,8 @@ constexpr const char* kGood = R"({"EventName": "GOOD.ONE", "EventCode": "0x3c", 
 
 struct BadCase {
     const char* label;
-    const char* file;      // content of bad.json, next to good.json
-    const char* reported;  // expected error text after "<path>: "
+    std::string file;      // content of bad.json, next to good.json
+    std::string reported;  // expected error text after "<path>: "; empty for none
     size_t kept;           // events loaded from both files
 };
 
@@ -49,14 +50,59 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         {"duplicate", R"([{"EventName": "GOOD.ONE", "EventCode": "0x1"}])", "event GOOD.ONE: duplicate name; skipped\n",
          1},
         {"bad umask", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0xZZ"}])",
-         "event X: bad unit mask; skipped\n", 1},
+         "event X: UMask \"0xZZ\" is not a number of at most 64 bits; skipped\n", 1},
         {"umask too wide", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0x100"}])",
-         "event X: bad unit mask; skipped\n", 1},
+         "event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
         {"missing code", R"([{"EventName": "X", "UMask": "0x1", "Counter": "0,1"}])",
          "event X: missing event code; skipped\n", 1},
-        {"code too wide", R"([{"EventName": "X", "EventCode": "0x1000"}])", "event X: bad event code; skipped\n", 1},
+        {"code too wide", R"([{"EventName": "X", "EventCode": "0x100"}])",
+         "event X: EventCode 0x100 does not fit the event field of cpu; skipped\n", 1},
         {"bad cmask", R"([{"EventName": "X", "EventCode": "0x1", "CounterMask": "300"}])",
-         "event X: bad counter mask; skipped\n", 1},
+         "event X: CounterMask 0x12c does not fit the cmask field of cpu; skipped\n", 1},
+        {"bad invert", R"([{"EventName": "X", "EventCode": "0x1", "Invert": "2"}])",
+         "event X: Invert 0x2 does not fit the inv field of cpu; skipped\n", 1},
+        {"bad edge", R"([{"EventName": "X", "EventCode": "0x1", "EdgeDetect": "yes"}])",
+         "event X: EdgeDetect \"yes\" is not a number of at most 64 bits; skipped\n", 1},
+        {"bad any-thread", R"([{"EventName": "X", "EventCode": "0x1", "AnyThread": "3"}])",
+         "event X: AnyThread 0x3 does not fit the any field of cpu; skipped\n", 1},
+        {"port mask on the core", R"([{"EventName": "X", "EventCode": "0x1", "PortMask": "0x1"}])",
+         "event X: PortMask 0x1: cpu has no field for it; skipped\n", 1},
+        {"fc mask on the core", R"([{"EventName": "X", "EventCode": "0x1", "FCMask": "0x7"}])",
+         "event X: FCMask 0x7: cpu has no field for it; skipped\n", 1},
+        {"AMD field elsewhere", R"([{"EventName": "X", "EventCode": "0x1", "EnAllCores": "0x1"}])",
+         "event X: EnAllCores 0x1: cpu has no field for it; skipped\n", 1},
+        {"slice on an uncore unit without it", R"([{"EventName": "X", "EventCode": "0x1", "SliceId": "0x3", "Unit": "CHA"}])",
+         "event X: SliceId 0x3: uncore_cha has no field for it; skipped\n", 1},
+        {"thread mask", R"([{"EventName": "X", "EventCode": "0x1", "ThreadMask": "0x3"}])",
+         "event X: ThreadMask 0x3: cpu has no field for it; skipped\n", 1},
+        {"read-write mask", R"([{"EventName": "X", "EventCode": "0x1", "RdWrMask": "0x1", "Unit": "iMC"}])",
+         "event X: RdWrMask 0x1: uncore_imc has no field for it; skipped\n", 1},
+        {"all slices", R"([{"EventName": "X", "EventCode": "0x1", "EnAllSlices": "1"}])",
+         "event X: EnAllSlices 0x1: cpu has no field for it; skipped\n", 1},
+        {"extended select", R"([{"EventName": "X", "EventCode": "0x1", "ExtSel": "1"}])",
+         "event X: EventCode 0x101 does not fit the event field of cpu; skipped\n", 1},
+        {"extended umask", R"([{"EventName": "X", "EventCode": "0x1", "UMaskExt": "1"}])",
+         "event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
+        {"unknown MSR", R"([{"EventName": "X", "EventCode": "0xb7", "MSRIndex": "0x123", "MSRValue": "1"}])",
+         "event X: MSRIndex 0x123: no format term takes its value; skipped\n", 1},
+        {"MSR value past 64 bits",
+         R"([{"EventName": "X", "EventCode": "0xb7", "MSRIndex": "0x1a6", "MSRValue": "0x10000000000000000"}])",
+         "event X: MSRValue \"0x10000000000000000\" is not a number of at most 64 bits; skipped\n", 1},
+        {"load latency too wide", R"([{"EventName": "X", "EventCode": "0xcd", "MSRIndex": "0x3F6", "MSRValue": "0x10000"}])",
+         "event X: MSRValue 0x10000 does not fit the ldlat field of cpu; skipped\n", 1},
+        {"MSR value alone", R"([{"EventName": "X", "EventCode": "0xb7", "MSRValue": "0x1"}])",
+         "event X: MSRValue without an MSRIndex; skipped\n", 1},
+        {"filter term unknown", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "iMC", "Filter": "filter_opc=0x1"}])",
+         "event X: Filter filter_opc: uncore_imc has no field for it; skipped\n", 1},
+        {"filter not term=value", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "iMC", "Filter": "config1"}])",
+         "event X: Filter \"config1\" is not term=number; skipped\n", 1},
+        {"filter past 64 bits",
+         R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA", "Filter": "config1=0x10000000000000000"}])",
+         "event X: Filter \"config1=0x10000000000000000\" is not term=number; skipped\n", 1},
+        {"config code", R"([{"EventName": "X", "EventCode": "0x1", "ConfigCode": "0x5"}])",
+         "event X: ConfigCode 0x5: cpu has no field for it; skipped\n", 1},
+        {"name too long", "[{\"EventName\": \"" + std::string(512, 'N') + "\", \"EventCode\": \"0x1\"}]",
+         "event " + std::string(512, 'N') + ": the name is longer than a list entry holds; skipped\n", 1},
         {"empty name", R"([{"EventName": "", "EventCode": "0x1"}])", "entry 0: EventName is not a name; skipped\n", 1},
         {"name with a NUL", R"([{"EventName": "\u0000X", "EventCode": "0x1"}])",
          "entry 0: EventName is not a name; skipped\n", 1},
@@ -66,7 +112,7 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
          "event X: BriefDescription holds a NUL character; skipped\n", 1},
         {"key with a line break", R"([{"EventName": "X", "Event\nCode": 60}])",
          "event X: Event\\x0ACode is not a string; skipped\n", 1},
-        {"metric entries", R"([{"MetricName": "IPC", "MetricExpr": "a / b"}])", nullptr, 1},
+        {"metric entries", R"([{"MetricName": "IPC", "MetricExpr": "a / b"}])", "", 1},
         {"good beside bad", R"([7, {"EventName": "OTHER", "EventCode": "0x2"}])", "entry 0 is not an object; skipped\n",
          2},
     };
@@ -79,7 +125,7 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         std::string errors;
         const auto catalogue = orzu::evdb::load_json(dir_, errors);
         ASSERT_NE(catalogue, nullptr);
-        EXPECT_EQ(errors, c.reported ? "evdb: " + bad + ": " + c.reported : "");
+        EXPECT_EQ(errors, c.reported.empty() ? "" : "evdb: " + bad + ": " + c.reported);
         EXPECT_EQ(catalogue->size(), c.kept);
         EXPECT_NE(catalogue->find(kRoleCore, "GOOD.ONE"), nullptr);
     }
@@ -157,6 +203,105 @@ TEST_F(TempFolder, HelpTextsFitTheCallersBuffer) {
     EXPECT_EQ(help("C"), wide_chars.substr(0, 255 * 4));  // whole characters only
     EXPECT_EQ(help("D"), "long");
     EXPECT_STREQ(c->tag(*c->find(kRoleCore, "A"), "PublicDescription"), long_text.c_str());  // tags stay whole
+}
+
+TEST_F(TempFolder, NamesAreFoundInAnyCaseAndAShareOfTwoUnitsServesBoth) {
+    write("e.json", R"([
+        {"EventName": "UNC_C_BOUNCE_CONTROL", "EventCode": "0xa", "Unit": "CBOX"},
+        {"EventName": "unc_c_bounce_control", "EventCode": "0xb", "Unit": "SBOX"},
+        {"EventName": "UNC_C_BOUNCE_CONTROL", "EventCode": "0xc", "Unit": "CBOX"},
+        {"EventName": "Mixed.Case", "EventCode": "0x3c"}])");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(errors.find("event UNC_C_BOUNCE_CONTROL: duplicate name; skipped"), std::string::npos) << errors;
+    ASSERT_EQ(c->members(kRoleUncore).size(), 2u);
+    const auto* first = c->find(kRoleUncore, "Unc_C_Bounce_Control");
+    const auto* second = c->find(kRoleUncore, "UNCORE_SBOX/UNC_C_BOUNCE_CONTROL");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->code, 0xa);  // the first in file order
+    EXPECT_EQ(second->code, 0xb);
+    EXPECT_EQ(c->find(kRoleUncore, "uncore_cbox/UNC_C_BOUNCE_CONTROL"), first);
+    EXPECT_STREQ(c->listed_name(*first), "UNC_C_BOUNCE_CONTROL");
+    EXPECT_STREQ(c->listed_name(*second), "uncore_sbox/unc_c_bounce_control");
+    EXPECT_EQ(c->find(kRoleUncore, "uncore_imc/UNC_C_BOUNCE_CONTROL"), nullptr);
+    ASSERT_NE(c->find(kRoleCore, "MIXED.CASE"), nullptr);
+    EXPECT_STREQ(c->name(*c->find(kRoleCore, "mixed.case")), "Mixed.Case");  // as the file writes it
+}
+
+// The formats of the generation that the folder's name gives.
+TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
+    struct Case {
+        const char* folder;
+        const char* event;  // one event object
+        uint64_t config, config1;
+        const char* reported;  // after "event X: ", or "" when the event is kept
+    };
+    const Case cases[] = {
+        {"skylakex", R"("EventCode": "0x83", "UMask": "0x4", "PortMask": "0x01", "FCMask": "0x07", "Unit": "IIO")",
+         0x701000000483, 0, ""},
+        {"icelakex", R"("EventCode": "0x83", "UMask": "0x4", "PortMask": "0x200", "FCMask": "0x07", "Unit": "IIO")",
+         0x7200000000483, 0, ""},
+        {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x7001004", "PortMask": "0x001", "FCMask": "0x07",
+           "Unit": "IIO")", 0x7001000000483, 0, ""},
+        {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x700f004", "PortMask": "0x0ff", "FCMask": "0x07",
+           "Unit": "IIO")", 0, 0,
+         "UMask 0x700f004 does not fit the umask field of uncore_iio, and its high bits do not repeat PortMask and FCMask"},
+        {"sapphirerapids", R"("EventCode": "0x35", "UMask": "0x10ccd78201", "Unit": "CHA")", 0x10ccd78200000135, 0, ""},
+        {"skylakex", R"("EventCode": "0x35", "UMask": "0x100", "Unit": "CHA")", 0, 0,
+         "UMask 0x100 does not fit the umask field of uncore_cha"},
+        {"haswellx", R"("EventCode": "0x35", "UMask": "0x3", "Filter": "filter_opc=0x182,filter_nc=1", "Unit": "CBOX")",
+         0x0335, 0x4000000000000000 | uint64_t{0x182} << 52, ""},
+        {"haswellx", R"("EventCode": "0x35", "Filter": "filter_opc=0x200", "Unit": "CBOX")", 0, 0,
+         "Filter filter_opc=0x200 does not fit the filter_opc field of uncore_cbox"},
+        {"broadwellx", R"("EventCode": "0x34", "Filter": "filter_state=0x1", "Unit": "CBOX")", 0x34, 1 << 17, ""},
+        {"jaketown", R"("EventCode": "0x80", "Filter": "occ_sel=2", "Unit": "PCU")", 0x8080, 0, ""},
+        {"skylakex", R"("EventCode": "0x35", "Filter": "config1=0x4003300000000", "Unit": "CHA")", 0x35,
+         0x4003300000000, ""},
+        {"amdzen4", R"("EventCode": "0x4", "UMask": "0xff", "EnAllCores": "0x1", "EnAllSlices": "0x1",
+           "SliceId": "0x3", "ThreadMask": "0x3", "Unit": "L3PMC")", 0x0303c0000000ff04, 0, ""},
+        {"amdzen4", R"("EventCode": "0x1f", "UMask": "0xf3e", "Unit": "DFPMC")", 0xf003e1f, 0, ""},
+        {"amdzen4", R"("EventCode": "0x14", "RdWrMask": "0x2", "Unit": "UMCPMC")", 0x214, 0, ""},
+        {"amdzen2", R"("EventCode": "0x887", "UMask": "0x38", "Unit": "DFPMC")", 0x800003887, 0, ""},
+        {"amdzen3", R"("EventCode": "0x28a", "UMask": "0x1")", 0x20000018a, 0, ""},
+        {"icelake", R"("EventCode": "0x3c", "AnyThread": "1")", 0, 0, "AnyThread 0x1: cpu has no field for it"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.folder) + ": " + k.event);
+        const std::string folder = dir_ + "/" + k.folder;
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/e.json";
+        std::ofstream(path) << "[{\"EventName\": \"X\", " << k.event << "}]";
+        std::string errors;
+        const auto c = orzu::evdb::load_json(folder, errors);
+        ASSERT_NE(c, nullptr);
+        if (*k.reported != '\0') {
+            EXPECT_EQ(errors, "evdb: " + path + ": event X: " + k.reported + "; skipped\n");
+            continue;
+        }
+        EXPECT_EQ(errors, "");
+        ASSERT_EQ(c->size(), 1u);
+        EXPECT_EQ(c->event(0).config[0], k.config) << std::hex << c->event(0).config[0];
+        EXPECT_EQ(c->event(0).config[1], k.config1) << std::hex << c->event(0).config[1];
+    }
+}
+
+// Every key of the catalogue's files is one the reader knows to be a
+// counter field or a description, so that none is left unread unnoticed.
+TEST(CatalogueKeys, EveryKeyOfTheFilesIsClassified) {
+    std::set<std::string> unknown;
+    for (const auto& folder : platform_test::processor_folders()) {
+        for (const auto& e : platform_test::read_folder(platform_test::catalogue_root() + "/" + folder)) {
+            for (const auto& field : e.fields) {
+                if (orzu::evdb::key_kind(field.first) == orzu::evdb::KeyKind::kUnknown) {
+                    unknown.insert(folder + ": " + field.first);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(unknown.empty()) << *unknown.begin();
 }
 
 TEST(CatalogueIndex, FindsEveryEventOfALargeCatalogueAndNothingElse) {
