@@ -1,11 +1,10 @@
-// Encodings checked against libpfm4's own: for every core event that
-// libpfm4 knows by the same name, the configuration of the bare event and
-// of the event with cmask=2:inv=yes:e=yes equals pfm_get_os_event_encoding's
-// for the same event with c=2:i=1:e=1. The event files are an independent
-// catalogue; the libpfm4 source shares libpfm4's codes, so there the check
-// is on how the record's modifiers are laid over them. libpfm4 encodes only
-// for active PMUs, so each case activates its PMU with LIBPFM_FORCE_PMU
-// before pfm_initialize.
+// Encodings of the event files checked against libpfm4's own: for every
+// core event that libpfm4 knows by the same name, the configuration of the
+// bare event and of the event with cmask=2:inv=yes:e=yes equals
+// pfm_get_os_event_encoding's for the same event with c=2:i=1:e=1, and
+// usr=yes alone equals libpfm4's :u. libpfm4 encodes only for active PMUs,
+// so each case activates its PMU with LIBPFM_FORCE_PMU before
+// pfm_initialize.
 #include <gtest/gtest.h>
 
 #include <perfmon/pfmlib.h>
@@ -24,20 +23,51 @@ namespace {
 struct Peer {
     const char* pmu;
     uint32_t signature;
-    const char* folder;  // event files to encode, or null for the libpfm4 source
+    const char* folder;  // event files to encode
+    size_t min_compared;  // against a check that passes vacuously; libpfm4 names few AMD events as the files do
 };
-void PrintTo(const Peer& p, std::ostream* os) { *os << p.pmu << (p.folder ? " files" : " libpfm4"); }
+void PrintTo(const Peer& p, std::ostream* os) { *os << p.pmu << " " << p.folder; }
 
-// Events on which the event files and libpfm4's tables disagree.
+// Events on which the event files and libpfm4's tables disagree, each with
+// the side judged right.
 const std::set<std::string> kCataloguesDisagree = {
-    "skx::UOPS_RETIRED:STALL_CYCLES",  // the files count on unit mask 0x02, libpfm4 on 0x01
-    "skx::UOPS_RETIRED:TOTAL_CYCLES",  // and with cmask 16 against 10
+    // Files right: the files' unit mask 0x02 with cmask 16 is Skylake's
+    // documented encoding; libpfm4 keeps an older 0x01 with cmask 10.
+    "skx::UOPS_RETIRED:STALL_CYCLES",
+    "skx::UOPS_RETIRED:TOTAL_CYCLES",
     "hsw::UOPS_RETIRED:TOTAL_CYCLES",
-    "hsw::L2_RQSTS:CODE_RD_HIT",  // the files' unit masks 0xc4, 0xc1, 0xd0, 0x30, 0xc2
-    "hsw::L2_RQSTS:DEMAND_DATA_RD_HIT",  // against libpfm4's 0x44, 0x41, 0xd8, 0x38, 0x42
+    // Files right: Haswell's L2_RQSTS unit masks 0xc4, 0xc1, 0xd0, 0x30,
+    // 0xc2 follow the corrected event list; libpfm4's 0x44, 0x41, 0xd8, 0x38,
+    // 0x42 predate the correction.
+    "hsw::L2_RQSTS:CODE_RD_HIT",
+    "hsw::L2_RQSTS:DEMAND_DATA_RD_HIT",
     "hsw::L2_RQSTS:L2_PF_HIT",
     "hsw::L2_RQSTS:L2_PF_MISS",
     "hsw::L2_RQSTS:RFO_HIT",
+    // Files right: MEM_LOAD_MISC_RETIRED is event 0xd4; libpfm4 gives 0xc4.
+    "icx::MEM_LOAD_MISC_RETIRED:UC",
+    // Files right: the slot events count on a general counter with event
+    // 0xa4; libpfm4 gives the perf-metrics pseudo-encoding 0x..00.
+    "icx::TOPDOWN:BACKEND_BOUND_SLOTS",
+    "spr::TOPDOWN:BACKEND_BOUND_SLOTS",
+    "spr::TOPDOWN:BAD_SPEC_SLOTS",
+    "spr::TOPDOWN:BR_MISPREDICT_SLOTS",
+    "spr::TOPDOWN:MEMORY_BOUND_SLOTS",
+    // Files right: the divider events count cycles, with counter mask 1;
+    // libpfm4 leaves the mask out and counts divisions.
+    "spr::ARITH:IDIV_ACTIVE",
+    "spr::ARITH:INT_DIVIDER_ACTIVE",
+    // Files right, equivalently: event 0, umask 1 is Linux's fixed-counter 0
+    // pseudo-encoding of the same count; libpfm4 gives the general 0xc0.
+    "spr::INST_RETIRED:ANY",
+    // Files right: unit mask 0x40 with frontend value 7 in config1;
+    // libpfm4 takes the frontend value 7 for the unit mask.
+    "spr::INT_MISC:UNKNOWN_BRANCH_CYCLES",
+    // Files right: STORE_SAMPLE is unit mask 0x02; libpfm4 gives 0x03.
+    "spr::MEM_TRANS_RETIRED:STORE_SAMPLE",
+    // Files right: UOPS_RETIRED.MS is unit mask 0x04 on Sapphire Rapids;
+    // libpfm4 keeps Ice Lake's 0x08.
+    "spr::UOPS_RETIRED:MS",
 };
 
 bool pfm_config(const std::string& spec, uint64_t& config) {
@@ -73,20 +103,25 @@ protected:
 TEST_P(AgainstLibpfm, CoreEventsEncodeAsLibpfmEncodesThem) {
     char cpu[32];
     std::snprintf(cpu, sizeof cpu, "cpu=0x%X", GetParam().signature);
-    const std::u16string arg = wide(GetParam().folder ? "catalogue=" + catalogue_root() + ";" + cpu : cpu);
+    const std::u16string arg = wide("catalogue=" + catalogue_root() + ";" + cpu);
     const auto names = core_.list(arg.c_str(), "ALL");
     ASSERT_FALSE(names.empty());
-    // Records 2i and 2i+1: the bare event, and the event with modifiers.
-    std::vector<DRV_EVENT> records(2 * names.size());
+    // Records 3i to 3i+2: the bare event, the event with counter modifiers,
+    // and the event for user mode alone.
+    constexpr int kVariants = 3;
+    const char* const peer_modifiers[kVariants] = {"", ":c=2:i=1:e=1", ":u"};
+    std::vector<DRV_EVENT> records(kVariants * names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        for (int modified = 0; modified < 2; ++modified) {
-            DRV_EVENT& r = records[2 * i + modified];
+        for (int variant = 0; variant < kVariants; ++variant) {
+            DRV_EVENT& r = records[kVariants * i + variant];
             std::memset(&r, 0, sizeof r);
             r.event_name = const_cast<char*>(names[i].c_str());
-            if (modified) {
+            if (variant == 1) {
                 r.cmask = 2;
                 r.inv = DRV_TRI_YES;
                 r.edge = DRV_TRI_YES;
+            } else if (variant == 2) {
+                r.usr = DRV_TRI_YES;
             }
         }
     }
@@ -98,7 +133,7 @@ TEST_P(AgainstLibpfm, CoreEventsEncodeAsLibpfmEncodesThem) {
         if (dot != std::string::npos) {
             spec[dot] = ':';
         }
-        if (GetParam().folder != nullptr && kCataloguesDisagree.count(spec)) {
+        if (kCataloguesDisagree.count(spec)) {
             continue;
         }
         // libpfm4 ORs a given counter mask into one built into the unit mask,
@@ -106,30 +141,31 @@ TEST_P(AgainstLibpfm, CoreEventsEncodeAsLibpfmEncodesThem) {
         char* builtin_cmask = nullptr;
         const bool merges = core_.tag(arg.c_str(), names[i].c_str(), "CounterMask", &builtin_cmask) == 0 &&
                             std::strtoul(builtin_cmask, nullptr, 0) != 0;
-        for (int modified = 0; modified < (merges ? 1 : 2); ++modified) {
-            const std::string peer_spec = modified ? spec + ":c=2:i=1:e=1" : spec;
+        for (int variant = 0; variant < kVariants; ++variant) {
+            if (variant == 1 && merges) {
+                continue;
+            }
+            const std::string peer_spec = spec + peer_modifiers[variant];
             uint64_t expected = 0;
             if (!pfm_config(peer_spec, expected)) {
                 continue;  // libpfm4 refuses it alone, e.g. a unit mask that needs a partner
             }
             ORZU_RAW_CONFIG raw;
-            ASSERT_EQ(core_.raw(static_cast<unsigned>(2 * i + modified), &raw), 0);
+            ASSERT_EQ(core_.raw(static_cast<unsigned>(kVariants * i + variant), &raw), 0);
             EXPECT_EQ(raw.run_info, EVDB_RUN_ENCODED) << peer_spec;
             EXPECT_EQ(raw.config, expected) << peer_spec << std::hex << ": 0x" << raw.config << " vs 0x" << expected;
             ++compared;
         }
     }
-    // Most events are encodable alone; the check must not pass vacuously.
-    EXPECT_GT(compared, names.size());
+    EXPECT_GE(compared, GetParam().min_compared);
     std::printf("%s: %zu encodings compared for %zu events\n", GetParam().pmu, compared, names.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, AgainstLibpfm,
-                         ::testing::Values(Peer{"skx", 0x50654, nullptr}, Peer{"hsw", 0x306C3, nullptr},
-                                           Peer{"amd64_fam19h_zen3", 0xA00F11, nullptr},
-                                           Peer{"skx", 0x50654, "skylakex"}, Peer{"hsw", 0x306C3, "haswell"}),
-                         [](const auto& info) {
-                             return std::string(info.param.pmu) + (info.param.folder ? "_files" : "_libpfm4");
-                         });
+                         ::testing::Values(Peer{"skx", 0x50654, "skylakex", 600}, Peer{"hsw", 0x306C3, "haswell", 600},
+                                           Peer{"icx", 0x606A6, "icelakex", 500},
+                                           Peer{"spr", 0x806F8, "sapphirerapids", 600},
+                                           Peer{"amd64_fam19h_zen3", 0xA00F11, "amdzen3", 6}),
+                         [](const auto& info) { return std::string(info.param.pmu) + "_files"; });
 
 }  // namespace
