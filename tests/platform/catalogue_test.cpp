@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& content) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = (std::filesystem::u8path(dir_) / name).u8string();
         std::ofstream(path) << content;
         return path;
     }

@@ -12,6 +12,7 @@
 #include "orzu.h"
 #include "folder_signatures.h"
 #include "platform_test_util.h"
+#include "wide.h"
 
 using namespace platform_test;
 
@@ -77,7 +78,7 @@ public:
 
 private:
     void* handle_ = nullptr;
-    std::u16string arg_;
+    WideString arg_;
     int status_ = -1;
 };
 
@@ -127,7 +128,7 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
     size_t i = 0;
     for (const auto& e : events_) {
         SCOPED_TRACE(e.name);
-        const std::u16string name = wide(e.name);
+        const WideString name = wide(e.name);
         ASSERT_EQ(ORZU_check_event_exists(s.handle(), name.c_str()), STATUS_OK);
         ORZU_WCHAR help[ORZU_TEXT_CAPACITY];
         unsigned int help_value = 0;
@@ -141,7 +142,7 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
                 continue;
             }
             ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
-            const std::u16string tag = wide(key);
+            const WideString tag = wide(key);
             ASSERT_EQ(ORZU_get_event_attribute_value_string(s.handle(), name.c_str(), tag.c_str(), value), STATUS_OK);
             EXPECT_EQ(narrow(value), it->second) << key;
         }
@@ -219,7 +220,7 @@ TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
     std::vector<EVENT_RUN_ENTRY> entries(names.size());
     std::vector<std::string> not_found;
     for (size_t i = 0; i < names.size(); ++i) {
-        const std::u16string name = wide(names[i]);
+        const WideString name = wide(names[i]);
         if (ORZU_check_event_exists(s.handle(), name.c_str()) != STATUS_OK) {
             not_found.push_back(names[i]);
         }
@@ -282,13 +283,13 @@ TEST_P(CountsRightAfterTheSetUp, EqualTheCountsAfterACatalogueCall) {
     {
         Session e(GetParam().earlier, Files::kDefault);
         ASSERT_EQ(e.status(), STATUS_OK);
-        ORZU_check_event_exists(e.handle(), u"NO_SUCH.EVENT");
+        ORZU_check_event_exists(e.handle(), ORZU_T("NO_SUCH.EVENT"));
         earlier = counts_of(e);
     }
     Session s(GetParam().signature, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     const PmuCounts first = counts_of(s);
-    ORZU_check_event_exists(s.handle(), u"NO_SUCH.EVENT");
+    ORZU_check_event_exists(s.handle(), ORZU_T("NO_SUCH.EVENT"));
     const PmuCounts after_call = counts_of(s);
     EXPECT_EQ(first, after_call);
     Session plain(GetParam().signature, Files::kDefault);
@@ -307,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Real, CountsRightAfterTheSetUp,
 
 TEST(LibraryCounts, TheCollectorsCounterCountCapsTheCountsRightAfterTheSetUp) {
     Session earlier(0xA00F11, Files::kDefault);
-    ORZU_check_event_exists(earlier.handle(), u"NO_SUCH.EVENT");
+    ORZU_check_event_exists(earlier.handle(), ORZU_T("NO_SUCH.EVENT"));
     {
         Session capped(0x50654, Files::kDefault, 2);
         ASSERT_EQ(capped.status(), STATUS_OK);
@@ -329,16 +330,16 @@ class EnvironmentNamesTheProcessor : public ::testing::TestWithParam<Files> {};
 TEST_P(EnvironmentNamesTheProcessor, EventsPmusCountsAndEncodingsFollowIt) {
     struct Case {
         uint32_t signature;
-        const char16_t* own_event;    // in this processor's files
-        const char16_t* other_event;  // in the other processor's only
+        const ORZU_WCHAR* own_event;    // in this processor's files
+        const ORZU_WCHAR* other_event;  // in the other processor's only
         const char* first_pmu;
         std::array<uint32_t, 3> first_counts;
-        const char16_t* spec;
+        const ORZU_WCHAR* spec;
         uint64_t event_and_umask;  // config bits 15:0
     };
     const Case cases[] = {
-        {0x50654, u"UNC_CHA_CLOCKTICKS", u"ls_not_halted_cyc", "cpu", {4, 3, 1}, u"INST_RETIRED.ANY_P", 0x00c0},
-        {0xB00F21, u"ls_not_halted_cyc", u"UNC_CHA_CLOCKTICKS", "cpu", {6, 0, 1}, u"ls_not_halted_cyc", 0x0076},
+        {0x50654, ORZU_T("UNC_CHA_CLOCKTICKS"), ORZU_T("ls_not_halted_cyc"), "cpu", {4, 3, 1}, ORZU_T("INST_RETIRED.ANY_P"), 0x00c0},
+        {0xB00F21, ORZU_T("ls_not_halted_cyc"), ORZU_T("UNC_CHA_CLOCKTICKS"), "cpu", {6, 0, 1}, ORZU_T("ls_not_halted_cyc"), 0x0076},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_pmu + std::to_string(c.signature));
@@ -352,11 +353,11 @@ TEST_P(EnvironmentNamesTheProcessor, EventsPmusCountsAndEncodingsFollowIt) {
         EXPECT_EQ(counts[0].second, c.first_counts);
         EVENT_RUN_ENTRY entry;
         std::memset(&entry, 0, sizeof entry);
-        std::memcpy(entry.specification, c.spec, (std::char_traits<char16_t>::length(c.spec) + 1) * 2);
+        std::memcpy(entry.specification, c.spec, (std::char_traits<ORZU_WCHAR>::length(c.spec) + 1) * 2);
         int setup = 0;
         ASSERT_EQ(ORZU_get_run_info_for_events(s.handle(), 1, &entry, &setup), STATUS_OK);
         EXPECT_EQ(entry.run_info, EVDB_RUN_ENCODED);
-        Plugin core("libevdb_core.so");
+        Plugin core(test_module::file_name("evdb_core"));
         ORZU_RAW_CONFIG raw;
         ASSERT_EQ(core.raw(0, &raw), STATUS_OK);
         EXPECT_EQ(raw.config & 0xFFFF, c.event_and_umask);
@@ -379,10 +380,10 @@ TEST(LibraryModifiers, CoreEventsListTheirModifiersAndUncoreEventsNone) {
     Session s(0x50654, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);
     unsigned int count = 0;
-    ASSERT_EQ(ORZU_get_event_modifiers(s.handle(), u"BR_INST_RETIRED.ALL_BRANCHES_PEBS", &count, nullptr),
+    ASSERT_EQ(ORZU_get_event_modifiers(s.handle(), ORZU_T("BR_INST_RETIRED.ALL_BRANCHES_PEBS"), &count, nullptr),
               STATUS_BUFFER_TOO_SMALL);
     std::vector<ORZU_MODIFIER> mods(count);
-    ASSERT_EQ(ORZU_get_event_modifiers(s.handle(), u"BR_INST_RETIRED.ALL_BRANCHES_PEBS", &count, mods.data()),
+    ASSERT_EQ(ORZU_get_event_modifiers(s.handle(), ORZU_T("BR_INST_RETIRED.ALL_BRANCHES_PEBS"), &count, mods.data()),
               STATUS_OK);
     std::set<std::string> names;
     for (const auto& m : mods) {
@@ -391,7 +392,7 @@ TEST(LibraryModifiers, CoreEventsListTheirModifiersAndUncoreEventsNone) {
     EXPECT_TRUE(names.count("precise="));
     EXPECT_TRUE(names.count("cmask="));
     unsigned int uncore = 5;
-    EXPECT_EQ(ORZU_get_event_modifiers(s.handle(), u"UNC_M_CAS_COUNT.RD", &uncore, nullptr), STATUS_OK);
+    EXPECT_EQ(ORZU_get_event_modifiers(s.handle(), ORZU_T("UNC_M_CAS_COUNT.RD"), &uncore, nullptr), STATUS_OK);
     EXPECT_EQ(uncore, 0u);
 }
 
@@ -399,17 +400,17 @@ TEST(LibraryRunInfo, ModifiersReachTheRegisterSetUp) {
     Session s(0x50654, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     EVENT_RUN_ENTRY entries[3];
-    const char16_t* specs[] = {u"ARITH.DIVIDER_ACTIVE:cmask=2:inv=yes", u"NO_SUCH.EVENT", u"UNC_M_CAS_COUNT.RD:umask=300"};
+    const ORZU_WCHAR* specs[] = {ORZU_T("ARITH.DIVIDER_ACTIVE:cmask=2:inv=yes"), ORZU_T("NO_SUCH.EVENT"), ORZU_T("UNC_M_CAS_COUNT.RD:umask=300")};
     for (int i = 0; i < 3; ++i) {
         std::memset(&entries[i], 0, sizeof entries[i]);
-        std::memcpy(entries[i].specification, specs[i], (std::char_traits<char16_t>::length(specs[i]) + 1) * 2);
+        std::memcpy(entries[i].specification, specs[i], (std::char_traits<ORZU_WCHAR>::length(specs[i]) + 1) * 2);
     }
     int setup = 0;
     ASSERT_EQ(ORZU_get_run_info_for_events(s.handle(), 3, entries, &setup), STATUS_OK);
     EXPECT_EQ(entries[0].run_info, EVDB_RUN_ENCODED);
     EXPECT_EQ(entries[1].run_info, EVDB_RUN_UNKNOWN_EVENT);
     EXPECT_EQ(entries[2].run_info, EVDB_RUN_BAD_VALUE);
-    Plugin core("libevdb_core.so");
+    Plugin core(test_module::file_name("evdb_core"));
     ORZU_RAW_CONFIG raw;
     ASSERT_EQ(core.raw(0, &raw), STATUS_OK);
     EXPECT_EQ(raw.config, 0x2D30114u);

@@ -423,8 +423,9 @@ std::string folded(std::string s) {
 class EveryFolder : public ::testing::TestWithParam<std::string> {
 protected:
     static void SetUpTestSuite() {
-        plugins_ = new std::vector<Plugin>{Plugin("libevdb_core.so"), Plugin("libevdb_atom.so"),
-                                           Plugin("libevdb_uncore.so")};
+        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
+                                           Plugin(test_module::file_name("evdb_atom")),
+                                           Plugin(test_module::file_name("evdb_uncore"))};
     }
     static void TearDownTestSuite() {
         delete plugins_;

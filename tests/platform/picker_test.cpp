@@ -13,9 +13,9 @@ namespace {
 class Picker : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_ = dlopen(ORZU_TEST_BUILD_DIR "/libplatform_picker.so", RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
-        pick_ = reinterpret_cast<DLL_Platform_Picker_fn>(dlsym(module_, "DLL_Platform_Picker"));
+        module_ = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + test_module::file_name("platform_picker"));
+        ASSERT_NE(module_, nullptr) << test_module::error();
+        pick_ = reinterpret_cast<DLL_Platform_Picker_fn>(test_module::symbol(module_, "DLL_Platform_Picker"));
         ASSERT_NE(pick_, nullptr);
     }
     PLATFORM_DEVICE_LIST* pick(unsigned long long signature) {
@@ -33,17 +33,17 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
         std::vector<uint32_t> kinds;
     };
     const Row rows[] = {
-        {0x50654, {"cpu", "uncore"}, {"libevdb_core.so", "libevdb_uncore.so"}, {0, 1}},
-        {0xA00F11, {"cpu", "uncore"}, {"libevdb_core.so", "libevdb_uncore.so"}, {0, 1}},
+        {0x50654, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
+        {0xA00F11, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
         {0x90672,
          {"cpu_core", "cpu_atom", "uncore"},
-         {"libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so"},
+         {"evdb_core", "evdb_atom", "evdb_uncore"},
          {0, 0, 1}},
         // Zen 5 model 0x70: in no row of the processor type table, but its
         // family matches a row of the catalogue's map.
-        {0xB70F00, {"cpu", "uncore"}, {"libevdb_core.so", "libevdb_uncore.so"}, {0, 1}},
+        {0xB70F00, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
     };
-    const std::string folder = std::filesystem::canonical(ORZU_TEST_BUILD_DIR).string();
+    const std::filesystem::path folder = std::filesystem::canonical(ORZU_TEST_BUILD_DIR);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.signature);
         const PLATFORM_DEVICE_LIST* list = pick(row.signature);
@@ -52,7 +52,8 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
         for (uint32_t i = 0; i < list->count; ++i) {
             const PLATFORM_DEVICE& d = list->devices[i];
             EXPECT_EQ(d.pmu_name, row.pmus[i]);
-            EXPECT_EQ(std::filesystem::canonical(d.plugin_path).string(), folder + "/" + row.libraries[i]);
+            EXPECT_EQ(std::filesystem::canonical(std::filesystem::u8path(d.plugin_path)),
+                      folder / test_module::file_name(row.libraries[i]));
             EXPECT_EQ(d.kind, row.kinds[i]);
         }
     }
@@ -76,7 +77,7 @@ TEST_F(Picker, ZeroMeansTheHostAndListsOutliveThePicker) {
     PLATFORM_DEVICE_LIST* skx = pick(0x50654);
     ASSERT_NE(skx, nullptr);
     EXPECT_EQ(pick(0x50654), skx);  // one list per processor and thread
-    dlclose(module_);
+    test_module::close(module_);
     skx->devices[0].module = 42;  // the library writes module handles into it
     EXPECT_STREQ(skx->devices[0].pmu_name, "cpu");
     SetUp();

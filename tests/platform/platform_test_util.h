@@ -3,8 +3,8 @@
 #ifndef ORZU_TESTS_PLATFORM_TEST_UTIL_H
 #define ORZU_TESTS_PLATFORM_TEST_UTIL_H
 
-#include <dlfcn.h>
-#include <stdlib.h>
+#include "test_module.h"
+#include "temp_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -22,12 +22,12 @@ namespace platform_test {
 
 inline std::string catalogue_root() { return ORZU_TEST_CATALOGUE_DIR; }
 
-inline std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::basic_string<ORZU_WCHAR> wide(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A new empty folder in the system's temporary folder.
 inline std::string make_temp_folder(const char* prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    return mkdtemp(pattern.data()) != nullptr ? pattern : std::string{};
+    return make_unique_folder(pattern);
 }
 
 // One device's plug-in with its entry points.
@@ -46,7 +46,7 @@ struct Plugin {
     DLL_Get_Raw_Config_fn raw = nullptr;
 
     explicit Plugin(const std::string& file) {
-        module = dlopen((std::string(ORZU_TEST_BUILD_DIR) + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        module = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + file);
         if (module == nullptr) {
             return;
         }
@@ -64,11 +64,11 @@ struct Plugin {
     }
     template <typename Fn>
     void bind(Fn& fn, const char* name) {
-        fn = reinterpret_cast<Fn>(dlsym(module, name));
+        fn = reinterpret_cast<Fn>(test_module::symbol(module, name));
     }
 
     // The names of a set, in the plug-in's order.
-    std::vector<std::string> list(const char16_t* arg, const char* set) const {
+    std::vector<std::string> list(const ORZU_WCHAR* arg, const char* set) const {
         unsigned int count = 0;
         if (num_events(arg, set, &count) != 0) {
             return {};

@@ -9,6 +9,7 @@
 
 #include "drv_event_record.h"
 #include "platform_test_util.h"
+#include "wide.h"
 
 using namespace platform_test;
 
@@ -20,7 +21,7 @@ struct Processor {
 };
 void PrintTo(const Processor& p, std::ostream* os) { *os << p.folder; }
 
-std::u16string argument_for(const Processor& p) {
+WideString argument_for(const Processor& p) {
     char cpu[32];
     std::snprintf(cpu, sizeof cpu, "0x%X", p.signature);
     return wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);
@@ -29,8 +30,8 @@ std::u16string argument_for(const Processor& p) {
 class PluginFiles : public ::testing::TestWithParam<Processor> {
 protected:
     static void SetUpTestSuite() {
-        plugins_ = new std::vector<Plugin>{Plugin("libevdb_core.so"), Plugin("libevdb_atom.so"),
-                                           Plugin("libevdb_uncore.so")};
+        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")), Plugin(test_module::file_name("evdb_atom")),
+                                           Plugin(test_module::file_name("evdb_uncore"))};
     }
     static void TearDownTestSuite() {
         delete plugins_;
@@ -38,7 +39,7 @@ protected:
     }
     void SetUp() override {
         for (const auto& p : *plugins_) {
-            ASSERT_NE(p.module, nullptr) << dlerror();
+            ASSERT_NE(p.module, nullptr) << test_module::error();
             ASSERT_NE(p.raw, nullptr);
         }
         arg_ = argument_for(GetParam());
@@ -47,7 +48,7 @@ protected:
     const Plugin& plugin(int role) const { return (*plugins_)[role]; }
 
     static std::vector<Plugin>* plugins_;
-    std::u16string arg_;
+    WideString arg_;
     std::vector<FileEvent> events_;
 };
 std::vector<Plugin>* PluginFiles::plugins_ = nullptr;
@@ -160,8 +161,8 @@ struct EncodingCase {
 
 class Encoding : public ::testing::Test {
 protected:
-    Plugin core_{"libevdb_core.so"};
-    std::u16string skx_ = argument_for({"skylakex", 0x50654});
+    Plugin core_{test_module::file_name("evdb_core")};
+    WideString skx_ = argument_for({"skylakex", 0x50654});
 };
 
 TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
@@ -221,7 +222,7 @@ TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
 }
 
 TEST_F(Encoding, TheLastSetUpsRecordsAreKeptWithCopiesOfTheirStrings) {
-    auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(dlsym(core_.module, "DLL_Get_Last_Record"));
+    auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(test_module::symbol(core_.module, "DLL_Get_Last_Record"));
     ASSERT_NE(get_record, nullptr);
     std::string name = "UNC_CHA_TOR_INSERTS.IA_MISS";
     std::string spec = name + ":request=DRD:tid=3";
@@ -252,8 +253,8 @@ TEST_F(Encoding, TheLastSetUpsRecordsAreKeptWithCopiesOfTheirStrings) {
 
 TEST_F(Encoding, HybridCoreTypesServeTheirOwnCodesUnderOneName) {
     // ITLB_MISSES.WALK_COMPLETED is 0x85 on the atom cores and 0x11 on the big cores (meteorlake).
-    Plugin atom("libevdb_atom.so");
-    const std::u16string mtl = argument_for({"meteorlake", 0xA06A4});
+    Plugin atom(test_module::file_name("evdb_atom"));
+    const WideString mtl = argument_for({"meteorlake", 0xA06A4});
     char* code = nullptr;
     ASSERT_EQ(core_.tag(mtl.c_str(), "ITLB_MISSES.WALK_COMPLETED", "EventCode", &code), 0);
     EXPECT_STREQ(code, "0x11");
@@ -320,14 +321,14 @@ TEST_F(Encoding, ModifierListFollowsTheTwoCallProtocol) {
 class PickerModule {
 public:
     PickerModule() {
-        module_ = dlopen(ORZU_TEST_BUILD_DIR "/libplatform_picker.so", RTLD_NOW | RTLD_LOCAL);
+        module_ = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + test_module::file_name("platform_picker"));
         if (module_ != nullptr) {
-            pick_ = reinterpret_cast<DLL_Platform_Picker_fn>(dlsym(module_, "DLL_Platform_Picker"));
+            pick_ = reinterpret_cast<DLL_Platform_Picker_fn>(test_module::symbol(module_, "DLL_Platform_Picker"));
         }
     }
     ~PickerModule() {
         if (module_ != nullptr) {
-            dlclose(module_);
+            test_module::close(module_);
         }
     }
     bool pick(uint32_t signature) {
@@ -347,14 +348,14 @@ TEST_F(Encoding, CounterCountsDescribeThePickersProcessorWhateverTheCatalogueCal
         unsigned general, fixed, units;
     };
     const Row rows[] = {
-        {"libevdb_core.so", 0x50654, 4, 3, 1},   {"libevdb_uncore.so", 0x50654, 4, 1, 9},
-        {"libevdb_core.so", 0x90672, 8, 4, 1},   {"libevdb_atom.so", 0x90672, 6, 3, 1},
-        {"libevdb_core.so", 0xA00F11, 6, 0, 1},  {"libevdb_uncore.so", 0xA00F11, 6, 0, 2},
+        {"evdb_core", 0x50654, 4, 3, 1},   {"evdb_uncore", 0x50654, 4, 1, 9},
+        {"evdb_core", 0x90672, 8, 4, 1},   {"evdb_atom", 0x90672, 6, 3, 1},
+        {"evdb_core", 0xA00F11, 6, 0, 1},  {"evdb_uncore", 0xA00F11, 6, 0, 2},
     };
     PickerModule picker;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.library) + " " + std::to_string(row.signature));
-        Plugin p(row.library);
+        Plugin p(test_module::file_name(row.library));
         ASSERT_TRUE(picker.pick(row.signature));
         unsigned int count = 0;
         ASSERT_EQ(p.num_events(skx_.c_str(), "ALL", &count), 0);  // another processor's catalogue
@@ -367,7 +368,7 @@ TEST_F(Encoding, CounterCountsDescribeThePickersProcessorWhateverTheCatalogueCal
 }
 
 TEST_F(Encoding, SetsHoldTheArchitecturalAndCalibrationEvents) {
-    Plugin uncore("libevdb_uncore.so");
+    Plugin uncore(test_module::file_name("evdb_uncore"));
     const auto defaults = core_.list(skx_.c_str(), "DEFAULT");
     const auto calibration = core_.list(skx_.c_str(), "CALIBRATION");
     const std::set<std::string> d(defaults.begin(), defaults.end()), c(calibration.begin(), calibration.end());
@@ -397,7 +398,7 @@ TEST_F(Encoding, TheCollectorsCounterCountCapsTheCoreDevice) {
 }
 
 TEST(PluginDefault, ANullArgumentServesThePickersProcessorFromTheInstalledFiles) {
-    Plugin core("libevdb_core.so");
+    Plugin core(test_module::file_name("evdb_core"));
     PickerModule picker;
     ASSERT_TRUE(picker.pick(0x50654));
     char* value = nullptr;
@@ -408,7 +409,7 @@ TEST(PluginDefault, ANullArgumentServesThePickersProcessorFromTheInstalledFiles)
     EXPECT_EQ(core.exists(nullptr, "ls_not_halted_cyc"), 0);
     EXPECT_EQ(core.exists(nullptr, "INST_RETIRED.ANY_P"), EVDB_STATUS_NO_SUCH_EVENT);
     // "cpu=" still names another processor.
-    EXPECT_EQ(core.exists(u"cpu=0x50654", "INST_RETIRED.ANY_P"), 0);
+    EXPECT_EQ(core.exists(ORZU_T("cpu=0x50654"), "INST_RETIRED.ANY_P"), 0);
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
@@ -417,17 +418,20 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     std::filesystem::create_directories(root + "/skylakex");
     std::ofstream(root + "/skylakex/bad.json") << "[{\"EventName\": \"X\", \"EventCode\": 5}, {";
     std::ofstream(root + "/skylakex/good.json") << R"([{"EventName": "GOOD", "EventCode": "0x3c"}])";
-    Plugin core("libevdb_core.so");
-    const std::u16string arg = wide("catalogue=" + root + ";cpu=0x50654;colour=blue");
+    Plugin core(test_module::file_name("evdb_core"));
+    const WideString arg = wide("catalogue=" + root + ";cpu=0x50654;colour=blue");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "X"), EVDB_STATUS_NO_SUCH_EVENT);
-    const std::u16string other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
+    const WideString other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
     EXPECT_EQ(core.exists(other.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
+    // The file's path in the resolved folder (with '\\' on Windows).
+    const std::string bad =
+        (std::filesystem::canonical(std::filesystem::u8path(root + "/skylakex")) / "bad.json").u8string();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "evdb: unknown option \"colour=blue\" ignored\n"
-              "evdb: " + root + "/skylakex/bad.json: malformed JSON; skipped\n");
+              "evdb: " + bad + ": malformed JSON; skipped\n");
     std::filesystem::remove_all(root);
 }
 
@@ -439,28 +443,33 @@ TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     };
     const Case cases[] = {
         {"not a folder", [](const std::string& folder) { std::ofstream(folder) << "[]"; }, "Not a directory"},
+#if !defined(_WIN32)
+        // Making a folder link on Windows takes a privilege that tests lack.
         {"a symbolic link loop",
          [](const std::string& folder) { std::filesystem::create_directory_symlink(folder, folder); },
          "Too many levels of symbolic links"},
+#endif
     };
-    Plugin core("libevdb_core.so");
+    Plugin core(test_module::file_name("evdb_core"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string root = make_temp_folder("evdb-unreadable");
         ASSERT_FALSE(root.empty());
         c.make(root + "/skylakex");
-        const std::u16string arg = wide("catalogue=" + root + ";cpu=0x50654");
+        const WideString arg = wide("catalogue=" + root + ";cpu=0x50654");
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(root + "/skylakex"), std::string::npos) << err;
+        const std::string folder =
+            (std::filesystem::weakly_canonical(std::filesystem::u8path(root)) / "skylakex").u8string();
+        EXPECT_NE(err.find(folder), std::string::npos) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
         std::filesystem::remove_all(root);
     }
 }
 
 TEST(PluginOptions, OneFolderSpeltManyWaysIsLoadedOnce) {
-    Plugin core("libevdb_core.so");
+    Plugin core(test_module::file_name("evdb_core"));
     const std::string root = catalogue_root();
     char* first = nullptr;
     ASSERT_EQ(core.tag(wide("catalogue=" + root + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY", "EventName", &first), 0);
@@ -475,9 +484,9 @@ TEST(PluginOptions, OneFolderSpeltManyWaysIsLoadedOnce) {
 }
 
 TEST(PluginOptions, AProcessorWithoutACatalogueHasNoEvents) {
-    Plugin core("libevdb_core.so");
+    Plugin core(test_module::file_name("evdb_core"));
     // A signature of no known family and model.
-    const std::u16string arg = wide("catalogue=" + catalogue_root() + ";cpu=0x1");
+    const WideString arg = wide("catalogue=" + catalogue_root() + ";cpu=0x1");
     EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
     DRV_EVENT r;
     std::memset(&r, 0, sizeof r);
