@@ -126,7 +126,7 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
                                      uint32_t record_sample_after) {
     const ConfigWords words = {raw.config, raw.config1, raw.config2};
     ConfigWords covered = {0, 0, 0};
-    std::vector<ORZU_RAW_TERM> out;
+    std::vector<std::pair<int, ORZU_RAW_TERM>> placed;  // by the position of the field's lowest bit
     for (int t = 0; t < kTermConfig1; ++t) {
         const Term term = static_cast<Term>(t);
         const Field& f = format.field(term);
@@ -135,13 +135,20 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
             continue;
         }
         const uint64_t value = format.extract(term, words);
-        if (value != 0 || f.control) {
-            out.push_back(raw_term(f.name, value, f.control ? ORZU_TERM_CONTROL : ORZU_TERM_FIELD, f.width));
+        if (value != 0 || f.control || term == kTermEvent) {
+            placed.emplace_back(f.piece[0].word * 64 + f.piece[0].low,
+                                raw_term(f.name, value, f.control ? ORZU_TERM_CONTROL : ORZU_TERM_FIELD, f.width));
         }
         for (uint8_t i = 0; i < f.pieces; ++i) {
             const Piece& p = f.piece[i];
             covered[p.word] |= (p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1) << p.low;
         }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ORZU_RAW_TERM> out;
+    for (const auto& p : placed) {
+        out.push_back(p.second);
     }
     constexpr const char* kWordNames[kConfigWords] = {"config", "config1", "config2"};
     for (int w = 0; w < kConfigWords; ++w) {

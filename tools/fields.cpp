@@ -181,8 +181,8 @@ std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TE
             }
             continue;
         }
-        if (t.kind == ORZU_TERM_FIELD && t.value == 0) {
-            continue;
+        if (t.kind == ORZU_TERM_FIELD && t.value == 0 && name != "event") {
+            continue;  // perf leaves zero terms out, but always names the event
         }
         text += first ? "" : ",";
         first = false;
