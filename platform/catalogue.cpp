@@ -224,10 +224,12 @@ const Event* Catalogue::find(Role role, std::string_view name) const {
         return probe(role, name, [](const Event&) { return true; });
     }
     const std::string_view pmu = name.substr(0, slash);
-    return probe(role, name.substr(slash + 1), [this, pmu](const Event& e) {
+    const Event* qualified = probe(role, name.substr(slash + 1), [this, pmu](const Event& e) {
         const std::string& own = units_[e.unit].pmu;
         return own.size() == pmu.size() && same_folded(own.c_str(), pmu);
     });
+    // A name of the files may hold a slash itself.
+    return qualified != nullptr ? qualified : probe(role, name, [](const Event&) { return true; });
 }
 
 const Event* Catalogue::find_in_unit(Role role, uint8_t unit, std::string_view name) const {

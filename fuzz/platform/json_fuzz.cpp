@@ -49,7 +49,7 @@ void check_event_of(const Catalogue& c, Role role, uint32_t index) {
     const char* name = c.name(e);
     require(*name != '\0');
     require(e.role == role);
-    require(c.find(role, name) == &e);
+    require(c.find(role, c.listed_name(e)) == &e);
     require(check_event(e) == nullptr);
     const char* tagged = c.tag(e, "EventName");
     require(tagged != nullptr && std::strcmp(tagged, name) == 0);
