@@ -6,6 +6,8 @@
 namespace orzu::evdb {
 namespace {
 
+constexpr size_t kMaxPattern = 128;
+
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
@@ -98,6 +100,13 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
         row.folder = std::string(cells[2]);
         row.type = cells.size() > 3 ? std::string(cells[3]) : "core";
         if (row.type != "core") {
+            continue;
+        }
+        // Perf's patterns are short alternations and classes; a long one or
+        // a counted repetition could make the expression's automaton huge.
+        if (row.pattern.size() > kMaxPattern || row.pattern.find('{') != std::string::npos) {
+            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": pattern not taken " +
+                      row.pattern.substr(0, kMaxPattern) + "; skipped\n";
             continue;
         }
         // Vendor, family, model and stepping: three dashes.

@@ -458,10 +458,13 @@ private:
         std::vector<std::vector<std::string>> rows;
         json tags = json::object();
         json too_long = json::array();
+        json placeholders = json::array();
         for (const char* tag : kTags) {
             std::string value;
             const auto f = library_.attribute(name, tag, value);
-            if (!f) {
+            if (!f && is_placeholder(value)) {
+                placeholders.push_back(tag);
+            } else if (!f) {
                 tags[tag] = value;
                 if (std::string(tag) != "BriefDescription") {
                     rows.push_back({std::string("  ") + tag, value});
@@ -472,6 +475,7 @@ private:
             }
         }
         item["tags"] = tags;
+        item["placeholders"] = placeholders;
 
         std::string help;
         unsigned int help_value = 0;
@@ -484,6 +488,9 @@ private:
                 item["error"] = failure_json(*f, Reporter::describe(*f));
             }
         } else {
+            if (is_placeholder(help)) {
+                help.clear();
+            }
             item["help"] = help;
             item["help_value"] = help_value;
             rows.push_back({"  help value", hex(help_value)});

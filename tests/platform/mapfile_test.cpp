@@ -78,6 +78,7 @@ TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {
         "GenuineIntel-6-(56,v1,broken,core\n"
         "GenuineIntel-6-57,v1,uncore_only,uncore\n"
         "just one cell\n"
+        "GenuineIntel-6-(5{9}){999},v1,counted,core\n"
         "\n",
         errors);
     ASSERT_EQ(map.rows().size(), 2u);
@@ -86,7 +87,8 @@ TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {
     EXPECT_EQ(folder_of(map, 0x00050671), "");
     EXPECT_EQ(errors,
               "evdb: mapfile.csv line 4: bad pattern GenuineIntel-6-(56; skipped\n"
-              "evdb: mapfile.csv line 6: not a row; skipped\n");
+              "evdb: mapfile.csv line 6: not a row; skipped\n"
+              "evdb: mapfile.csv line 7: pattern not taken GenuineIntel-6-(5{9}){999}; skipped\n");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The plug-in argument string's parser and the processor map's reader under
+// libFuzzer: any bytes give options or rows, never a crash, and what they
+// give comes from the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "catalogue.h"
+#include "mapfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const orzu::evdb::Options options = orzu::evdb::parse_options(input);
+    if (!options.catalogue_dir.empty() && input.find(options.catalogue_dir) == std::string_view::npos) {
+        std::abort();
+    }
+    for (const std::string& item : options.unknown) {
+        if (item.empty() || input.find(item) == std::string_view::npos) {
+            std::abort();
+        }
+    }
+
+    std::string errors;
+    const orzu::evdb::MapFile map = orzu::evdb::MapFile::parse(input, errors);
+    for (const orzu::evdb::MapRow& row : map.rows()) {
+        if (row.compiled == nullptr || input.find(row.folder) == std::string_view::npos) {
+            std::abort();
+        }
+    }
+    map.match(static_cast<uint32_t>(size * 0x9E3779B9u));
+    return 0;
+}
