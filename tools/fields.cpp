@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <dlfcn.h>
+#include "library.h"
 
 #include "text.h"
 
@@ -75,12 +75,12 @@ std::string decimal_and_hex(unsigned long long value) {
 // takes the configuration apart with the format table it encoded it with.
 // The library has loaded the plug-in; RTLD_NOLOAD finds it without loading.
 std::vector<ORZU_RAW_TERM> terms_of_last_set_up() {
-    void* module = dlopen("libevdb_core.so", RTLD_NOW | RTLD_NOLOAD);
+    void* module = open_loaded_plugin(kFirstPluginFile);
     if (module == nullptr) {
         return {};
     }
     std::vector<ORZU_RAW_TERM> terms;
-    if (auto get = reinterpret_cast<DLL_Get_Raw_Terms_fn>(dlsym(module, "DLL_Get_Raw_Terms"))) {
+    if (auto get = reinterpret_cast<DLL_Get_Raw_Terms_fn>(plugin_symbol(module, "DLL_Get_Raw_Terms"))) {
         unsigned int count = 0;
         if (get(0, nullptr, &count) == 0) {
             terms.resize(count);
@@ -91,7 +91,7 @@ std::vector<ORZU_RAW_TERM> terms_of_last_set_up() {
             }
         }
     }
-    dlclose(module);
+    close_loaded_plugin(module);
     return terms;
 }
 

@@ -1,9 +1,19 @@
 #include "library.h"
 
+#if defined(_WIN32)
+// The library's status codes share names with the NT statuses.
+#define WIN32_NO_STATUS
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +22,26 @@
 
 namespace orzu::tool {
 namespace {
+
+#if defined(_WIN32)
+int dup(int fd) { return _dup(fd); }
+int dup2(int from, int to) { return _dup2(from, to); }
+int close(int fd) { return _close(fd); }
+
+// A file in the user's temporary folder that goes when it is closed.
+// (tmpfile would put it in the root of the drive, where a user may not write.)
+std::FILE* temporary_file() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"orz", 0, name) == 0) {
+        return nullptr;
+    }
+    return _wfopen(name, L"w+bTD");
+}
+#else
+std::FILE* temporary_file() { return std::tmpfile(); }
+#endif
 
 std::optional<Failure> check(const char* operation, int status) {
     if (status == STATUS_OK) {
@@ -28,7 +58,7 @@ class StderrCapture {
 public:
     StderrCapture() {
         std::fflush(stderr);
-        file_ = std::tmpfile();
+        file_ = temporary_file();
         if (file_ == nullptr) {
             return;
         }
@@ -89,12 +119,8 @@ std::string keep_warnings(const std::string& captured) {
     return warnings;
 }
 
-// The first device's plug-in on Linux x86 platforms. It is already loaded by
-// the platform environment, so dlopen finds the same module by its name.
-constexpr const char* kFirstPlugin = "libevdb_core.so";
-
 struct ModuleCloser {
-    void operator()(void* module) const { dlclose(module); }
+    void operator()(void* module) const { close_loaded_plugin(module); }
 };
 
 // The register set-up writes run_info values from -4 to 0; this one means
@@ -117,13 +143,13 @@ std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& ca
     // The processor goes where a collector puts it, in the environment
     // record; the argument string only names another folder of event files.
     const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
-    const std::u16string wide = to_wide(argument);
+    const WideString wide = to_wide(argument);
     const int status =
         ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
     if (status == STATUS_OK) {
         // A lookup of a name that no catalogue has reaches every device and
         // tells whether the folder named has a catalogue for the processor.
-        catalogue_status_ = ORZU_check_event_exists(handle_, u"-");
+        catalogue_status_ = ORZU_check_event_exists(handle_, to_wide("-").c_str());
     }
     return check("ORZU_set_platform_environment", status);
 }
@@ -201,7 +227,7 @@ std::optional<Failure> Library::sample_after(const std::string& name, unsigned i
 }
 
 std::optional<Failure> Library::modifiers(const std::string& name, std::vector<Modifier>& out) {
-    const std::u16string wide = to_wide(name);
+    const WideString wide = to_wide(name);
     // As for the event list, the size query offers one element, not null.
     std::vector<ORZU_MODIFIER> buffer(1);
     unsigned int count = 0;
@@ -222,7 +248,7 @@ std::optional<Failure> Library::modifiers(const std::string& name, std::vector<M
 
 std::optional<Failure> Library::encode(const std::string& specification, Encoding& out) {
     EVENT_RUN_ENTRY entry{};
-    const std::u16string wide = to_wide(specification);
+    const WideString wide = to_wide(specification);
     if (wide.size() >= sizeof entry.specification / sizeof entry.specification[0]) {
         return Failure{"ORZU_get_run_info_for_events", STATUS_INVALID_ARGUMENT};
     }
@@ -242,17 +268,18 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
         return std::nullopt;
     }
 
-    std::unique_ptr<void, ModuleCloser> module(dlopen(kFirstPlugin, RTLD_NOW | RTLD_NOLOAD));
+    // The platform environment has loaded the plug-in: it is found, not loaded.
+    std::unique_ptr<void, ModuleCloser> module(open_loaded_plugin(kFirstPluginFile));
     if (module == nullptr) {
         return std::nullopt;
     }
-    if (auto get_raw = reinterpret_cast<DLL_Get_Raw_Config_fn>(dlsym(module.get(), "DLL_Get_Raw_Config"))) {
+    if (auto get_raw = reinterpret_cast<DLL_Get_Raw_Config_fn>(plugin_symbol(module.get(), "DLL_Get_Raw_Config"))) {
         ORZU_RAW_CONFIG raw{};
         if (get_raw(0, &raw) == STATUS_OK) {
             out.raw = raw;
         }
     }
-    if (auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(dlsym(module.get(), "DLL_Get_Last_Record"))) {
+    if (auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(plugin_symbol(module.get(), "DLL_Get_Last_Record"))) {
         DRV_EVENT record{};
         if (get_record(0, &record) == STATUS_OK) {
             out.record = record;
@@ -277,5 +304,37 @@ std::optional<Failure> Library::groups(unsigned int cpu_type, unsigned int& out)
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor) {
     return check("ORZU_get_version", ORZU_get_version(&major, &minor));
 }
+
+#if defined(_WIN32)
+const char* const kFirstPluginFile = "evdb_core.dll";
+const char* const kPickerFile = "platform_picker.dll";
+const char* const kUtilsFile = "vexlor_sampling_utils_2.1.dll";
+
+void* open_loaded_plugin(const char* file) {
+    HMODULE module = nullptr;
+    const std::wstring name(file, file + std::strlen(file));
+    return GetModuleHandleExW(0, name.c_str(), &module) != 0 ? reinterpret_cast<void*>(module) : nullptr;
+}
+
+void* plugin_symbol(void* module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void close_loaded_plugin(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+void set_environment(const char* name, const char* value) { _putenv_s(name, value); }
+#else
+const char* const kFirstPluginFile = "libevdb_core.so";
+const char* const kPickerFile = "libplatform_picker.so";
+const char* const kUtilsFile = "libvexlor_sampling_utils.so";
+
+void* open_loaded_plugin(const char* file) { return dlopen(file, RTLD_NOW | RTLD_NOLOAD); }
+
+void* plugin_symbol(void* module, const char* name) { return dlsym(module, name); }
+
+void close_loaded_plugin(void* module) { dlclose(module); }
+
+void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
+#endif
 
 }  // namespace orzu::tool

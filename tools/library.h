@@ -80,6 +80,24 @@ private:
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);
 
+// The first device's plug-in on x86 platforms, whose inspection entry points
+// (DLL_Get_Raw_Config and the like) the tool reads after a set-up.
+extern const char* const kFirstPluginFile;
+// The platform picker and the utilities library, as the library looks for them.
+extern const char* const kPickerFile;
+extern const char* const kUtilsFile;
+
+// A library that this process has loaded already, found by its file name
+// without loading it again; null when it is not loaded. Each non-null
+// answer is given back with close_loaded_plugin.
+void* open_loaded_plugin(const char* file);
+void* plugin_symbol(void* module, const char* name);
+void close_loaded_plugin(void* module);
+
+// Sets an environment variable of this process (that the utilities library
+// reads at its first log call).
+void set_environment(const char* name, const char* value);
+
 }  // namespace orzu::tool
 
 #endif  // ORZU_TOOL_LIBRARY_H

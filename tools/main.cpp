@@ -1,8 +1,6 @@
 // orzu: shows what the library sees of a processor's event catalogue (its
 // PMUs, events and their attributes) and what an event specification
 // becomes, through the library's public operations only.
-#include <cpuid.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "fields.h"
+#include "host_cpu.h"
 #include "library.h"
 #include "output.h"
 #include "search.h"
@@ -57,10 +56,7 @@ struct EventQuery {
     bool long_form = false;
 };
 
-uint32_t host_signature() {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 ? eax : 0;
-}
+uint32_t host_signature() { return orzu::evdb::host_signature(); }
 
 // Reports failures on the standard error stream, each under the name of
 // the command that the user ran, and keeps the exit status.
@@ -345,7 +341,7 @@ private:
                    "name one with --cpu, e.g. --cpu " + kExampleCpu + " for Skylake-SP";
         }
         if (status == STATUS_SYMBOL_NOT_FOUND) {
-            return "the platform picker libplatform_picker.so must lie beside libvexlor_sampling_utils.so";
+            return std::string("the platform picker ") + kPickerFile + " must lie beside " + kUtilsFile;
         }
         return "";
     }
@@ -793,11 +789,11 @@ int run(int argc, char** argv) {
     }
     if (!s.catalogue.empty()) {
         std::error_code ignored;
-        s.catalogue = std::filesystem::absolute(s.catalogue, ignored).string();
+        s.catalogue = std::filesystem::absolute(std::filesystem::u8path(s.catalogue), ignored).u8string();
     }
     // The utilities library reads its settings at the first log call.
     if (s.log) {
-        setenv("VEXLOR_LOG_FILE", "-", 1);
+        set_environment("VEXLOR_LOG_FILE", "-");
     }
 
     for (const CLI::App* sub : app.get_subcommands()) {
@@ -826,8 +822,15 @@ int run(int argc, char** argv) {
 }  // namespace orzu::tool
 
 int main(int argc, char** argv) {
+    orzu::tool::prepare_standard_streams();
     try {
-        return orzu::tool::run(argc, argv);
+        std::vector<std::string> arguments = orzu::tool::utf8_arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) {
+            pointers.push_back(argument.data());
+        }
+        pointers.push_back(nullptr);
+        return orzu::tool::run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orzu: %s\n", e.what());
         return orzu::tool::kExitFailed;

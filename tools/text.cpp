@@ -1,5 +1,15 @@
 #include "text.h"
 
+#if defined(_WIN32)
+#define WIN32_NO_STATUS
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -9,8 +19,8 @@
 
 namespace orzu::tool {
 
-std::u16string to_wide(std::string_view utf8) {
-    std::u16string out;
+WideString to_wide(std::string_view utf8) {
+    WideString out;
     size_t i = 0;
     while (i < utf8.size()) {
         const auto byte = static_cast<unsigned char>(utf8[i]);
@@ -23,17 +33,17 @@ std::u16string to_wide(std::string_view utf8) {
             code = code << 6 | (next & 0x3F);
         }
         if (!valid || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-            out += u'\uFFFD';
+            out += static_cast<ORZU_WCHAR>(0xFFFD);
             ++i;
             continue;
         }
         i += extra + 1;
         if (code >= 0x10000) {
             code -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (code >> 10));
-            out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+            out += static_cast<ORZU_WCHAR>(0xD800 + (code >> 10));
+            out += static_cast<ORZU_WCHAR>(0xDC00 + (code & 0x3FF));
         } else {
-            out += static_cast<char16_t>(code);
+            out += static_cast<ORZU_WCHAR>(code);
         }
     }
     return out;
@@ -197,6 +207,29 @@ std::string hex(unsigned long long value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", value);
     return text;
+}
+
+void prepare_standard_streams() {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+#if defined(_WIN32)
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) {
+            arguments.push_back(to_utf8(reinterpret_cast<const ORZU_WCHAR*>(wide[i])));
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 }  // namespace orzu::tool

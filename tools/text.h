@@ -12,8 +12,12 @@
 
 namespace orzu::tool {
 
+// Strings of the library's wide character (UTF-16 code units: char16_t on
+// Linux, wchar_t on Windows).
+using WideString = std::basic_string<ORZU_WCHAR>;
+
 // Invalid input becomes U+FFFD; the tool only shows what it converts.
-std::u16string to_wide(std::string_view utf8);
+WideString to_wide(std::string_view utf8);
 std::string to_utf8(const ORZU_WCHAR* wide);
 
 // The symbolic name of a library or plug-in status, e.g. "STATUS_NO_MEMORY".
@@ -32,6 +36,15 @@ std::string columns(const std::vector<std::vector<std::string>>& rows, const std
                     size_t cap = 48);
 
 std::string hex(unsigned long long value);
+
+// The standard output and error streams write "\n" as it is, also on
+// Windows, where the C runtime would make it "\r\n"; a Windows console
+// shows them as UTF-8.
+void prepare_standard_streams();
+
+// The program's arguments in UTF-8: on Windows from the wide command line
+// (argv there is in the narrow code page), elsewhere argv itself.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 }  // namespace orzu::tool
 

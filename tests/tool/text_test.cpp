@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text.h"
+#include "wide.h"
 
 namespace orzu::tool {
 namespace {
@@ -39,14 +40,14 @@ TEST(Conversion, RoundTripsEveryPlane) {
         SCOPED_TRACE(text);
         EXPECT_EQ(to_utf8(to_wide(text).c_str()), text);
     }
-    EXPECT_EQ(to_wide("\xf0\x9f\x98\x80"), std::u16string(u"\U0001F600"));
+    EXPECT_EQ(to_wide("\xf0\x9f\x98\x80"), WideString(ORZU_T("\U0001F600")));
 }
 
 TEST(Conversion, BadBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(to_wide("a\xff" "b"), std::u16string(u"a\uFFFDb"));
-    EXPECT_EQ(to_wide("\xe2\x82"), std::u16string(u"\uFFFD\uFFFD"));  // cut short
-    EXPECT_EQ(to_wide("\xed\xa0\x80"), std::u16string(u"\uFFFD\uFFFD\uFFFD"));  // a surrogate's code
-    const char16_t lone[] = {0xD800, u'x', 0};
+    EXPECT_EQ(to_wide("a\xff" "b"), WideString(ORZU_T("a\uFFFDb")));
+    EXPECT_EQ(to_wide("\xe2\x82"), WideString(ORZU_T("\uFFFD\uFFFD")));  // cut short
+    EXPECT_EQ(to_wide("\xed\xa0\x80"), WideString(ORZU_T("\uFFFD\uFFFD\uFFFD")));  // a surrogate's code
+    const ORZU_WCHAR lone[] = {0xD800, 'x', 0};
     EXPECT_EQ(to_utf8(lone), "\xef\xbf\xbdx");
 }
 

@@ -1,17 +1,14 @@
 // The orzu tool run as a subprocess: key lines of its plain output, fields
 // of its JSON output, its error messages and exit statuses, one case per row.
 #include <gtest/gtest.h>
-#include <regex.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
@@ -23,65 +20,33 @@ struct ToolRun {
     std::string err;
 };
 
-std::string read_all(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, n);
-    }
-    std::fclose(file);
-    return text;
-}
-
+// The tool's output is the same on every system: "\n" line endings, also
+// on Windows.
 ToolRun run_tool(const std::vector<std::string>& args) {
-    ToolRun run;
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    if (out == nullptr || err == nullptr) {
-        ADD_FAILURE() << "no temporary files";
-        return run;
-    }
-    std::vector<char*> argv{const_cast<char*>(ORZU_TOOL_PATH)};
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(fileno(out), STDOUT_FILENO);
-        dup2(fileno(err), STDERR_FILENO);
-        unsetenv("VEXLOR_LOG_FILE");
-        execv(ORZU_TOOL_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_all(out);
-    run.err = read_all(err);
-    return run;
+    const ChildRun child = run_child(ORZU_TOOL_PATH, args);
+    return ToolRun{child.exit_code, child.out, child.err};
 }
 
-// POSIX extended regular expressions, matched against one line at a time.
+// Regular expressions (ECMAScript), matched against one line at a time.
 bool some_line_matches(const std::string& text, const char* pattern) {
-    regex_t re;
-    if (regcomp(&re, pattern, REG_EXTENDED | REG_NOSUB) != 0) {
+    std::regex re;
+    try {
+        re.assign(pattern, std::regex::ECMAScript | std::regex::nosubs);
+    } catch (const std::regex_error&) {
         ADD_FAILURE() << "bad pattern " << pattern;
         return false;
     }
-    bool found = false;
     size_t start = 0;
-    while (!found && start <= text.size()) {
+    while (start <= text.size()) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end;
-        found = regexec(&re, text.substr(start, end - start).c_str(), 0, nullptr, 0) == 0;
+        if (std::regex_search(text.begin() + static_cast<std::ptrdiff_t>(start),
+                              text.begin() + static_cast<std::ptrdiff_t>(end), re)) {
+            return true;
+        }
         start = end + 1;
     }
-    regfree(&re);
-    return found;
+    return false;
 }
 
 struct JsonField {
@@ -267,35 +232,20 @@ const ToolCase kCases[] = {
 class LongTextCatalogue {
 public:
     LongTextCatalogue() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orzu_tool_test_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            return;
-        }
-        root_ = pattern;
-        const std::string folder = root_ + "/skylakex";
-        mkdir(folder.c_str(), 0700);
+        const std::string folder = root_.file("skylakex");
+        std::filesystem::create_directory(std::filesystem::u8path(folder));
         const json events = json::array({{{"EventName", "LONG.BRIEF"},
                                           {"EventCode", "0xc0"},
                                           {"UMask", "0x1"},
                                           {"Counter", "0,1,2,3"},
                                           {"SampleAfterValue", "100003"},
                                           {"BriefDescription", std::string(600, 'x')}}});
-        if (std::FILE* file = std::fopen((folder + "/pipeline.json").c_str(), "w")) {
-            std::fputs(events.dump().c_str(), file);
-            std::fclose(file);
-        }
+        write_file(folder + "/pipeline.json", events.dump());
     }
-    ~LongTextCatalogue() {
-        if (!root_.empty()) {
-            std::remove((root_ + "/skylakex/pipeline.json").c_str());
-            rmdir((root_ + "/skylakex").c_str());
-            rmdir(root_.c_str());
-        }
-    }
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return root_.path(); }
 
 private:
-    std::string root_;
+    TempDir root_;
 };
 
 class ToolTest : public testing::TestWithParam<ToolCase> {
