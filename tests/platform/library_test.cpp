@@ -10,6 +10,7 @@
 
 #include "cpu_type_table.h"
 #include "orzu.h"
+#include "catalogue.h"
 #include "folder_signatures.h"
 #include "platform_test_util.h"
 #include "wide.h"
@@ -187,9 +188,22 @@ INSTANTIATE_TEST_SUITE_P(Real, LibraryOnFiles,
                                            Processor{"amdzen5", {"cpu", "uncore"}}),
                          [](const auto& info) { return std::string(info.param.folder); });
 
+// The event of a list entry: lists name an event that an earlier unit has
+// too as "pmu/NAME".
+std::string event_of_entry(const std::string& entry) {
+    const size_t slash = entry.find('/');
+    return slash == std::string::npos ? entry : entry.substr(slash + 1);
+}
+
+// Whether the reader's messages on a folder say why `event` was left out.
+bool reported(const std::string& errors, const std::string& event) {
+    return errors.find(": event " + event + ": ") != std::string::npos;
+}
+
 // For every folder of the catalogue, a handle that names the folder's
 // processor in its environment record alone finds every event of the files,
-// lists it on its device and encodes it.
+// lists it on its device and encodes it; the only exceptions are events
+// that the reader reports, with the reason, as left out.
 class ListedEventsWork : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
@@ -199,10 +213,13 @@ TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
     Session s(signature, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);
     std::multiset<std::string> listed;
+    std::vector<std::string> entries_listed;
     auto pmus = s.pmus();
     for (const auto& p : pmus) {
-        const auto names = s.events(p.name);
-        listed.insert(names.begin(), names.end());
+        for (const auto& entry : s.events(p.name)) {
+            listed.insert(event_of_entry(entry));
+            entries_listed.push_back(entry);
+        }
     }
     unsigned int count = static_cast<unsigned int>(pmus.size());
     ORZU_free_pmu_list(nullptr, pmus.data(), &count);
@@ -213,10 +230,14 @@ TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
     std::vector<std::string> missing, extra;
     std::set_difference(expected.begin(), expected.end(), listed.begin(), listed.end(), std::back_inserter(missing));
     std::set_difference(listed.begin(), listed.end(), expected.begin(), expected.end(), std::back_inserter(extra));
-    EXPECT_THAT(missing, ::testing::IsEmpty()) << "in the files, not listed";
+    std::string errors;
+    orzu::evdb::load_json(catalogue_root() + "/" + GetParam(), errors);
+    std::vector<std::string> unexplained;
+    std::copy_if(missing.begin(), missing.end(), std::back_inserter(unexplained),
+                 [&errors](const std::string& name) { return !reported(errors, name); });
+    EXPECT_THAT(unexplained, ::testing::IsEmpty()) << "in the files, not listed, and no message says why";
     EXPECT_THAT(extra, ::testing::IsEmpty()) << "listed, not in the files";
-    std::vector<std::string> names(expected.begin(), expected.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::vector<std::string>& names = entries_listed;
     std::vector<EVENT_RUN_ENTRY> entries(names.size());
     std::vector<std::string> not_found;
     for (size_t i = 0; i < names.size(); ++i) {

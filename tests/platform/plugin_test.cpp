@@ -179,9 +179,9 @@ TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
         // Off-core response: the MSR value goes to config1 unless the record gives one.
         {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5301B7, 0x10001, "cpu"},
         {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0x5301B7, 0x3F, "cpu"},
-        // Uncore: no privilege bits; the first filter goes to config1.
-        {"UNC_CHA_CLOCKTICKS", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x400000, 0, "uncore_cha"},
-        {"UNC_M_CAS_COUNT.RD", 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0x400304, 0x12, "uncore_imc"},
+        // Uncore: no privilege or enable bits; the first filter goes to config1.
+        {"UNC_CHA_CLOCKTICKS", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0, 0, "uncore_cha"},
+        {"UNC_M_CAS_COUNT.RD", 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0x304, 0x12, "uncore_imc"},
         {"UNC_M_CAS_COUNT.RD", 0x100, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "uncore_imc"},
         {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 256, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "cpu"},
         {"NO_SUCH.EVENT", 0, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_UNKNOWN_EVENT, 0, 0, ""},
