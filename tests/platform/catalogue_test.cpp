@@ -272,7 +272,7 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         const std::string folder = dir_ + "/" + k.folder;
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        const std::string path = folder + "/e.json";
+        const std::string path = (std::filesystem::u8path(folder) / "e.json").u8string();
         std::ofstream(path) << "[{\"EventName\": \"X\", " << k.event << "}]";
         std::string errors;
         const auto c = orzu::evdb::load_json(folder, errors);
