@@ -149,11 +149,50 @@ static_assert(offsetof(ORZU_RAW_TERM, kind) == 32, "ORZU_RAW_TERM layout");
 static_assert(offsetof(ORZU_RAW_TERM, width) == 36, "ORZU_RAW_TERM layout");
 #endif
 
+/* How a processor resolves to its event folder, for tools. */
+typedef struct ORZU_PROCESSOR_INFO {
+    uint32_t signature;         /* CPUID leaf-1 signature asked about (0: the host's, written back) */
+    uint32_t cpu_type;          /* its row of the processor type table, 0 when none */
+    char cpuid[64];             /* the processor as mapfile.csv patterns see it, e.g. "GenuineIntel-6-55-4" */
+    char event_object_name[64]; /* the type table's event object name, "Unknown" when none */
+    char folder[512];           /* the event folder that would be served, resolved; "" when none */
+    char rule[256];             /* why: "mapfile.csv line N: PATTERN", or "processor type table row N" */
+} ORZU_PROCESSOR_INFO;
+
+#ifdef __cplusplus
+static_assert(sizeof(ORZU_PROCESSOR_INFO) == 904, "ORZU_PROCESSOR_INFO layout");
+static_assert(offsetof(ORZU_PROCESSOR_INFO, cpuid) == 8, "ORZU_PROCESSOR_INFO layout");
+static_assert(offsetof(ORZU_PROCESSOR_INFO, event_object_name) == 72, "ORZU_PROCESSOR_INFO layout");
+static_assert(offsetof(ORZU_PROCESSOR_INFO, folder) == 136, "ORZU_PROCESSOR_INFO layout");
+static_assert(offsetof(ORZU_PROCESSOR_INFO, rule) == 648, "ORZU_PROCESSOR_INFO layout");
+#endif
+
 struct DRV_EVENT;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/*
+ * Which folder the catalogue calls with argument string `arg` would serve
+ * for processor `signature`, and why. 0 on success, also when no folder
+ * matches (folder and rule then ""); STATUS_INVALID_ARGUMENT for a null out.
+ */
+int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO* out);
+typedef int (*DLL_Describe_Processor_fn)(const ORZU_WCHAR* arg, uint32_t signature,
+                                         ORZU_PROCESSOR_INFO* out); /* "DLL_Describe_Processor" */
+
+/*
+ * Reads the event files of `folder` (UTF-8) afresh, as a catalogue load
+ * reads them, and reports what that load would leave out: *report receives
+ * a malloc'ed text of one line per file or entry skipped, with the reason
+ * (the caller frees it), and *events the number of events that would be
+ * served. 0 on success, also when lines are reported; EVDB_STATUS_NO_CATALOGUE
+ * when the folder has no event files (the report says why);
+ * STATUS_INVALID_ARGUMENT for a null pointer; STATUS_NO_MEMORY.
+ */
+int DLL_Check_Folder(const char* folder, char** report, unsigned int* events);
+typedef int (*DLL_Check_Folder_fn)(const char* folder, char** report, unsigned int* events); /* "DLL_Check_Folder" */
 
 /*
  * Copies the configuration of record `index` of the last

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -438,4 +439,27 @@ EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
         out->*kRecordStrings[i] = at == kNoString ? nullptr : s.kept.text.data() + at;
     }
     return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO* out) {
+    if (out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    describe_processor(arg, signature, *out);
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int* events) {
+    if (folder == nullptr || report == nullptr || events == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    std::string text;
+    const std::unique_ptr<Catalogue> c = check_folder(folder, text);
+    *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
+    *report = static_cast<char*>(std::malloc(text.size() + 1));
+    if (*report == nullptr) {
+        return STATUS_NO_MEMORY;
+    }
+    std::memcpy(*report, text.c_str(), text.size() + 1);
+    return c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE;
 }

@@ -96,6 +96,7 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
             continue;
         }
         MapRow row;
+        row.line = line_number;
         row.pattern = std::string(cells[0]);
         row.folder = std::string(cells[2]);
         row.type = cells.size() > 3 ? std::string(cells[3]) : "core";

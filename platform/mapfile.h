@@ -20,6 +20,7 @@ struct MapRow {
     std::string pattern;  // as written, e.g. "GenuineIntel-6-55-[01234]"
     std::string folder;   // e.g. "skylakex"
     std::string type;     // "core" for core event folders
+    size_t line;          // its line in the file, from 1
     bool with_stepping;
     std::shared_ptr<const std::regex> compiled;  // null when the pattern is not a valid expression
 };

@@ -1,5 +1,6 @@
 #include "state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -197,19 +198,30 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
 }
 
 // The event folder for a processor under a root: the root's own map, else
-// the default root's, else the processor type table.
-std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors) {
+// the default root's, else the processor type table. `why` receives the
+// rule that gave it.
+std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors,
+                        std::string* why = nullptr) {
     for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
         if (map_root->empty()) {
             continue;
         }
         if (const MapFile* map = map_of(s, *map_root, errors)) {
             const MapRow* row = map->match(signature);
+            if (row != nullptr && why != nullptr) {
+                *why = *map_root + "/mapfile.csv line " + std::to_string(row->line) + ": " + row->pattern;
+            }
             return row != nullptr ? row->folder : std::string{};
         }
     }
     const CpuTypeRow* row = cpu_type_by_signature(signature);
-    return row != nullptr && named(row->event_object_name) ? row->event_object_name : std::string{};
+    if (row == nullptr || !named(row->event_object_name)) {
+        return {};
+    }
+    if (why != nullptr) {
+        *why = "processor type table row " + std::to_string(row->type_number);
+    }
+    return row->event_object_name;
 }
 
 const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
@@ -327,6 +339,47 @@ const Loaded& picked_loaded() {
     const uint32_t picked = s.picked.load(std::memory_order_acquire);
     std::lock_guard<std::mutex> lock(s.mutex);
     return loaded_locked(s, nullptr, picked != 0 ? picked : host_signature());
+}
+
+namespace {
+
+void copy_text(const std::string& text, char* out, size_t capacity) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
+    State& s = state();
+    std::memset(&out, 0, sizeof out);
+    const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (signature == 0) {
+        const uint32_t picked = s.picked.load(std::memory_order_acquire);
+        signature = options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature();
+    }
+    out.signature = signature;
+    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
+    copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name,
+              sizeof out.event_object_name);
+    copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
+    const std::string& root = options.catalogue_dir.empty() ? s.default_root : options.catalogue_dir;
+    std::string errors;
+    std::string why;
+    const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors, &why);
+    if (!name.empty()) {
+        std::error_code ec;
+        const fs::path resolved = fs::weakly_canonical(native(root + "/" + name), ec);
+        copy_text(ec ? root + "/" + name : resolved.u8string(), out.folder, sizeof out.folder);
+        copy_text(why, out.rule, sizeof out.rule);
+    }
+}
+
+std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
+    return load_json(folder, report);
 }
 
 }  // namespace orzu::evdb

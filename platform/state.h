@@ -17,6 +17,7 @@
 
 #include "catalogue.h"
 #include "orzu.h"
+#include "orzu_evdb.h"
 
 // EVDB_SHARED: what the catalogue library offers the picker and the
 // plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export. On
@@ -55,6 +56,14 @@ EVDB_SHARED const Loaded& set_picked(uint32_t signature);
 // The default-root catalogue of the picker's last choice (of the host
 // before any choice).
 EVDB_SHARED const Loaded& picked_loaded();
+
+// For tools: the folder that `arg` would serve for a processor (0: the one
+// the catalogue calls would take), and why.
+EVDB_SHARED void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
+
+// For tools: a fresh read of a folder's event files, outside the cache;
+// `report` receives what the read leaves out, one line each.
+EVDB_SHARED std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report);
 
 }  // namespace orzu::evdb
 

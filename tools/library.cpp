@@ -305,6 +305,46 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
     return check("ORZU_get_version", ORZU_get_version(&major, &minor));
 }
 
+namespace {
+
+// The first plug-in, loaded or not; null when it cannot be had.
+std::unique_ptr<void, ModuleCloser> first_plugin() {
+    void* module = open_loaded_plugin(kFirstPluginFile);
+    return std::unique_ptr<void, ModuleCloser>(module != nullptr ? module : load_tool_library(kFirstPluginFile));
+}
+
+}  // namespace
+
+std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out) {
+    const auto module = first_plugin();
+    auto describe = module == nullptr ? nullptr
+                                      : reinterpret_cast<DLL_Describe_Processor_fn>(
+                                            plugin_symbol(module.get(), "DLL_Describe_Processor"));
+    if (describe == nullptr) {
+        return Failure{"DLL_Describe_Processor", STATUS_SYMBOL_NOT_FOUND};
+    }
+    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    const WideString wide = to_wide(argument);
+    return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
+}
+
+std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events) {
+    const auto module = first_plugin();
+    auto check_it = module == nullptr ? nullptr
+                                      : reinterpret_cast<DLL_Check_Folder_fn>(
+                                            plugin_symbol(module.get(), "DLL_Check_Folder"));
+    if (check_it == nullptr) {
+        return Failure{"DLL_Check_Folder", STATUS_SYMBOL_NOT_FOUND};
+    }
+    char* text = nullptr;
+    const int status = check_it(folder.c_str(), &text, &events);
+    if (text != nullptr) {
+        report = text;
+        std::free(text);
+    }
+    return check("DLL_Check_Folder", status);
+}
+
 #if defined(_WIN32)
 const char* const kFirstPluginFile = "evdb_core.dll";
 const char* const kPickerFile = "platform_picker.dll";
@@ -322,6 +362,24 @@ void* plugin_symbol(void* module, const char* name) {
 
 void close_loaded_plugin(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+// The plug-ins lie beside the library's DLL.
+void* load_tool_library(const char* file) {
+    HMODULE library = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(&ORZU_open), &library) == 0) {
+        return nullptr;
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(library, path, MAX_PATH);
+    if (length == 0 || length == MAX_PATH) {
+        return nullptr;
+    }
+    std::wstring full(path, length);
+    full.erase(full.find_last_of(L"\\/") + 1);
+    full.append(file, file + std::strlen(file));
+    return reinterpret_cast<void*>(LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+}
+
 void set_environment(const char* name, const char* value) { _putenv_s(name, value); }
 #else
 const char* const kFirstPluginFile = "libevdb_core.so";
@@ -333,6 +391,19 @@ void* open_loaded_plugin(const char* file) { return dlopen(file, RTLD_NOW | RTLD
 void* plugin_symbol(void* module, const char* name) { return dlsym(module, name); }
 
 void close_loaded_plugin(void* module) { dlclose(module); }
+
+// The plug-ins lie beside the library; loaded by full path, so that no
+// search path is consulted.
+void* load_tool_library(const char* file) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ORZU_open), &info) == 0 || info.dli_fname == nullptr) {
+        return nullptr;
+    }
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + file;
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 #endif

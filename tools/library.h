@@ -80,6 +80,13 @@ private:
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);
 
+// The first device's plug-in's answers for tools, loaded from the tool's
+// own library folder where no platform environment has loaded it: which
+// event folder a processor resolves to and why (`catalogue` as for
+// set_platform), and what a read of a folder of event files would leave out.
+std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out);
+std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events);
+
 // The first device's plug-in on x86 platforms, whose inspection entry points
 // (DLL_Get_Raw_Config and the like) the tool reads after a set-up.
 extern const char* const kFirstPluginFile;
@@ -91,6 +98,9 @@ extern const char* const kUtilsFile;
 // without loading it again; null when it is not loaded. Each non-null
 // answer is given back with close_loaded_plugin.
 void* open_loaded_plugin(const char* file);
+// Loads a library of the tool's own installation (never from the current
+// folder or a search path); null when it cannot be loaded.
+void* load_tool_library(const char* file);
 void* plugin_symbol(void* module, const char* name);
 void close_loaded_plugin(void* module);
 

@@ -137,6 +137,95 @@ public:
         return report_.exit_status();
     }
 
+    // Which processor type, event object name and event folder a signature
+    // gives, and by which rule.
+    int cpu_type_of(uint32_t cpu) {
+        ORZU_PROCESSOR_INFO info{};
+        if (auto f = describe_processor(cpu, settings_.catalogue, info)) {
+            stop(*f, "the plug-in libraries must lie beside the library");
+            return report_.exit_status();
+        }
+        const std::string folder = info.folder;
+        const std::string rule = info.rule;
+        if (settings_.json) {
+            json document{{"signature", hex(info.signature)}, {"cpuid", info.cpuid}, {"type", info.cpu_type},
+                          {"event_object_name", info.event_object_name}, {"folder", folder}, {"rule", rule}};
+            if (folder.empty()) {
+                document["error"] = {{"message", no_folder_message(info)}};
+            }
+            print_json(document);
+        } else {
+            std::vector<std::vector<std::string>> rows{
+                {"signature", hex(info.signature)},
+                {"cpuid", info.cpuid},
+                {"type", info.cpu_type != 0 ? std::to_string(info.cpu_type) : "none"},
+                {"event object", info.event_object_name},
+                {"folder", folder.empty() ? "none" : folder},
+            };
+            if (!rule.empty()) {
+                rows.push_back({"because", rule});
+            }
+            std::fputs(columns(rows, {}).c_str(), stdout);
+        }
+        if (folder.empty()) {
+            report_.error(no_folder_message(info));
+        }
+        return report_.exit_status();
+    }
+
+    // Every file and entry that a read of the event files would leave out.
+    int check(const std::string& dir) {
+        std::vector<std::string> folders;
+        std::error_code ec;
+        namespace fs = std::filesystem;
+        if (fs::is_regular_file(fs::u8path(dir + "/mapfile.csv"), ec)) {
+            for (const auto& entry : fs::directory_iterator(fs::u8path(dir), ec)) {
+                if (entry.is_directory(ec)) {
+                    folders.push_back(entry.path().u8string());
+                }
+            }
+            std::sort(folders.begin(), folders.end());
+        } else {
+            folders.push_back(dir);
+        }
+        json out = json::array();
+        std::string text;
+        bool lost = false;
+        for (const std::string& folder : folders) {
+            std::string report;
+            unsigned int events = 0;
+            const auto f = check_folder(folder, report, events);
+            if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
+                stop(*f, "the plug-in libraries must lie beside the library");
+                return report_.exit_status();
+            }
+            std::vector<std::string> problems;
+            for (size_t start = 0; start < report.size();) {
+                size_t end = report.find('\n', start);
+                end = end == std::string::npos ? report.size() : end;
+                problems.push_back(report.substr(start, end - start));
+                start = end + 1;
+            }
+            lost = lost || !problems.empty();
+            out.push_back({{"folder", folder}, {"events", events}, {"problems", problems}});
+            text += folder + ": " + std::to_string(events) + " events served" +
+                    (problems.empty() ? ", nothing left out\n" : ", " + std::to_string(problems.size()) +
+                                                                   (problems.size() == 1 ? " problem\n" : " problems\n"));
+            for (const std::string& p : problems) {
+                text += "  " + p + "\n";
+            }
+        }
+        if (settings_.json) {
+            print_json({{"folders", out}});
+        } else {
+            page(text, settings_.no_pager);
+        }
+        if (lost) {
+            report_.error("some event files or events would be left out; see the problems above");
+        }
+        return report_.exit_status();
+    }
+
     int cpu_types(bool all) {
         if (!start(false)) {
             return report_.exit_status();
@@ -390,6 +479,11 @@ private:
             words += " on " + query.pmu;
         }
         return words;
+    }
+
+    static std::string no_folder_message(const ORZU_PROCESSOR_INFO& info) {
+        return std::string("no event folder for ") + info.cpuid + " (" + hex(info.signature) +
+               "): neither the map of the event files nor the processor type table names one";
     }
 
     std::string pmu_advice(const std::string& name) {
@@ -770,10 +864,15 @@ int run(int argc, char** argv) {
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")
         ->required();
     bool all_types = false;
-    auto* cpu_types = app.add_subcommand("cpu-types", "processor types: event object names, group counts");
+    auto* cpu_types = app.add_subcommand(
+        "cpu-types", "processor types: event object names, group counts; with --cpu, what one signature gives");
     cpu_types->add_flag("--all", all_types, "also the types without an event object name");
+    std::string check_dir;
+    auto* check = app.add_subcommand("check", "what the plug-ins would leave out of a folder of event files");
+    check->add_option("DIR", check_dir, "a folder of JSON event files, or a root with mapfile.csv")->required();
+    check->add_flag("--no-pager", s.no_pager, "never page the report, even on a terminal");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
-    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, version}) {
+    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, check, version}) {
         add_common(sub, s);
     }
 
@@ -804,7 +903,12 @@ int run(int argc, char** argv) {
         return tool.version();
     }
     if (*cpu_types) {
-        return tool.cpu_types(all_types);
+        // With --cpu: what that one signature gives.
+        return s.cpu_text.empty() ? tool.cpu_types(all_types) : tool.cpu_type_of(s.cpu);
+    }
+    if (*check) {
+        std::error_code ignored;
+        return tool.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string());
     }
     if (*pmus) {
         return tool.pmus();

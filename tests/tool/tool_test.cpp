@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct JsonField {
 
 struct ToolCase {
     const char* name;
-    std::vector<std::string> args;  // "@catalogue": the JSON event files; "@long": LongTextCatalogue
+    std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop": LongTextCatalogue
     int exit_status;
     std::vector<const char*> out_lines;  // each matched by some line of the standard output
     std::vector<const char*> err_lines;  // the same for the standard error stream
@@ -223,6 +224,22 @@ const ToolCase kCases[] = {
     {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"not a processor signature: 0xzz"}, {}},
     {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"EVENT is required"}, {}},
     {"UsageNoSubcommand", {}, 2, {}, {"A subcommand is required"}, {}},
+
+    // Which folder a processor gets, and what a folder of files would lose.
+    {"CpuTypeOfASignature", {"cpu-types", "--cpu", kSkx}, 0,
+     {"^type +37$", "^event object +skylakex$", "^folder +.*/skylakex$",
+      "^because +.*mapfile\\.csv line [0-9]+: GenuineIntel-6-55-\\[01234\\]$"},
+     {}, {}},
+    {"CpuTypeOfAMapOnlyProcessorJson", {"cpu-types", "--cpu", "0xB70F00", "--json"}, 0, {}, {},
+     {{"/cpuid", "AuthenticAMD-26-70-0"}, {"/type", 0}, {"/event_object_name", "Unknown"}}},
+    {"CpuTypeOfAnUnknownProcessor", {"cpu-types", "--cpu", "0x12345"}, 1, {"^folder +none$"},
+     {"^orzu cpu-types: no event folder for AuthenticAMD-3-4-5 \\(0x12345\\)"}, {}},
+    {"CheckReportsWhatWouldBeLost", {"check", "@drop"}, 1,
+     {": 1 events served, 3 problems$", "broken\\.json: malformed JSON; skipped$",
+      "event WIDE: UMask 0x1ff does not fit the umask field of cpu; skipped$", "event GOOD: duplicate name; skipped$"},
+     {"^orzu check: some event files or events would be left out"}, {}},
+    {"CheckACleanFolderJson", {"check", "--json", "@catalogue/skylakex"}, 0, {}, {},
+     {{"/folders/0/events", 3783}, {"/folders/0/problems", json::array()}}},
     {"HelpOfSubcommand", {"encode", "--help"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$", "--catalogue"},
      {}, {}},
 };
@@ -241,6 +258,15 @@ public:
                                           {"SampleAfterValue", "100003"},
                                           {"BriefDescription", std::string(600, 'x')}}});
         write_file(folder + "/pipeline.json", events.dump());
+        // A vendor's drop with what a read leaves out: a malformed file, a
+        // unit mask that no format holds and a name given twice.
+        const std::string drop = root_.file("drop");
+        std::filesystem::create_directory(std::filesystem::u8path(drop));
+        write_file(drop + "/broken.json", "[{");
+        write_file(drop + "/core.json", json::array({{{"EventName", "GOOD"}, {"EventCode", "0x3c"}},
+                                                     {{"EventName", "WIDE"}, {"EventCode", "0x3c"}, {"UMask", "0x1ff"}},
+                                                     {{"EventName", "GOOD"}, {"EventCode", "0x3d"}}})
+                                             .dump());
     }
     const std::string& root() const { return root_.path(); }
 
@@ -263,11 +289,13 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
     const ToolCase& c = GetParam();
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {
-        if (a == "@catalogue") {
-            a = ORZU_TEST_CATALOGUE;
+        if (a.rfind("@catalogue", 0) == 0) {
+            a = ORZU_TEST_CATALOGUE + a.substr(std::strlen("@catalogue"));
         } else if (a == "@long") {
             ASSERT_FALSE(long_text_->root().empty()) << "no temporary catalogue";
             a = long_text_->root();
+        } else if (a == "@drop") {
+            a = long_text_->root() + "/drop";
         }
     }
     const ToolRun run = run_tool(args);
