@@ -65,7 +65,9 @@
  *                   events' Counter fields, else (AMD's files) the counters
  *                   that Linux programs; whatever folder the catalogue calls
  *                   name. A non-zero DLL_Set_GP_Counters_ORZU value caps the
- *                   core devices' first count.
+ *                   core devices' first count. Neither entry point takes a
+ *                   handle, so the cap and the processor are the process's:
+ *                   the last set-up's hold for every handle.
  *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a
