@@ -224,6 +224,14 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
     return row->event_object_name;
 }
 
+// A root named in an argument string, resolved where it exists, so that
+// its map is read once however the root is spelt.
+std::string resolved_root(const std::string& root) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(native(root), ec);
+    return ec ? root : resolved.u8string();
+}
+
 const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(native(folder), ec);
@@ -266,7 +274,7 @@ const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
         }
     }
     const uint32_t signature = options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature();
-    const std::string& root = options.catalogue_dir.empty() ? s.default_root : options.catalogue_dir;
+    const std::string root = options.catalogue_dir.empty() ? s.default_root : resolved_root(options.catalogue_dir);
     const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors);
     const Loaded* l = &s.nothing;
     if (!name.empty()) {
