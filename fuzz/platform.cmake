@@ -20,3 +20,8 @@ add_orzu_fuzzer(platform_fuzz
     ${PROJECT_SOURCE_DIR}/collector/orzu/drv_event
   LIBS orzu_interfaces orzu_cpu_table ${PFM_LIBRARY} nlohmann_json::nlohmann_json
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/platform/corpus)
+find_package(simdjson QUIET)
+if(simdjson_FOUND)
+  target_link_libraries(platform_fuzz PRIVATE simdjson::simdjson)
+  target_compile_definitions(platform_fuzz PRIVATE ORZU_HAVE_SIMDJSON)
+endif()

@@ -90,14 +90,6 @@ void Catalogue::begin_event() {
     pending_tags_.clear();
 }
 
-void Catalogue::add_tag(std::string_view key_name, std::string_view value) {
-    pending_tags_.push_back(Tag{key(key_name), add_text(value)});
-}
-
-void Catalogue::add_tag_at(std::string_view key_name, uint32_t text_offset) {
-    pending_tags_.push_back(Tag{key(key_name), text_offset});
-}
-
 namespace {
 
 // The bytes of the longest prefix of a UTF-8 text that takes at most
@@ -125,9 +117,12 @@ size_t fitting_bytes(const char* text, size_t units) {
 void Catalogue::commit_event() {
     // The long description where it fits the caller's buffer, else the
     // brief one, else the long one cut to fit.
+    // A text of at most kHelpCapacity bytes fits: no character takes more
+    // UTF-16 units than bytes.
     auto fits = [this](uint32_t offset) {
         const char* t = text(offset);
-        return offset != 0 && t[fitting_bytes(t, kHelpCapacity)] == '\0';
+        return offset != 0 && (std::memchr(t, '\0', kHelpCapacity + 1) != nullptr ||
+                               t[fitting_bytes(t, kHelpCapacity)] == '\0');
     };
     if (fits(pending_.description)) {
         pending_.help = pending_.description;

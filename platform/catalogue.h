@@ -62,8 +62,9 @@ struct Event {
 
 // A text attribute of an event, named like the JSON field it came from.
 struct Tag {
-    uint16_t key;    // index into Catalogue::keys
-    uint32_t value;  // pool offset
+    uint16_t key;       // index into Catalogue::keys
+    uint16_t reserved;  // 0
+    uint32_t value;     // pool offset
 };
 
 struct Unit {
@@ -93,8 +94,8 @@ public:
     uint32_t add_text(std::string_view text);
     uint16_t key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
-    void add_tag(std::string_view key_name, std::string_view value);  // to the event being built
-    void add_tag_at(std::string_view key_name, uint32_t text_offset);  // a text added before
+    // A tag of the event being built: a key(), and a text added before.
+    void add_tag_at(uint16_t key_index, uint32_t text_offset) { pending_tags_.push_back(Tag{key_index, 0, text_offset}); }
     void begin_event();
     Event& building() { return pending_; }
     // The event of that name (in any case) that `unit` already holds.

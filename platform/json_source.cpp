@@ -2,12 +2,19 @@
 // folder per processor, each file an array of event objects whose values
 // are strings. Metric files and metric entries are not events.
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#if defined(ORZU_HAVE_SIMDJSON)
+#include <simdjson.h>
+#else
 #include <nlohmann/json.hpp>
+#endif
 
 #include "catalogue.h"
 
@@ -149,56 +156,283 @@ const KeyRow* key_row(std::string_view key) {
     return nullptr;
 }
 
+// The row of a key in kKeys, for the keys that the reader asks for by name.
+constexpr size_t row_index(std::string_view key) {
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        if (key == kKeys[i].key) {
+            return i;
+        }
+    }
+    return std::size(kKeys);
+}
+constexpr size_t kRowBriefDescription = row_index("BriefDescription");
+constexpr size_t kRowCounter = row_index("Counter");
+constexpr size_t kRowEventCode = row_index("EventCode");
+constexpr size_t kRowEventName = row_index("EventName");
+constexpr size_t kRowExtSel = row_index("ExtSel");
+constexpr size_t kRowFilter = row_index("Filter");
+constexpr size_t kRowMSRIndex = row_index("MSRIndex");
+constexpr size_t kRowMSRValue = row_index("MSRValue");
+constexpr size_t kRowMetricName = row_index("MetricName");
+constexpr size_t kRowPDIRCOUNTER = row_index("PDIR_COUNTER");
+constexpr size_t kRowPEBS = row_index("PEBS");
+constexpr size_t kRowPublicDescription = row_index("PublicDescription");
+constexpr size_t kRowSampleAfterValue = row_index("SampleAfterValue");
+constexpr size_t kRowUMask = row_index("UMask");
+constexpr size_t kRowUMaskExt = row_index("UMaskExt");
+constexpr size_t kRowUnit = row_index("Unit");
+constexpr size_t kRowConfigCode = row_index("ConfigCode");
+constexpr size_t kRowEventidCode = row_index("EventidCode");
+constexpr size_t kRowNodeType = row_index("NodeType");
+
+// The row of any key, through a small open-addressing table made on first
+// use: a file has several keys per entry and thousands of entries.
+int row_of(std::string_view key) {
+    static const auto table = [] {
+        std::array<int8_t, 128> slots{};
+        slots.fill(-1);
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
+            size_t s = std::hash<std::string_view>()(kKeys[i].key) & 127;
+            while (slots[s] >= 0) {
+                s = (s + 1) & 127;
+            }
+            slots[s] = static_cast<int8_t>(i);
+        }
+        return slots;
+    }();
+    for (size_t s = std::hash<std::string_view>()(key) & 127; table[s] >= 0; s = (s + 1) & 127) {
+        if (key == kKeys[table[s]].key) {
+            return table[s];
+        }
+    }
+    return -1;
+}
+
 std::string hex_text(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
 }
 
-// One element of a file's array as the SAX pass collects it.
-struct RawEntry {
-    bool is_object = true;
-    std::vector<std::pair<std::string, std::string>> fields;  // the string values, in file order
-    std::string bad_key;                                      // first field whose value is not a string
-
-    const std::string* find(std::string_view key) const {
-        for (const auto& f : fields) {
-            if (f.first == key) {
-                return &f.second;
-            }
-        }
-        return nullptr;
-    }
-    std::string_view text(std::string_view key) const {
-        const std::string* v = find(key);
-        return v != nullptr ? std::string_view(*v) : std::string_view{};
-    }
+// The texts of a file as the parser leaves them: views into the parser's
+// buffers, valid until the next file is parsed.
+struct RawField {
+    std::string_view key;
+    std::string_view value;
+    bool is_string;  // else an unsigned integer written as a number, in `number`
+    uint64_t number;
 };
 
-// Collects the entries of a file without building a document: the files
-// are flat arrays of objects of strings. Depth 1 is the array, 2 an entry;
-// values nested deeper are skipped.
+// One element of a file's array: a range of RawFile::fields.
+struct RawEntry {
+    bool is_object = true;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    std::string_view bad_key;  // first field whose value is not a string
+};
+
+struct RawFile {
+    std::vector<RawEntry> entries;
+    std::vector<RawField> fields;
+    std::deque<std::string> owned;  // texts that the parser does not keep for us
+};
+
+// Where one entry's known keys are, by their row in kKeys.
+class EntryView {
+public:
+    EntryView(const RawFile& file, const RawEntry& entry) : file_(file), entry_(entry) {
+        std::fill(std::begin(at_), std::end(at_), kAbsent);
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            const RawField& f = field(i);
+            if (!f.is_string) {
+                continue;
+            }
+            const int row = row_of(f.key);
+            if (row >= 0 && at_[row] == kAbsent) {
+                at_[row] = static_cast<uint16_t>(i);
+            }
+        }
+    }
+    const RawEntry& entry() const { return entry_; }
+    uint32_t size() const { return entry_.count; }
+    const RawField& field(uint32_t i) const { return file_.fields[entry_.first + i]; }
+    const std::string_view* find(size_t row) const {
+        return at_[row] == kAbsent ? nullptr : &field(at_[row]).value;
+    }
+    std::string_view text(size_t row) const {
+        const std::string_view* v = find(row);
+        return v != nullptr ? *v : std::string_view{};
+    }
+
+private:
+    static constexpr uint16_t kAbsent = 0xFFFF;
+    const RawFile& file_;
+    const RawEntry& entry_;
+    uint16_t at_[std::size(kKeys)];
+};
+
+enum class Parsed { kOk, kMalformed, kNotArray };
+
+bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+#if defined(ORZU_HAVE_SIMDJSON)
+
+// Whether a text that does not parse begins with a whole scalar value (a
+// literal, a number or a string): such a file is a value that is not an
+// array, the rest being ignored; any other failure is malformed JSON.
+bool starts_with_scalar(std::string_view text) {
+    for (const std::string_view literal : {"true", "false", "null"}) {
+        if (text.substr(0, literal.size()) == literal) {
+            return true;
+        }
+    }
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i > from;
+    };
+    if (!text.empty() && text[0] == '"') {
+        for (i = 1; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x20) {
+                return false;
+            }
+            if (text[i] == '\\') {
+                ++i;
+            } else if (text[i] == '"') {
+                std::string whole(text.substr(0, i + 1));
+                whole.append(simdjson::SIMDJSON_PADDING, ' ');
+                simdjson::dom::parser check;
+                return !check.parse(whole.data(), i + 1, false).error();
+            }
+        }
+        return false;
+    }
+    if (i < text.size() && text[i] == '-') {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) {
+            return false;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (!digits()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Collects the entries of a file: the files are flat arrays of objects of
+// strings, so values nested deeper are not kept. `data` holds kPadding
+// readable bytes past `size`.
+class JsonParser {
+public:
+    static constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
+    Parsed collect(const char* data, size_t size, RawFile& out);
+
+private:
+    simdjson::dom::parser parser_;
+};
+
+Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
+    out.entries.clear();
+    out.fields.clear();
+    out.owned.clear();
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
+    if (std::string_view(data, size).substr(0, kBom.size()) == kBom) {
+        data += kBom.size();
+        size -= kBom.size();
+    }
+    simdjson::dom::element root;
+    if (parser_.parse(data, size, false).get(root) != simdjson::SUCCESS) {
+        size_t i = 0;
+        while (i < size && is_space(data[i])) {
+            ++i;
+        }
+        const std::string_view rest(data + i, size - i);
+        return !rest.empty() && (rest[0] == '{' || starts_with_scalar(rest)) ? Parsed::kNotArray
+                                                                              : Parsed::kMalformed;
+    }
+    simdjson::dom::array array;
+    if (root.get_array().get(array) != simdjson::SUCCESS) {
+        return Parsed::kNotArray;
+    }
+    for (simdjson::dom::element element : array) {
+        RawEntry entry;
+        simdjson::dom::object object;
+        if (element.get_object().get(object) != simdjson::SUCCESS) {
+            entry.is_object = false;
+            out.entries.push_back(entry);
+            continue;
+        }
+        entry.first = static_cast<uint32_t>(out.fields.size());
+        for (const simdjson::dom::key_value_pair field : object) {
+            std::string_view text;
+            uint64_t number = 0;
+            if (field.value.get_string().get(text) == simdjson::SUCCESS) {
+                out.fields.push_back(RawField{field.key, text, true, 0});
+                continue;
+            }
+            if (entry.bad_key.empty()) {
+                entry.bad_key = field.key;
+            }
+            if (field.value.get_uint64().get(number) == simdjson::SUCCESS) {
+                out.fields.push_back(RawField{field.key, {}, false, number});
+            }
+        }
+        entry.count = static_cast<uint32_t>(out.fields.size()) - entry.first;
+        out.entries.push_back(entry);
+    }
+    return Parsed::kOk;
+}
+
+
+#else
+
+// nlohmann's SAX parser, where simdjson is not available (the MinGW cross
+// build). Depth 1 is the array, 2 an entry; values nested deeper are
+// skipped.
 class EntryCollector : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit EntryCollector(std::vector<RawEntry>& entries) : entries_(entries) {}
+    explicit EntryCollector(RawFile& file) : file_(file) {}
     bool not_array = false;
 
     bool null() override { return scalar(); }
     bool boolean(bool) override { return scalar(); }
     bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (skip_ == 0 && depth_ == 2) {
+            file_.fields.push_back(RawField{key_, {}, false, value});
+        }
+        return scalar();
+    }
     bool number_float(number_float_t, const string_t&) override { return scalar(); }
     bool binary(binary_t&) override { return scalar(); }
     bool string(string_t& value) override {
         if (skip_ == 0 && depth_ == 2) {
-            current_.fields.emplace_back(std::move(key_), std::move(value));
+            file_.fields.push_back(RawField{key_, file_.owned.emplace_back(std::move(value)), true, 0});
             return true;
         }
         return scalar();
     }
     bool key(string_t& name) override {
         if (skip_ == 0) {
-            key_ = std::move(name);
+            key_ = file_.owned.emplace_back(std::move(name));
         }
         return true;
     }
@@ -210,6 +444,7 @@ public:
             return false;
         } else if (depth_ == 1) {
             current_ = RawEntry{};
+            current_.first = static_cast<uint32_t>(file_.fields.size());
             depth_ = 2;
         } else {
             nested();
@@ -220,7 +455,8 @@ public:
         if (skip_ > 0) {
             --skip_;
         } else {
-            entries_.push_back(std::move(current_));
+            current_.count = static_cast<uint32_t>(file_.fields.size()) - current_.first;
+            file_.entries.push_back(current_);
             depth_ = 1;
         }
         return true;
@@ -231,7 +467,7 @@ public:
         } else if (depth_ == 0) {
             depth_ = 1;
         } else if (depth_ == 1) {
-            entries_.push_back(RawEntry{false, {}, {}});
+            file_.entries.push_back(RawEntry{false, 0, 0, {}});
             skip_ = 1;
         } else {
             nested();
@@ -258,7 +494,7 @@ private:
             return false;
         }
         if (depth_ == 1) {
-            entries_.push_back(RawEntry{false, {}, {}});
+            file_.entries.push_back(RawEntry{false, 0, 0, {}});
         } else if (current_.bad_key.empty()) {
             current_.bad_key = key_;
         }
@@ -271,22 +507,63 @@ private:
         skip_ = 1;
     }
 
-    std::vector<RawEntry>& entries_;
+    RawFile& file_;
     RawEntry current_;
-    std::string key_;
+    std::string_view key_;
     int depth_ = 0;
     int skip_ = 0;
 };
 
+class JsonParser {
+public:
+    static constexpr size_t kPadding = 1;
+    Parsed collect(const char* data, size_t size, RawFile& out) {
+        out.entries.clear();
+        out.fields.clear();
+        out.owned.clear();
+        EntryCollector collector(out);
+        if (!nlohmann::json::sax_parse(data, data + size, &collector)) {
+            return collector.not_array ? Parsed::kNotArray : Parsed::kMalformed;
+        }
+        return Parsed::kOk;
+    }
+};
+
+#endif
+
+// A file's text with the padding that the parser reads past its end.
+class PaddedText {
+public:
+    char* resize(size_t size) {
+        size_ = size;
+        buffer_.resize(size + JsonParser::kPadding);
+        std::memset(buffer_.data() + size, 0, JsonParser::kPadding);
+        return buffer_.data();
+    }
+    const char* data() const { return buffer_.data(); }
+    size_t size() const { return size_; }
+
+private:
+    std::vector<char> buffer_;
+    size_t size_ = 0;
+};
+
+// The catalogue's keys of the kKeys rows, found once per catalogue.
+struct KnownKeys {
+    static constexpr uint32_t kNone = ~uint32_t{0};
+    KnownKeys() { std::fill(std::begin(keys), std::end(keys), kNone); }
+    uint32_t keys[std::size(kKeys)];
+};
+
 class FileReader {
 public:
-    FileReader(Catalogue& catalogue, const std::string& path, std::string& errors)
-        : catalogue_(catalogue), path_(path), errors_(errors) {}
+    FileReader(Catalogue& catalogue, const std::string& path, std::string& errors, KnownKeys& keys)
+        : catalogue_(catalogue), path_(path), errors_(errors), keys_(keys) {}
 
-    void read(const std::vector<RawEntry>& entries) {
+    void read(const RawFile& file) {
         size_t position = 0;
-        for (const auto& entry : entries) {
-            read_entry(entry, position++);
+        for (const RawEntry& entry : file.entries) {
+            read_entry(EntryView(file, entry), position++);
         }
     }
 
@@ -295,7 +572,7 @@ public:
 private:
     // Places the counter-bearing fields of `entry` into e.config through
     // `format`, and reads the scheduling fields; the first problem, or "".
-    static std::string read_fields(const RawEntry& entry, const UnitFormat& format, const char* pmu, Event& e) {
+    static std::string read_fields(const EntryView& entry, const UnitFormat& format, const char* pmu, Event& e) {
         auto field_name = [&format](Term t) { return std::string(format.field(t).name); };
         auto put = [&](const char* key, Term t, uint64_t value) -> std::string {
             // A zero needs no field, as perf leaves zero terms out.
@@ -311,29 +588,21 @@ private:
         uint64_t values[std::size(kKeys)] = {};
         for (size_t k = 0; k < std::size(kKeys); ++k) {
             const KeyRow& row = kKeys[k];
-            if (row.kind != KeyKind::kCounter || std::strcmp(row.key, "Filter") == 0) {
+            if (row.kind != KeyKind::kCounter || k == kRowFilter) {
                 continue;
             }
-            const std::string* text = entry.find(row.key);
+            const std::string_view* text = entry.find(k);
             if (text != nullptr && !parse_number(*text, ~uint64_t{0}, values[k])) {
-                return std::string(row.key) + " \"" + *text + "\" is not a number of at most 64 bits";
+                return std::string(row.key) + " \"" + std::string(*text) + "\" is not a number of at most 64 bits";
             }
         }
-        auto value_of = [&values](const char* key) {
-            for (size_t k = 0; k < std::size(kKeys); ++k) {
-                if (std::strcmp(kKeys[k].key, key) == 0) {
-                    return values[k];
-                }
-            }
-            return uint64_t{0};
-        };
-        if (entry.find("EventCode") != nullptr) {
+        if (entry.find(kRowEventCode) != nullptr) {
             e.flags |= kHasCode;
         }
-        uint64_t code = value_of("EventCode");
-        const uint64_t ext_sel = value_of("ExtSel");
-        uint64_t umask = value_of("UMask");
-        const uint64_t umask_ext = value_of("UMaskExt");
+        uint64_t code = values[kRowEventCode];
+        const uint64_t ext_sel = values[kRowExtSel];
+        uint64_t umask = values[kRowUMask];
+        const uint64_t umask_ext = values[kRowUMaskExt];
         if ((ext_sel >> 56) != 0 || (umask_ext >> 56) != 0) {
             return std::string(ext_sel >> 56 ? "ExtSel" : "UMaskExt") + " does not fit above bit 8";
         }
@@ -341,7 +610,7 @@ private:
         umask |= umask_ext << 8;
         // Fixed-counter events without codes take Linux's pseudo-encoding:
         // event 0, unit mask = fixed counter number + 1.
-        if (entry.find("EventCode") == nullptr && entry.find("UMask") == nullptr && e.fixed != 0) {
+        if (entry.find(kRowEventCode) == nullptr && entry.find(kRowUMask) == nullptr && e.fixed != 0) {
             umask = e.fixed;
         }
         e.code = static_cast<uint16_t>(code);
@@ -358,16 +627,15 @@ private:
                 row.term != kTermUmask) {
                 problem = put(row.key, row.term, values[k]);
             } else if (row.term == kTermCount && values[k] != 0 &&
-                       (std::strcmp(row.key, "ConfigCode") == 0 || std::strcmp(row.key, "EventidCode") == 0 ||
-                        std::strcmp(row.key, "NodeType") == 0)) {
+                       (k == kRowConfigCode || k == kRowEventidCode || k == kRowNodeType)) {
                 problem = put(row.key, kTermCount, values[k]);
             }
         }
         if (!problem.empty()) {
             return problem;
         }
-        const std::string* msr = entry.find("MSRIndex");
-        const uint64_t msr_index = value_of("MSRIndex");
+        const std::string_view* msr = entry.find(kRowMSRIndex);
+        const uint64_t msr_index = values[kRowMSRIndex];
         if (msr != nullptr && msr_index != 0) {
             const Term t = msr_term(static_cast<uint32_t>(msr_index));
             if (t == kTermCount || msr_index > 0xFFFFFFFF) {
@@ -376,8 +644,8 @@ private:
             e.msr_index = static_cast<uint32_t>(msr_index);
             e.msr_term = t;
             e.flags |= kOffcore;
-            problem = put("MSRValue", t, value_of("MSRValue"));
-        } else if (value_of("MSRValue") != 0) {
+            problem = put("MSRValue", t, values[kRowMSRValue]);
+        } else if (values[kRowMSRValue] != 0) {
             return "MSRValue without an MSRIndex";
         }
         if (!problem.empty()) {
@@ -390,7 +658,7 @@ private:
                        ", and its high bits do not repeat PortMask and FCMask";
             }
         }
-        return read_filter(entry.text("Filter"), format, pmu, e);
+        return read_filter(entry.text(kRowFilter), format, pmu, e);
     }
 
     // "term=value,term=value" in the unit's term names; perf adds it after
@@ -418,17 +686,18 @@ private:
         return {};
     }
 
-    void read_entry(const RawEntry& entry, size_t position) {
+    void read_entry(const EntryView& entry, size_t position) {
         auto where = [position] { return "entry " + std::to_string(position); };
-        if (!entry.is_object) {
+        const std::string_view bad_key = entry.entry().bad_key;
+        if (!entry.entry().is_object) {
             report(where() + " is not an object");
             return;
         }
-        const std::string* name_value = entry.find("EventName");
+        const std::string_view* name_value = entry.find(kRowEventName);
         if (name_value == nullptr) {
-            if (entry.bad_key == "EventName") {
+            if (bad_key == "EventName") {
                 report(where() + ": EventName is not a name");
-            } else if (entry.find("MetricName") == nullptr && entry.bad_key != "MetricName") {
+            } else if (entry.find(kRowMetricName) == nullptr && bad_key != "MetricName") {
                 report(where() + " has no EventName");
             }
             return;
@@ -437,16 +706,17 @@ private:
             report(where() + ": EventName is not a name");
             return;
         }
-        const std::string& name = *name_value;
-        auto label = [&name] { return "event " + name; };
-        if (!entry.bad_key.empty()) {
-            report(label() + ": " + shown(entry.bad_key) + " is not a string");
+        const std::string_view name = *name_value;
+        auto label = [name] { return "event " + std::string(name); };
+        if (!bad_key.empty()) {
+            report(label() + ": " + shown(bad_key) + " is not a string");
             return;
         }
         // The texts are kept as C strings, which a NUL would cut short.
-        for (const auto& [key, value] : entry.fields) {
-            if (value.find('\0') != std::string::npos) {
-                report(label() + ": " + shown(key) + " holds a NUL character");
+        for (uint32_t i = 0; i < entry.size(); ++i) {
+            const RawField& f = entry.field(i);
+            if (f.is_string && f.value.find('\0') != std::string_view::npos) {
+                report(label() + ": " + shown(f.key) + " holds a NUL character");
                 return;
             }
         }
@@ -454,7 +724,7 @@ private:
         c.begin_event();
         Event& e = c.building();
         e.name = c.add_text(name);
-        const std::string_view unit = entry.text("Unit");
+        const std::string_view unit = entry.text(kRowUnit);
         e.role = role_of_unit(unit);
         const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (!unit_index) {
@@ -470,7 +740,7 @@ private:
         const Unit& u = c.unit_of(e);
         if (c.find(role, name) != nullptr) {
             // An earlier unit has the name: this one is listed as "pmu/NAME".
-            const std::string qualified = (u.pmu.empty() ? std::string("cpu") : u.pmu) + "/" + name;
+            const std::string qualified = (u.pmu.empty() ? std::string("cpu") : u.pmu) + "/" + std::string(name);
             if (qualified.size() > kMaxListedName) {
                 report(label() + ": the name with its PMU is longer than a list entry holds");
                 return;
@@ -481,23 +751,23 @@ private:
             report(label() + ": the name is longer than a list entry holds");
             return;
         }
-        read_counters(entry.text("Counter"), e);
+        read_counters(entry.text(kRowCounter), e);
         uint64_t number = 0;
-        if (const std::string* pebs = entry.find("PEBS")) {
+        if (const std::string_view* pebs = entry.find(kRowPEBS)) {
             if (!parse_number(*pebs, 0xFF, number)) {
                 report(label() + ": bad PEBS value");
                 return;
             }
             e.flags |= number != 0 ? kPrecise : 0;
         }
-        if (const std::string* sav = entry.find("SampleAfterValue")) {
+        if (const std::string_view* sav = entry.find(kRowSampleAfterValue)) {
             if (!parse_number(*sav, 0xFFFFFFFF, number)) {
                 report(label() + ": bad sample-after value");
                 return;
             }
             e.sample_after = static_cast<uint32_t>(number);
         }
-        if (entry.find("PDIR_COUNTER") != nullptr) {
+        if (entry.find(kRowPDIRCOUNTER) != nullptr) {
             e.flags |= kPdir;
         }
         const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e);
@@ -509,25 +779,39 @@ private:
             report(label() + ": " + rule);
             return;
         }
-        e.brief = c.add_text(entry.text("BriefDescription"));
-        e.description = c.add_text(entry.text("PublicDescription"));
-        for (const auto& [key, value] : entry.fields) {
-            if (key == "EventName") {
+        e.brief = c.add_text(entry.text(kRowBriefDescription));
+        e.description = c.add_text(entry.text(kRowPublicDescription));
+        for (uint32_t i = 0; i < entry.size(); ++i) {
+            const RawField& f = entry.field(i);
+            if (!f.is_string) {
+                continue;
+            }
+            const int row = row_of(f.key);
+            const uint16_t key = row >= 0 ? known_key(static_cast<size_t>(row)) : c.key(f.key);
+            if (row == static_cast<int>(kRowEventName)) {
                 c.add_tag_at(key, e.name);
-            } else if (key == "BriefDescription") {
+            } else if (row == static_cast<int>(kRowBriefDescription)) {
                 c.add_tag_at(key, e.brief);
-            } else if (key == "PublicDescription") {
+            } else if (row == static_cast<int>(kRowPublicDescription)) {
                 c.add_tag_at(key, e.description);
             } else {
-                c.add_tag(key, value);
+                c.add_tag_at(key, c.add_text(f.value));
             }
         }
         c.commit_event();
     }
 
+    uint16_t known_key(size_t row) {
+        if (keys_.keys[row] == KnownKeys::kNone) {
+            keys_.keys[row] = catalogue_.key(kKeys[row].key);
+        }
+        return static_cast<uint16_t>(keys_.keys[row]);
+    }
+
     Catalogue& catalogue_;
     const std::string& path_;
     std::string& errors_;
+    KnownKeys& keys_;
 };
 
 }  // namespace
@@ -537,17 +821,52 @@ KeyKind key_kind(std::string_view key) {
     return row != nullptr ? row->kind : KeyKind::kUnknown;
 }
 
-void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
-    FileReader reader(catalogue, path, errors);
-    std::vector<RawEntry> entries;
-    EntryCollector collector(entries);
-    // A file is read whole or not at all: its entries are kept only once the
-    // whole text has parsed.
-    if (!nlohmann::json::sax_parse(text, &collector)) {
-        reader.report(collector.not_array ? "not an array of events" : "malformed JSON");
-        return;
+namespace {
+
+// What reading a folder's files needs, made once per folder.
+struct ReadContext {
+    JsonParser parser;
+    PaddedText text;
+    RawFile file;
+    KnownKeys keys;
+
+    // Reads `text` (as filled in) into the catalogue.
+    void read_events(Catalogue& catalogue, const std::string& path, std::string& errors) {
+        FileReader reader(catalogue, path, errors, keys);
+        // A file is read whole or not at all: its entries are kept only once
+        // the whole text has parsed.
+        const Parsed parsed = parser.collect(text.data(), text.size(), file);
+        if (parsed != Parsed::kOk) {
+            reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
+            return;
+        }
+        reader.read(file);
     }
-    reader.read(entries);
+
+    // Fills `text` with a file's bytes; false when it cannot be read.
+    bool load(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) {
+            return false;
+        }
+        bool ok = std::fseek(f, 0, SEEK_END) == 0;
+        const long size = ok ? std::ftell(f) : -1;
+        ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+        if (ok) {
+            char* data = text.resize(static_cast<size_t>(size));
+            ok = std::fread(data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+        }
+        std::fclose(f);
+        return ok;
+    }
+};
+
+}  // namespace
+
+void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
+    ReadContext context;
+    std::memcpy(context.text.resize(text.size()), text.data(), text.size());
+    context.read_events(catalogue, path, errors);
 }
 
 namespace {
@@ -577,23 +896,32 @@ uint32_t unnamed_counters(std::string_view unit) {
 // The counters that a folder's counter.json declares per unit ("core" or
 // an uncore unit) take the place of those that the events' Counter fields
 // imply: the fields list every counter an event may use on any model.
-void read_counter_file(Catalogue& c, const std::string& path, std::string& errors) {
-    std::ifstream in(path, std::ios::binary);
-    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (!document.is_array()) {
+static void read_counter_file(ReadContext& context, Catalogue& c, const std::string& path, std::string& errors) {
+    RawFile& file = context.file;
+    if (!context.load(path) ||
+        context.parser.collect(context.text.data(), context.text.size(), file) != Parsed::kOk) {
         errors += "evdb: " + path + ": not an array of counter counts; skipped\n";
         return;
     }
-    auto number = [](const nlohmann::json& entry, const char* key, uint32_t& out) {
+    // The last of a key given twice counts.
+    auto find = [&file](const RawEntry& entry, std::string_view key) -> const RawField* {
+        for (uint32_t i = entry.count; i-- > 0;) {
+            if (file.fields[entry.first + i].key == key) {
+                return &file.fields[entry.first + i];
+            }
+        }
+        return nullptr;
+    };
+    auto number = [&find](const RawEntry& entry, const char* key, uint32_t& out) {
         // Written as strings, and in a few files as numbers.
         uint64_t value = 0;
-        const auto found = entry.find(key);
-        if (found == entry.end()) {
+        const RawField* found = find(entry, key);
+        if (found == nullptr) {
             return false;
         }
-        if (found->is_number_unsigned()) {
-            value = found->get<uint64_t>();
-        } else if (!found->is_string() || !parse_number(found->get<std::string>(), 64, value)) {
+        if (!found->is_string) {
+            value = found->number;
+        } else if (!parse_number(found->value, 64, value)) {
             return false;
         }
         if (value > 64) {
@@ -606,15 +934,15 @@ void read_counter_file(Catalogue& c, const std::string& path, std::string& error
     Counts uncore = c.counts(kRoleUncore);
     Counts declared_uncore;
     bool any_uncore = false;
-    for (const auto& entry : document) {
+    for (const RawEntry& entry : file.entries) {
         Counts counts;
-        const auto unit = entry.is_object() ? entry.find("Unit") : entry.end();
-        if (unit == entry.end() || !unit->is_string() || !number(entry, "CountersNumGeneric", counts.general) ||
+        const RawField* unit = entry.is_object ? find(entry, "Unit") : nullptr;
+        if (unit == nullptr || !unit->is_string || !number(entry, "CountersNumGeneric", counts.general) ||
             !number(entry, "CountersNumFixed", counts.fixed)) {
             errors += "evdb: " + path + ": an entry is not a unit's counter counts; skipped\n";
             continue;
         }
-        if (unit->get<std::string>() == "core") {
+        if (unit->value == "core") {
             core.general = counts.general;
             core.fixed = counts.fixed;
         } else {
@@ -692,21 +1020,17 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
         total += ec ? 0 : static_cast<size_t>(size);
     }
     catalogue->reserve_text(total);
-    std::string content;
+    auto context = std::make_unique<ReadContext>();
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-        content.resize(size > 0 ? static_cast<size_t>(size) : 0);
-        in.seekg(0);
-        if (size < 0 || !in.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+        if (!context->load(path)) {
             errors += "evdb: " + path + ": cannot be read; skipped\n";
             continue;
         }
-        read_json_text(*catalogue, path, content, errors);
+        context->read_events(*catalogue, path, errors);
     }
     count_counters(*catalogue);
     if (!counter_file.empty()) {
-        read_counter_file(*catalogue, counter_file, errors);
+        read_counter_file(*context, *catalogue, counter_file, errors);
     }
     catalogue->finish();
     return catalogue;
