@@ -81,3 +81,22 @@ endif()
 install(DIRECTORY ${ORZU_EVENTS_BUILD_DIR}/ DESTINATION ${ORZU_EVENTS_SUBDIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/orzu/events/licence/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/orzu/events/licence OPTIONAL)
+
+# orzu_event_images(GENERATOR): the catalogue image of each processor folder
+# of the build tree's event files, made by the GENERATOR target and installed
+# with the files. A cross build cannot run its generator: its plug-ins read
+# the files.
+function(orzu_event_images generator)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ORZU_EVENTS_BUILD_DIR}/*.json)
+  set(stamp ${CMAKE_BINARY_DIR}/CMakeFiles/orzu-event-images.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${generator} ${ORZU_EVENTS_BUILD_DIR}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${generator} ${sources}
+    COMMENT "Catalogue images of the event folders"
+    VERBATIM)
+  add_custom_target(orzu_event_images ALL DEPENDS ${stamp})
+endfunction()

@@ -48,7 +48,20 @@ uint32_t name_hash(std::string_view name) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-Catalogue::Catalogue() : generation_(&generation_of("")) { pool_.push_back('\0'); }
+Catalogue::Catalogue() : generation_(&generation_of("")) {
+    pool_.push_back('\0');
+    sync();
+}
+
+void Catalogue::sync() {
+    view_.pool = pool_;
+    view_.events = events_;
+    view_.tags = tags_;
+    for (int r = 0; r < kRoleCount; ++r) {
+        view_.members[r] = members_[r];
+        view_.slots[r] = slots_[r];
+    }
+}
 
 uint32_t Catalogue::add_text(std::string_view text) {
     if (text.empty()) {
@@ -57,6 +70,7 @@ uint32_t Catalogue::add_text(std::string_view text) {
     const auto offset = static_cast<uint32_t>(pool_.size());
     pool_.insert(pool_.end(), text.begin(), text.end());
     pool_.push_back('\0');
+    view_.pool = pool_;
     return offset;
 }
 
@@ -148,6 +162,7 @@ void Catalogue::commit_event() {
     } else {
         place(static_cast<Role>(pending_.role), added);
     }
+    sync();
     begin_event();
 }
 
@@ -183,17 +198,43 @@ void Catalogue::finish() {
     pool_.shrink_to_fit();
     events_.shrink_to_fit();
     tags_.shrink_to_fit();
+    sync();  // index() reads the texts through the view
     for (int r = 0; r < kRoleCount; ++r) {
         members_[r].shrink_to_fit();
         index(static_cast<Role>(r));
         slots_[r].shrink_to_fit();
     }
     pending_tags_ = {};
+    sync();
+}
+
+std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& view,
+                                             std::shared_ptr<const void> backing, std::vector<std::string> keys,
+                                             const std::vector<std::pair<std::string, Role>>& units,
+                                             const Counts (&counts)[kRoleCount]) {
+    auto c = std::make_unique<Catalogue>();
+    c->generation_ = &g;
+    c->view_ = view;
+    c->backing_ = std::move(backing);
+    c->keys_ = std::move(keys);
+    for (int r = 0; r < kRoleCount; ++r) {
+        c->counts_[r] = counts[r];
+        c->backing_bytes_ += view.members[r].size() * sizeof(uint32_t) + view.slots[r].size() * sizeof(uint64_t);
+    }
+    c->backing_bytes_ += view.pool.size() + view.events.size() * sizeof(Event) + view.tags.size() * sizeof(Tag);
+    const bool hybrid = !view.members[kRoleAtom].empty();
+    for (const auto& [name, role] : units) {
+        const bool core = role != kRoleUncore;
+        const std::string_view format_unit = role == kRoleAtom ? std::string_view("cpu_atom") : std::string_view(name);
+        c->units_.push_back(Unit{name, role, &unit_format(g, format_unit, core),
+                                 core ? pmu_name(format_unit, true, hybrid) : pmu_name(name, false, false)});
+    }
+    return c;
 }
 
 template <typename Match>
 const Event* Catalogue::probe(Role role, std::string_view name, Match match) const {
-    const auto& slots = slots_[role];
+    const Span<uint64_t>& slots = view_.slots[role];
     if (slots.empty()) {
         return nullptr;
     }
@@ -203,7 +244,7 @@ const Event* Catalogue::probe(Role role, std::string_view name, Match match) con
         if (static_cast<uint32_t>(slots[s] >> 32) != hash) {
             continue;
         }
-        const Event& e = events_[static_cast<uint32_t>(slots[s]) - 1];
+        const Event& e = view_.events[static_cast<uint32_t>(slots[s]) - 1];
         if (same_folded(text(e.name), name) && match(e)) {
             return &e;
         }
@@ -233,15 +274,15 @@ const Event* Catalogue::find_in_unit(Role role, uint8_t unit, std::string_view n
 
 const char* Catalogue::tag(const Event& e, std::string_view key_name) const {
     for (uint32_t i = e.first_tag; i < e.first_tag + e.tag_count; ++i) {
-        if (keys_[tags_[i].key] == key_name) {
-            return text(tags_[i].value);
+        if (keys_[view_.tags[i].key] == key_name) {
+            return text(view_.tags[i].value);
         }
     }
     return nullptr;
 }
 
 size_t Catalogue::memory_bytes() const {
-    size_t bytes = sizeof(*this) + pool_.capacity() + events_.capacity() * sizeof(Event) +
+    size_t bytes = sizeof(*this) + backing_bytes_ + pool_.capacity() + events_.capacity() * sizeof(Event) +
                    tags_.capacity() * sizeof(Tag);
     for (int r = 0; r < kRoleCount; ++r) {
         bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);

@@ -39,6 +39,8 @@ enum EventFlag : uint8_t {
 // The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.
 constexpr size_t kMaxListedName = 511;
 
+// Events, tags and counts are plain records: a catalogue image holds them
+// as they lie in memory (image.h checks their layout).
 struct Event {
     uint32_t name = 0;  // pool offsets; 0 is the empty string
     uint32_t listed = 0;     // the name as lists show it: "pmu/NAME" where an earlier unit has the name
@@ -58,6 +60,7 @@ struct Event {
     uint64_t counters = 0;   // programmable counters that may count it, one bit each
     uint64_t config[kConfigWords] = {};  // the file's fields placed by the unit's format
     uint8_t msr_term = kTermCount;       // the Term that an off-core value feeds
+    uint8_t reserved[7] = {};
 };
 
 // A text attribute of an event, named like the JSON field it came from.
@@ -72,6 +75,23 @@ struct Unit {
     uint8_t role;
     const UnitFormat* format;
     std::string pmu;      // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
+};
+
+// A read-only run of records: of the catalogue's own vectors, or of a
+// mapped image.
+template <typename T>
+struct Span {
+    const T* data = nullptr;
+    size_t count = 0;
+
+    Span() = default;
+    Span(const T* d, size_t n) : data(d), count(n) {}
+    Span(const std::vector<T>& v) : data(v.data()), count(v.size()) {}  // NOLINT: a view of the vector
+    const T& operator[](size_t i) const { return data[i]; }
+    const T* begin() const { return data; }
+    const T* end() const { return data + count; }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
 };
 
 struct Counts {
@@ -90,7 +110,10 @@ public:
     const Generation& generation() const { return *generation_; }
 
     // Building; a source calls these, then finish().
-    void reserve_text(size_t bytes) { pool_.reserve(bytes); }
+    void reserve_text(size_t bytes) {
+        pool_.reserve(bytes);
+        view_.pool = pool_;
+    }
     uint32_t add_text(std::string_view text);
     uint16_t key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
@@ -108,19 +131,42 @@ public:
     // that Linux PMU, a bare name the first in file order of the units that
     // have it.
     const Event* find(Role role, std::string_view name) const;
-    const char* text(uint32_t offset) const { return pool_.data() + offset; }
+    const char* text(uint32_t offset) const { return view_.pool.data + offset; }
     const char* name(const Event& e) const { return text(e.name); }
     const char* listed_name(const Event& e) const { return text(e.listed); }
     const char* tag(const Event& e, std::string_view key_name) const;  // null when absent
-    const std::vector<uint32_t>& members(Role role) const { return members_[role]; }
-    const Event& event(uint32_t index) const { return events_[index]; }
-    size_t size() const { return events_.size(); }
+    Span<uint32_t> members(Role role) const { return view_.members[role]; }
+    const Event& event(uint32_t index) const { return view_.events[index]; }
+    size_t size() const { return view_.events.size(); }
     const Unit& unit_of(const Event& e) const { return units_[e.unit]; }
     const Counts& counts(Role role) const { return counts_[role]; }
-    bool hybrid() const { return !members_[kRoleAtom].empty(); }
+    bool hybrid() const { return !view_.members[kRoleAtom].empty(); }
     size_t memory_bytes() const;
 
+    // What queries read: the built vectors once finish() has run, or a
+    // catalogue image's sections.
+    struct View {
+        Span<char> pool;
+        Span<Event> events;
+        Span<Tag> tags;
+        Span<uint32_t> members[kRoleCount];
+        Span<uint64_t> slots[kRoleCount];
+    };
+    const View& view() const { return view_; }
+    bool mapped() const { return backing_ != nullptr; }  // answers from an image
+    const std::vector<std::string>& keys() const { return keys_; }
+    const std::vector<Unit>& units() const { return units_; }
+
+    // A catalogue that answers from `view`, whose memory `backing` keeps;
+    // `keys` and `units` (name, role) come with it, and the formats and
+    // PMU names of the units are found again, as finish() finds them.
+    static std::unique_ptr<Catalogue> frozen(const Generation& g, const View& view,
+                                             std::shared_ptr<const void> backing, std::vector<std::string> keys,
+                                             const std::vector<std::pair<std::string, Role>>& units,
+                                             const Counts (&counts)[kRoleCount]);
+
 private:
+    void sync();
     void index(Role role);
     void place(Role role, uint32_t event_index);
     template <typename Match>
@@ -136,6 +182,9 @@ private:
     // the low half, 0 empty; probes compare hashes before names.
     std::vector<uint64_t> slots_[kRoleCount];
     Counts counts_[kRoleCount];
+    View view_;
+    std::shared_ptr<const void> backing_;
+    size_t backing_bytes_ = 0;
     const Generation* generation_;
     Event pending_;
     std::vector<Tag> pending_tags_;
@@ -151,6 +200,15 @@ struct Options {
     std::vector<std::string> unknown;  // keys not understood
 };
 Options parse_options(std::string_view argument);
+
+// The files of an event folder that load_json reads: the event files in
+// name order, and counter.json if the folder has it. False, with the
+// message in `error`, when the folder cannot be read.
+struct EventFiles {
+    std::vector<std::string> events;
+    std::string counter;  // empty when there is none
+};
+bool list_event_files(const std::string& folder, EventFiles& files, std::string& error);
 
 // Loads a catalogue; problems in the files go to `errors`, one line each,
 // and the entries concerned are left out. Null when the source has nothing

@@ -162,17 +162,18 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
     return out;
 }
 
-const std::vector<uint32_t>* set_named(const Loaded& l, const char* tag) {
+// A set's event indices; false for a tag that names no set.
+bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
     if (std::strcmp(tag, "ALL") == 0) {
-        return &l.catalogue->members(kRole);
+        out = l.catalogue->members(kRole);
+    } else if (std::strcmp(tag, "DEFAULT") == 0) {
+        out = l.sets[kRole][kSetDefault];
+    } else if (std::strcmp(tag, "CALIBRATION") == 0) {
+        out = l.sets[kRole][kSetCalibration];
+    } else {
+        return false;
     }
-    if (std::strcmp(tag, "DEFAULT") == 0) {
-        return &l.sets[kRole][kSetDefault];
-    }
-    if (std::strcmp(tag, "CALIBRATION") == 0) {
-        return &l.sets[kRole][kSetCalibration];
-    }
-    return nullptr;
+    return true;
 }
 
 }  // namespace
@@ -299,11 +300,11 @@ EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char
         *count = 0;
         return STATUS_OK;  // a device with nothing to serve lists nothing
     }
-    const auto* set = set_named(*l, tag_name);
-    if (set == nullptr) {
+    Span<uint32_t> set;
+    if (!set_named(*l, tag_name, set)) {
         return EVDB_STATUS_NO_SUCH_TAG;
     }
-    *count = static_cast<unsigned int>(set->size());
+    *count = static_cast<unsigned int>(set.size());
     return STATUS_OK;
 }
 
@@ -317,11 +318,11 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
     if (c == nullptr) {
         return STATUS_OK;
     }
-    const auto* set = set_named(*l, tag_name);
-    if (set == nullptr) {
+    Span<uint32_t> set;
+    if (!set_named(*l, tag_name, set)) {
         return EVDB_STATUS_NO_SUCH_TAG;
     }
-    for (uint32_t index : *set) {
+    for (uint32_t index : set) {
         const Event& e = c->event(index);
         PLUGIN_EVENT_ENTRY& out = events[(*position)++];
         // The reader keeps only names that an entry carries whole.

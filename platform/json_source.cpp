@@ -985,14 +985,13 @@ void count_counters(Catalogue& c) {
     }
 }
 
-std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
+bool list_event_files(const std::string& folder, EventFiles& out, std::string& error) {
     std::error_code ec;
-    std::vector<std::string> files;
-    std::string counter_file;
+    out = EventFiles{};
     fs::directory_iterator it(folder, ec);
     if (ec) {
-        errors += "evdb: cannot read the event folder " + folder + ": " + ec.message() + "\n";
-        return nullptr;
+        error = "evdb: cannot read the event folder " + folder + ": " + ec.message() + "\n";
+        return false;
     }
     for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -1001,16 +1000,29 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
             continue;
         }
         if (name == kCounterFile) {
-            counter_file = it->path().string();
+            out.counter = it->path().string();
         } else {
-            files.push_back(it->path().string());
+            out.events.push_back(it->path().string());
         }
     }
+    std::sort(out.events.begin(), out.events.end());
+    return true;
+}
+
+std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
+    std::error_code ec;
+    EventFiles listed;
+    std::string error;
+    if (!list_event_files(folder, listed, error)) {
+        errors += error;
+        return nullptr;
+    }
+    const std::vector<std::string>& files = listed.events;
+    const std::string& counter_file = listed.counter;
     if (files.empty()) {
         errors += "evdb: no event files in " + folder + "\n";
         return nullptr;
     }
-    std::sort(files.begin(), files.end());
     auto catalogue = std::make_unique<Catalogue>();
     catalogue->set_generation(generation_of(fs::path(folder).filename().string()));
     // The texts kept are most of the files' bytes: one allocation for all.

@@ -15,6 +15,7 @@
 
 #include "cpu_type_table.h"
 #include "host_cpu.h"
+#include "image.h"
 #include "mapfile.h"
 #include "own_module.h"
 #include "sampling_utils.h"
@@ -247,7 +248,7 @@ const Loaded& load_folder(State& s, const std::string& folder, std::string& erro
     }
     auto l = std::make_unique<Loaded>();
     l->folder = key;
-    l->catalogue = load_json(key, errors);
+    l->catalogue = load_catalogue(key, errors);  // the folder's image when it is current
     if (l->catalogue != nullptr) {
         for (int role = 0; role < kRoleCount; ++role) {
             build_sets(*l, *l->catalogue, static_cast<Role>(role));

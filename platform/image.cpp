@@ -1,0 +1,488 @@
+#include "image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <type_traits>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orzu::evdb {
+
+// The records lie in the file as in memory: their layout is the format.
+static_assert(std::is_trivially_copyable_v<Event> && std::is_standard_layout_v<Event>);
+static_assert(sizeof(Event) == 88);
+static_assert(offsetof(Event, name) == 0 && offsetof(Event, listed) == 4 && offsetof(Event, brief) == 8);
+static_assert(offsetof(Event, description) == 12 && offsetof(Event, help) == 16 && offsetof(Event, first_tag) == 20);
+static_assert(offsetof(Event, tag_count) == 24 && offsetof(Event, code) == 26 && offsetof(Event, flags) == 28);
+static_assert(offsetof(Event, fixed) == 29 && offsetof(Event, role) == 30 && offsetof(Event, unit) == 31);
+static_assert(offsetof(Event, umask) == 32 && offsetof(Event, sample_after) == 40 && offsetof(Event, msr_index) == 44);
+static_assert(offsetof(Event, counters) == 48 && offsetof(Event, config) == 56 && offsetof(Event, msr_term) == 80);
+static_assert(offsetof(Event, reserved) == 81);
+static_assert(sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(Tag, reserved) == 2 && offsetof(Tag, value) == 4);
+static_assert(sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
+              offsetof(Counts, units) == 8);
+static_assert(sizeof(ImageHeader) == 64 && offsetof(ImageHeader, magic) == 0 && offsetof(ImageHeader, version) == 8);
+static_assert(offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
+static_assert(offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
+static_assert(offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
+              offsetof(ImageHeader, slots) == 52);
+static_assert(sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 && offsetof(ImageSection, bytes) == 8 &&
+              offsetof(ImageSection, checksum) == 16);
+static_assert(sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 && offsetof(ImageUnit, role) == 4 &&
+              offsetof(ImageUnit, reserved) == 5);
+static_assert(sizeof(ImageSource) == 32 && offsetof(ImageSource, name) == 0 && offsetof(ImageSource, name_bytes) == 4 &&
+              offsetof(ImageSource, bytes) == 8 && offsetof(ImageSource, mtime) == 16 &&
+              offsetof(ImageSource, checksum) == 24);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kTableOffset = sizeof(ImageHeader);
+constexpr size_t kFirstSection = kTableOffset + kSectionCount * sizeof(ImageSection);
+
+uint64_t rotate(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
+
+}  // namespace
+
+uint64_t image_checksum(const void* data, size_t bytes) {
+    constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+    constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+    const auto* p = static_cast<const unsigned char*>(data);
+    uint64_t lane[4] = {kPrime1, kPrime2, ~kPrime1, ~kPrime2};
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, p + i + 8 * k, 8);
+            lane[k] = rotate(lane[k] + word * kPrime2, 31) * kPrime1;
+        }
+    }
+    uint64_t h = bytes * kPrime1;
+    for (int k = 0; k < 4; ++k) {
+        h = rotate(h ^ lane[k], 27) * kPrime2 + kPrime1;
+    }
+    for (; i < bytes; ++i) {
+        h = rotate(h ^ (p[i] * kPrime1), 11) * kPrime2;
+    }
+    h ^= h >> 33;
+    h *= kPrime2;
+    return h ^ (h >> 29);
+}
+
+std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes) {
+    bytes = 0;
+#if defined(_WIN32)
+    const std::wstring wide = fs::u8path(path).wstring();
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    LARGE_INTEGER size;
+    HANDLE mapping = nullptr;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    }
+    CloseHandle(file);
+    if (mapping == nullptr) {
+        return nullptr;
+    }
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    if (view == nullptr) {
+        return nullptr;
+    }
+    bytes = static_cast<size_t>(size.QuadPart);
+    return std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    void* view = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    }
+    ::close(fd);
+    if (view == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    bytes = size;
+    return std::shared_ptr<const void>(view, [size](const void* v) { ::munmap(const_cast<void*>(v), size); });
+#endif
+}
+
+namespace {
+
+// A source file as the image records it, and as a reader finds it again.
+struct SourceState {
+    std::string name;  // within the folder
+    uint64_t bytes = 0;
+    int64_t mtime = 0;
+};
+
+bool source_state(const std::string& path, SourceState& out) {
+    std::error_code ec;
+    const fs::path p = fs::u8path(path);
+    out.name = p.filename().u8string();
+    out.bytes = fs::file_size(p, ec);
+    if (ec) {
+        return false;
+    }
+    const auto time = fs::last_write_time(p, ec);
+    out.mtime = static_cast<int64_t>(time.time_since_epoch().count());
+    return !ec;
+}
+
+// The files that load_json reads, in its order: event files, then the
+// counter file.
+bool sources_of(const std::string& folder, std::vector<std::string>& paths) {
+    EventFiles files;
+    std::string error;
+    if (!list_event_files(folder, files, error)) {
+        return false;
+    }
+    paths = files.events;
+    if (!files.counter.empty()) {
+        paths.push_back(files.counter);
+    }
+    return true;
+}
+
+bool read_whole(const std::string& path, std::string& text) {
+    size_t bytes = 0;
+    const auto mapped = map_file(path, bytes);
+    text.assign(mapped != nullptr ? static_cast<const char*>(mapped.get()) : "", bytes);
+    return mapped != nullptr || fs::is_empty(fs::u8path(path));
+}
+
+template <typename T>
+void put_records(std::string& section, const T* records, size_t count) {
+    section.append(reinterpret_cast<const char*>(records), count * sizeof(T));
+}
+
+std::string with_mark(const std::string& messages, const std::string& folder) {
+    std::string out;
+    for (size_t i = 0; i < messages.size();) {
+        if (!folder.empty() && messages.compare(i, folder.size(), folder) == 0) {
+            out += kFolderMark;
+            i += folder.size();
+        } else {
+            out += messages[i++];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string freeze(const Catalogue& c, const std::string& folder, const std::string& messages) {
+    std::vector<std::string> paths;
+    if (!sources_of(folder, paths)) {
+        return {};
+    }
+    std::string sections[kSectionCount];
+    const Catalogue::View& v = c.view();
+    put_records(sections[kSectionPool], v.pool.data, v.pool.size());
+    put_records(sections[kSectionEvents], v.events.data, v.events.size());
+    put_records(sections[kSectionTags], v.tags.data, v.tags.size());
+    // Key and unit names go into a pool of their own making: the model's
+    // pool stays as it is, and so do its offsets.
+    std::string& pool = sections[kSectionPool];
+    auto pooled = [&pool](const std::string& text) {
+        const auto offset = static_cast<uint32_t>(pool.size());
+        pool.append(text).push_back('\0');
+        return offset;
+    };
+    for (const std::string& key : c.keys()) {
+        const uint32_t offset = pooled(key);
+        put_records(sections[kSectionKeys], &offset, 1);
+    }
+    for (const Unit& u : c.units()) {
+        ImageUnit unit{};
+        unit.name = pooled(u.name);
+        unit.role = u.role;
+        put_records(sections[kSectionUnits], &unit, 1);
+    }
+    ImageHeader header{};
+    for (int r = 0; r < kRoleCount; ++r) {
+        const Counts counts = c.counts(static_cast<Role>(r));
+        put_records(sections[kSectionCounts], &counts, 1);
+        put_records(sections[kSectionMembers], v.members[r].data, v.members[r].size());
+        put_records(sections[kSectionSlots], v.slots[r].data, v.slots[r].size());
+        header.members[r] = static_cast<uint32_t>(v.members[r].size());
+        header.slots[r] = static_cast<uint32_t>(v.slots[r].size());
+    }
+    for (const std::string& path : paths) {
+        SourceState state;
+        std::string content;
+        if (!source_state(path, state) || !read_whole(path, content)) {
+            return {};
+        }
+        ImageSource source{};
+        source.name = static_cast<uint32_t>(sections[kSectionNames].size());
+        source.name_bytes = static_cast<uint32_t>(state.name.size());
+        source.bytes = state.bytes;
+        source.mtime = state.mtime;
+        source.checksum = image_checksum(content.data(), content.size());
+        sections[kSectionNames] += state.name;
+        put_records(sections[kSectionSources], &source, 1);
+    }
+    sections[kSectionMessages] = with_mark(messages, folder);
+
+    std::memcpy(header.magic, kImageMagic, sizeof header.magic);
+    header.version = kImageVersion;
+    header.header_bytes = sizeof(ImageHeader);
+    header.section_count = kSectionCount;
+    ImageSection table[kSectionCount] = {};
+    size_t offset = kFirstSection;
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        offset = (offset + 7) & ~size_t{7};
+        table[s].offset = offset;
+        table[s].bytes = sections[s].size();
+        table[s].checksum = image_checksum(sections[s].data(), sections[s].size());
+        offset += sections[s].size();
+    }
+    header.image_bytes = offset;
+    std::string image(offset, '\0');
+    std::memcpy(image.data() + kTableOffset, table, sizeof table);
+    for (size_t s = 0; s < kSectionCount; ++s) {
+        std::memcpy(image.data() + table[s].offset, sections[s].data(), sections[s].size());
+    }
+    std::memcpy(image.data(), &header, sizeof header);
+    header.checksum = image_checksum(image.data(), kFirstSection);
+    std::memcpy(image.data(), &header, sizeof header);
+    return image;
+}
+
+namespace {
+
+// Reads an image whose bytes nobody vouches for: every offset and count
+// is checked against what holds it before it is used.
+class Thawer {
+public:
+    Thawer(const char* base, size_t size) : base_(base), size_(size) {}
+
+    bool header(std::string& problem) {
+        if (size_ < kFirstSection) {
+            problem = "shorter than its header";
+            return false;
+        }
+        std::memcpy(&header_, base_, sizeof header_);
+        if (std::memcmp(header_.magic, kImageMagic, sizeof header_.magic) != 0) {
+            problem = "not a catalogue image";
+            return false;
+        }
+        if (header_.version != kImageVersion || header_.header_bytes != sizeof(ImageHeader) ||
+            header_.section_count != kSectionCount) {
+            problem = "format version " + std::to_string(header_.version) + ", not " + std::to_string(kImageVersion);
+            return false;
+        }
+        if (header_.image_bytes != size_) {
+            problem = "its size is not the size it records";
+            return false;
+        }
+        char copy[kFirstSection];
+        std::memcpy(copy, base_, kFirstSection);
+        std::memset(copy + offsetof(ImageHeader, checksum), 0, sizeof header_.checksum);
+        if (image_checksum(copy, kFirstSection) != header_.checksum) {
+            problem = "its header is damaged";
+            return false;
+        }
+        std::memcpy(table_, base_ + kTableOffset, sizeof table_);
+        for (size_t s = 0; s < kSectionCount; ++s) {
+            const ImageSection& t = table_[s];
+            if (t.offset % 8 != 0 || t.offset < kFirstSection || t.offset > size_ || t.bytes > size_ - t.offset) {
+                problem = "a section lies outside it";
+                return false;
+            }
+            if (image_checksum(base_ + t.offset, t.bytes) != t.checksum) {
+                problem = "a section is damaged";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    template <typename T>
+    bool section(ImageSectionId id, Span<T>& out) const {
+        const ImageSection& t = table_[id];
+        if (t.bytes % sizeof(T) != 0) {
+            return false;
+        }
+        out = Span<T>(reinterpret_cast<const T*>(base_ + t.offset), t.bytes / sizeof(T));
+        return true;
+    }
+
+    const ImageHeader& head() const { return header_; }
+
+private:
+    const char* base_;
+    size_t size_;
+    ImageHeader header_{};
+    ImageSection table_[kSectionCount]{};
+};
+
+// Whether the folder's files are still the ones the image was made from.
+bool current(const Span<ImageSource>& sources, const Span<char>& names, const std::string& folder) {
+    std::vector<std::string> paths;
+    if (!sources_of(folder, paths) || paths.size() != sources.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const ImageSource& recorded = sources[i];
+        SourceState state;
+        if (recorded.name > names.size() || recorded.name_bytes > names.size() - recorded.name ||
+            !source_state(paths[i], state) ||
+            state.name != std::string_view(names.data + recorded.name, recorded.name_bytes) ||
+            state.bytes != recorded.bytes || state.mtime != recorded.mtime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
+                                std::string& messages, std::string& problem) {
+    Thawer image(static_cast<const char*>(bytes.get()), size);
+    if (!image.header(problem)) {
+        return nullptr;
+    }
+    Catalogue::View view;
+    Span<uint32_t> keys;
+    Span<ImageUnit> units;
+    Span<Counts> counts;
+    Span<uint32_t> members;
+    Span<uint64_t> slots;
+    Span<ImageSource> sources;
+    Span<char> names;
+    Span<char> stored_messages;
+    if (!image.section(kSectionPool, view.pool) || !image.section(kSectionEvents, view.events) ||
+        !image.section(kSectionTags, view.tags) || !image.section(kSectionKeys, keys) ||
+        !image.section(kSectionUnits, units) || !image.section(kSectionCounts, counts) ||
+        !image.section(kSectionMembers, members) || !image.section(kSectionSlots, slots) ||
+        !image.section(kSectionSources, sources) || !image.section(kSectionNames, names) ||
+        !image.section(kSectionMessages, stored_messages)) {
+        problem = "a section does not hold whole records";
+        return nullptr;
+    }
+    if (!current(sources, names, folder)) {
+        problem = "the event files have changed since it was made";
+        return nullptr;
+    }
+    problem = "its records do not agree with each other";
+    const Span<char>& pool = view.pool;
+    if (pool.empty() || pool[0] != '\0' || pool[pool.size() - 1] != '\0' || counts.size() != kRoleCount ||
+        units.size() > kMaxUnits || keys.size() > 0xFFFF) {
+        return nullptr;
+    }
+    auto in_pool = [&pool](uint32_t offset) { return offset < pool.size(); };
+    std::vector<std::string> key_names;
+    for (uint32_t k : keys) {
+        if (!in_pool(k)) {
+            return nullptr;
+        }
+        key_names.emplace_back(pool.data + k);
+    }
+    std::vector<std::pair<std::string, Role>> unit_list;
+    for (const ImageUnit& u : units) {
+        if (!in_pool(u.name) || u.role >= kRoleCount) {
+            return nullptr;
+        }
+        unit_list.emplace_back(pool.data + u.name, static_cast<Role>(u.role));
+    }
+    for (const Event& e : view.events) {
+        if (!in_pool(e.name) || !in_pool(e.listed) || !in_pool(e.brief) || !in_pool(e.description) ||
+            !in_pool(e.help) || e.first_tag > view.tags.size() || e.tag_count > view.tags.size() - e.first_tag ||
+            e.unit >= units.size() || e.role != units[e.unit].role || e.msr_term > kTermCount) {
+            return nullptr;
+        }
+    }
+    for (const Tag& t : view.tags) {
+        if (t.key >= keys.size() || !in_pool(t.value)) {
+            return nullptr;
+        }
+    }
+    size_t member_at = 0;
+    size_t slot_at = 0;
+    const ImageHeader& h = image.head();
+    for (int r = 0; r < kRoleCount; ++r) {
+        if (h.members[r] > members.size() - member_at || h.slots[r] > slots.size() - slot_at) {
+            return nullptr;
+        }
+        view.members[r] = Span<uint32_t>(members.data + member_at, h.members[r]);
+        view.slots[r] = Span<uint64_t>(slots.data + slot_at, h.slots[r]);
+        member_at += h.members[r];
+        slot_at += h.slots[r];
+        for (uint32_t m : view.members[r]) {
+            if (m >= view.events.size() || view.events[m].role != r) {
+                return nullptr;
+            }
+        }
+        // A probe ends at an empty slot: a table needs one, and a size that
+        // is a power of two.
+        const size_t n = view.slots[r].size();
+        size_t used = 0;
+        for (uint64_t slot : view.slots[r]) {
+            const auto index = static_cast<uint32_t>(slot);
+            if (slot != 0 && (index == 0 || index > view.events.size() || view.events[index - 1].role != r)) {
+                return nullptr;
+            }
+            used += slot != 0;
+        }
+        if (n != 0 && ((n & (n - 1)) != 0 || used >= n)) {
+            return nullptr;
+        }
+    }
+    if (member_at != members.size() || slot_at != slots.size()) {
+        return nullptr;
+    }
+    problem.clear();
+    for (const char ch : stored_messages) {
+        if (ch == kFolderMark) {
+            messages += folder;
+        } else {
+            messages += ch;
+        }
+    }
+    const Counts role_counts[kRoleCount] = {counts[0], counts[1], counts[2]};
+    return Catalogue::frozen(generation_of(fs::u8path(folder).filename().u8string()), view, std::move(bytes),
+                             std::move(key_names), unit_list, role_counts);
+}
+
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors) {
+    const std::string path = folder + "/" + kImageName;
+    size_t size = 0;
+    std::shared_ptr<const void> bytes = map_file(path, size);
+    std::error_code ec;
+    if (bytes == nullptr && !fs::exists(fs::u8path(path), ec)) {
+        return load_json(folder, errors);
+    }
+    std::string messages;
+    std::string problem = "it cannot be read";
+    if (bytes != nullptr) {
+        if (auto c = thaw(std::move(bytes), size, folder, messages, problem)) {
+            errors += messages;
+            return c;
+        }
+    }
+    errors += "evdb: " + path + ": " + problem + "; the event files are read instead\n";
+    return load_json(folder, errors);
+}
+
+}  // namespace orzu::evdb

@@ -1,0 +1,107 @@
+// The catalogue image: a folder's catalogue model in its frozen form, made
+// by orzu_image_gen from the folder's event files at build time and mapped
+// read-only by the plug-ins, which answer straight from it.
+//
+// The file is `kImageName` inside the event folder: a header, a table of
+// sections (each with its own offset, size and checksum) and the sections,
+// 8-byte aligned, little-endian. It records the files it was made from
+// (names, sizes, modification times and the checksums of their content)
+// and the messages that reading them gave. A reader takes it only when its
+// magic, version, size and checksums hold, every offset and count in it
+// lies inside it, and the folder's event files are still those recorded
+// (names, sizes and modification times: reading the files to checksum them
+// would cost what the image saves).
+#ifndef ORZU_PLATFORM_IMAGE_H
+#define ORZU_PLATFORM_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+
+namespace orzu::evdb {
+
+constexpr const char* kImageName = "catalogue.orzu-image";
+constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
+constexpr uint32_t kImageVersion = 1;
+
+enum ImageSectionId : uint32_t {
+    kSectionPool,      // texts, NUL-terminated; offset 0 is ""
+    kSectionEvents,    // Event
+    kSectionTags,      // Tag
+    kSectionKeys,      // uint32_t pool offsets of the tag keys
+    kSectionUnits,     // ImageUnit
+    kSectionCounts,    // Counts, one per role
+    kSectionMembers,   // uint32_t event indices, the roles' lists one after another
+    kSectionSlots,     // uint64_t hash slots, the roles' tables one after another
+    kSectionSources,   // ImageSource
+    kSectionNames,     // the sources' file names
+    kSectionMessages,  // the reader's messages, the folder written as kFolderMark
+    kSectionCount
+};
+
+// Stands for the folder in the stored messages: the image is made in the
+// build tree and read where it is installed.
+constexpr char kFolderMark = '\x01';
+
+struct ImageHeader {
+    char magic[8];
+    uint32_t version;
+    uint32_t header_bytes;       // sizeof(ImageHeader)
+    uint64_t image_bytes;        // the whole file
+    uint64_t checksum;           // of the header (this field 0) and the section table
+    uint32_t section_count;      // kSectionCount
+    uint32_t reserved;
+    uint32_t members[kRoleCount];  // each role's member count
+    uint32_t slots[kRoleCount];    // each role's slot count
+};
+
+struct ImageSection {
+    uint64_t offset;
+    uint64_t bytes;
+    uint64_t checksum;
+};
+
+struct ImageUnit {
+    uint32_t name;  // pool offset
+    uint8_t role;
+    uint8_t reserved[3];
+};
+
+struct ImageSource {
+    uint32_t name;        // offset into kSectionNames
+    uint32_t name_bytes;
+    uint64_t bytes;
+    int64_t mtime;        // the file system's modification time, in its clock's ticks
+    uint64_t checksum;    // of the content, recorded by the generator
+};
+
+// A checksum of bytes: four lanes of multiply and rotate, several bytes a
+// cycle, so that checking a section costs little beside mapping it.
+uint64_t image_checksum(const void* data, size_t bytes);
+
+// A file's bytes, mapped read-only where the system can (else read);
+// null when it cannot be opened.
+std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes);
+
+// The image of a catalogue that load_json made from `folder`, with the
+// messages that it gave; empty when the folder's files cannot be listed.
+std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages);
+
+// The catalogue of an image's bytes, checked against `folder`'s files;
+// null with `problem` set when it cannot be used. `messages` gets the
+// stored messages.
+std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
+                                std::string& messages, std::string& problem);
+
+// A folder's catalogue: from its image when that is sound and current,
+// else from its files, with one message when an image was there but could
+// not be used.
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_IMAGE_H
