@@ -1,0 +1,473 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "host_cpu.h"
+#include "search.h"
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR) - 1;
+
+ErrorInfo failure_error(const Failure& f, const std::string& message) {
+    return ErrorInfo{f.operation, f.status, std::nullopt, message, ""};
+}
+
+// The register set-up answers through run information, not a status.
+ErrorInfo run_info_error(int run_info, const std::string& message) {
+    return ErrorInfo{"ORZU_get_run_info_for_events", std::nullopt, run_info, message, ""};
+}
+
+std::string with_advice(const Failure& f, const std::string& advice) {
+    return describe(f) + (advice.empty() ? "" : ": " + advice);
+}
+
+bool is_placeholder(const std::string& text) { return text == "TBD" || text == "tbd"; }
+
+bool same_folded(const std::string& a, const std::string& b) { return a.size() == b.size() && contains_folded(a, b); }
+
+std::string query_words(const EventQuery& query) {
+    std::string words;
+    for (const std::string& p : query.patterns) {
+        words += " " + p;
+    }
+    if (!query.description.empty()) {
+        words += " --desc \"" + query.description + "\"";
+    }
+    if (!query.pmu.empty()) {
+        words += " on " + query.pmu;
+    }
+    return words;
+}
+
+std::string no_folder_message(const ORZU_PROCESSOR_INFO& info) {
+    return std::string("no event folder for ") + info.cpuid + " (" + hex(info.signature) +
+           "): neither the map of the event files nor the processor type table names one";
+}
+
+// Where the library will read a specification's modifiers otherwise than
+// they look; nothing for a bare name.
+std::vector<std::string> notes_for(const std::string& specification, const std::vector<Modifier>& accepted) {
+    std::vector<ModifierRule> rules;
+    for (const Modifier& m : accepted) {
+        rules.push_back({m.name, m.rule});
+    }
+    return reading_notes(specification, rules);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+constexpr const char* kPluginAdvice = "the plug-in libraries must lie beside the library";
+
+}  // namespace
+
+std::string describe(const Failure& f) {
+    return f.operation + " failed: " + status_name(f.status) + " (" + std::to_string(f.status) + ")";
+}
+
+// Opens the handle and, unless only the processor type operations are
+// needed, sets the platform environment.
+bool Commands::start(bool with_platform, Outcome& out) {
+    if (auto f = library_.open()) {
+        out.stop(failure_error(*f, describe(*f)));
+        return false;
+    }
+    if (!with_platform) {
+        return true;
+    }
+    if (auto f = library_.set_platform(settings_.cpu, settings_.catalogue)) {
+        out.stop(failure_error(*f, with_advice(*f, platform_advice(f->status))));
+        return false;
+    }
+    // Without a catalogue there is nothing to show: the devices would list
+    // no events and no counters.
+    if (auto f = library_.catalogue_missing()) {
+        out.stop(failure_error(*f, catalogue_advice(f->status) + " (" + describe(*f) + ")"));
+        return false;
+    }
+    return true;
+}
+
+VersionResult Commands::version() {
+    VersionResult out;
+    if (auto f = library_version(out.major, out.minor)) {
+        out.stop(failure_error(*f, describe(*f)));
+    }
+    return out;
+}
+
+ProcessorResult Commands::processor(uint32_t cpu) {
+    ProcessorResult out;
+    if (auto f = describe_processor(cpu, settings_.catalogue, out.info)) {
+        out.stop(failure_error(*f, with_advice(*f, kPluginAdvice)));
+        return out;
+    }
+    if (out.info.folder[0] == '\0') {
+        out.missing = ErrorInfo{"", std::nullopt, std::nullopt, no_folder_message(out.info), ""};
+        out.fail(out.missing->message);
+    }
+    return out;
+}
+
+CheckResult Commands::check(const std::string& dir) {
+    CheckResult out;
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::u8path(dir + "/mapfile.csv"), ec)) {
+        for (const auto& entry : fs::directory_iterator(fs::u8path(dir), ec)) {
+            if (entry.is_directory(ec)) {
+                folders.push_back(entry.path().u8string());
+            }
+        }
+        std::sort(folders.begin(), folders.end());
+    } else {
+        folders.push_back(dir);
+    }
+    bool lost = false;
+    for (const std::string& folder : folders) {
+        std::string report;
+        FolderCheck checked{folder, 0, {}};
+        const auto f = check_folder(folder, report, checked.events);
+        if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
+            out.stop(failure_error(*f, with_advice(*f, kPluginAdvice)));
+            return out;
+        }
+        checked.problems = lines_of(report);
+        lost = lost || !checked.problems.empty();
+        out.folders.push_back(std::move(checked));
+    }
+    if (lost) {
+        out.fail("some event files or events would be left out; see the problems above");
+    }
+    return out;
+}
+
+CpuTypesResult Commands::cpu_types(bool all) {
+    CpuTypesResult out;
+    if (!start(false, out)) {
+        return out;
+    }
+    for (unsigned int type = 0; type < kCpuTypes; ++type) {
+        CpuTypeEntry entry{type, "", 0};
+        if (auto f = library_.event_object_name(type, entry.event_object_name)) {
+            out.stop(failure_error(*f, describe(*f)));
+            return out;
+        }
+        if (auto f = library_.groups(type, entry.groups)) {
+            out.stop(failure_error(*f, describe(*f)));
+            return out;
+        }
+        if (all || entry.event_object_name != "Unknown" || entry.groups != 1) {
+            out.types.push_back(std::move(entry));
+        }
+    }
+    return out;
+}
+
+PmusResult Commands::pmus() {
+    PmusResult out;
+    if (!start(true, out)) {
+        return out;
+    }
+    if (auto f = library_.pmus(out.pmus)) {
+        out.pmus.clear();
+        out.stop(failure_error(*f, describe(*f)));
+    }
+    return out;
+}
+
+EventsResult Commands::events(const EventQuery& query) {
+    EventsResult out;
+    out.set = query.set;
+    out.long_form = query.long_form;
+    if (!start(true, out)) {
+        return out;
+    }
+    const int option = query.set == "default"       ? ORZU_OPTION_DEFAULT
+                       : query.set == "calibration" ? ORZU_OPTION_CALIBRATION
+                                                    : ORZU_OPTION_ALL;
+    std::vector<Pmu> pmus;
+    if (auto f = library_.pmus(pmus)) {
+        out.stop(failure_error(*f, describe(*f)));
+        return out;
+    }
+    std::vector<std::string> names;
+    for (const Pmu& p : pmus) {
+        if (query.pmu.empty() || same_folded(p.name, query.pmu)) {
+            names.push_back(p.name);
+        }
+    }
+    if (names.empty()) {
+        // The library's own answer, with the names it knows.
+        names.push_back(query.pmu);
+    }
+    std::vector<ListedEvent> listed;
+    for (const std::string& name : names) {
+        if (auto f = library_.events(name, option, listed)) {
+            const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
+            out.error = failure_error(*f, with_advice(*f, no_pmu ? pmu_advice(name) : catalogue_advice(f->status)));
+            out.fail(out.error->message);
+        }
+    }
+    if (out.error && listed.empty()) {
+        out.fatal = out.error;
+        return out;
+    }
+    for (const ListedEvent& e : listed) {
+        if (!query.patterns.empty() &&
+            std::none_of(query.patterns.begin(), query.patterns.end(),
+                         [&e](const std::string& p) { return name_matches(e.name, p); })) {
+            continue;
+        }
+        std::string text;
+        if (!query.description.empty() || query.long_form) {
+            text = description_of(e.name);
+            if (!query.description.empty() && !contains_folded(text, query.description)) {
+                continue;
+            }
+        }
+        out.events.push_back(e);
+        out.descriptions.push_back(text);
+    }
+    if (out.events.empty() && !out.error) {
+        out.error = ErrorInfo{"", std::nullopt, std::nullopt,
+                              "no event matches" + query_words(query) + "; list them all with: orzu events", ""};
+        out.fail(out.error->message);
+    }
+    return out;
+}
+
+InfoResult Commands::info(const std::vector<std::string>& names) {
+    InfoResult out;
+    if (!start(true, out)) {
+        return out;
+    }
+    for (const std::string& name : names) {
+        out.events.push_back(info_one(name, out));
+    }
+    return out;
+}
+
+EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
+    EncodeResult out;
+    if (!start(true, out)) {
+        return out;
+    }
+    for (const std::string& specification : specifications) {
+        out.specifications.push_back(encode_one(specification, out));
+    }
+    return out;
+}
+
+std::string Commands::platform_advice(int status) const {
+    if (status == STATUS_UNSUPPORTED_PLATFORM) {
+        const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
+                                                     : "this machine's processor (" + hex(evdb::host_signature()) + ")";
+        return which + " is not in the catalogue (or a plug-in for it cannot be loaded); " +
+               "name one with --cpu, e.g. --cpu " + kExampleCpu + " for Skylake-SP";
+    }
+    if (status == STATUS_SYMBOL_NOT_FOUND) {
+        return std::string("the platform picker ") + kPickerFile + " must lie beside " + kUtilsFile;
+    }
+    return "";
+}
+
+std::string Commands::catalogue_advice(int status) const {
+    if (status != EVDB_STATUS_NO_CATALOGUE) {
+        return "";
+    }
+    const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu) : "this machine's processor";
+    return settings_.catalogue.empty()
+               ? "the installed event files have no folder for " + which +
+                     "; name a folder of event files with --catalogue DIR"
+               : "no event files for " + which + " in " + settings_.catalogue +
+                     "; name a folder that has them, or leave --catalogue out for the installed ones";
+}
+
+// The event's brief description, and its public one where that says more;
+// "" where the catalogue has neither or only a placeholder.
+std::string Commands::description_of(const std::string& name) {
+    std::string brief;
+    std::string full;
+    if (library_.attribute(name, "BriefDescription", brief) || is_placeholder(brief)) {
+        brief.clear();
+    }
+    if (library_.attribute(name, "PublicDescription", full) || is_placeholder(full) || full == brief) {
+        full.clear();
+    }
+    return brief.empty() ? full : full.empty() ? brief : brief + " " + full;
+}
+
+std::string Commands::pmu_advice(const std::string& name) {
+    std::vector<Pmu> list;
+    library_.pmus(list);
+    std::vector<std::string> names;
+    std::string known;
+    for (const Pmu& p : list) {
+        names.push_back(p.name);
+        known += (known.empty() ? "" : ", ") + p.name;
+    }
+    const std::string near = nearest(name, names);
+    return "no PMU named " + name + (near.empty() ? "" : " (did you mean " + near + "?)") + "; the PMUs are " + known;
+}
+
+// Every event of every PMU, gathered once for the near-miss search.
+const std::vector<std::string>& Commands::all_event_names() {
+    if (!all_names_loaded_) {
+        all_names_loaded_ = true;
+        std::vector<Pmu> list;
+        library_.pmus(list);
+        std::vector<ListedEvent> found;
+        for (const Pmu& p : list) {
+            library_.events(p.name, ORZU_OPTION_ALL, found);
+        }
+        for (const ListedEvent& e : found) {
+            all_names_.push_back(e.name);
+        }
+    }
+    return all_names_;
+}
+
+// `cause` names the operation and what it answered.
+std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
+    suggestion = nearest(name, all_event_names());
+    return "event not found: " + name +
+           (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)") +
+           "; " + cause;
+}
+
+InfoItem Commands::info_one(const std::string& name, Outcome& out) {
+    InfoItem item;
+    item.name = name;
+    const int exists = library_.event_exists(name);
+    item.exists = exists == STATUS_OK;
+    if (exists != STATUS_OK) {
+        const Failure f{"ORZU_check_event_exists", exists};
+        std::string suggestion;
+        const std::string message =
+            exists == EVDB_STATUS_NO_SUCH_EVENT ? not_found(name, describe(f), suggestion) : describe(f);
+        out.fail(message);
+        item.error = failure_error(f, message);
+        item.error->suggestion = suggestion;
+        return item;
+    }
+
+    // A text that does not fit the library's answer buffer is no failure of
+    // the event: it is shown as missing, with the reason.
+    for (const char* tag : kInfoTags) {
+        std::string value;
+        const auto f = library_.attribute(name, tag, value);
+        if (!f && is_placeholder(value)) {
+            item.placeholders.push_back(tag);
+        } else if (!f) {
+            item.tags.emplace_back(tag, value);
+        } else if (f->status == STATUS_BUFFER_TOO_SMALL) {
+            item.too_long.push_back(tag);
+        }
+    }
+
+    std::string help;
+    if (auto f = library_.help(name, help, item.help_value)) {
+        if (f->status == STATUS_BUFFER_TOO_SMALL) {
+            item.too_long.push_back("help");
+        } else {
+            out.fail(with_advice(*f, "no help text for " + name));
+            item.error = failure_error(*f, describe(*f));
+        }
+    } else {
+        item.help = is_placeholder(help) ? std::string{} : help;
+    }
+
+    unsigned int sav = 0;
+    if (auto f = library_.sample_after(name, sav)) {
+        out.fail(with_advice(*f, "no sample-after value for " + name));
+        item.error = failure_error(*f, describe(*f));
+    } else {
+        item.sample_after = sav;
+    }
+
+    if (auto f = library_.modifiers(name, item.modifiers)) {
+        out.fail(with_advice(*f, "no modifier list for " + name));
+        item.error = failure_error(*f, describe(*f));
+    }
+    item.notes = notes_for(name, item.modifiers);
+    return item;
+}
+
+EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) {
+    EncodeItem item;
+    item.specification = specification;
+    const size_t length = to_wide(specification).size();
+    if (length > kSpecificationLength) {
+        const std::string message = "specification too long: " + std::to_string(length) +
+                                    " characters, the library takes at most " + std::to_string(kSpecificationLength);
+        out.fail(message);
+        item.error = ErrorInfo{"", std::nullopt, std::nullopt, message, ""};
+        return item;
+    }
+    Encoding e;
+    const auto failure = library_.encode(specification, e);
+    item.warnings = lines_of(e.warnings);
+    std::vector<Modifier> accepted;
+    library_.modifiers(specification.substr(0, specification.find(':')), accepted);
+    item.notes = notes_for(specification, accepted);
+    if (failure) {
+        const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
+                                    (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")") + "; " +
+                                    describe(*failure);
+        out.fail(message);
+        item.translated = false;
+        item.error = failure_error(*failure, message);
+        return item;
+    }
+    item.translated = e.translated;
+    if (!e.translated) {
+        const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
+                                    (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")");
+        item.error = ErrorInfo{"ORZU_get_run_info_for_events", std::nullopt, std::nullopt, message, ""};
+        out.fail(message);
+        return item;
+    }
+    item.run_info = e.run_info;
+    if (e.record) {
+        item.event_name = e.record->event_name != nullptr ? e.record->event_name : "";
+        item.rebuilt = e.record->spec_string != nullptr ? e.record->spec_string : "";
+        item.fields = record_fields(*e.record);
+        item.has_fields = true;
+    }
+    if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
+        item.raw = RawView{*e.raw, config_fields(*e.raw), perf_event(*e.raw)};
+    }
+    if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
+        std::string suggestion;
+        const std::string name = e.record && e.record->event_name != nullptr
+                                     ? e.record->event_name
+                                     : specification.substr(0, specification.find_first_of(":\\"));
+        const std::string message =
+            not_found(name, "DLL_Set_Up_Registers_ORZU gave run information -2 (unknown event)", suggestion);
+        item.error = run_info_error(e.run_info, message);
+        item.error->suggestion = suggestion;
+        out.fail(message);
+    } else if (e.run_info != EVDB_RUN_ENCODED) {
+        const std::string message = "cannot encode \"" + specification + "\": run information " +
+                                    std::to_string(e.run_info) + ", " + run_info_meaning(e.run_info);
+        item.error = run_info_error(e.run_info, message);
+        out.fail(message);
+    }
+    return item;
+}
+
+}  // namespace orzu::tool

@@ -1,0 +1,81 @@
+// The orzu tool's commands: each asks the library (and, for what only the
+// plug-ins can tell, their documented inspection entry points) and returns
+// what it found as a result of results.h, without printing anything.
+#ifndef ORZU_TOOL_COMMANDS_H
+#define ORZU_TOOL_COMMANDS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "results.h"
+
+namespace orzu::tool {
+
+struct Settings {
+    std::string command;  // the subcommand, for messages
+    std::string cpu_text;
+    std::string catalogue;
+    bool json = false;
+    bool log = false;
+    bool no_pager = false;
+    uint32_t cpu = 0;
+};
+
+// What `orzu events` lists.
+struct EventQuery {
+    std::string pmu;
+    std::string set = "all";
+    std::vector<std::string> patterns;  // any of them; none: every event
+    std::string description;            // text searched in the descriptions
+    bool long_form = false;
+};
+
+constexpr unsigned int kCpuTypes = 129;
+constexpr const char* kExampleCpu = "0x50654";
+constexpr const char* kTooLong = "(longer than the 511 characters that the library can answer with)";
+
+// Tags that the catalogues give their events, in the order shown.
+inline constexpr const char* kInfoTags[] = {
+    "EventCode",  "UMask",  "UMaskExt",         "CounterMask",     "Invert", "EdgeDetect", "AnyThread",
+    "Counter",    "Unit",   "PEBS",             "MSRIndex",        "MSRValue", "Offcore",  "PerPkg",
+    "Deprecated", "Errata", "SampleAfterValue", "BriefDescription",
+};
+
+// "OPERATION failed: STATUS_NAME (N)".
+std::string describe(const Failure& f);
+
+class Commands {
+public:
+    explicit Commands(const Settings& settings) : settings_(settings) {}
+
+    VersionResult version();
+    CpuTypesResult cpu_types(bool all);
+    ProcessorResult processor(uint32_t cpu);
+    CheckResult check(const std::string& dir);
+    PmusResult pmus();
+    EventsResult events(const EventQuery& query);
+    InfoResult info(const std::vector<std::string>& names);
+    EncodeResult encode(const std::vector<std::string>& specifications);
+
+private:
+    bool start(bool with_platform, Outcome& out);
+    InfoItem info_one(const std::string& name, Outcome& out);
+    EncodeItem encode_one(const std::string& specification, Outcome& out);
+    std::string platform_advice(int status) const;
+    std::string catalogue_advice(int status) const;
+    std::string description_of(const std::string& name);
+    std::string pmu_advice(const std::string& name);
+    const std::vector<std::string>& all_event_names();
+    std::string not_found(const std::string& name, const std::string& cause, std::string& suggestion);
+
+    Settings settings_;
+    Library library_;
+    std::vector<std::string> all_names_;
+    bool all_names_loaded_ = false;
+};
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_COMMANDS_H

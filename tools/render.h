@@ -1,0 +1,37 @@
+// The two ways the orzu tool shows a command's result: text for people and
+// one JSON document for programs. Each renderer takes the result alone.
+#ifndef ORZU_TOOL_RENDER_H
+#define ORZU_TOOL_RENDER_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "results.h"
+
+namespace orzu::tool {
+
+using json = nlohmann::ordered_json;
+
+// The standard output's text; "" where the result holds no answer.
+std::string text_of(const VersionResult& r);
+std::string text_of(const CpuTypesResult& r);
+std::string text_of(const ProcessorResult& r);
+std::string text_of(const CheckResult& r);
+std::string text_of(const PmusResult& r);
+std::string text_of(const EventsResult& r);
+std::string text_of(const InfoResult& r);
+std::string text_of(const EncodeResult& r);
+
+// The JSON document; {"error"} alone where the result holds no answer.
+json json_of(const VersionResult& r);
+json json_of(const CpuTypesResult& r);
+json json_of(const ProcessorResult& r);
+json json_of(const CheckResult& r);
+json json_of(const PmusResult& r);
+json json_of(const EventsResult& r);
+json json_of(const InfoResult& r);
+json json_of(const EncodeResult& r);
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_RENDER_H

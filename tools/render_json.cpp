@@ -1,0 +1,217 @@
+// The JSON renderer: one document per command, its shapes listed in the
+// README; numbers that are register contents are hexadecimal strings.
+#include <cstring>
+
+#include "render.h"
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+const char* rule_name(uint32_t rule) {
+    switch (rule) {
+        case ORZU_MODIFIER_YES_NO: return "yes/no";
+        case ORZU_MODIFIER_DECIMAL: return "decimal";
+        case ORZU_MODIFIER_NUMBER: return "number";
+        case ORZU_MODIFIER_FLAG: return "flag";
+        default: return "unknown";
+    }
+}
+
+json error_json(const ErrorInfo& e) {
+    json out = json::object();
+    if (!e.operation.empty()) {
+        out["operation"] = e.operation;
+    }
+    if (e.status) {
+        out["status"] = *e.status;
+        out["status_name"] = status_name(*e.status);
+    }
+    if (e.run_info) {
+        out["run_info"] = *e.run_info;
+    }
+    out["message"] = e.message;
+    if (!e.suggestion.empty()) {
+        out["suggestion"] = e.suggestion;
+    }
+    return out;
+}
+
+json fatal_json(const Outcome& r) { return json{{"error", error_json(*r.fatal)}}; }
+
+json info_json(const InfoItem& item) {
+    json out{{"name", item.name}, {"exists", item.exists}};
+    if (item.exists) {
+        json tags = json::object();
+        for (const auto& [tag, value] : item.tags) {
+            tags[tag] = value;
+        }
+        out["tags"] = tags;
+        out["placeholders"] = item.placeholders;
+        if (item.help) {
+            out["help"] = *item.help;
+            out["help_value"] = item.help_value;
+        }
+        if (item.sample_after) {
+            out["sample_after"] = *item.sample_after;
+        }
+        json modifiers = json::array();
+        for (const Modifier& m : item.modifiers) {
+            modifiers.push_back({{"name", m.name}, {"rule", rule_name(m.rule)}});
+        }
+        out["modifiers"] = modifiers;
+        out["too_long"] = item.too_long;
+        out["notes"] = item.notes;
+    }
+    if (item.error) {
+        out["error"] = error_json(*item.error);
+    }
+    return out;
+}
+
+json encode_json(const EncodeItem& item) {
+    json out{{"specification", item.specification}};
+    if (item.translated) {
+        out["warnings"] = item.warnings;
+        out["notes"] = item.notes;
+        out["translated"] = *item.translated;
+    }
+    if (item.run_info) {
+        out["run_info"] = *item.run_info;
+        out["run_info_meaning"] = run_info_meaning(*item.run_info);
+    }
+    if (item.event_name) {
+        out["event_name"] = *item.event_name;
+    }
+    if (item.rebuilt) {
+        out["rebuilt"] = *item.rebuilt;
+    }
+    if (item.has_fields) {
+        json fields = json::object();
+        for (const FieldValue& f : item.fields) {
+            if (f.is_text) {
+                fields[f.name] = f.text;
+            } else {
+                fields[f.name] = f.number;
+            }
+        }
+        out["fields"] = fields;
+    }
+    if (item.raw) {
+        const ORZU_RAW_CONFIG& raw = item.raw->config;
+        json bits = json::object();
+        for (const FieldValue& f : item.raw->bits) {
+            bits[f.name] = f.number;
+        }
+        out["raw"] = {{"pmu", std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu))},
+                      {"config", hex(raw.config)},
+                      {"config1", hex(raw.config1)},
+                      {"config2", hex(raw.config2)},
+                      {"msr_index", raw.msr_index},
+                      {"bits", bits},
+                      {"perf", item.raw->perf}};
+    }
+    if (item.error) {
+        out["error"] = error_json(*item.error);
+    }
+    return out;
+}
+
+}  // namespace
+
+json json_of(const VersionResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    return {{"tool", ORZU_TOOL_VERSION}, {"interface", {{"major", r.major}, {"minor", r.minor}}}};
+}
+
+json json_of(const CpuTypesResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json list = json::array();
+    for (const CpuTypeEntry& t : r.types) {
+        list.push_back({{"type", t.type}, {"event_object_name", t.event_object_name}, {"groups", t.groups}});
+    }
+    return {{"cpu_types", list}};
+}
+
+json json_of(const ProcessorResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    const ORZU_PROCESSOR_INFO& info = r.info;
+    json out{{"signature", hex(info.signature)},       {"cpuid", info.cpuid},   {"type", info.cpu_type},
+             {"event_object_name", info.event_object_name}, {"folder", info.folder}, {"rule", info.rule}};
+    if (r.missing) {
+        out["error"] = error_json(*r.missing);
+    }
+    return out;
+}
+
+json json_of(const CheckResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json folders = json::array();
+    for (const FolderCheck& f : r.folders) {
+        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}});
+    }
+    return {{"folders", folders}};
+}
+
+json json_of(const PmusResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json out = json::array();
+    for (const Pmu& p : r.pmus) {
+        out.push_back({{"name", p.name}, {"general_counters", p.general_counters},
+                       {"fixed_counters", p.fixed_counters}, {"unit_count", p.unit_count}});
+    }
+    return {{"pmus", out}};
+}
+
+json json_of(const EventsResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json out = json::array();
+    for (size_t i = 0; i < r.events.size(); ++i) {
+        json entry{{"pmu", r.events[i].pmu}, {"name", r.events[i].name}, {"value", r.events[i].value}};
+        if (r.long_form) {
+            entry["description"] = r.descriptions[i];
+        }
+        out.push_back(entry);
+    }
+    json document{{"set", r.set}, {"events", out}};
+    if (r.error) {
+        document["error"] = error_json(*r.error);
+    }
+    return document;
+}
+
+json json_of(const InfoResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json out = json::array();
+    for (const InfoItem& item : r.events) {
+        out.push_back(info_json(item));
+    }
+    return {{"events", out}};
+}
+
+json json_of(const EncodeResult& r) {
+    if (r.fatal) {
+        return fatal_json(r);
+    }
+    json out = json::array();
+    for (const EncodeItem& item : r.specifications) {
+        out.push_back(encode_json(item));
+    }
+    return {{"specifications", out}};
+}
+
+}  // namespace orzu::tool

@@ -1,0 +1,128 @@
+// What the orzu tool's commands find out, as plain data: each command
+// returns one of these, and the text and JSON renderers show it.
+#ifndef ORZU_TOOL_RESULTS_H
+#define ORZU_TOOL_RESULTS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fields.h"
+#include "library.h"
+
+namespace orzu::tool {
+
+// A failure as the user is told of it: the operation that answered (empty
+// for the tool's own findings) with its status or run information, the
+// message, and for an unknown event the nearest known name.
+struct ErrorInfo {
+    std::string operation;
+    std::optional<int> status;
+    std::optional<int> run_info;
+    std::string message;
+    std::string suggestion;
+};
+
+// What every command gives besides its answer.
+struct Outcome {
+    std::vector<std::string> messages;  // for the standard error stream, one line each, in order
+    std::optional<ErrorInfo> fatal;     // set when there is no answer at all
+
+    void fail(const std::string& message) { messages.push_back(message); }
+    void stop(const ErrorInfo& error) {
+        messages.push_back(error.message);
+        fatal = error;
+    }
+};
+
+struct VersionResult : Outcome {
+    unsigned int major = 0;
+    unsigned int minor = 0;
+};
+
+struct CpuTypeEntry {
+    unsigned int type = 0;
+    std::string event_object_name;
+    unsigned int groups = 0;
+};
+
+struct CpuTypesResult : Outcome {
+    std::vector<CpuTypeEntry> types;
+};
+
+// What one signature gives (cpu-types --cpu).
+struct ProcessorResult : Outcome {
+    ORZU_PROCESSOR_INFO info{};
+    std::optional<ErrorInfo> missing;  // no folder for it
+};
+
+struct FolderCheck {
+    std::string folder;
+    unsigned int events = 0;
+    std::vector<std::string> problems;
+};
+
+struct CheckResult : Outcome {
+    std::vector<FolderCheck> folders;
+};
+
+struct PmusResult : Outcome {
+    std::vector<Pmu> pmus;
+};
+
+struct EventsResult : Outcome {
+    std::string set;
+    bool long_form = false;
+    std::vector<ListedEvent> events;
+    std::vector<std::string> descriptions;  // one per event when long_form
+    std::optional<ErrorInfo> error;         // a PMU that could not be listed, or nothing matched
+};
+
+struct InfoItem {
+    std::string name;
+    bool exists = false;
+    std::vector<std::pair<std::string, std::string>> tags;  // in the order shown
+    std::vector<std::string> placeholders;                  // tags whose text is a placeholder
+    std::vector<std::string> too_long;                      // tags, or "help", too long for the library
+    std::optional<std::string> help;
+    unsigned int help_value = 0;
+    std::optional<unsigned int> sample_after;
+    std::vector<Modifier> modifiers;
+    std::vector<std::string> notes;  // how the library will read the specification
+    std::optional<ErrorInfo> error;
+};
+
+struct InfoResult : Outcome {
+    std::vector<InfoItem> events;
+};
+
+// The raw configuration of an encoded record, taken apart.
+struct RawView {
+    ORZU_RAW_CONFIG config{};
+    std::vector<FieldValue> bits;
+    std::string perf;
+};
+
+struct EncodeItem {
+    std::string specification;
+    std::vector<std::string> warnings;  // what the translation wrote
+    std::vector<std::string> notes;     // how the library will read the specification
+    std::optional<bool> translated;     // unset: the specification never reached the library
+    std::optional<int32_t> run_info;
+    std::optional<std::string> event_name;
+    std::optional<std::string> rebuilt;
+    std::vector<FieldValue> fields;
+    bool has_fields = false;
+    std::optional<RawView> raw;
+    std::optional<ErrorInfo> error;
+};
+
+struct EncodeResult : Outcome {
+    std::vector<EncodeItem> specifications;
+};
+
+}  // namespace orzu::tool
+
+#endif  // ORZU_TOOL_RESULTS_H
