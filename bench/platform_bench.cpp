@@ -116,7 +116,7 @@ void BM_FirstLoad(benchmark::State& state) {
     size_t file_bytes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kFolder)) {
         const std::string name = entry.path().filename().string();
-        if (name.find("metric") == std::string::npos) {
+        if (entry.path().extension() == ".json" && name.find("metric") == std::string::npos) {
             file_bytes += entry.file_size();
         }
     }

@@ -1,0 +1,87 @@
+/* One start-up of a fresh process, for startup_bench: "empty" does nothing
+ * (the cost of a process, which the benchmark subtracts); "orzu LIB [DIR]"
+ * loads the library, opens a handle, sets up Skylake-SP (on the catalogue
+ * folder DIR when given) and asks whether INST_RETIRED.ANY exists; "pfm LIB"
+ * loads libpfm4, initialises it forced to Skylake-SP and finds the same
+ * event (libpfm4 names it INST_RETIRED:ANY_P). Both libraries are loaded at run time so that the empty child
+ * pays for neither. Exit status 0: the event was found. */
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef unsigned short wchar16;
+
+typedef struct {
+    unsigned int reserved0;
+    unsigned int cpu_type_flag;
+    unsigned long long cpu_version_info;
+    unsigned long long reserved1;
+    unsigned long long gp_counters;
+} environment_t;
+
+static void widen(const char* in, wchar16* out) {
+    while ((*out++ = (unsigned char)*in++) != 0) {
+    }
+}
+
+static int orzu(const char* lib, const char* dir) {
+    void* m = dlopen(lib, RTLD_NOW);
+    if (m == NULL) {
+        return 10;
+    }
+    /* Function pointers from dlsym as POSIX writes it. */
+    int (*open_handle)(void**);
+    int (*set_env)(void*, const environment_t*, const wchar16*);
+    int (*exists)(void*, const wchar16*);
+    *(void**)(&open_handle) = dlsym(m, "ORZU_open");
+    *(void**)(&set_env) = dlsym(m, "ORZU_set_platform_environment");
+    *(void**)(&exists) = dlsym(m, "ORZU_check_event_exists");
+    if (open_handle == NULL || set_env == NULL || exists == NULL) {
+        return 11;
+    }
+    static wchar16 argument[4096];
+    static wchar16 name[64];
+    if (dir != NULL) {
+        static char text[4096] = "catalogue=";
+        strncat(text, dir, sizeof text - 12);
+        widen(text, argument);
+    }
+    widen("INST_RETIRED.ANY", name);
+    void* handle = NULL;
+    environment_t env;
+    memset(&env, 0, sizeof env);
+    env.cpu_version_info = 0x50654;
+    if (open_handle(&handle) != 0 || set_env(handle, &env, dir != NULL ? argument : NULL) != 0) {
+        return 12;
+    }
+    return exists(handle, name) == 0 ? 0 : 13;
+}
+
+static int pfm(const char* lib) {
+    void* m = dlopen(lib, RTLD_NOW);
+    if (m == NULL) {
+        return 20;
+    }
+    int (*initialize)(void);
+    int (*find)(const char*);
+    *(void**)(&initialize) = dlsym(m, "pfm_initialize");
+    *(void**)(&find) = dlsym(m, "pfm_find_event");
+    if (initialize == NULL || find == NULL) {
+        return 21;
+    }
+    setenv("LIBPFM_FORCE_PMU", "skx", 1);
+    if (initialize() != 0) {
+        return 22;
+    }
+    return find("skx::INST_RETIRED:ANY_P") >= 0 ? 0 : 23;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "orzu") == 0) {
+        return orzu(argv[2], argc >= 4 ? argv[3] : NULL);
+    }
+    if (argc >= 3 && strcmp(argv[1], "pfm") == 0) {
+        return pfm(argv[2]);
+    }
+    return argc >= 2 && strcmp(argv[1], "empty") == 0 ? 0 : 2;
+}
