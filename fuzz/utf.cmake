@@ -4,8 +4,6 @@ add_orzu_fuzzer(utf_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/utf/utf_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/utils/utf.cpp
     ${PROJECT_SOURCE_DIR}/utils/utf_core.cpp
-  INCLUDES
-    ${PROJECT_SOURCE_DIR}/include
-    ${PROJECT_SOURCE_DIR}/collector/orzu/interfaces
-    ${PROJECT_SOURCE_DIR}/utils
+  INCLUDES ${PROJECT_SOURCE_DIR}/utils
+  LIBS vexlor_sampling_utils_headers
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/utf/corpus)

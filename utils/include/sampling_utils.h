@@ -3,8 +3,8 @@
  * vexlor_sampling_utils_2.1.dll): logging, module loading and UTF-8/UTF-16
  * conversion. The main library imports these seven entry points.
  */
-#ifndef ORZU_INTERFACES_SAMPLING_UTILS_H
-#define ORZU_INTERFACES_SAMPLING_UTILS_H
+#ifndef VEXLOR_SAMPLING_UTILS_H
+#define VEXLOR_SAMPLING_UTILS_H
 
 #include "orzu.h"
 
@@ -52,4 +52,4 @@ VEXLOR_API int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out);
 }
 #endif
 
-#endif /* ORZU_INTERFACES_SAMPLING_UTILS_H */
+#endif /* VEXLOR_SAMPLING_UTILS_H */
