@@ -273,9 +273,9 @@ private:
 
 enum class Parsed { kOk, kMalformed, kNotArray };
 
-bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
 #if defined(ORZU_HAVE_SIMDJSON)
+
+bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
 // Whether a text that does not parse begins with a whole scalar value (a
 // literal, a number or a string): such a file is a value that is not an
