@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace orzu::evdb {
 namespace {
@@ -110,15 +111,16 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
                       row.pattern.substr(0, kMaxPattern) + "; skipped\n";
             continue;
         }
-        // Vendor, family, model and stepping: three dashes.
-        row.with_stepping = std::count(row.pattern.begin(), row.pattern.end(), '-') == 3;
-        try {
-            row.compiled = std::make_shared<const std::regex>(row.pattern, std::regex::extended | std::regex::nosubs);
-        } catch (const std::regex_error&) {
+        std::string problem;
+        std::optional<Pattern> compiled = Pattern::compile(row.pattern, problem);
+        if (!compiled) {
             errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": bad pattern " + row.pattern +
-                      "; skipped\n";
+                      " (" + problem + "); skipped\n";
             continue;
         }
+        row.compiled = std::make_shared<const Pattern>(std::move(*compiled));
+        // Vendor, family, model and stepping: three dashes.
+        row.with_stepping = std::count(row.pattern.begin(), row.pattern.end(), '-') == 3;
         map.rows_.push_back(std::move(row));
     }
     return map;
@@ -128,7 +130,7 @@ const MapRow* MapFile::match(uint32_t signature) const {
     const std::string full = cpuid_text(signature, true);
     const std::string short_form = cpuid_text(signature, false);
     for (const MapRow& row : rows_) {
-        if (std::regex_match(row.with_stepping ? full : short_form, *row.compiled)) {
+        if (row.compiled->matches(row.with_stepping ? full : short_form)) {
             return &row;
         }
     }

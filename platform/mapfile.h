@@ -1,7 +1,7 @@
 // The map of processors to event folders that a catalogue carries
 // (mapfile.csv), read as Linux perf reads it: rows in file order, the first
 // row whose pattern matches the processor wins. A pattern is a POSIX
-// extended regular expression over "Vendor-Family-Model[-Stepping]", with
+// extended regular expression (pattern.h) over "Vendor-Family-Model[-Stepping]", with
 // the family in decimal and the model and stepping in upper-case
 // hexadecimal; a pattern without a stepping ignores the processor's.
 #ifndef ORZU_PLATFORM_MAPFILE_H
@@ -9,10 +9,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pattern.h"
 
 namespace orzu::evdb {
 
@@ -22,7 +23,7 @@ struct MapRow {
     std::string type;     // "core" for core event folders
     size_t line;          // its line in the file, from 1
     bool with_stepping;
-    std::shared_ptr<const std::regex> compiled;  // null when the pattern is not a valid expression
+    std::shared_ptr<const Pattern> compiled;
 };
 
 class MapFile {

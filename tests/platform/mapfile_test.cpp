@@ -86,9 +86,60 @@ TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {
     EXPECT_EQ(folder_of(map, 0x00050657), "second");
     EXPECT_EQ(folder_of(map, 0x00050671), "");
     EXPECT_EQ(errors,
-              "evdb: mapfile.csv line 4: bad pattern GenuineIntel-6-(56; skipped\n"
+              "evdb: mapfile.csv line 4: bad pattern GenuineIntel-6-(56 (unclosed group); skipped\n"
               "evdb: mapfile.csv line 6: not a row; skipped\n"
               "evdb: mapfile.csv line 7: pattern not taken GenuineIntel-6-(5{9}){999}; skipped\n");
+}
+
+TEST(Pattern, MatchesTheWholeTextAsExtendedExpressionsDo) {
+    struct Case {
+        const char* expression;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"GenuineIntel-6-(97|9A|B7|BA|BF)", "GenuineIntel-6-9A", true},
+        {"GenuineIntel-6-(97|9A|B7|BA|BF)", "GenuineIntel-6-9", false},
+        {"GenuineIntel-6-(97|9A|B7|BA|BF)", "GenuineIntel-6-9AB", false},  // the whole text
+        {"GenuineIntel-6-55-[56789ABCDEF]", "GenuineIntel-6-55-7", true},
+        {"GenuineIntel-6-55-[01234]", "GenuineIntel-6-55-7", false},
+        {"GenuineIntel-6-9[6C]", "GenuineIntel-6-9C", true},
+        {"AuthenticAMD-23-([12][0-9A-F]|[0-9A-F])", "AuthenticAMD-23-8", true},
+        {"AuthenticAMD-23-([12][0-9A-F]|[0-9A-F])", "AuthenticAMD-23-31", false},
+        {"AuthenticAMD-23-[[:xdigit:]]+", "AuthenticAMD-23-31", true},
+        {"AuthenticAMD-23-[[:xdigit:]]+", "AuthenticAMD-23-", false},
+        {"AuthenticAMD-25-([245][[:xdigit:]]|[[:xdigit:]])", "AuthenticAMD-25-61", false},
+        {"a?b*c", "c", true},
+        {"a?b*c", "abbbc", true},
+        {"a?b*c", "aac", false},
+        {"x.y", "x-y", true},
+        {"[^0-9]z", "az", true},
+        {"[^0-9]z", "5z", false},
+        {"a\\.b", "a.b", true},
+        {"a\\.b", "axb", false},
+        {"^(ab|c)+$", "abcab", true},
+        {"((a|b)(c|d))*", "acbd", true},
+        {"(a*)*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},  // no blow-up on nested repetition
+        {"[]x]", "]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expression) + " on " + c.text);
+        std::string problem;
+        const auto pattern = orzu::evdb::Pattern::compile(c.expression, problem);
+        ASSERT_TRUE(pattern.has_value()) << problem;
+        EXPECT_EQ(pattern->matches(c.text), c.matches);
+    }
+}
+
+TEST(Pattern, RefusesWhatItDoesNotCover) {
+    const char* refused[] = {"(56", "56)", "[01", "a{2}", "*a", "a|*", "[[:nothing:]]", "a\\",
+                             "((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))"};
+    for (const char* expression : refused) {
+        SCOPED_TRACE(expression);
+        std::string problem;
+        EXPECT_FALSE(orzu::evdb::Pattern::compile(expression, problem).has_value());
+        EXPECT_FALSE(problem.empty());
+    }
 }
 
 }  // namespace

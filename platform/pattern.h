@@ -1,0 +1,44 @@
+// The regular expressions of a catalogue's processor map: the part of POSIX
+// extended syntax that the maps use (literals, ".", bracket expressions
+// with ranges and classes such as [[:xdigit:]], groups with "|", and the
+// "*", "+" and "?" repetitions), matched against a whole text. Compiled to
+// a small automaton and run in time linear in the text, so that a hostile
+// map cannot make matching slow; compiling costs microseconds, where the C++
+// library's regular expressions cost tens.
+#ifndef ORZU_PLATFORM_PATTERN_H
+#define ORZU_PLATFORM_PATTERN_H
+
+#include <bitset>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orzu::evdb {
+
+class Pattern {
+public:
+    // Empty, with the reason in `problem`, for what the syntax above does not
+    // cover.
+    static std::optional<Pattern> compile(std::string_view expression, std::string& problem);
+
+    // Whether the whole of `text` matches.
+    bool matches(std::string_view text) const;
+
+private:
+    struct State {
+        std::bitset<256> accepts;  // the characters of a character state
+        int next = -1;             // the following state; -1: none
+        int other = -1;            // a split's second branch
+        bool split = false;        // no character: goes on to next and other
+    };
+    std::vector<State> states_;
+    int start_ = -1;
+    int accept_ = -1;  // the state reached at a match
+
+    friend class PatternParser;
+};
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_PATTERN_H
