@@ -21,6 +21,7 @@
 // DLL_Set_GP_Counters_ORZU's non-zero value caps the programmable counters
 // reported for a core role.
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,8 @@ struct State {
     std::vector<const Event*> events;  // of the last register set-up; null where none was found
     const Catalogue* catalogue = nullptr;
     KeptRecords kept;                  // of the last register set-up
-    unsigned long long gp_counters = 0;
+    // Set by each set-up, read by every counter count: any thread's.
+    std::atomic<unsigned long long> gp_counters{0};
 };
 
 State& state() {
@@ -182,9 +184,7 @@ bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
 using namespace orzu::evdb;
 
 EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.gp_counters = gp_counters;
+    state().gp_counters.store(gp_counters, std::memory_order_relaxed);
 }
 
 EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) {
@@ -340,8 +340,9 @@ EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second,
     if (c != nullptr) {
         counts = c->counts(kRole);
     }
-    if (kRole != kRoleUncore && s.gp_counters != 0 && s.gp_counters < counts.general) {
-        counts.general = static_cast<uint32_t>(s.gp_counters);
+    const unsigned long long cap = s.gp_counters.load(std::memory_order_relaxed);
+    if (kRole != kRoleUncore && cap != 0 && cap < counts.general) {
+        counts.general = static_cast<uint32_t>(cap);
     }
     if (first != nullptr) {
         *first = counts.general;
