@@ -19,6 +19,10 @@
 // closes it). A thread's
 // set-ups run one at a time, so the handles set up in one thread never see
 // each other's writes half done.
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -117,6 +121,29 @@ ThreadLists* register_thread() {
     return registry->back().get();
 }
 
+#if defined(_WIN32)
+ThreadLists* this_threads_lists() {
+    thread_local ThreadLists* const mine = register_thread();
+    return mine;
+}
+#else
+// Thread-specific data rather than a thread_local variable: the dynamic
+// thread-local storage of a library loaded at run time is what leak
+// checkers walk least reliably.
+ThreadLists* this_threads_lists() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        return pthread_key_create(&made, nullptr) == 0 ? made : pthread_key_t{};
+    }();
+    auto* mine = static_cast<ThreadLists*>(pthread_getspecific(key));
+    if (mine == nullptr) {
+        mine = register_thread();
+        pthread_setspecific(key, mine);
+    }
+    return mine;
+}
+#endif
+
 }  // namespace
 
 extern "C" EVDB_ENTRY_POINT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(
@@ -128,8 +155,7 @@ extern "C" EVDB_ENTRY_POINT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(
     if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
         return nullptr;
     }
-    thread_local ThreadLists* const mine = register_thread();
-    PLATFORM_DEVICE_LIST*& list = mine->lists[signature];
+    PLATFORM_DEVICE_LIST*& list = this_threads_lists()->lists[signature];
     if (list == nullptr) {
         list = build(devices_of(*loaded.catalogue));
     }
