@@ -225,6 +225,15 @@ const ToolCase kCases[] = {
     {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"EVENT is required"}, {}},
     {"UsageNoSubcommand", {}, 2, {}, {"A subcommand is required"}, {}},
 
+    // Placeholder texts are shown as missing.
+    {"PlaceholderTextsAreMissing", {"info", "--cpu", kSkx, "--catalogue", "@long", "PLACEHOLDER.TEXTS"}, 0,
+     {"^PLACEHOLDER\\.TEXTS$", "^  EventCode +0xc1$"}, {}, {}, {"^  brief$", "^  help$", "TBD"}},
+    {"PlaceholderTextsAreMissingJson",
+     {"info", "--cpu", kSkx, "--catalogue", "@long", "--json", "PLACEHOLDER.TEXTS"}, 0, {}, {},
+     {{"/events/0/placeholders/0", "BriefDescription"}, {"/events/0/help", ""}}},
+    {"NamesInAnyCaseJson", {"events", "--cpu", kSkx, "--pmu", "CPU", "--set", "Default", "--json", "inst_retired.*"}, 0,
+     {}, {}, {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "INST_RETIRED.ANY"}}},
+
     // Which folder a processor gets, and what a folder of files would lose.
     {"CpuTypeOfASignature", {"cpu-types", "--cpu", kSkx}, 0,
      {"^type +37$", "^event object +skylakex$", "^folder +.*/skylakex$",
@@ -256,7 +265,11 @@ public:
                                           {"UMask", "0x1"},
                                           {"Counter", "0,1,2,3"},
                                           {"SampleAfterValue", "100003"},
-                                          {"BriefDescription", std::string(600, 'x')}}});
+                                          {"BriefDescription", std::string(600, 'x')}},
+                                         {{"EventName", "PLACEHOLDER.TEXTS"},
+                                          {"EventCode", "0xc1"},
+                                          {"BriefDescription", "TBD"},
+                                          {"PublicDescription", "TBD"}}});
         write_file(folder + "/pipeline.json", events.dump());
         // A vendor's drop with what a read leaves out: a malformed file, a
         // unit mask that no format holds and a name given twice.
