@@ -725,6 +725,12 @@ private:
         Event& e = c.building();
         e.name = c.add_text(name);
         const std::string_view unit = entry.text(kRowUnit);
+        // Lists name an event of a later unit "pmu/NAME": a unit with a slash
+        // would make that ambiguous, and no PMU name has one.
+        if (unit.find('/') != std::string_view::npos) {
+            report(label() + ": Unit " + shown(unit) + " is not a unit name");
+            return;
+        }
         e.role = role_of_unit(unit);
         const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (!unit_index) {
