@@ -99,6 +99,16 @@ std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
     return static_cast<uint8_t>(units_.size() - 1);
 }
 
+const Unit* Catalogue::other_spelling(std::string_view name) const {
+    const std::string pmu = pmu_name(name, false, false);
+    for (const Unit& u : units_) {
+        if (u.role == kRoleUncore && u.name != name && u.pmu == pmu) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
 void Catalogue::begin_event() {
     pending_ = Event{};
     pending_tags_.clear();

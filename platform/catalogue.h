@@ -117,6 +117,9 @@ public:
     uint32_t add_text(std::string_view text);
     uint16_t key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
+    // The uncore unit already known under another spelling of the same
+    // Linux PMU, or null.
+    const Unit* other_spelling(std::string_view name) const;
     // A tag of the event being built: a key(), and a text added before.
     void add_tag_at(uint16_t key_index, uint32_t text_offset) { pending_tags_.push_back(Tag{key_index, 0, text_offset}); }
     void begin_event();

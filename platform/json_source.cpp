@@ -732,6 +732,12 @@ private:
             return;
         }
         e.role = role_of_unit(unit);
+        if (e.role == kRoleUncore) {
+            if (const Unit* other = catalogue_.other_spelling(unit)) {
+                report(label() + ": Unit " + shown(unit) + " names the PMU of Unit " + shown(other->name));
+                return;
+            }
+        }
         const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (!unit_index) {
             report(label() + ": too many units");
