@@ -68,6 +68,8 @@ void add_common(CLI::App* app, Settings& s) {
 int run(int argc, char** argv) {
     Settings s;
     CLI::App app{"orzu: what the orzu library sees of a processor's performance events"};
+    // A folder such as /tmp/x is an argument, never a "/option", on Windows too.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     add_common(&app, s);
 

@@ -236,7 +236,7 @@ const ToolCase kCases[] = {
 
     // Which folder a processor gets, and what a folder of files would lose.
     {"CpuTypeOfASignature", {"cpu-types", "--cpu", kSkx}, 0,
-     {"^type +37$", "^event object +skylakex$", "^folder +.*/skylakex$",
+     {"^type +37$", "^event object +skylakex$", "^folder +.*[/\\\\]skylakex$",
       "^because +.*mapfile\\.csv line [0-9]+: GenuineIntel-6-55-\\[01234\\]$"},
      {}, {}},
     {"CpuTypeOfAMapOnlyProcessorJson", {"cpu-types", "--cpu", "0xB70F00", "--json"}, 0, {}, {},
