@@ -567,7 +567,8 @@ public:
         }
     }
 
-    void report(const std::string& problem) { errors_ += "evdb: " + path_ + ": " + problem + "; skipped\n"; }
+    // One line each: a value quoted in the problem may hold a line break.
+    void report(const std::string& problem) { errors_ += "evdb: " + path_ + ": " + shown(problem) + "; skipped\n"; }
 
 private:
     // Places the counter-bearing fields of `entry` into e.config through

@@ -112,6 +112,8 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
          "event X: BriefDescription holds a NUL character; skipped\n", 1},
         {"key with a line break", R"([{"EventName": "X", "Event\nCode": 60}])",
          "event X: Event\\x0ACode is not a string; skipped\n", 1},
+        {"filter across lines", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA", "Filter": "co\nfig1"}])",
+         "event X: Filter \"co\\x0Afig1\" is not term=number; skipped\n", 1},
         {"unit with a slash", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "a/b"}])",
          "event X: Unit a/b is not a unit name; skipped\n", 1},
         {"one PMU spelt two ways",
