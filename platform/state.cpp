@@ -91,6 +91,14 @@ std::string own_folder() {
     return ec ? std::string{} : resolved.parent_path().u8string();
 }
 
+// A path resolved where it exists, else as given: one folder spelt many
+// ways is one key.
+std::string resolved(const std::string& path) {
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(native(path), ec);
+    return ec ? path : canonical.u8string();
+}
+
 bool has_mapfile(const std::string& root) {
     std::error_code ec;
     return !root.empty() && fs::is_regular_file(native(root + "/mapfile.csv"), ec);
@@ -107,9 +115,7 @@ std::string find_default_root() {
     for (const char* relative : {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVENTS_SUBDIR}) {
         const std::string candidate = own + "/" + relative;
         if (has_mapfile(candidate)) {
-            std::error_code ec;
-            const fs::path resolved = fs::canonical(native(candidate), ec);
-            return ec ? candidate : resolved.u8string();
+            return resolved(candidate);
         }
     }
     return {};
@@ -225,18 +231,8 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
     return row->event_object_name;
 }
 
-// A root named in an argument string, resolved where it exists, so that
-// its map is read once however the root is spelt.
-std::string resolved_root(const std::string& root) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(native(root), ec);
-    return ec ? root : resolved.u8string();
-}
-
 const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(native(folder), ec);
-    const std::string key = ec ? folder : resolved.u8string();
+    const std::string key = resolved(folder);
     auto found = s.loaded.find(key);
     if (found != s.loaded.end()) {
         return *found->second;
@@ -264,6 +260,20 @@ void flush(const std::string& errors) {
     }
 }
 
+// What an argument string's options make a catalogue call about: the
+// processor ("cpu=", else the picker's choice, else the host) and the root
+// of event folders ("catalogue=", resolved so that its map is read once
+// however it is spelt; else the installed root).
+struct Target {
+    uint32_t signature;
+    std::string root;
+};
+
+Target target_of(const State& s, const Options& options, uint32_t picked) {
+    return {options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature(),
+            options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
+}
+
 const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
     const Options options = parse_options(argument);
     std::string errors;
@@ -274,12 +284,12 @@ const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
             errors += "evdb: unknown option \"" + item + "\" ignored\n";
         }
     }
-    const uint32_t signature = options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature();
-    const std::string root = options.catalogue_dir.empty() ? s.default_root : resolved_root(options.catalogue_dir);
-    const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors);
+    const Target target = target_of(s, options, picked);
+    const std::string name =
+        target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
     const Loaded* l = &s.nothing;
     if (!name.empty()) {
-        l = &load_folder(s, root + "/" + name, errors);
+        l = &load_folder(s, target.root + "/" + name, errors);
     }
     flush(errors);
     return *l;
@@ -365,17 +375,18 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     std::memset(&out, 0, sizeof out);
     const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (signature == 0) {
-        const uint32_t picked = s.picked.load(std::memory_order_acquire);
-        signature = options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature();
+    Target target = target_of(s, options, s.picked.load(std::memory_order_acquire));
+    if (signature != 0) {
+        target.signature = signature;
     }
+    signature = target.signature;
     out.signature = signature;
     const CpuTypeRow* row = cpu_type_by_signature(signature);
     out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
     copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name,
               sizeof out.event_object_name);
     copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
-    const std::string& root = options.catalogue_dir.empty() ? s.default_root : options.catalogue_dir;
+    const std::string& root = target.root;
     std::string errors;
     std::string why;
     const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors, &why);
