@@ -22,14 +22,16 @@ constexpr int kExitUsage = 2;
 
 // Shows a command's result: the answer on the standard output, as text
 // (paged on a terminal) or as one JSON document, then each failure on the
-// standard error stream under the command's name.
+// standard error stream under the command's name. Without an answer, the
+// text is nothing and the document is the error alone.
 template <typename Result>
 int show(const Settings& s, const Result& result) {
     if (s.json) {
+        const json document = result.fatal ? error_document(*result.fatal) : json_of(result);
         // Text that is not UTF-8 (a specification as typed) is shown with U+FFFD.
-        const std::string text = json_of(result).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         std::fputs(text.c_str(), stdout);
-    } else {
+    } else if (!result.fatal) {
         page(text_of(result), s.no_pager);
     }
     std::fflush(stdout);

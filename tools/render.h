@@ -12,7 +12,7 @@ namespace orzu::tool {
 
 using json = nlohmann::ordered_json;
 
-// The standard output's text; "" where the result holds no answer.
+// A result with an answer (no `fatal` error): the standard output's text.
 std::string text_of(const VersionResult& r);
 std::string text_of(const CpuTypesResult& r);
 std::string text_of(const ProcessorResult& r);
@@ -22,7 +22,7 @@ std::string text_of(const EventsResult& r);
 std::string text_of(const InfoResult& r);
 std::string text_of(const EncodeResult& r);
 
-// The JSON document; {"error"} alone where the result holds no answer.
+// A result with an answer: the JSON document.
 json json_of(const VersionResult& r);
 json json_of(const CpuTypesResult& r);
 json json_of(const ProcessorResult& r);
@@ -31,6 +31,9 @@ json json_of(const PmusResult& r);
 json json_of(const EventsResult& r);
 json json_of(const InfoResult& r);
 json json_of(const EncodeResult& r);
+
+// The JSON document of a result without an answer: {"error"} alone.
+json error_document(const ErrorInfo& error);
 
 }  // namespace orzu::tool
 

@@ -37,8 +37,6 @@ json error_json(const ErrorInfo& e) {
     return out;
 }
 
-json fatal_json(const Outcome& r) { return json{{"error", error_json(*r.fatal)}}; }
-
 json info_json(const InfoItem& item) {
     json out{{"name", item.name}, {"exists", item.exists}};
     if (item.exists) {
@@ -119,17 +117,13 @@ json encode_json(const EncodeItem& item) {
 
 }  // namespace
 
+json error_document(const ErrorInfo& error) { return json{{"error", error_json(error)}}; }
+
 json json_of(const VersionResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     return {{"tool", ORZU_TOOL_VERSION}, {"interface", {{"major", r.major}, {"minor", r.minor}}}};
 }
 
 json json_of(const CpuTypesResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json list = json::array();
     for (const CpuTypeEntry& t : r.types) {
         list.push_back({{"type", t.type}, {"event_object_name", t.event_object_name}, {"groups", t.groups}});
@@ -138,9 +132,6 @@ json json_of(const CpuTypesResult& r) {
 }
 
 json json_of(const ProcessorResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     const ORZU_PROCESSOR_INFO& info = r.info;
     json out{{"signature", hex(info.signature)},       {"cpuid", info.cpuid},   {"type", info.cpu_type},
              {"event_object_name", info.event_object_name}, {"folder", info.folder}, {"rule", info.rule}};
@@ -151,9 +142,6 @@ json json_of(const ProcessorResult& r) {
 }
 
 json json_of(const CheckResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json folders = json::array();
     for (const FolderCheck& f : r.folders) {
         folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}});
@@ -162,9 +150,6 @@ json json_of(const CheckResult& r) {
 }
 
 json json_of(const PmusResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json out = json::array();
     for (const Pmu& p : r.pmus) {
         out.push_back({{"name", p.name}, {"general_counters", p.general_counters},
@@ -174,9 +159,6 @@ json json_of(const PmusResult& r) {
 }
 
 json json_of(const EventsResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json out = json::array();
     for (size_t i = 0; i < r.events.size(); ++i) {
         json entry{{"pmu", r.events[i].pmu}, {"name", r.events[i].name}, {"value", r.events[i].value}};
@@ -193,9 +175,6 @@ json json_of(const EventsResult& r) {
 }
 
 json json_of(const InfoResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json out = json::array();
     for (const InfoItem& item : r.events) {
         out.push_back(info_json(item));
@@ -204,9 +183,6 @@ json json_of(const InfoResult& r) {
 }
 
 json json_of(const EncodeResult& r) {
-    if (r.fatal) {
-        return fatal_json(r);
-    }
     json out = json::array();
     for (const EncodeItem& item : r.specifications) {
         out.push_back(encode_json(item));

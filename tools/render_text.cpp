@@ -126,17 +126,11 @@ std::string encode_text(const EncodeItem& item) {
 }  // namespace
 
 std::string text_of(const VersionResult& r) {
-    if (r.fatal) {
-        return "";
-    }
     return std::string("orzu ") + ORZU_TOOL_VERSION + ", library interface " + std::to_string(r.major) + "." +
            std::to_string(r.minor) + "\n";
 }
 
 std::string text_of(const CpuTypesResult& r) {
-    if (r.fatal) {
-        return "";
-    }
     Rows rows{{"TYPE", "EVENT OBJECT", "GROUPS"}};
     for (const CpuTypeEntry& t : r.types) {
         rows.push_back({std::to_string(t.type), t.event_object_name, std::to_string(t.groups)});
@@ -145,9 +139,6 @@ std::string text_of(const CpuTypesResult& r) {
 }
 
 std::string text_of(const ProcessorResult& r) {
-    if (r.fatal) {
-        return "";
-    }
     const ORZU_PROCESSOR_INFO& info = r.info;
     Rows rows{
         {"signature", hex(info.signature)},
@@ -176,9 +167,6 @@ std::string text_of(const CheckResult& r) {
 }
 
 std::string text_of(const PmusResult& r) {
-    if (r.fatal) {
-        return "";
-    }
     Rows rows{{"PMU", "GENERAL", "FIXED", "UNITS"}};
     for (const Pmu& p : r.pmus) {
         rows.push_back({p.name, std::to_string(p.general_counters), std::to_string(p.fixed_counters),
@@ -188,7 +176,7 @@ std::string text_of(const PmusResult& r) {
 }
 
 std::string text_of(const EventsResult& r) {
-    if (r.fatal || r.events.empty()) {
+    if (r.events.empty()) {
         return "";
     }
     // The name comes last, so that a long one runs on without pushing a
