@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
+#include "own_module.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -362,23 +364,12 @@ void* plugin_symbol(void* module, const char* name) {
 
 void close_loaded_plugin(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-// The plug-ins lie beside the library's DLL.
-void* load_tool_library(const char* file) {
-    HMODULE library = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&ORZU_open), &library) == 0) {
-        return nullptr;
-    }
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(library, path, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) {
-        return nullptr;
-    }
-    std::wstring full(path, length);
-    full.erase(full.find_last_of(L"\\/") + 1);
-    full.append(file, file + std::strlen(file));
-    return reinterpret_cast<void*>(LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+namespace {
+void* load_library_at(const std::string& path) {
+    return reinterpret_cast<void*>(
+        LoadLibraryExW(std::filesystem::u8path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
+}  // namespace
 
 void set_environment(const char* name, const char* value) { _putenv_s(name, value); }
 #else
@@ -392,20 +383,22 @@ void* plugin_symbol(void* module, const char* name) { return dlsym(module, name)
 
 void close_loaded_plugin(void* module) { dlclose(module); }
 
-// The plug-ins lie beside the library; loaded by full path, so that no
-// search path is consulted.
-void* load_tool_library(const char* file) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ORZU_open), &info) == 0 || info.dli_fname == nullptr) {
-        return nullptr;
-    }
-    std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + file;
-    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-}
+namespace {
+void* load_library_at(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+}  // namespace
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 #endif
+
+// The plug-ins lie beside the library; loaded by full path, so that no
+// search path is consulted.
+void* load_tool_library(const char* file) {
+    const std::string library = evdb::module_path_of(reinterpret_cast<const void*>(&ORZU_open));
+    if (library.empty()) {
+        return nullptr;
+    }
+    const std::string folder = evdb::folder_of(library);
+    return load_library_at((folder.empty() ? std::string(".") : folder) + evdb::kPathSeparator + file);
+}
 
 }  // namespace orzu::tool
