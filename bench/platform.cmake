@@ -1,26 +1,22 @@
 # The real picker and plug-ins through the library, against libpfm4.
-if(TARGET evdb_core)
-  find_library(PLATFORM_BENCH_PFM pfm REQUIRED)
-  add_orzu_bench(platform_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform_bench.cpp
-    LIBS orzu orzu_evdb_model ${PLATFORM_BENCH_PFM})
-  target_compile_definitions(platform_bench PRIVATE
-    ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
-    ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  target_link_libraries(platform_bench PRIVATE orzu_interfaces ${CMAKE_DL_LIBS})
-  add_dependencies(platform_bench evdb_core evdb_atom evdb_uncore platform_picker vexlor_sampling_utils)
-endif()
+find_library(PLATFORM_BENCH_PFM pfm REQUIRED)
+add_orzu_bench(platform_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform_bench.cpp
+  LIBS orzu orzu_evdb_model ${PLATFORM_BENCH_PFM})
+target_compile_definitions(platform_bench PRIVATE
+  ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
+  ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(platform_bench PRIVATE orzu_headers vexlor_sampling_utils_headers ${CMAKE_DL_LIBS})
+add_dependencies(platform_bench evdb_core evdb_atom evdb_uncore platform_picker vexlor_sampling_utils)
 
 # Start-up in fresh processes: a small child program that the benchmark
 # spawns, loading the library or libpfm4 at run time.
-if(TARGET evdb_core)
-  add_executable(startup_child ${CMAKE_CURRENT_SOURCE_DIR}/startup_child.c)
-  target_link_libraries(startup_child PRIVATE ${CMAKE_DL_LIBS})
-  set_target_properties(startup_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  orzu_warnings(startup_child)
-  add_orzu_bench(startup_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.cpp)
-  target_compile_definitions(startup_bench PRIVATE
-    ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
-    ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(startup_bench startup_child orzu evdb_core evdb_atom evdb_uncore platform_picker
-    orzu_event_images)
-endif()
+add_executable(startup_child ${CMAKE_CURRENT_SOURCE_DIR}/startup_child.c)
+target_link_libraries(startup_child PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(startup_child PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+orzu_warnings(startup_child)
+add_orzu_bench(startup_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.cpp)
+target_compile_definitions(startup_bench PRIVATE
+  ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
+  ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(startup_bench startup_child orzu evdb_core evdb_atom evdb_uncore platform_picker
+  orzu_event_images)

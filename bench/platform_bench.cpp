@@ -16,7 +16,7 @@
 #include "catalogue.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 
 namespace {
 

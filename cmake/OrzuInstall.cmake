@@ -3,7 +3,6 @@
 # plug-ins in its own), the public headers, the tool, a CMake package with
 # the imported target orzu::orzu and a pkg-config file. Run paths are
 # relative, so an installed tree works wherever it is moved.
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ORZU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orzu)
@@ -20,15 +19,13 @@ endif()
 # The picker, the plug-ins and whatever shared libraries they share: every
 # shared library that the platform folder builds.
 set(orzu_installed_libraries orzu vexlor_sampling_utils)
-if(EXISTS ${PROJECT_SOURCE_DIR}/platform/CMakeLists.txt)
-  get_property(orzu_platform_targets DIRECTORY ${PROJECT_SOURCE_DIR}/platform PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(part IN LISTS orzu_platform_targets)
-    get_target_property(part_type ${part} TYPE)
-    if(part_type STREQUAL "SHARED_LIBRARY" OR part_type STREQUAL "MODULE_LIBRARY")
-      list(APPEND orzu_installed_libraries ${part})
-    endif()
-  endforeach()
-endif()
+get_property(orzu_platform_targets DIRECTORY ${PROJECT_SOURCE_DIR}/platform PROPERTY BUILDSYSTEM_TARGETS)
+foreach(part IN LISTS orzu_platform_targets)
+  get_target_property(part_type ${part} TYPE)
+  if(part_type STREQUAL "SHARED_LIBRARY" OR part_type STREQUAL "MODULE_LIBRARY")
+    list(APPEND orzu_installed_libraries ${part})
+  endif()
+endforeach()
 # Built and installed trees use the same run paths, so that the build tree
 # never carries the padding (empty entries, which mean the current
 # directory) that CMake leaves for rewriting a longer install path.
@@ -48,16 +45,15 @@ endif()
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/orzu.h
   ${PROJECT_SOURCE_DIR}/include/orzu_evdb.h
+  ${PROJECT_SOURCE_DIR}/include/orzu_plugin.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-if(TARGET orzu_cli)
-  file(RELATIVE_PATH orzu_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-  # The libraries sit beside the built tool and in ../lib of the installed one.
-  set_target_properties(orzu_cli PROPERTIES
-    BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}:$ORIGIN")
-  install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+file(RELATIVE_PATH orzu_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+# The libraries sit beside the built tool and in ../lib of the installed one.
+set_target_properties(orzu_cli PROPERTIES
+  BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}:$ORIGIN")
+install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The package describes liborzu.so itself (an imported target written out
 # here, not an export set): consumers link only it, and the libraries that

@@ -34,7 +34,7 @@
 #include "catalogue.h"
 #include "encode.h"
 #include "orzu_evdb.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 #include "state.h"
 
 #define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT

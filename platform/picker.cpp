@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "own_module.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 #include "state.h"
 
 namespace {

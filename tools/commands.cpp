@@ -275,7 +275,7 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
 std::string Commands::platform_advice(int status) const {
     if (status == STATUS_UNSUPPORTED_PLATFORM) {
         const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
-                                                     : "this machine's processor (" + hex(evdb::host_signature()) + ")";
+                                                     : "this machine's processor (" + hex(host_signature()) + ")";
         return which + " is not in the catalogue (or a plug-in for it cannot be loaded); " +
                "name one with --cpu, e.g. --cpu " + kExampleCpu + " for Skylake-SP";
     }

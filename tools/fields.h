@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 #include "orzu_evdb.h"
 
 namespace orzu::tool {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "orzu.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 #include "sampling_utils.h"
 
 namespace orzu {

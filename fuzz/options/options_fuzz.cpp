@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::string errors;
-    const orzu::evdb::MapFile map = orzu::evdb::MapFile::parse(input, errors);
-    for (const orzu::evdb::MapRow& row : map.rows()) {
+    const orzu::MapFile map = orzu::MapFile::parse(input, errors);
+    for (const orzu::MapRow& row : map.rows()) {
         if (row.compiled == nullptr || input.find(row.folder) == std::string_view::npos) {
             std::abort();
         }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 
 namespace drv_test {
 

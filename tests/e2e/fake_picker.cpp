@@ -4,7 +4,7 @@
 // list lives in this library, which is linked to stay loaded once loaded.
 #include <cstdlib>
 
-#include "platform.h"
+#include "orzu_plugin.h"
 
 #if defined(_WIN32)
 #define WIN32_NO_STATUS

@@ -2,7 +2,7 @@
 // and "INSTRUCTIONS" and remembers the gp_counters value it was told.
 #include <cstring>
 
-#include "platform.h"
+#include "orzu_plugin.h"
 
 #define PROBE_API extern "C" __attribute__((visibility("default")))
 

@@ -54,9 +54,7 @@ TEST(StandIns, NoLibraryComesFromTheCurrentFolder) {
 
         const std::vector<std::string> loaded = loaded_paths(run.out);
         EXPECT_THAT(loaded, ::testing::Contains(build_root + "/libvexlor_sampling_utils.so"));
-#if ORZU_HAVE_PICKER
         EXPECT_THAT(loaded, ::testing::Contains(build_root + "/libplatform_picker.so"));
-#endif
         for (const std::string& path : loaded) {
             EXPECT_EQ(fs::path(path).parent_path().string(), build_root) << path;
         }

@@ -10,7 +10,7 @@
 #include "platform_test_util.h"
 
 using namespace platform_test;
-using orzu::evdb::MapFile;
+using orzu::MapFile;
 
 namespace {
 
@@ -58,15 +58,15 @@ TEST(MapFile, TheFirstMatchingRowWinsAndSteppingsCount) {
         {0x00000F42, ""},              // family 0x0F: no row
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(orzu::evdb::cpuid_text(c.signature, true));
+        SCOPED_TRACE(orzu::cpuid_text(c.signature, true));
         EXPECT_EQ(folder_of(map, c.signature), c.folder);
     }
 }
 
 TEST(MapFile, ProcessorsAreNamedAsPerfNamesThem) {
-    EXPECT_EQ(orzu::evdb::cpuid_text(0x00050654, true), "GenuineIntel-6-55-4");
-    EXPECT_EQ(orzu::evdb::cpuid_text(0x000A06A4, false), "GenuineIntel-6-AA");
-    EXPECT_EQ(orzu::evdb::cpuid_text(0x00B00F21, true), "AuthenticAMD-26-2-1");
+    EXPECT_EQ(orzu::cpuid_text(0x00050654, true), "GenuineIntel-6-55-4");
+    EXPECT_EQ(orzu::cpuid_text(0x000A06A4, false), "GenuineIntel-6-AA");
+    EXPECT_EQ(orzu::cpuid_text(0x00B00F21, true), "AuthenticAMD-26-2-1");
 }
 
 TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {
@@ -125,7 +125,7 @@ TEST(Pattern, MatchesTheWholeTextAsExtendedExpressionsDo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.expression) + " on " + c.text);
         std::string problem;
-        const auto pattern = orzu::evdb::Pattern::compile(c.expression, problem);
+        const auto pattern = orzu::Pattern::compile(c.expression, problem);
         ASSERT_TRUE(pattern.has_value()) << problem;
         EXPECT_EQ(pattern->matches(c.text), c.matches);
     }
@@ -137,7 +137,7 @@ TEST(Pattern, RefusesWhatItDoesNotCover) {
     for (const char* expression : refused) {
         SCOPED_TRACE(expression);
         std::string problem;
-        EXPECT_FALSE(orzu::evdb::Pattern::compile(expression, problem).has_value());
+        EXPECT_FALSE(orzu::Pattern::compile(expression, problem).has_value());
         EXPECT_FALSE(problem.empty());
     }
 }

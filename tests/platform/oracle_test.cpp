@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 #include "folder_signatures.h"
 #include "platform_test_util.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 #include "platform_test_util.h"
 
 using namespace platform_test;

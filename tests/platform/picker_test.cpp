@@ -73,7 +73,7 @@ std::vector<std::string> pmus_of(const PLATFORM_DEVICE_LIST* list) {
 }
 
 TEST_F(Picker, ZeroMeansTheHostAndListsOutliveThePicker) {
-    EXPECT_EQ(pmus_of(pick(0)), pmus_of(pick(orzu::evdb::host_signature())));
+    EXPECT_EQ(pmus_of(pick(0)), pmus_of(pick(orzu::host_signature())));
     PLATFORM_DEVICE_LIST* skx = pick(0x50654);
     ASSERT_NE(skx, nullptr);
     EXPECT_EQ(pick(0x50654), skx);  // one list per processor and thread

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orzu_evdb.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 
 namespace platform_test {
 

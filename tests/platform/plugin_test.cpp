@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 #include "platform_test_util.h"
 #include "wide.h"
 

@@ -14,7 +14,7 @@
 
 #include "fake_utils.h"
 #include "orzu.h"
-#include "platform.h"
+#include "orzu_plugin.h"
 
 namespace fake {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 
 // Splits specification (changed in place: cut after the name and after each
 // modifier, modifiers lower-cased) into record->event_name and the fields of

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "drv_event_record.h"
+#include "orzu_plugin.h"
 
 namespace orzu::drv {
 

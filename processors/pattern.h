@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orzu::evdb {
+namespace orzu {
 
 class Pattern {
 public:
@@ -39,6 +39,6 @@ private:
     friend class PatternParser;
 };
 
-}  // namespace orzu::evdb
+}  // namespace orzu
 
 #endif  // ORZU_PLATFORM_PATTERN_H

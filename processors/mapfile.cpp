@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace orzu::evdb {
+namespace orzu {
 namespace {
 
 constexpr size_t kMaxPattern = 128;
@@ -137,4 +137,4 @@ const MapRow* MapFile::match(uint32_t signature) const {
     return nullptr;
 }
 
-}  // namespace orzu::evdb
+}  // namespace orzu

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace orzu::evdb {
+namespace orzu {
 
 inline uint32_t host_signature() {
 #if defined(_WIN32)
@@ -27,6 +27,6 @@ inline uint32_t host_signature() {
 #endif
 }
 
-}  // namespace orzu::evdb
+}  // namespace orzu
 
 #endif  // ORZU_PLATFORM_HOST_CPU_H

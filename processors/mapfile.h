@@ -15,7 +15,7 @@
 
 #include "pattern.h"
 
-namespace orzu::evdb {
+namespace orzu {
 
 struct MapRow {
     std::string pattern;  // as written, e.g. "GenuineIntel-6-55-[01234]"
@@ -53,6 +53,6 @@ std::string cpuid_text(uint32_t signature, bool with_stepping);
 uint32_t cpu_family(uint32_t signature);
 uint32_t cpu_model(uint32_t signature);
 
-}  // namespace orzu::evdb
+}  // namespace orzu
 
 #endif  // ORZU_PLATFORM_MAPFILE_H

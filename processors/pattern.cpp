@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace orzu::evdb {
+namespace orzu {
 
 // Recursive descent over the expression, building the automaton as it goes
 // (Thompson's construction): each piece is a fragment with one entry state
@@ -280,4 +280,4 @@ bool Pattern::matches(std::string_view text) const {
     return current[static_cast<size_t>(accept_)] != 0;
 }
 
-}  // namespace orzu::evdb
+}  // namespace orzu

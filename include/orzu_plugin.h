@@ -1,0 +1,225 @@
+/*
+ * The plug-in interface: the records and entry points through which the
+ * library talks to the platform picker and the event-database plug-ins.
+ * C linkage; every offset is part of the interface.
+ *
+ * DRV_EVENT: one event specification translated into the values its
+ * modifiers gave, exchanged as raw memory with the event-database
+ * plug-ins.
+ *
+ * Tri-state flags: 0 not given (or neither yes nor no), 1 yes, 0xFF no.
+ * Flag bytes: 1 once the keyword was given. Decimal values that were
+ * negative hold their two's-complement bits.
+ */
+#ifndef ORZU_PLUGIN_H
+#define ORZU_PLUGIN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "orzu.h"
+
+#define DRV_TRI_NOT_GIVEN 0x00
+#define DRV_TRI_YES 0x01
+#define DRV_TRI_NO 0xFF
+
+typedef struct DRV_EVENT {
+    char* event_name;        /*   0 name, points into the parsed specification */
+    char* spec_string;       /*   8 rebuilt specification, malloc'ed */
+    uint32_t reserved16;     /*  16 */
+    int32_t run_info;        /*  20 -1 until the plug-in writes it */
+    uint32_t event_select;   /*  24 event_select= */
+    uint32_t sample_after;   /*  28 sa= */
+    char* request;           /*  32 request=, upper-cased, malloc'ed */
+    char* response;          /*  40 response=, upper-cased, malloc'ed */
+    uint32_t reserved48;     /*  48 */
+    uint32_t threshold;      /*  52 t= */
+    uint32_t reserved56;     /*  56 */
+    uint8_t precise;         /*  60 precise=, tri-state */
+    uint8_t pdir;            /*  61 pdir, flag byte */
+    uint8_t reserved62[2];   /*  62 */
+    uint32_t umask;          /*  64 umask= */
+    uint8_t usr;             /*  68 usr=, tri-state */
+    uint8_t os;              /*  69 os=, tri-state */
+    uint8_t edge;            /*  70 e=, tri-state */
+    uint8_t pc;              /*  71 pc=, tri-state */
+    uint8_t int_enable;      /*  72 int=, tri-state */
+    uint8_t enable;          /*  73 en=, tri-state */
+    uint8_t inv;             /*  74 inv=, tri-state */
+    uint8_t reserved75;      /*  75 */
+    uint32_t cmask;          /*  76 cmask= */
+    uint8_t anythr;          /*  80 anythr=, tri-state */
+    uint8_t reserved81[91];  /*  81 */
+    uint32_t qpi_port;       /* 172 port=qpiN */
+    uint8_t reserved176[19]; /* 176 */
+    uint8_t in_checkpoint;   /* 195 cp, flag byte */
+    uint8_t in_transaction;  /* 196 tx, flag byte */
+    uint8_t reserved197[3];  /* 197 */
+    int32_t occ_e;           /* 200 occ_e=, 1, 0 or -1 */
+    int32_t occ_inv;         /* 204 occ_inv=, 1, 0 or -1 */
+    uint8_t reserved208[16]; /* 208 */
+    uint32_t state;          /* 224 state= */
+    uint32_t link;           /* 228 link= */
+    uint32_t opc;            /* 232 opc= */
+    uint32_t nid;            /* 236 nid= */
+    uint32_t tid;            /* 240 tid= */
+    int32_t nc;              /* 244 nc=, 1, 0 or -1 */
+    uint32_t filter0;        /* 248 filter0= */
+    uint32_t filter1;        /* 252 filter1= */
+    uint32_t freq;           /* 256 freq=, base 16 */
+    uint32_t reserved260;    /* 260 */
+    uint64_t tx_mask;        /* 264 tx_mask= */
+    uint64_t tx_match;       /* 272 tx_match= */
+    uint64_t rx_mask;        /* 280 rx_mask= */
+    uint64_t rx_match;       /* 288 rx_match= */
+    uint8_t reserved296[56]; /* 296 */
+    uint8_t perf_metrics;    /* 352 perf_metrics, flag byte */
+    uint8_t reserved353[7];  /* 353 */
+    uint64_t ocr_msr_val;    /* 360 ocr_msr_val= */
+    uint64_t reserved368;    /* 368 */
+} DRV_EVENT;
+
+/*
+ * Every field of DRV_EVENT in record order, as X(member, offset, kind),
+ * kind one of TEXT (a string pointer), VALUE32, VALUE64, SIGNED (int32:
+ * run_info and the digit modifiers), TRI (tri-state byte), FLAG (flag byte)
+ * and RESERVED. The layout checks below and tools that show a record read
+ * this one list.
+ */
+#define DRV_EVENT_FIELDS(X) \
+    X(event_name, 0, TEXT) \
+    X(spec_string, 8, TEXT) \
+    X(reserved16, 16, RESERVED) \
+    X(run_info, 20, SIGNED) \
+    X(event_select, 24, VALUE32) \
+    X(sample_after, 28, VALUE32) \
+    X(request, 32, TEXT) \
+    X(response, 40, TEXT) \
+    X(reserved48, 48, RESERVED) \
+    X(threshold, 52, VALUE32) \
+    X(reserved56, 56, RESERVED) \
+    X(precise, 60, TRI) \
+    X(pdir, 61, FLAG) \
+    X(reserved62, 62, RESERVED) \
+    X(umask, 64, VALUE32) \
+    X(usr, 68, TRI) \
+    X(os, 69, TRI) \
+    X(edge, 70, TRI) \
+    X(pc, 71, TRI) \
+    X(int_enable, 72, TRI) \
+    X(enable, 73, TRI) \
+    X(inv, 74, TRI) \
+    X(reserved75, 75, RESERVED) \
+    X(cmask, 76, VALUE32) \
+    X(anythr, 80, TRI) \
+    X(reserved81, 81, RESERVED) \
+    X(qpi_port, 172, VALUE32) \
+    X(reserved176, 176, RESERVED) \
+    X(in_checkpoint, 195, FLAG) \
+    X(in_transaction, 196, FLAG) \
+    X(reserved197, 197, RESERVED) \
+    X(occ_e, 200, SIGNED) \
+    X(occ_inv, 204, SIGNED) \
+    X(reserved208, 208, RESERVED) \
+    X(state, 224, VALUE32) \
+    X(link, 228, VALUE32) \
+    X(opc, 232, VALUE32) \
+    X(nid, 236, VALUE32) \
+    X(tid, 240, VALUE32) \
+    X(nc, 244, SIGNED) \
+    X(filter0, 248, VALUE32) \
+    X(filter1, 252, VALUE32) \
+    X(freq, 256, VALUE32) \
+    X(reserved260, 260, RESERVED) \
+    X(tx_mask, 264, VALUE64) \
+    X(tx_match, 272, VALUE64) \
+    X(rx_mask, 280, VALUE64) \
+    X(rx_match, 288, VALUE64) \
+    X(reserved296, 296, RESERVED) \
+    X(perf_metrics, 352, FLAG) \
+    X(reserved353, 353, RESERVED) \
+    X(ocr_msr_val, 360, VALUE64) \
+    X(reserved368, 368, RESERVED)
+
+#ifdef __cplusplus
+static_assert(sizeof(DRV_EVENT) == 376, "DRV_EVENT is 376 bytes");
+#define DRV_EVENT_AT(member, offset, kind) static_assert(offsetof(DRV_EVENT, member) == (offset), #member);
+DRV_EVENT_FIELDS(DRV_EVENT_AT)
+#undef DRV_EVENT_AT
+#endif
+
+/* The platform picker's file, which the library loads from its own folder. */
+#if defined(_WIN32)
+#define ORZU_PICKER_FILE_NAME L"platform_picker.dll"
+#else
+#define ORZU_PICKER_FILE_NAME u"libplatform_picker.so"
+#endif
+
+/* Device kinds. */
+#define PLATFORM_DEVICE_KIND_REQUIRED 0 /* loaded and told gp_counters; must load */
+#define PLATFORM_DEVICE_KIND_OPTIONAL 1 /* loaded if possible */
+
+typedef struct PLATFORM_DEVICE {
+    char* plugin_path;        /*   0 UTF-8 path of the plug-in library, or null */
+    long long module;         /*   8 written by the library: loaded module, or -1 */
+    uint64_t reserved16;      /*  16 */
+    char* pmu_name;           /*  24 UTF-8 PMU name */
+    uint64_t reserved32;      /*  32 */
+    uint32_t kind;            /*  40 PLATFORM_DEVICE_KIND_*, other values: never loaded */
+    uint8_t reserved44[116];  /*  44 */
+} PLATFORM_DEVICE;
+
+typedef struct PLATFORM_DEVICE_LIST {
+    PLATFORM_DEVICE* devices; /* 0 contiguous devices */
+    uint32_t count;           /* 8 */
+    uint32_t reserved12;      /* 12 */
+} PLATFORM_DEVICE_LIST;
+
+/* One record of DLL_Get_Events_With_Option. */
+typedef struct PLUGIN_EVENT_ENTRY {
+    char name[512];  /*   0 UTF-8 event name */
+    uint32_t value;  /* 512 passed on to the caller uninterpreted */
+} PLUGIN_EVENT_ENTRY;
+
+/* Size of the picker's out record. */
+#define PLATFORM_PICKER_RECORD_SIZE 56
+
+#ifdef __cplusplus
+static_assert(sizeof(PLATFORM_DEVICE) == 160, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, plugin_path) == 0, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, module) == 8, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, reserved16) == 16, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, pmu_name) == 24, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, reserved32) == 32, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, kind) == 40, "PLATFORM_DEVICE layout");
+static_assert(offsetof(PLATFORM_DEVICE, reserved44) == 44, "PLATFORM_DEVICE layout");
+static_assert(sizeof(PLATFORM_DEVICE_LIST) == 16, "PLATFORM_DEVICE_LIST layout");
+static_assert(offsetof(PLATFORM_DEVICE_LIST, count) == 8, "PLATFORM_DEVICE_LIST layout");
+static_assert(sizeof(PLUGIN_EVENT_ENTRY) == 516, "PLUGIN_EVENT_ENTRY layout");
+static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY layout");
+#endif
+
+/* Entry points, one type each, with the name they are found by. */
+typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info,
+                                                        void* out_record, int reserved); /* "DLL_Platform_Picker" */
+typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);              /* "DLL_Set_GP_Counters_ORZU" */
+typedef int (*DLL_Event_Exists_fn)(const ORZU_WCHAR* arg, const char* event_name);        /* "DLL_Event_Exists" */
+typedef int (*DLL_Get_Str_Tag_Value_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                        const char* tag_name, char** value);             /* "DLL_Get_Str_Tag_Value" */
+typedef int (*DLL_Get_Help_Info_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                    char** help_text, unsigned int* help_value);         /* "DLL_Get_Help_Info" */
+typedef int (*DLL_Get_Sample_After_Value_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                             unsigned int* sav);                         /* "DLL_Get_Sample_After_Value" */
+typedef int (*DLL_Get_Event_Modifier_List_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                              unsigned int* count, void* buffer);        /* "DLL_Get_Event_Modifier_List" */
+typedef int (*DLL_Get_Num_Events_With_Option_fn)(const ORZU_WCHAR* arg, const char* tag_name,
+                                                 unsigned int* count);                   /* "DLL_Get_Num_Events_With_Option" */
+typedef int (*DLL_Get_Events_With_Option_fn)(const ORZU_WCHAR* arg, const char* tag_name,
+                                             unsigned int* position,
+                                             PLUGIN_EVENT_ENTRY* events);                /* "DLL_Get_Events_With_Option" */
+typedef void (*DLL_Get_Num_Counters_fn)(unsigned int* first, unsigned int* second,
+                                        unsigned int* third);                            /* "DLL_Get_Num_Counters" */
+typedef int (*DLL_Set_Up_Registers_ORZU_fn)(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events,
+                                            unsigned int count, int* setup_out);         /* "DLL_Set_Up_Registers_ORZU" */
+
+#endif /* ORZU_PLUGIN_H */
