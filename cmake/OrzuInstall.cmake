@@ -12,8 +12,9 @@ if(WIN32)
   set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_BINDIR}/orzu.dll)
   set(ORZU_IMPORT_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/orzu.dll.a)
 else()
-  set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/liborzu.so)
+  set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/liborzu.so.${PROJECT_VERSION})
   set(ORZU_IMPORT_LIBRARY_PATH "")
+  set(ORZU_SONAME liborzu.so.${PROJECT_VERSION_MAJOR})
 endif()
 
 # The picker, the plug-ins and whatever shared libraries they share: every
