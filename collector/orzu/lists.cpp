@@ -47,15 +47,13 @@ extern "C" ORZU_API int ORZU_get_events_with_option(void* handle, int option, un
         if (!has_pmu_name(device, pmu_name)) {
             continue;
         }
-        if (!is_loaded(device)) {
-            return STATUS_INVALID_HANDLE;
-        }
-        auto count_events = resolve<DLL_Get_Num_Events_With_Option_fn>(device, "DLL_Get_Num_Events_With_Option");
-        if (count_events == nullptr) {
-            return STATUS_SYMBOL_NOT_FOUND;
+        DLL_Get_Num_Events_With_Option_fn count_events = nullptr;
+        int status = device_entry(device, "DLL_Get_Num_Events_With_Option", count_events);
+        if (status != STATUS_OK) {
+            return status;
         }
         unsigned int device_events = 0;
-        const int status = count_events(h->plugin_argument, tag, &device_events);
+        status = count_events(h->plugin_argument, tag, &device_events);
         if (status != STATUS_OK) {
             return ORZU_FAIL(status);
         }
@@ -93,11 +91,12 @@ extern "C" ORZU_API int ORZU_get_events_with_option(void* handle, int option, un
         if (!has_pmu_name(device, pmu_name)) {
             continue;
         }
-        auto get_events = resolve<DLL_Get_Events_With_Option_fn>(device, "DLL_Get_Events_With_Option");
-        if (get_events == nullptr) {
-            return STATUS_SYMBOL_NOT_FOUND;
+        DLL_Get_Events_With_Option_fn get_events = nullptr;
+        int status = device_entry(device, "DLL_Get_Events_With_Option", get_events);
+        if (status != STATUS_OK) {
+            return status;
         }
-        const int status = get_events(h->plugin_argument, tag, &position, records.get());
+        status = get_events(h->plugin_argument, tag, &position, records.get());
         if (status != STATUS_OK) {
             return ORZU_FAIL(status);
         }
@@ -135,29 +134,26 @@ extern "C" ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR*
     }
 
     // Unparsed: the plug-in receives the caller's whole text, modifiers included.
-    char* name = nullptr;
-    status = wcs_to_utf8_malloced(wc_event_name, &name);
+    MallocPtr<char> name;
+    status = utf8_copy(wc_event_name, name);
     if (status != STATUS_OK) {
         return ORZU_FAIL(status);
     }
-    MallocPtr<char> name_owner(name);
-    trace("<orzu_entry::ORZU_get_event_modifiers> event name = %s\n", name);
+    trace("<orzu_entry::ORZU_get_event_modifiers> event name = %s\n", name.get());
     // Uncore events have no modifier list.
-    if (std::strncmp(name, "UNC", 3) == 0) {
+    if (std::strncmp(name.get(), "UNC", 3) == 0) {
         *count = 0;
         return STATUS_OK;
     }
 
     // Only the first device is asked; without one there is nobody to ask.
-    if (device_count(h) == 0 || !is_loaded(device_at(h, 0))) {
-        return STATUS_INVALID_HANDLE;
-    }
-    auto get_modifiers = resolve<DLL_Get_Event_Modifier_List_fn>(device_at(h, 0), "DLL_Get_Event_Modifier_List");
-    if (get_modifiers == nullptr) {
-        return STATUS_SYMBOL_NOT_FOUND;
+    DLL_Get_Event_Modifier_List_fn get_modifiers = nullptr;
+    status = first_device_entry(h, "DLL_Get_Event_Modifier_List", get_modifiers);
+    if (status != STATUS_OK) {
+        return status;
     }
     unsigned int needed = 0;
-    status = get_modifiers(h->plugin_argument, name, &needed, nullptr);
+    status = get_modifiers(h->plugin_argument, name.get(), &needed, nullptr);
     if (status != STATUS_OK) {
         return ORZU_FAIL(status);
     }
@@ -170,7 +166,7 @@ extern "C" ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR*
         return STATUS_INVALID_ARGUMENT;
     }
     // The fill's result is not examined: the size query already succeeded.
-    get_modifiers(h->plugin_argument, name, &needed, buffer);
+    get_modifiers(h->plugin_argument, name.get(), &needed, buffer);
     trace("<orzu_entry::ORZU_get_event_modifiers> exiting with modifier buffer size=%u\n", *count);
     return STATUS_OK;
 }

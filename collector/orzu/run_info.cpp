@@ -96,12 +96,10 @@ extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int 
     const bool complete = abandoned_by == STATUS_OK;
 
     // Only the first device is asked; without one there is nobody to ask.
-    if (device_count(h) == 0 || !is_loaded(device_at(h, 0))) {
-        return STATUS_INVALID_HANDLE;
-    }
-    auto set_up = resolve<DLL_Set_Up_Registers_ORZU_fn>(device_at(h, 0), "DLL_Set_Up_Registers_ORZU");
-    if (set_up == nullptr) {
-        return STATUS_SYMBOL_NOT_FOUND;
+    DLL_Set_Up_Registers_ORZU_fn set_up = nullptr;
+    const int reachable = first_device_entry(h, "DLL_Set_Up_Registers_ORZU", set_up);
+    if (reachable != STATUS_OK) {
+        return reachable;
     }
     set_up(2, h->plugin_argument, complete ? array.records() : nullptr, count, setup_out);
     trace("<orzu_entry::orzu_get_run_info_for_events> size of events = %d\n", static_cast<int>(count));
