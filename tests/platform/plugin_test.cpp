@@ -413,7 +413,8 @@ TEST(PluginDefault, ANullArgumentServesThePickersProcessorFromTheInstalledFiles)
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
-    const std::string root = make_temp_folder("evdb-plugin");
+    const TempDir folder("evdb-plugin-");
+    const std::string root = folder.path();
     ASSERT_FALSE(root.empty());
     std::filesystem::create_directories(root + "/skylakex");
     std::ofstream(root + "/skylakex/bad.json") << "[{\"EventName\": \"X\", \"EventCode\": 5}, {";
@@ -432,7 +433,6 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "evdb: unknown option \"colour=blue\" ignored\n"
               "evdb: " + bad + ": malformed JSON; skipped\n");
-    std::filesystem::remove_all(root);
 }
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
@@ -453,7 +453,8 @@ TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     Plugin core(test_module::file_name("evdb_core"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = make_temp_folder("evdb-unreadable");
+        const TempDir temp("evdb-unreadable-");
+        const std::string root = temp.path();
         ASSERT_FALSE(root.empty());
         c.make(root + "/skylakex");
         const WideString arg = wide("catalogue=" + root + ";cpu=0x50654");
@@ -464,7 +465,6 @@ TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
             (std::filesystem::weakly_canonical(std::filesystem::u8path(root)) / "skylakex").u8string();
         EXPECT_NE(err.find(folder), std::string::npos) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        std::filesystem::remove_all(root);
     }
 }
 
