@@ -9,6 +9,7 @@
 
 #include "drv_event_record.h"
 #include "platform_test_util.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using namespace platform_test;
@@ -421,7 +422,7 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     std::ofstream(root + "/skylakex/good.json") << R"([{"EventName": "GOOD", "EventCode": "0x3c"}])";
     Plugin core(test_module::file_name("evdb_core"));
     const WideString arg = wide("catalogue=" + root + ";cpu=0x50654;colour=blue");
-    ::testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "X"), EVDB_STATUS_NO_SUCH_EVENT);
     const WideString other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
@@ -430,7 +431,7 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     // The file's path in the resolved folder (with '\\' on Windows).
     const std::string bad =
         (std::filesystem::canonical(std::filesystem::u8path(root + "/skylakex")) / "bad.json").u8string();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture.text(),
               "evdb: unknown option \"colour=blue\" ignored\n"
               "evdb: " + bad + ": malformed JSON; skipped\n");
 }
@@ -458,9 +459,12 @@ TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
         ASSERT_FALSE(root.empty());
         c.make(root + "/skylakex");
         const WideString arg = wide("catalogue=" + root + ";cpu=0x50654");
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err;
+        {
+            StderrCapture capture;
+            EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
+            err = capture.text();
+        }
         const std::string folder =
             (std::filesystem::weakly_canonical(std::filesystem::u8path(root)) / "skylakex").u8string();
         EXPECT_NE(err.find(folder), std::string::npos) << err;
