@@ -11,11 +11,11 @@
 #include "drv_event_internal.h"
 #include "orzu.h"
 #include "parse_check.h"
+#include "stderr_capture.h"
 
 using drv_test::check_parse;
 using drv_test::kPattern32;
 using drv_test::kPattern64;
-using drv_test::StderrCapture;
 using drv_test::Storage;
 
 namespace {

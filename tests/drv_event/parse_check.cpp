@@ -1,15 +1,6 @@
 #include "parse_check.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#define WIN32_NO_STATUS
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cstring>
 #include <vector>
@@ -17,70 +8,9 @@
 #include "drv_event.h"
 #include "drv_event_internal.h"
 #include "orzu.h"
+#include "stderr_capture.h"
 
 namespace drv_test {
-namespace {
-
-#if defined(_WIN32)
-// tmpfile() puts its file in the root of the drive, which may be read-only,
-// under names that collide between processes: a unique file in the temporary
-// folder instead, deleted when closed.
-std::FILE* open_capture_file() {
-    wchar_t folder[MAX_PATH];
-    wchar_t name[MAX_PATH];
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"drv", 0, name) == 0) return nullptr;
-    return _wfopen(name, L"w+bD");
-}
-
-// Windows has no pread. The capture file's offset is the one the standard
-// error stream writes at, and reading to the end leaves it where it was.
-long read_from_start(int fd, char* buffer, size_t size) {
-    if (_lseeki64(fd, 0, SEEK_SET) != 0) return -1;
-    return _read(fd, buffer, static_cast<unsigned int>(size));
-}
-#else
-std::FILE* open_capture_file() { return std::tmpfile(); }
-
-long read_from_start(int fd, char* buffer, size_t size) { return pread(fd, buffer, size, 0); }
-#endif
-
-}  // namespace
-
-StderrCapture::StderrCapture() : file_(open_capture_file()), saved_fd_(-1) {
-    std::fflush(stderr);
-    if (file_ != nullptr) {
-        saved_fd_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-}
-
-StderrCapture::~StderrCapture() {
-    std::fflush(stderr);
-    if (saved_fd_ >= 0) {
-        dup2(saved_fd_, 2);
-        close(saved_fd_);
-    }
-    if (file_ != nullptr) {
-        std::fclose(file_);
-    }
-}
-
-std::string StderrCapture::text() {
-    std::fflush(stderr);
-    return unflushed_text();
-}
-
-std::string StderrCapture::unflushed_text() const {
-    if (file_ == nullptr) {
-        return "<no capture file>";
-    }
-    struct stat st {};
-    fstat(fileno(file_), &st);
-    std::string out(static_cast<size_t>(st.st_size), '\0');
-    const long n = read_from_start(fileno(file_), out.data(), out.size());
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-}
 
 DRV_EVENT initial_record(Storage storage) {
     DRV_EVENT record;

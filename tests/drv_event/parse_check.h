@@ -1,35 +1,15 @@
-// Helpers of the drv_event tests: exact capture of the standard error stream
-// and a checker that compares a parsed record, byte for byte, with the
-// record expected from the same initial storage.
+// Helpers of the drv_event tests: a checker that compares a parsed record,
+// byte for byte, with the record expected from the same initial storage.
 #ifndef ORZU_TESTS_DRV_EVENT_PARSE_CHECK_H
 #define ORZU_TESTS_DRV_EVENT_PARSE_CHECK_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "orzu_plugin.h"
 
 namespace drv_test {
-
-// Redirects file descriptor 2 into a temporary file for its lifetime.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    // Everything written so far, after flushing the stream.
-    std::string text();
-    // What has reached the descriptor without flushing the stream.
-    std::string unflushed_text() const;
-
-private:
-    std::FILE* file_;
-    int saved_fd_;
-};
 
 // Initial storage: zero-filled like the register set-up's array (run_info
 // -1), or a fixed non-zero pattern like the lookups' scratch record.

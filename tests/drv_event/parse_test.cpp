@@ -10,13 +10,13 @@
 #include "drv_event.h"
 #include "orzu.h"
 #include "parse_check.h"
+#include "stderr_capture.h"
 
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 using drv_test::check_parse;
 using drv_test::Expected;
 using drv_test::kNameNull;
-using drv_test::StderrCapture;
 using drv_test::Storage;
 
 namespace {

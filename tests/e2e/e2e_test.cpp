@@ -12,6 +12,7 @@
 #include <string>
 
 #include "orzu.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 namespace {
@@ -132,9 +133,11 @@ TEST_F(EndToEndTest, UnsupportedProcessorIsReported) {
     void* handle = nullptr;
     ASSERT_EQ(open(&handle), STATUS_OK);
     PLATFORM_ENVIRONMENT environment{0, 0, 0xBAD, 0, 8};
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(set_environment(handle, &environment, nullptr), STATUS_UNSUPPORTED_PLATFORM);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Platform Picker - Unsupported Architecture\n");
+    {
+        StderrCapture capture;
+        EXPECT_EQ(set_environment(handle, &environment, nullptr), STATUS_UNSUPPORTED_PLATFORM);
+        EXPECT_EQ(capture.text(), "Error: Platform Picker - Unsupported Architecture\n");
+    }
     EXPECT_EQ(close(handle), STATUS_OK);
 }
 

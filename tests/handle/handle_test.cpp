@@ -10,6 +10,7 @@
 
 #include "fake_platform.h"
 #include "orzu.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using ::testing::ElementsAre;
@@ -234,9 +235,12 @@ TEST_P(EnvironmentFailureTest, ReportsItsStatusAndLines) {
     const FailureCase& row = GetParam();
     row.arrange(platform);
     void* handle = open_handle();
-    ::testing::internal::CaptureStderr();
-    const int status = set_environment(handle);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.standard_error);
+    int status;
+    {
+        StderrCapture capture;
+        status = set_environment(handle);
+        EXPECT_EQ(capture.text(), row.standard_error);
+    }
     EXPECT_EQ(status, row.status);
     std::vector<std::string> expected = {entering_trace(7, 0x50654)};
     expected.insert(expected.end(), row.log_after_trace.begin(), row.log_after_trace.end());
@@ -292,9 +296,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HandleTest, PickerIsUnloadedWhenItReturnsNoList) {
     platform.picker_returns_null = true;
     void* handle = open_handle();
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(set_environment(handle), STATUS_UNSUPPORTED_PLATFORM);
-    ::testing::internal::GetCapturedStderr();
+    {
+        StderrCapture quiet;
+        EXPECT_EQ(set_environment(handle), STATUS_UNSUPPORTED_PLATFORM);
+    }
     EXPECT_THAT(fake::modules().closed, ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
     EXPECT_EQ(ORZU_close(handle), STATUS_OK);
 }

@@ -19,15 +19,15 @@ using orzu::evdb::kRoleUncore;
 class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = platform_test::make_temp_folder("evdb-test");
+        dir_ = folder_.path();
         ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& content) {
         const std::string path = (std::filesystem::u8path(dir_) / name).u8string();
         std::ofstream(path) << content;
         return path;
     }
+    TempDir folder_{"evdb-test-"};
     std::string dir_;
 };
 

@@ -116,7 +116,7 @@ constexpr const char* kEvents = R"([{"EventName": "A.ONE", "EventCode": "0x3c", 
 class ImageFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = platform_test::make_temp_folder("evdb-image");
+        root_ = folder_.path();
         ASSERT_FALSE(root_.empty());
         dir_ = root_ + "/skylakex";
         fs::create_directories(dir_);
@@ -124,7 +124,6 @@ protected:
         write_bytes(dir_ + "/counter.json", R"([{"Unit": "core", "CountersNumGeneric": "4", "CountersNumFixed": "3"}])");
         make_image();
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void make_image() {
         std::string messages;
@@ -163,6 +162,7 @@ protected:
         return "evdb: " + image_path() + ": " + why + "; the event files are read instead\n";
     }
 
+    TempDir folder_{"evdb-image-"};
     std::string root_;
     std::string dir_;
 };

@@ -5,11 +5,13 @@
 // plug-in's reader or encoder, so that a wrong row on either side shows.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "orzu_plugin.h"
 #include "folder_signatures.h"
@@ -223,34 +225,29 @@ std::string pmu_of(const std::string& unit, bool hybrid) {
     return pmu;
 }
 
-// A number of the files: decimal or 0x hexadecimal, the first of a list.
-std::optional<uint64_t> number(std::string text) {
+// A number of the files as jevents reads one: the first item of a
+// comma-separated list, blanks around it ignored, then "0x" or "0X" and
+// hexadecimal digits, or decimal digits with no leading zero; 64 bits at
+// most. Written from those rules alone, apart from the reader's parsing.
+std::optional<uint64_t> number(std::string_view text) {
     text = text.substr(0, text.find(','));
-    while (!text.empty() && text.front() == ' ') {
-        text.erase(0, 1);
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return std::nullopt;
     }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > (hex ? 16u : 20u)) {
+    text = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 1 && text[0] == '0') {
         return std::nullopt;
     }
     uint64_t value = 0;
-    const uint64_t base = hex ? 16 : 10;
-    for (char ch : digits) {
-        const int d = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
-                      : hex && std::isxdigit(static_cast<unsigned char>(ch))
-                          ? std::tolower(static_cast<unsigned char>(ch)) - 'a' + 10
-                          : -1;
-        if (d < 0) {
-            return std::nullopt;
-        }
-        if (value > (~uint64_t{0} - static_cast<uint64_t>(d)) / base) {
-            return std::nullopt;  // past 64 bits
-        }
-        value = value * base + static_cast<uint64_t>(d);
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (error != std::errc() || stop != end) {
+        return std::nullopt;  // a sign, another character or more than 64 bits
     }
     return value;
 }

@@ -24,12 +24,6 @@ inline std::string catalogue_root() { return ORZU_TEST_CATALOGUE_DIR; }
 
 inline std::basic_string<ORZU_WCHAR> wide(const std::string& s) { return {s.begin(), s.end()}; }
 
-// A new empty folder in the system's temporary folder.
-inline std::string make_temp_folder(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    return make_unique_folder(pattern);
-}
-
 // One device's plug-in with its entry points.
 struct Plugin {
     void* module = nullptr;

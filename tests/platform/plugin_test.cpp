@@ -9,6 +9,7 @@
 
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using namespace platform_test;
@@ -413,14 +414,15 @@ TEST(PluginDefault, ANullArgumentServesThePickersProcessorFromTheInstalledFiles)
 }
 
 TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
-    const std::string root = make_temp_folder("evdb-plugin");
+    const TempDir folder("evdb-plugin-");
+    const std::string root = folder.path();
     ASSERT_FALSE(root.empty());
     std::filesystem::create_directories(root + "/skylakex");
     std::ofstream(root + "/skylakex/bad.json") << "[{\"EventName\": \"X\", \"EventCode\": 5}, {";
     std::ofstream(root + "/skylakex/good.json") << R"([{"EventName": "GOOD", "EventCode": "0x3c"}])";
     Plugin core(test_module::file_name("evdb_core"));
     const WideString arg = wide("catalogue=" + root + ";cpu=0x50654;colour=blue");
-    ::testing::internal::CaptureStderr();
+    StderrCapture capture;
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "X"), EVDB_STATUS_NO_SUCH_EVENT);
     const WideString other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
@@ -429,10 +431,9 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     // The file's path in the resolved folder (with '\\' on Windows).
     const std::string bad =
         (std::filesystem::canonical(std::filesystem::u8path(root + "/skylakex")) / "bad.json").u8string();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(capture.text(),
               "evdb: unknown option \"colour=blue\" ignored\n"
               "evdb: " + bad + ": malformed JSON; skipped\n");
-    std::filesystem::remove_all(root);
 }
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
@@ -453,18 +454,21 @@ TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     Plugin core(test_module::file_name("evdb_core"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string root = make_temp_folder("evdb-unreadable");
+        const TempDir temp("evdb-unreadable-");
+        const std::string root = temp.path();
         ASSERT_FALSE(root.empty());
         c.make(root + "/skylakex");
         const WideString arg = wide("catalogue=" + root + ";cpu=0x50654");
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err;
+        {
+            StderrCapture capture;
+            EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), EVDB_STATUS_NO_CATALOGUE);
+            err = capture.text();
+        }
         const std::string folder =
             (std::filesystem::weakly_canonical(std::filesystem::u8path(root)) / "skylakex").u8string();
         EXPECT_NE(err.find(folder), std::string::npos) << err;
         EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        std::filesystem::remove_all(root);
     }
 }
 

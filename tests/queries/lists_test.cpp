@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using ::testing::ElementsAre;
@@ -291,9 +292,10 @@ TEST_F(ModifierListTest, UncoreNamesHaveNoModifierList) {
 
 TEST_F(ModifierListTest, TheExistenceCheckSeesTheBareNameAndTheListTheWholeText) {
     unsigned count = 3;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV:umask=1:BOGUS"), &count, buffer), STATUS_OK);
-    testing::internal::GetCapturedStderr();
+    {
+        StderrCapture quiet;
+        EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T("EV:umask=1:BOGUS"), &count, buffer), STATUS_OK);
+    }
     EXPECT_EQ(plugin->calls_of("DLL_Event_Exists")[0].name, "EV");
     for (const fake::PluginCall& call : plugin->calls_of("DLL_Get_Event_Modifier_List")) {
         EXPECT_EQ(call.name, "EV:umask=1:BOGUS");
@@ -308,9 +310,11 @@ TEST_F(ModifierListTest, AFailedExistenceCheckIsReportedAgain) {
     EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x5"));
 
     fake::log() = {};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T(""), &count, buffer), STATUS_NO_EVENT_NAME);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
+    {
+        StderrCapture capture;
+        EXPECT_EQ(ORZU_get_event_modifiers(handle, ORZU_T(""), &count, buffer), STATUS_NO_EVENT_NAME);
+        EXPECT_EQ(capture.text(), kNoEventName);
+    }
     EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x9", "FAIL 0x9"));
     EXPECT_THAT(plugin->calls_of("DLL_Get_Event_Modifier_List"), IsEmpty());
 }

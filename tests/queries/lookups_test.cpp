@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using ::testing::ElementsAre;
@@ -45,9 +46,11 @@ TEST_F(LookupsTest, ExistsWithoutAnEventNameAsksNobody) {
     open();
     for (const ORZU_WCHAR* specification : {ORZU_T(""), ORZU_T(":::"), ORZU_T("\\")}) {
         fake::log() = {};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_NO_EVENT_NAME);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
+        {
+            StderrCapture capture;
+            EXPECT_EQ(ORZU_check_event_exists(handle, specification), STATUS_NO_EVENT_NAME);
+            EXPECT_EQ(capture.text(), kNoEventName);
+        }
         EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x9"));
     }
     EXPECT_THAT(plugin.calls, IsEmpty());
@@ -63,9 +66,11 @@ TEST_F(LookupsTest, ExistsWithNullNameReportsTheConversionStatus) {
 TEST_F(LookupsTest, ModifierWarningsDoNotFailTheExistenceCheck) {
     fake::Plugin& plugin = platform.add_device("core");
     open();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV:BOGUS")), STATUS_OK);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("bogus"), std::string::npos);
+    {
+        StderrCapture capture;
+        EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV:BOGUS")), STATUS_OK);
+        EXPECT_NE(capture.text().find("bogus"), std::string::npos);
+    }
     ASSERT_EQ(plugin.calls.size(), 1u);
     EXPECT_EQ(plugin.calls[0].name, "EV");
 }
@@ -106,9 +111,8 @@ TEST(ExistsWithoutDevices, FindsNobodyToAskAfterItsOwnChecks) {
         if (row.set_up_status >= 0) {
             PLATFORM_ENVIRONMENT environment{};
             environment.cpu_version_info = 0x50654;
-            testing::internal::CaptureStderr();
+            StderrCapture quiet;
             EXPECT_EQ(ORZU_set_platform_environment(handle, &environment, ORZU_T("arg")), row.set_up_status);
-            testing::internal::GetCapturedStderr();
         }
 
         for (const ORZU_WCHAR* specification : {ORZU_T("EV"), ORZU_T("EV:umask=1"), ORZU_T("UNC_X")}) {
@@ -125,9 +129,11 @@ TEST(ExistsWithoutDevices, FindsNobodyToAskAfterItsOwnChecks) {
         }
 
         fake::log() = {};
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), kNoEventName);
+        {
+            StderrCapture capture;
+            EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
+            EXPECT_EQ(capture.text(), kNoEventName);
+        }
         EXPECT_EQ(ORZU_check_event_exists(nullptr, ORZU_T("EV")), STATUS_INVALID_HANDLE);
         fake::conversions().wcs_to_utf8_malloced.status = 84;
         EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV")), 84);
@@ -258,9 +264,10 @@ TEST_F(LookupsTest, TheHandleIsUnchangedByFailedLookups) {
     const auto* bytes = static_cast<const unsigned char*>(handle);
     const std::vector<unsigned char> before(bytes, bytes + 28);
     EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("EV")), 5);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
-    testing::internal::GetCapturedStderr();
+    {
+        StderrCapture quiet;
+        EXPECT_EQ(ORZU_check_event_exists(handle, ORZU_T("")), STATUS_NO_EVENT_NAME);
+    }
     EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 28), before);
 }
 

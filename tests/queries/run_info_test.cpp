@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "queries_fixture.h"
+#include "stderr_capture.h"
 #include "wide.h"
 
 using ::testing::ElementsAre;
@@ -239,9 +240,12 @@ TEST_F(RunInfoTest, AnAbandonedArrayReachesThePluginAsNullAndItsStatusTheCaller)
         array_was_null = false;
         int setup = 7;
 
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(ORZU_get_run_info_for_events(handle, count, entries.data(), &setup), row.status);
-        const std::string written = testing::internal::GetCapturedStderr();
+        std::string written;
+        {
+            StderrCapture capture;
+            EXPECT_EQ(ORZU_get_run_info_for_events(handle, count, entries.data(), &setup), row.status);
+            written = capture.text();
+        }
         if (row.stderr_text != nullptr) {
             EXPECT_EQ(written, row.stderr_text);
         }

@@ -1,5 +1,5 @@
-// The child processes and temporary folders of child_process.h on Windows:
-// CreateProcessW with the standard streams in files, paths in UTF-8.
+// The child processes of child_process.h on Windows: CreateProcessW with
+// the standard streams in files, paths in UTF-8.
 #include "child_process.h"
 
 #define WIN32_NO_STATUS
@@ -11,8 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-#include "temp_folder.h"
 
 namespace {
 
@@ -106,16 +104,6 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     return run;
-}
-
-TempDir::TempDir() {
-    path_ = make_unique_folder((std::filesystem::temp_directory_path() / "orzu_test_XXXXXX").u8string());
-    if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
 }
 
 std::string read_file(const std::string& path) {

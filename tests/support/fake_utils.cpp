@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "log_format.h"
 #include "sampling_utils.h"
 
 namespace fake {
@@ -148,11 +149,9 @@ const RealConversions& real() {
 #endif
 
 void log_line(unsigned int mask, const char* format, va_list args) {
-    // The library's "%I64u" is the 64-bit unsigned conversion.
-    std::string translated(format);
-    for (size_t at = translated.find("%I64"); at != std::string::npos; at = translated.find("%I64", at)) {
-        translated.replace(at, 4, "%ll");
-    }
+    // The utilities' own rewrite of the 64-bit length "I64"; the line is kept
+    // as written, without the newline that the utilities add.
+    const std::string translated = vexlor::translate_format(format);
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, translated.c_str(), args);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sampling_utils.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void write_text(const fs::path& file) { std::ofstream(file) << "plain text, no P
 class ForeignDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("orzu_loader_" + std::to_string(GetCurrentProcessId()));
+        folder_ = fs::u8path(temp_.path());
         fs::create_directories(folder_ / "on_path");
         fs::copy_file(kDecoy, folder_ / "orzu_utils_probe.dll");
         fs::copy_file(kDecoy, folder_ / "orzu_utils_cwd_only.dll");
@@ -69,10 +70,9 @@ protected:
     void TearDown() override {
         SetEnvironmentVariableW(L"PATH", saved_path_.c_str());
         fs::current_path(saved_directory_);
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
 
+    TempDir temp_{"orzu_loader_"};
     fs::path folder_;
     fs::path saved_directory_;
     std::wstring saved_path_;
