@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library.h"
-
 #include "text.h"
 
 namespace orzu::tool {
@@ -71,30 +69,6 @@ std::string decimal_and_hex(unsigned long long value) {
     return value < 10 ? std::to_string(value) : std::to_string(value) + " (" + hex(value) + ")";
 }
 
-// The terms of the core plug-in's last set-up, first record: the plug-in
-// takes the configuration apart with the format table it encoded it with.
-// The library has loaded the plug-in; RTLD_NOLOAD finds it without loading.
-std::vector<ORZU_RAW_TERM> terms_of_last_set_up() {
-    void* module = open_loaded_plugin(kFirstPluginFile);
-    if (module == nullptr) {
-        return {};
-    }
-    std::vector<ORZU_RAW_TERM> terms;
-    if (auto get = reinterpret_cast<DLL_Get_Raw_Terms_fn>(plugin_symbol(module, "DLL_Get_Raw_Terms"))) {
-        unsigned int count = 0;
-        if (get(0, nullptr, &count) == 0) {
-            terms.resize(count);
-            if (get(0, terms.data(), &count) == 0) {
-                terms.resize(count);
-            } else {
-                terms.clear();
-            }
-        }
-    }
-    close_loaded_plugin(module);
-    return terms;
-}
-
 std::string term_value(unsigned long long value) { return value < 10 ? std::to_string(value) : hex(value); }
 
 }  // namespace
@@ -151,8 +125,6 @@ std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vec
     return fields;
 }
 
-std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw) { return config_fields(raw, terms_of_last_set_up()); }
-
 std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms) {
     std::string text = std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu)) + "/";
     if (terms.empty()) {
@@ -202,8 +174,6 @@ std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TE
     }
     return text;
 }
-
-std::string perf_event(const ORZU_RAW_CONFIG& raw) { return perf_event(raw, terms_of_last_set_up()); }
 
 const char* run_info_meaning(int run_info) {
     switch (run_info) {
