@@ -9,7 +9,8 @@
 namespace orzu::tool {
 namespace {
 
-enum class Kind { kValue32, kValue64, kDigit, kTriState, kFlag, kText };
+// The kinds of DRV_EVENT_FIELDS, under the names the list gives them.
+enum class Kind { TEXT, VALUE32, VALUE64, SIGNED, TRI, FLAG, RESERVED };
 
 struct FieldRow {
     const char* name;
@@ -17,46 +18,16 @@ struct FieldRow {
     Kind kind;
 };
 
-// In record order; event_name, spec_string and run_info are shown apart.
-constexpr FieldRow kRecordFields[] = {
-    {"event_select", offsetof(DRV_EVENT, event_select), Kind::kValue32},
-    {"sample_after", offsetof(DRV_EVENT, sample_after), Kind::kValue32},
-    {"request", offsetof(DRV_EVENT, request), Kind::kText},
-    {"response", offsetof(DRV_EVENT, response), Kind::kText},
-    {"threshold", offsetof(DRV_EVENT, threshold), Kind::kValue32},
-    {"precise", offsetof(DRV_EVENT, precise), Kind::kTriState},
-    {"pdir", offsetof(DRV_EVENT, pdir), Kind::kFlag},
-    {"umask", offsetof(DRV_EVENT, umask), Kind::kValue32},
-    {"usr", offsetof(DRV_EVENT, usr), Kind::kTriState},
-    {"os", offsetof(DRV_EVENT, os), Kind::kTriState},
-    {"edge", offsetof(DRV_EVENT, edge), Kind::kTriState},
-    {"pc", offsetof(DRV_EVENT, pc), Kind::kTriState},
-    {"int_enable", offsetof(DRV_EVENT, int_enable), Kind::kTriState},
-    {"enable", offsetof(DRV_EVENT, enable), Kind::kTriState},
-    {"inv", offsetof(DRV_EVENT, inv), Kind::kTriState},
-    {"cmask", offsetof(DRV_EVENT, cmask), Kind::kValue32},
-    {"anythr", offsetof(DRV_EVENT, anythr), Kind::kTriState},
-    {"qpi_port", offsetof(DRV_EVENT, qpi_port), Kind::kValue32},
-    {"in_checkpoint", offsetof(DRV_EVENT, in_checkpoint), Kind::kFlag},
-    {"in_transaction", offsetof(DRV_EVENT, in_transaction), Kind::kFlag},
-    {"occ_e", offsetof(DRV_EVENT, occ_e), Kind::kDigit},
-    {"occ_inv", offsetof(DRV_EVENT, occ_inv), Kind::kDigit},
-    {"state", offsetof(DRV_EVENT, state), Kind::kValue32},
-    {"link", offsetof(DRV_EVENT, link), Kind::kValue32},
-    {"opc", offsetof(DRV_EVENT, opc), Kind::kValue32},
-    {"nid", offsetof(DRV_EVENT, nid), Kind::kValue32},
-    {"tid", offsetof(DRV_EVENT, tid), Kind::kValue32},
-    {"nc", offsetof(DRV_EVENT, nc), Kind::kDigit},
-    {"filter0", offsetof(DRV_EVENT, filter0), Kind::kValue32},
-    {"filter1", offsetof(DRV_EVENT, filter1), Kind::kValue32},
-    {"freq", offsetof(DRV_EVENT, freq), Kind::kValue32},
-    {"tx_mask", offsetof(DRV_EVENT, tx_mask), Kind::kValue64},
-    {"tx_match", offsetof(DRV_EVENT, tx_match), Kind::kValue64},
-    {"rx_mask", offsetof(DRV_EVENT, rx_mask), Kind::kValue64},
-    {"rx_match", offsetof(DRV_EVENT, rx_match), Kind::kValue64},
-    {"perf_metrics", offsetof(DRV_EVENT, perf_metrics), Kind::kFlag},
-    {"ocr_msr_val", offsetof(DRV_EVENT, ocr_msr_val), Kind::kValue64},
-};
+#define ORZU_TOOL_FIELD_ROW(member, offset, kind) {#member, offset, Kind::kind},
+constexpr FieldRow kRecordFields[] = {DRV_EVENT_FIELDS(ORZU_TOOL_FIELD_ROW)};
+#undef ORZU_TOOL_FIELD_ROW
+
+// The name, the rebuilt specification and the run information are shown
+// apart from the modifier fields.
+bool shown_apart(const FieldRow& row) {
+    return std::strcmp(row.name, "event_name") == 0 || std::strcmp(row.name, "spec_string") == 0 ||
+           std::strcmp(row.name, "run_info") == 0;
+}
 
 template <typename T>
 T read_at(const DRV_EVENT& record, size_t offset) {
@@ -76,14 +47,18 @@ std::string term_value(unsigned long long value) { return value < 10 ? std::to_s
 std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
     std::vector<FieldValue> fields;
     for (const FieldRow& row : kRecordFields) {
+        if (shown_apart(row)) {
+            continue;
+        }
         FieldValue f{row.name, "", 0, false};
         switch (row.kind) {
-            case Kind::kValue32: f.number = read_at<uint32_t>(record, row.offset); break;
-            case Kind::kValue64: f.number = static_cast<long long>(read_at<uint64_t>(record, row.offset)); break;
-            case Kind::kDigit: f.number = read_at<int32_t>(record, row.offset); break;
-            case Kind::kTriState:
-            case Kind::kFlag: f.number = read_at<uint8_t>(record, row.offset); break;
-            case Kind::kText: {
+            case Kind::VALUE32: f.number = read_at<uint32_t>(record, row.offset); break;
+            case Kind::VALUE64: f.number = static_cast<long long>(read_at<uint64_t>(record, row.offset)); break;
+            case Kind::SIGNED: f.number = read_at<int32_t>(record, row.offset); break;
+            case Kind::TRI:
+            case Kind::FLAG: f.number = read_at<uint8_t>(record, row.offset); break;
+            case Kind::RESERVED: continue;
+            case Kind::TEXT: {
                 const char* text = read_at<const char*>(record, row.offset);
                 if (text == nullptr) {
                     continue;
@@ -97,10 +72,10 @@ std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
         if (f.number == 0) {
             continue;
         }
-        if (row.kind == Kind::kTriState) {
+        if (row.kind == Kind::TRI) {
             f.is_text = f.number == DRV_TRI_YES || f.number == DRV_TRI_NO;
             f.text = f.number == DRV_TRI_YES ? "yes" : f.number == DRV_TRI_NO ? "no" : hex(f.number);
-        } else if (row.kind == Kind::kDigit || row.kind == Kind::kFlag) {
+        } else if (row.kind == Kind::SIGNED || row.kind == Kind::FLAG) {
             f.text = std::to_string(f.number);
         } else {
             f.text = decimal_and_hex(static_cast<unsigned long long>(f.number));
