@@ -132,7 +132,6 @@ public:
         return *this;
     }
 
-    bool loaded() const { return handle_ != OSI_DLL_INVALID; }
     template <typename Entry>
     Entry entry(const char* name) const {
         return reinterpret_cast<Entry>(OSI_DLL_Sym(handle_, name));
