@@ -47,6 +47,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/include/orzu.h
   ${PROJECT_SOURCE_DIR}/include/orzu_evdb.h
   ${PROJECT_SOURCE_DIR}/include/orzu_plugin.h
+  ${PROJECT_SOURCE_DIR}/utils/include/sampling_utils.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 file(RELATIVE_PATH orzu_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})

@@ -69,6 +69,19 @@
  *                   handle, so the cap and the processor are the process's:
  *                   the last set-up's hold for every handle.
  *
+ * Finding the plug-in: the inspection entry points below answer for the
+ * last set-up of the module they are called in, and the library's register
+ * set-ups go to the first device's plug-in. A tool finds it as the library
+ * does: it loads the picker with OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0),
+ * calls DLL_Platform_Picker with the processor signature of the set-up
+ * (the environment record's cpu_version_info), opens devices[0].plugin_path
+ * (a UTF-8 full path) with OSI_DLL_Open and finds the entry points with
+ * OSI_DLL_Sym. The picker records the processor it is asked about, as a
+ * set-up does, so asking about the processor of the last set-up changes
+ * nothing; its device lists stay valid for the life of the process.
+ * DLL_Describe_Processor and DLL_Check_Folder need no set-up: any plug-in
+ * that the picker names answers them.
+ *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a
  * modifier capacity below the needed count, and the codes below.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host_cpu.h"
 #include "search.h"
 #include "text.h"
 
@@ -69,7 +68,16 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-constexpr const char* kPluginAdvice = "the plug-in libraries must lie beside the library";
+// Why no plug-in answered a question that needs no set-up: the picker
+// names a plug-in only for a processor that the installed event files have
+// (`cpu`, then this machine's).
+std::string plugin_advice(int status, uint32_t cpu) {
+    if (status == STATUS_UNSUPPORTED_PLATFORM) {
+        return "the platform picker names no plug-in for " + (cpu != 0 ? "processor " + hex(cpu) + " or " : "") +
+               "this machine's processor";
+    }
+    return "the plug-in libraries must lie beside the library";
+}
 
 }  // namespace
 
@@ -111,7 +119,7 @@ VersionResult Commands::version() {
 ProcessorResult Commands::processor(uint32_t cpu) {
     ProcessorResult out;
     if (auto f = describe_processor(cpu, settings_.catalogue, out.info)) {
-        out.stop(failure_error(*f, with_advice(*f, kPluginAdvice)));
+        out.stop(failure_error(*f, with_advice(*f, plugin_advice(f->status, cpu))));
         return out;
     }
     if (out.info.folder[0] == '\0') {
@@ -140,9 +148,14 @@ CheckResult Commands::check(const std::string& dir) {
     for (const std::string& folder : folders) {
         std::string report;
         FolderCheck checked{folder, 0, {}};
-        const auto f = check_folder(folder, report, checked.events);
+        const auto f = check_folder(folder, settings_.cpu, report, checked.events);
         if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
-            out.stop(failure_error(*f, with_advice(*f, kPluginAdvice)));
+            // Any plug-in checks a folder, so any processor with event files will do.
+            std::string advice = plugin_advice(f->status, settings_.cpu);
+            if (f->status == STATUS_UNSUPPORTED_PLATFORM) {
+                advice += std::string("; name one with --cpu, e.g. --cpu ") + kExampleCpu;
+            }
+            out.stop(failure_error(*f, with_advice(*f, advice)));
             return out;
         }
         checked.problems = lines_of(report);
@@ -274,13 +287,15 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
 
 std::string Commands::platform_advice(int status) const {
     if (status == STATUS_UNSUPPORTED_PLATFORM) {
+        const uint32_t host = settings_.cpu != 0 ? 0 : host_signature();
         const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu)
-                                                     : "this machine's processor (" + hex(host_signature()) + ")";
+                                  : host != 0        ? "this machine's processor (" + hex(host) + ")"
+                                                     : "this machine's processor";
         return which + " is not in the catalogue (or a plug-in for it cannot be loaded); " +
                "name one with --cpu, e.g. --cpu " + kExampleCpu + " for Skylake-SP";
     }
     if (status == STATUS_SYMBOL_NOT_FOUND) {
-        return std::string("the platform picker ") + kPickerFile + " must lie beside " + kUtilsFile;
+        return "the platform picker " + picker_file() + " must lie beside " + kUtilsFile;
     }
     return "";
 }
@@ -449,7 +464,7 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.has_fields = true;
     }
     if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
-        item.raw = RawView{*e.raw, config_fields(*e.raw), perf_event(*e.raw)};
+        item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), perf_event(*e.raw, e.terms)};
     }
     if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
         std::string suggestion;

@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library.h"
-
 #include "text.h"
 
 namespace orzu::tool {
 namespace {
 
-enum class Kind { kValue32, kValue64, kDigit, kTriState, kFlag, kText };
+// The kinds of DRV_EVENT_FIELDS, under the names the list gives them.
+enum class Kind { TEXT, VALUE32, VALUE64, SIGNED, TRI, FLAG, RESERVED };
 
 struct FieldRow {
     const char* name;
@@ -19,46 +18,16 @@ struct FieldRow {
     Kind kind;
 };
 
-// In record order; event_name, spec_string and run_info are shown apart.
-constexpr FieldRow kRecordFields[] = {
-    {"event_select", offsetof(DRV_EVENT, event_select), Kind::kValue32},
-    {"sample_after", offsetof(DRV_EVENT, sample_after), Kind::kValue32},
-    {"request", offsetof(DRV_EVENT, request), Kind::kText},
-    {"response", offsetof(DRV_EVENT, response), Kind::kText},
-    {"threshold", offsetof(DRV_EVENT, threshold), Kind::kValue32},
-    {"precise", offsetof(DRV_EVENT, precise), Kind::kTriState},
-    {"pdir", offsetof(DRV_EVENT, pdir), Kind::kFlag},
-    {"umask", offsetof(DRV_EVENT, umask), Kind::kValue32},
-    {"usr", offsetof(DRV_EVENT, usr), Kind::kTriState},
-    {"os", offsetof(DRV_EVENT, os), Kind::kTriState},
-    {"edge", offsetof(DRV_EVENT, edge), Kind::kTriState},
-    {"pc", offsetof(DRV_EVENT, pc), Kind::kTriState},
-    {"int_enable", offsetof(DRV_EVENT, int_enable), Kind::kTriState},
-    {"enable", offsetof(DRV_EVENT, enable), Kind::kTriState},
-    {"inv", offsetof(DRV_EVENT, inv), Kind::kTriState},
-    {"cmask", offsetof(DRV_EVENT, cmask), Kind::kValue32},
-    {"anythr", offsetof(DRV_EVENT, anythr), Kind::kTriState},
-    {"qpi_port", offsetof(DRV_EVENT, qpi_port), Kind::kValue32},
-    {"in_checkpoint", offsetof(DRV_EVENT, in_checkpoint), Kind::kFlag},
-    {"in_transaction", offsetof(DRV_EVENT, in_transaction), Kind::kFlag},
-    {"occ_e", offsetof(DRV_EVENT, occ_e), Kind::kDigit},
-    {"occ_inv", offsetof(DRV_EVENT, occ_inv), Kind::kDigit},
-    {"state", offsetof(DRV_EVENT, state), Kind::kValue32},
-    {"link", offsetof(DRV_EVENT, link), Kind::kValue32},
-    {"opc", offsetof(DRV_EVENT, opc), Kind::kValue32},
-    {"nid", offsetof(DRV_EVENT, nid), Kind::kValue32},
-    {"tid", offsetof(DRV_EVENT, tid), Kind::kValue32},
-    {"nc", offsetof(DRV_EVENT, nc), Kind::kDigit},
-    {"filter0", offsetof(DRV_EVENT, filter0), Kind::kValue32},
-    {"filter1", offsetof(DRV_EVENT, filter1), Kind::kValue32},
-    {"freq", offsetof(DRV_EVENT, freq), Kind::kValue32},
-    {"tx_mask", offsetof(DRV_EVENT, tx_mask), Kind::kValue64},
-    {"tx_match", offsetof(DRV_EVENT, tx_match), Kind::kValue64},
-    {"rx_mask", offsetof(DRV_EVENT, rx_mask), Kind::kValue64},
-    {"rx_match", offsetof(DRV_EVENT, rx_match), Kind::kValue64},
-    {"perf_metrics", offsetof(DRV_EVENT, perf_metrics), Kind::kFlag},
-    {"ocr_msr_val", offsetof(DRV_EVENT, ocr_msr_val), Kind::kValue64},
-};
+#define ORZU_TOOL_FIELD_ROW(member, offset, kind) {#member, offset, Kind::kind},
+constexpr FieldRow kRecordFields[] = {DRV_EVENT_FIELDS(ORZU_TOOL_FIELD_ROW)};
+#undef ORZU_TOOL_FIELD_ROW
+
+// The name, the rebuilt specification and the run information are shown
+// apart from the modifier fields.
+bool shown_apart(const FieldRow& row) {
+    return std::strcmp(row.name, "event_name") == 0 || std::strcmp(row.name, "spec_string") == 0 ||
+           std::strcmp(row.name, "run_info") == 0;
+}
 
 template <typename T>
 T read_at(const DRV_EVENT& record, size_t offset) {
@@ -71,30 +40,6 @@ std::string decimal_and_hex(unsigned long long value) {
     return value < 10 ? std::to_string(value) : std::to_string(value) + " (" + hex(value) + ")";
 }
 
-// The terms of the core plug-in's last set-up, first record: the plug-in
-// takes the configuration apart with the format table it encoded it with.
-// The library has loaded the plug-in; RTLD_NOLOAD finds it without loading.
-std::vector<ORZU_RAW_TERM> terms_of_last_set_up() {
-    void* module = open_loaded_plugin(kFirstPluginFile);
-    if (module == nullptr) {
-        return {};
-    }
-    std::vector<ORZU_RAW_TERM> terms;
-    if (auto get = reinterpret_cast<DLL_Get_Raw_Terms_fn>(plugin_symbol(module, "DLL_Get_Raw_Terms"))) {
-        unsigned int count = 0;
-        if (get(0, nullptr, &count) == 0) {
-            terms.resize(count);
-            if (get(0, terms.data(), &count) == 0) {
-                terms.resize(count);
-            } else {
-                terms.clear();
-            }
-        }
-    }
-    close_loaded_plugin(module);
-    return terms;
-}
-
 std::string term_value(unsigned long long value) { return value < 10 ? std::to_string(value) : hex(value); }
 
 }  // namespace
@@ -102,14 +47,18 @@ std::string term_value(unsigned long long value) { return value < 10 ? std::to_s
 std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
     std::vector<FieldValue> fields;
     for (const FieldRow& row : kRecordFields) {
+        if (shown_apart(row)) {
+            continue;
+        }
         FieldValue f{row.name, "", 0, false};
         switch (row.kind) {
-            case Kind::kValue32: f.number = read_at<uint32_t>(record, row.offset); break;
-            case Kind::kValue64: f.number = static_cast<long long>(read_at<uint64_t>(record, row.offset)); break;
-            case Kind::kDigit: f.number = read_at<int32_t>(record, row.offset); break;
-            case Kind::kTriState:
-            case Kind::kFlag: f.number = read_at<uint8_t>(record, row.offset); break;
-            case Kind::kText: {
+            case Kind::VALUE32: f.number = read_at<uint32_t>(record, row.offset); break;
+            case Kind::VALUE64: f.number = static_cast<long long>(read_at<uint64_t>(record, row.offset)); break;
+            case Kind::SIGNED: f.number = read_at<int32_t>(record, row.offset); break;
+            case Kind::TRI:
+            case Kind::FLAG: f.number = read_at<uint8_t>(record, row.offset); break;
+            case Kind::RESERVED: continue;
+            case Kind::TEXT: {
                 const char* text = read_at<const char*>(record, row.offset);
                 if (text == nullptr) {
                     continue;
@@ -123,10 +72,10 @@ std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
         if (f.number == 0) {
             continue;
         }
-        if (row.kind == Kind::kTriState) {
+        if (row.kind == Kind::TRI) {
             f.is_text = f.number == DRV_TRI_YES || f.number == DRV_TRI_NO;
             f.text = f.number == DRV_TRI_YES ? "yes" : f.number == DRV_TRI_NO ? "no" : hex(f.number);
-        } else if (row.kind == Kind::kDigit || row.kind == Kind::kFlag) {
+        } else if (row.kind == Kind::SIGNED || row.kind == Kind::FLAG) {
             f.text = std::to_string(f.number);
         } else {
             f.text = decimal_and_hex(static_cast<unsigned long long>(f.number));
@@ -150,8 +99,6 @@ std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vec
     }
     return fields;
 }
-
-std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw) { return config_fields(raw, terms_of_last_set_up()); }
 
 std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms) {
     std::string text = std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu)) + "/";
@@ -202,8 +149,6 @@ std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TE
     }
     return text;
 }
-
-std::string perf_event(const ORZU_RAW_CONFIG& raw) { return perf_event(raw, terms_of_last_set_up()); }
 
 const char* run_info_meaning(int run_info) {
     switch (run_info) {

@@ -33,12 +33,6 @@ std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vec
 // the raw words: "cpu/config=0x5300c0/".
 std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms);
 
-// The same for the configuration that the core plug-in loaded in this
-// process encoded first in its last register set-up, which is the one that
-// the library's DLL_Get_Raw_Config(0) gave.
-std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw);
-std::string perf_event(const ORZU_RAW_CONFIG& raw);
-
 // What a run_info value of the register set-up means.
 const char* run_info_meaning(int run_info);
 

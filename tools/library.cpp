@@ -8,7 +8,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -16,10 +15,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
+#include <utility>
 
-#include "own_module.h"
+#include "sampling_utils.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -121,9 +119,59 @@ std::string keep_warnings(const std::string& captured) {
     return warnings;
 }
 
-struct ModuleCloser {
-    void operator()(void* module) const { close_loaded_plugin(module); }
+// A library opened through the utilities, closed with the object.
+class Module {
+public:
+    Module() = default;
+    explicit Module(long long handle) : handle_(handle) {}
+    ~Module() { OSI_DLL_Close(handle_); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    Module& operator=(Module&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+
+    template <typename Entry>
+    Entry entry(const char* name) const {
+        return reinterpret_cast<Entry>(OSI_DLL_Sym(handle_, name));
+    }
+
+private:
+    long long handle_ = OSI_DLL_INVALID;
 };
+
+// Opens the plug-in of the first device that the picker lists for processor
+// `cpu` (0: this machine's): the one whose inspection entry points answer
+// for the library's set-ups. The picker records the processor it is asked
+// about for the whole process, as the library's set-up does; asked about the
+// processor that the tool set up, it changes nothing. Its lists stay valid
+// for the life of the process, also once it is closed.
+std::optional<Failure> open_first_plugin(uint32_t cpu, Module& plugin) {
+    const Module picker(OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0));
+    const auto pick = picker.entry<DLL_Platform_Picker_fn>("DLL_Platform_Picker");
+    if (pick == nullptr) {
+        return Failure{"DLL_Platform_Picker", STATUS_SYMBOL_NOT_FOUND};
+    }
+    unsigned char record[PLATFORM_PICKER_RECORD_SIZE] = {};
+    const PLATFORM_DEVICE_LIST* devices = pick(cpu, record, 0);
+    if (devices == nullptr || devices->count == 0 || devices->devices[0].plugin_path == nullptr) {
+        return Failure{"DLL_Platform_Picker", STATUS_UNSUPPORTED_PLATFORM};
+    }
+    plugin = Module(OSI_DLL_Open(to_wide(devices->devices[0].plugin_path).c_str(), 0));
+    return std::nullopt;
+}
+
+// As open_first_plugin, falling back to this machine's processor when the
+// one asked about has no plug-in: the entry points that work without a
+// set-up answer alike whichever processor their plug-in serves.
+std::optional<Failure> open_any_plugin(uint32_t cpu, Module& plugin) {
+    auto failure = open_first_plugin(cpu, plugin);
+    if (failure && failure->status == STATUS_UNSUPPORTED_PLATFORM && cpu != 0) {
+        failure = open_first_plugin(0, plugin);
+    }
+    return failure;
+}
 
 // The register set-up writes run_info values from -4 to 0; this one means
 // the record array never reached the plug-in.
@@ -140,6 +188,7 @@ Library::~Library() {
 std::optional<Failure> Library::open() { return check("ORZU_open", ORZU_open(&handle_)); }
 
 std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue) {
+    cpu_ = cpu;
     PLATFORM_ENVIRONMENT environment{};
     environment.cpu_version_info = cpu;
     // The processor goes where a collector puts it, in the environment
@@ -270,21 +319,33 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
         return std::nullopt;
     }
 
-    // The platform environment has loaded the plug-in: it is found, not loaded.
-    std::unique_ptr<void, ModuleCloser> module(open_loaded_plugin(kFirstPluginFile));
-    if (module == nullptr) {
+    Module plugin;
+    if (open_first_plugin(cpu_, plugin)) {
         return std::nullopt;
     }
-    if (auto get_raw = reinterpret_cast<DLL_Get_Raw_Config_fn>(plugin_symbol(module.get(), "DLL_Get_Raw_Config"))) {
+    if (auto get_raw = plugin.entry<DLL_Get_Raw_Config_fn>("DLL_Get_Raw_Config")) {
         ORZU_RAW_CONFIG raw{};
         if (get_raw(0, &raw) == STATUS_OK) {
             out.raw = raw;
         }
     }
-    if (auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(plugin_symbol(module.get(), "DLL_Get_Last_Record"))) {
+    if (auto get_record = plugin.entry<DLL_Get_Last_Record_fn>("DLL_Get_Last_Record")) {
         DRV_EVENT record{};
         if (get_record(0, &record) == STATUS_OK) {
             out.record = record;
+        }
+    }
+    // The plug-in takes the configuration apart with the format table that
+    // it encoded it with.
+    if (auto get_terms = plugin.entry<DLL_Get_Raw_Terms_fn>("DLL_Get_Raw_Terms")) {
+        unsigned int count = 0;
+        if (get_terms(0, nullptr, &count) == STATUS_OK) {
+            out.terms.resize(count);
+            if (get_terms(0, out.terms.data(), &count) == STATUS_OK) {
+                out.terms.resize(count);
+            } else {
+                out.terms.clear();
+            }
         }
     }
     return std::nullopt;
@@ -307,21 +368,12 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
     return check("ORZU_get_version", ORZU_get_version(&major, &minor));
 }
 
-namespace {
-
-// The first plug-in, loaded or not; null when it cannot be had.
-std::unique_ptr<void, ModuleCloser> first_plugin() {
-    void* module = open_loaded_plugin(kFirstPluginFile);
-    return std::unique_ptr<void, ModuleCloser>(module != nullptr ? module : load_tool_library(kFirstPluginFile));
-}
-
-}  // namespace
-
 std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out) {
-    const auto module = first_plugin();
-    auto describe = module == nullptr ? nullptr
-                                      : reinterpret_cast<DLL_Describe_Processor_fn>(
-                                            plugin_symbol(module.get(), "DLL_Describe_Processor"));
+    Module plugin;
+    if (auto f = open_any_plugin(cpu, plugin)) {
+        return f;
+    }
+    const auto describe = plugin.entry<DLL_Describe_Processor_fn>("DLL_Describe_Processor");
     if (describe == nullptr) {
         return Failure{"DLL_Describe_Processor", STATUS_SYMBOL_NOT_FOUND};
     }
@@ -330,11 +382,13 @@ std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catal
     return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
 }
 
-std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events) {
-    const auto module = first_plugin();
-    auto check_it = module == nullptr ? nullptr
-                                      : reinterpret_cast<DLL_Check_Folder_fn>(
-                                            plugin_symbol(module.get(), "DLL_Check_Folder"));
+std::optional<Failure> check_folder(const std::string& folder, uint32_t cpu, std::string& report,
+                                    unsigned int& events) {
+    Module plugin;
+    if (auto f = open_any_plugin(cpu, plugin)) {
+        return f;
+    }
+    const auto check_it = plugin.entry<DLL_Check_Folder_fn>("DLL_Check_Folder");
     if (check_it == nullptr) {
         return Failure{"DLL_Check_Folder", STATUS_SYMBOL_NOT_FOUND};
     }
@@ -347,58 +401,31 @@ std::optional<Failure> check_folder(const std::string& folder, std::string& repo
     return check("DLL_Check_Folder", status);
 }
 
+uint32_t host_signature() {
+    Module plugin;
+    if (open_first_plugin(0, plugin)) {
+        return 0;
+    }
+    const auto describe = plugin.entry<DLL_Describe_Processor_fn>("DLL_Describe_Processor");
+    ORZU_PROCESSOR_INFO info{};
+    // Signature 0 asks about the processor that the picker chose last,
+    // which the call above made this machine's.
+    if (describe == nullptr || describe(nullptr, 0, &info) != STATUS_OK) {
+        return 0;
+    }
+    return info.signature;
+}
+
+std::string picker_file() { return to_utf8(ORZU_PICKER_FILE_NAME); }
+
 #if defined(_WIN32)
-const char* const kFirstPluginFile = "evdb_core.dll";
-const char* const kPickerFile = "platform_picker.dll";
 const char* const kUtilsFile = "vexlor_sampling_utils_2.1.dll";
-
-void* open_loaded_plugin(const char* file) {
-    HMODULE module = nullptr;
-    const std::wstring name(file, file + std::strlen(file));
-    return GetModuleHandleExW(0, name.c_str(), &module) != 0 ? reinterpret_cast<void*>(module) : nullptr;
-}
-
-void* plugin_symbol(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
-void close_loaded_plugin(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
-
-namespace {
-void* load_library_at(const std::string& path) {
-    return reinterpret_cast<void*>(
-        LoadLibraryExW(std::filesystem::u8path(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-}
-}  // namespace
 
 void set_environment(const char* name, const char* value) { _putenv_s(name, value); }
 #else
-const char* const kFirstPluginFile = "libevdb_core.so";
-const char* const kPickerFile = "libplatform_picker.so";
 const char* const kUtilsFile = "libvexlor_sampling_utils.so";
-
-void* open_loaded_plugin(const char* file) { return dlopen(file, RTLD_NOW | RTLD_NOLOAD); }
-
-void* plugin_symbol(void* module, const char* name) { return dlsym(module, name); }
-
-void close_loaded_plugin(void* module) { dlclose(module); }
-
-namespace {
-void* load_library_at(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
-}  // namespace
 
 void set_environment(const char* name, const char* value) { setenv(name, value, 1); }
 #endif
-
-// The plug-ins lie beside the library; loaded by full path, so that no
-// search path is consulted.
-void* load_tool_library(const char* file) {
-    const std::string library = evdb::module_path_of(reinterpret_cast<const void*>(&ORZU_open));
-    if (library.empty()) {
-        return nullptr;
-    }
-    const std::string folder = evdb::folder_of(library);
-    return load_library_at((folder.empty() ? std::string(".") : folder) + evdb::kPathSeparator + file);
-}
 
 }  // namespace orzu::tool

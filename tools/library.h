@@ -46,6 +46,7 @@ struct Encoding {
     bool translated = false;  // false: the library handed the plug-in no records
     std::optional<DRV_EVENT> record;  // strings point into the plug-in's copies
     std::optional<ORZU_RAW_CONFIG> raw;
+    std::vector<ORZU_RAW_TERM> terms;  // `raw` taken apart by its PMU's format; none when it cannot be
     std::string warnings;  // what the translation wrote on the standard error stream
 };
 
@@ -75,34 +76,27 @@ public:
 
 private:
     void* handle_ = nullptr;
+    uint32_t cpu_ = 0;
     int catalogue_status_ = STATUS_OK;
 };
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);
 
-// The first device's plug-in's answers for tools, loaded from the tool's
-// own library folder where no platform environment has loaded it: which
-// event folder a processor resolves to and why (`catalogue` as for
-// set_platform), and what a read of a folder of event files would leave out.
+// The answers of the plug-in that the picker names first for processor
+// `cpu` (0: this machine's), or else for this machine's processor: which
+// event folder `cpu` resolves to and why (`catalogue` as for set_platform),
+// and what a read of a folder of event files would leave out.
 std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out);
-std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events);
+std::optional<Failure> check_folder(const std::string& folder, uint32_t cpu, std::string& report,
+                                    unsigned int& events);
 
-// The first device's plug-in on x86 platforms, whose inspection entry points
-// (DLL_Get_Raw_Config and the like) the tool reads after a set-up.
-extern const char* const kFirstPluginFile;
-// The platform picker and the utilities library, as the library looks for them.
-extern const char* const kPickerFile;
+// This machine's processor signature, as the plug-in that the picker names
+// first for it tells it; 0 when the picker names none.
+uint32_t host_signature();
+
+// The platform picker's and the utilities library's files, for advice.
+std::string picker_file();
 extern const char* const kUtilsFile;
-
-// A library that this process has loaded already, found by its file name
-// without loading it again; null when it is not loaded. Each non-null
-// answer is given back with close_loaded_plugin.
-void* open_loaded_plugin(const char* file);
-// Loads a library of the tool's own installation (never from the current
-// folder or a search path); null when it cannot be loaded.
-void* load_tool_library(const char* file);
-void* plugin_symbol(void* module, const char* name);
-void close_loaded_plugin(void* module);
 
 // Sets an environment variable of this process (that the utilities library
 // reads at its first log call).

@@ -12,67 +12,76 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "orzu_evdb.h"
+#include "sampling_utils.h"
 
 namespace orzu::tool {
 
+namespace {
+
+// The utilities' conversion of a whole text, appended to `out`; false, and
+// `out` unchanged, when the text is not well formed.
+template <typename In, typename Out>
+bool append_converted(const std::basic_string<In>& in, std::basic_string<Out>& out, int (*convert)(const In*, Out**)) {
+    Out* converted = nullptr;
+    if (convert(in.c_str(), &converted) != 0) {
+        return false;
+    }
+    out += converted;
+    std::free(converted);
+    return true;
+}
+
+}  // namespace
+
+// The utilities refuse a text with any ill-formed sequence, so such a text
+// is converted one sequence at a time. No well-formed sequence begins
+// another, so the shortest run of bytes (at most four) that converts is
+// the sequence at that place; a byte that begins none becomes U+FFFD.
 WideString to_wide(std::string_view utf8) {
     WideString out;
+    if (utf8.find('\0') == std::string_view::npos && append_converted(std::string(utf8), out, utf8_to_wcs_malloced)) {
+        return out;
+    }
     size_t i = 0;
     while (i < utf8.size()) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        int extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2 : (byte >> 3) == 0x1E ? 3 : -1;
-        uint32_t code = extra == 0 ? byte : extra == 1 ? byte & 0x1F : extra == 2 ? byte & 0x0F : byte & 0x07;
-        bool valid = extra >= 0 && i + extra < utf8.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (!valid || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-            out += static_cast<ORZU_WCHAR>(0xFFFD);
+        if (utf8[i] == '\0') {
+            out += ORZU_WCHAR{0};
             ++i;
             continue;
         }
-        i += extra + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<ORZU_WCHAR>(0xD800 + (code >> 10));
-            out += static_cast<ORZU_WCHAR>(0xDC00 + (code & 0x3FF));
-        } else {
-            out += static_cast<ORZU_WCHAR>(code);
+        size_t length = 1;
+        while (length <= 4 && i + length <= utf8.size() &&
+               !append_converted(std::string(utf8.substr(i, length)), out, utf8_to_wcs_malloced)) {
+            ++length;
         }
+        if (length > 4 || i + length > utf8.size()) {
+            out += static_cast<ORZU_WCHAR>(0xFFFD);
+            length = 1;
+        }
+        i += length;
     }
     return out;
 }
 
+// As for to_wide: a unit alone or a surrogate pair, else U+FFFD.
 std::string to_utf8(const ORZU_WCHAR* wide) {
     std::string out;
-    for (const ORZU_WCHAR* p = wide; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+    if (wide == nullptr || append_converted(WideString(wide), out, wcs_to_utf8_malloced)) {
+        return out;
+    }
+    const ORZU_WCHAR* p = wide;
+    while (*p != 0) {
+        if (append_converted(WideString(p, 1), out, wcs_to_utf8_malloced)) {
             ++p;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (p[1] != 0 && append_converted(WideString(p, 2), out, wcs_to_utf8_malloced)) {
+            p += 2;
         } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            out += "\xef\xbf\xbd";
+            ++p;
         }
     }
     return out;

@@ -16,7 +16,9 @@ namespace orzu::tool {
 // Linux, wchar_t on Windows).
 using WideString = std::basic_string<ORZU_WCHAR>;
 
-// Invalid input becomes U+FFFD; the tool only shows what it converts.
+// The utilities' conversions, for any input: each byte or unit that begins
+// no well-formed sequence becomes U+FFFD, as the tool only shows what it
+// converts.
 WideString to_wide(std::string_view utf8);
 std::string to_utf8(const ORZU_WCHAR* wide);
 

@@ -47,8 +47,11 @@ TEST(Conversion, BadBytesBecomeReplacementCharacters) {
     EXPECT_EQ(to_wide("a\xff" "b"), WideString(ORZU_T("a\uFFFDb")));
     EXPECT_EQ(to_wide("\xe2\x82"), WideString(ORZU_T("\uFFFD\uFFFD")));  // cut short
     EXPECT_EQ(to_wide("\xed\xa0\x80"), WideString(ORZU_T("\uFFFD\uFFFD\uFFFD")));  // a surrogate's code
-    const ORZU_WCHAR lone[] = {0xD800, 'x', 0};
-    EXPECT_EQ(to_utf8(lone), "\xef\xbf\xbdx");
+    EXPECT_EQ(to_wide("\xc0\xaf"), WideString(ORZU_T("\uFFFD\uFFFD")));  // an overlong "/"
+    EXPECT_EQ(to_wide("\xe2\x82x\xe2\x82\xac"), WideString(ORZU_T("\uFFFD\uFFFDx\u20AC")));  // good after bad
+    EXPECT_EQ(to_wide(std::string("a\0\xff", 3)), WideString(ORZU_T("a\0\uFFFD"), 3));
+    const ORZU_WCHAR lone[] = {0xD800, 'x', 0xDC00, 0xD83D, 0xDE00, 0};
+    EXPECT_EQ(to_utf8(lone), "\xef\xbf\xbdx\xef\xbf\xbd\xf0\x9f\x98\x80");
 }
 
 TEST(Layout, ColumnsAlignAndWrapStaysInWidth) {
