@@ -79,8 +79,9 @@
  * OSI_DLL_Sym. The picker records the processor it is asked about, as a
  * set-up does, so asking about the processor of the last set-up changes
  * nothing; its device lists stay valid for the life of the process.
- * DLL_Describe_Processor and DLL_Check_Folder need no set-up: any plug-in
- * that the picker names answers them.
+ * DLL_Describe_Processor and DLL_Check_Folder need no set-up: the picker
+ * exports them too and answers them for any processor, also one that no
+ * plug-in serves, so a tool asks the picker.
  *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a

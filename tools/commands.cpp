@@ -148,7 +148,7 @@ CheckResult Commands::check(const std::string& dir) {
     for (const std::string& folder : folders) {
         std::string report;
         FolderCheck checked{folder, 0, {}};
-        const auto f = check_folder(folder, settings_.cpu, report, checked.events);
+        const auto f = check_folder(folder, report, checked.events);
         if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
             // Any plug-in checks a folder, so any processor with event files will do.
             std::string advice = plugin_advice(f->status, settings_.cpu);

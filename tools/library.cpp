@@ -162,15 +162,16 @@ std::optional<Failure> open_first_plugin(uint32_t cpu, Module& plugin) {
     return std::nullopt;
 }
 
-// As open_first_plugin, falling back to this machine's processor when the
-// one asked about has no plug-in: the entry points that work without a
-// set-up answer alike whichever processor their plug-in serves.
-std::optional<Failure> open_any_plugin(uint32_t cpu, Module& plugin) {
-    auto failure = open_first_plugin(cpu, plugin);
-    if (failure && failure->status == STATUS_UNSUPPORTED_PLATFORM && cpu != 0) {
-        failure = open_first_plugin(0, plugin);
+// Entry point `name` of the picker, which answers the questions that need
+// no set-up (DLL_Describe_Processor, DLL_Check_Folder) for any processor.
+template <typename Entry>
+std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out) {
+    picker = Module(OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0));
+    out = picker.entry<Entry>(name);
+    if (out == nullptr) {
+        return Failure{name, STATUS_SYMBOL_NOT_FOUND};
     }
-    return failure;
+    return std::nullopt;
 }
 
 // The register set-up writes run_info values from -4 to 0; this one means
@@ -369,28 +370,21 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
 }
 
 std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out) {
-    Module plugin;
-    if (auto f = open_any_plugin(cpu, plugin)) {
+    Module picker;
+    DLL_Describe_Processor_fn describe = nullptr;
+    if (auto f = picker_entry(picker, "DLL_Describe_Processor", describe)) {
         return f;
-    }
-    const auto describe = plugin.entry<DLL_Describe_Processor_fn>("DLL_Describe_Processor");
-    if (describe == nullptr) {
-        return Failure{"DLL_Describe_Processor", STATUS_SYMBOL_NOT_FOUND};
     }
     const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
     const WideString wide = to_wide(argument);
     return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
 }
 
-std::optional<Failure> check_folder(const std::string& folder, uint32_t cpu, std::string& report,
-                                    unsigned int& events) {
-    Module plugin;
-    if (auto f = open_any_plugin(cpu, plugin)) {
+std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events) {
+    Module picker;
+    DLL_Check_Folder_fn check_it = nullptr;
+    if (auto f = picker_entry(picker, "DLL_Check_Folder", check_it)) {
         return f;
-    }
-    const auto check_it = plugin.entry<DLL_Check_Folder_fn>("DLL_Check_Folder");
-    if (check_it == nullptr) {
-        return Failure{"DLL_Check_Folder", STATUS_SYMBOL_NOT_FOUND};
     }
     char* text = nullptr;
     const int status = check_it(folder.c_str(), &text, &events);
@@ -402,15 +396,12 @@ std::optional<Failure> check_folder(const std::string& folder, uint32_t cpu, std
 }
 
 uint32_t host_signature() {
-    Module plugin;
-    if (open_first_plugin(0, plugin)) {
-        return 0;
-    }
-    const auto describe = plugin.entry<DLL_Describe_Processor_fn>("DLL_Describe_Processor");
+    Module picker;
+    DLL_Describe_Processor_fn describe = nullptr;
     ORZU_PROCESSOR_INFO info{};
-    // Signature 0 asks about the processor that the picker chose last,
-    // which the call above made this machine's.
-    if (describe == nullptr || describe(nullptr, 0, &info) != STATUS_OK) {
+    // Signature 0 asks about the processor that the picker chose last, this
+    // machine's when it chose none or was asked about 0.
+    if (picker_entry(picker, "DLL_Describe_Processor", describe) || describe(nullptr, 0, &info) != STATUS_OK) {
         return 0;
     }
     return info.signature;

@@ -82,16 +82,15 @@ private:
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);
 
-// The answers of the plug-in that the picker names first for processor
-// `cpu` (0: this machine's), or else for this machine's processor: which
-// event folder `cpu` resolves to and why (`catalogue` as for set_platform),
-// and what a read of a folder of event files would leave out.
+// The picker's answers to the questions that need no set-up: which event
+// folder processor `cpu` (0: this machine's) resolves to and why
+// (`catalogue` as for set_platform), and what a read of a folder of event
+// files would leave out.
 std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out);
-std::optional<Failure> check_folder(const std::string& folder, uint32_t cpu, std::string& report,
-                                    unsigned int& events);
+std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events);
 
-// This machine's processor signature, as the plug-in that the picker names
-// first for it tells it; 0 when the picker names none.
+// This machine's processor signature, as the picker tells it; 0 when the
+// picker cannot be had.
 uint32_t host_signature();
 
 // The platform picker's and the utilities library's files, for advice.
