@@ -47,9 +47,6 @@ struct Field {
     uint8_t width;
 };
 
-#define ORZU_DRV_FIELD(member) \
-    ::orzu::Field { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
-
 struct Keyword {
     std::string_view text;  // as spelled after lower-casing; as modifier lists show it
     Match match;
@@ -143,6 +140,9 @@ constexpr Match P = Match::kPrefix;
 constexpr Match W = Match::kWhole;
 constexpr Drop L = Drop::kLeave;
 
+#define ORZU_DRV_FIELD(member) \
+    ::orzu::Field { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
+
 // Each handler walks its rows in table order, and the first that matches
 // takes the token; rows of one first character stand together.
 inline constexpr KeywordRow kKeywordRows[] = {
@@ -184,6 +184,8 @@ inline constexpr KeywordRow kKeywordRows[] = {
     {K::kThreshold, C, {"t=", P, R::kNumber, ORZU_DRV_FIELD(threshold), L, w::kThreshold}},
     {K::kUmask, C, {"umask=", P, R::kDecimal, ORZU_DRV_FIELD(umask), L, nullptr}},
 };
+
+#undef ORZU_DRV_FIELD
 
 }  // namespace modifier_table_rows
 
