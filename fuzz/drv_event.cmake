@@ -6,5 +6,5 @@ list(TRANSFORM drv_event_fuzz_sources PREPEND ${drv_event_fuzz_source_dir}/)
 
 add_orzu_fuzzer(drv_event_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/drv_event/drv_event_fuzz.cpp ${drv_event_fuzz_sources}
-  INCLUDES ${drv_event_fuzz_source_dir} ${PROJECT_SOURCE_DIR}/include
+  INCLUDES ${drv_event_fuzz_source_dir} ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/common
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/drv_event/corpus)

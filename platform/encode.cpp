@@ -4,71 +4,79 @@
 
 namespace orzu::evdb {
 
+using K = KeywordId;
+
 // In the order of the modifier list. "t=" follows "cmask=": on an uncore
 // unit both set the threshold, and the threshold keyword wins.
-const ModifierRow kModifierRows[] = {
-    {"umask=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, umask), Slot::kValue32, kTermUmask, Offer::kField, false},
-    {"cmask=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, cmask), Slot::kValue32, kTermCmask, Offer::kField, false},
-    {"inv=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, inv), Slot::kTriState, kTermInv, Offer::kField, false},
-    {"e=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, edge), Slot::kTriState, kTermEdge, Offer::kField, false},
-    {"usr=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, usr), Slot::kTriState, kTermUsr, Offer::kField, false},
-    {"os=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, os), Slot::kTriState, kTermOs, Offer::kField, false},
-    {"int=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, int_enable), Slot::kTriState, kTermInt, Offer::kField, false},
-    {"en=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, enable), Slot::kTriState, kTermEn, Offer::kField, false},
-    {"pc=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, pc), Slot::kTriState, kTermPc, Offer::kField, false},
-    {"anythr=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, anythr), Slot::kTriState, kTermAny, Offer::kField, false},
-    {"event_select=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, event_select), Slot::kValue32, kTermEvent,
-     Offer::kField, false},
-    {"sa=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, sample_after), Slot::kValue32, kTermCount, Offer::kAlways,
-     false},
-    {"tx", ORZU_MODIFIER_FLAG, offsetof(DRV_EVENT, in_transaction), Slot::kFlag, kTermInTx, Offer::kField, false},
-    {"cp", ORZU_MODIFIER_FLAG, offsetof(DRV_EVENT, in_checkpoint), Slot::kFlag, kTermInTxCp, Offer::kField, false},
-    {"precise=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, precise), Slot::kTriState, kTermCount, Offer::kPrecise,
-     false},
-    {"pdir", ORZU_MODIFIER_FLAG, offsetof(DRV_EVENT, pdir), Slot::kFlag, kTermCount, Offer::kPdir, false},
-    {"ocr_msr_val=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, ocr_msr_val), Slot::kValue64, kTermCount,
-     Offer::kOffcore, false},
+constexpr ModifierRow kModifierRows[] = {
+    {K::kUmask, kTermUmask, Offer::kField, false},
+    {K::kCmask, kTermCmask, Offer::kField, false},
+    {K::kInv, kTermInv, Offer::kField, false},
+    {K::kEdge, kTermEdge, Offer::kField, false},
+    {K::kUsr, kTermUsr, Offer::kField, false},
+    {K::kOs, kTermOs, Offer::kField, false},
+    {K::kInt, kTermInt, Offer::kField, false},
+    {K::kEnable, kTermEn, Offer::kField, false},
+    {K::kPc, kTermPc, Offer::kField, false},
+    {K::kAnythr, kTermAny, Offer::kField, false},
+    {K::kEventSelect, kTermEvent, Offer::kField, false},
+    {K::kSampleAfter, kTermCount, Offer::kAlways, false},
+    {K::kTx, kTermInTx, Offer::kField, false},
+    {K::kCp, kTermInTxCp, Offer::kField, false},
+    {K::kPrecise, kTermCount, Offer::kPrecise, false},
+    {K::kPdir, kTermCount, Offer::kPdir, false},
+    {K::kOcrMsrVal, kTermCount, Offer::kOffcore, false},
     // Uncore units.
-    {"umask=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, umask), Slot::kValue32, kTermUmask, Offer::kField, true},
-    {"cmask=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, cmask), Slot::kValue32, kTermCmask, Offer::kField, true},
-    {"t=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, threshold), Slot::kValue32, kTermCmask, Offer::kField, true},
-    {"e=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, edge), Slot::kTriState, kTermEdge, Offer::kField, true},
-    {"inv=", ORZU_MODIFIER_YES_NO, offsetof(DRV_EVENT, inv), Slot::kTriState, kTermInv, Offer::kField, true},
-    {"filter0=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, filter0), Slot::kValue32, kTermConfig1, Offer::kField,
-     true},
-    {"filter1=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, filter1), Slot::kValue32, kTermConfig2, Offer::kField,
-     true},
-    {"tid=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, tid), Slot::kValue32, kTermFilterTid, Offer::kField, true},
-    {"nid=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, nid), Slot::kValue32, kTermFilterNid, Offer::kField, true},
-    {"opc=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, opc), Slot::kValue32, kTermFilterOpc, Offer::kField, true},
-    {"state=", ORZU_MODIFIER_NUMBER, offsetof(DRV_EVENT, state), Slot::kValue32, kTermFilterState, Offer::kField,
-     true},
-    {"event_select=", ORZU_MODIFIER_DECIMAL, offsetof(DRV_EVENT, event_select), Slot::kValue32, kTermEvent,
-     Offer::kField, true},
+    {K::kUmask, kTermUmask, Offer::kField, true},
+    {K::kCmask, kTermCmask, Offer::kField, true},
+    {K::kThreshold, kTermCmask, Offer::kField, true},
+    {K::kEdge, kTermEdge, Offer::kField, true},
+    {K::kInv, kTermInv, Offer::kField, true},
+    {K::kFilter0, kTermConfig1, Offer::kField, true},
+    {K::kFilter1, kTermConfig2, Offer::kField, true},
+    {K::kTid, kTermFilterTid, Offer::kField, true},
+    {K::kNid, kTermFilterNid, Offer::kField, true},
+    {K::kOpc, kTermFilterOpc, Offer::kField, true},
+    {K::kState, kTermFilterState, Offer::kField, true},
+    {K::kEventSelect, kTermEvent, Offer::kField, true},
 };
 const size_t kModifierRowCount = std::size(kModifierRows);
 
 namespace {
 
-// The record's value of a row, 0 when the record does not give it; a
+// The list shows each keyword under the kind of its value rule, and its
+// names fit the list's elements.
+constexpr bool listable() {
+    for (const ModifierRow& row : kModifierRows) {
+        const Keyword& k = keyword(row.keyword);
+        if (list_kind(k.rule) == 0 || k.text.size() >= ORZU_MODIFIER_NAME_CAPACITY) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(listable(), "the modifier list shows a keyword that it cannot describe");
+
+// The record's value of a keyword, 0 when the record does not give it; a
 // yes/no flag reads 1 for yes and 2 for no, so that 0 stays "not given".
-uint64_t given(const DRV_EVENT& record, const ModifierRow& row) {
-    const auto* base = reinterpret_cast<const unsigned char*>(&record) + row.offset;
-    switch (row.slot) {
-        case Slot::kValue32: {
+uint64_t given(const DRV_EVENT& record, const Keyword& k) {
+    const auto* base = reinterpret_cast<const unsigned char*>(&record) + k.field.offset;
+    if (k.rule == Rule::kYesNo) {
+        return *base == DRV_TRI_YES ? 1 : *base == DRV_TRI_NO ? 2 : 0;
+    }
+    switch (k.field.width) {
+        case 1: return *base != 0 ? 1 : 0;
+        case 4: {
             uint32_t v;
             std::memcpy(&v, base, sizeof v);
             return v;
         }
-        case Slot::kValue64: {
+        default: {
             uint64_t v;
             std::memcpy(&v, base, sizeof v);
             return v;
         }
-        case Slot::kTriState: return *base == DRV_TRI_YES ? 1 : *base == DRV_TRI_NO ? 2 : 0;
-        case Slot::kFlag: return *base != 0 ? 1 : 0;
     }
-    return 0;
 }
 
 Term term_of(const Event& e, const ModifierRow& row) {
@@ -106,7 +114,8 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     }
     for (size_t i = 0; i < kModifierRowCount; ++i) {
         const ModifierRow& row = kModifierRows[i];
-        const uint64_t value = given(record, row);
+        const Keyword& k = keyword(row.keyword);
+        const uint64_t value = given(record, k);
         if (value == 0 || row.uncore != uncore) {
             continue;
         }
@@ -117,7 +126,7 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
             }
             continue;  // sa=, precise=, pdir: no field of the configuration
         }
-        const uint64_t placed = row.slot == Slot::kTriState ? (value == 1 ? 1 : 0) : value;
+        const uint64_t placed = k.rule == Rule::kYesNo ? (value == 1 ? 1 : 0) : value;
         if (!format.place(t, placed, words)) {
             return out.run_info = EVDB_RUN_BAD_VALUE;
         }

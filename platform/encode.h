@@ -6,27 +6,23 @@
 #include <cstddef>
 
 #include "catalogue.h"
+#include "modifier_table.h"
 #include "orzu_plugin.h"
 #include "orzu_evdb.h"
 
 namespace orzu::evdb {
 
-// How a modifier's value sits in the record.
-enum class Slot : uint8_t { kValue32, kValue64, kTriState, kFlag };
-
 // Where a modifier applies beyond its field being in the unit's format.
 enum class Offer : uint8_t { kField, kAlways, kPrecise, kPdir, kOffcore };
 
-// One modifier keyword of the records: the one table that the encoder, the
-// modifier list and the tools read.
+// One modifier of the modifier list and the encoder: a keyword of the
+// modifier table (its spelling, value rule and record field) and what the
+// platform makes of it.
 struct ModifierRow {
-    const char* name;  // as the modifier list shows it
-    uint32_t rule;     // ORZU_MODIFIER_*
-    size_t offset;     // of its field in DRV_EVENT
-    Slot slot;
-    Term term;         // the format field it sets; kTermCount for none (kOffcore: the event's MSR term)
+    KeywordId keyword;
+    Term term;    // the format field it sets; kTermCount for none (kOffcore: the event's MSR term)
     Offer offer;
-    bool uncore;       // offered for uncore units (core modifiers otherwise)
+    bool uncore;  // offered for uncore units (core modifiers otherwise)
 };
 
 extern const ModifierRow kModifierRows[];

@@ -282,9 +282,10 @@ EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* e
     for (size_t i = 0; i < kModifierRowCount; ++i) {
         const ModifierRow& row = kModifierRows[i];
         if (offers(*c, *e, row)) {
+            const orzu::Keyword& k = orzu::keyword(row.keyword);
             std::memset(out, 0, sizeof *out);
-            std::strncpy(out->name, row.name, ORZU_MODIFIER_NAME_CAPACITY - 1);
-            out->rule = row.rule;
+            std::memcpy(out->name, k.text.data(), k.text.size());
+            out->rule = orzu::list_kind(k.rule);
             ++out;
         }
     }

@@ -1,7 +1,7 @@
 // Internals of the drv_event module shared by the parser, the two modifier
 // handlers and their tests: the value conversions, C-locale character
-// mapping, the keyword tables and the allocation seam. Not part of any
-// public interface.
+// mapping, the handlers' views of the modifier table and the allocation
+// seam. Not part of any public interface.
 #ifndef ORZU_DRV_EVENT_INTERNAL_H
 #define ORZU_DRV_EVENT_INTERNAL_H
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "modifier_table.h"
 #include "orzu_plugin.h"
 
 namespace orzu::drv {
@@ -54,57 +55,19 @@ uint32_t dec32(const char* s);
 // _strtoui64(s, NULL, 10).
 uint64_t dec64(const char* s);
 
-// How a token is matched against a keyword.
-enum class Match : uint8_t {
-    kPrefix,  // the token begins with the keyword
-    kWhole,   // the token is the keyword
-};
-
-// What the text after the keyword means.
-enum class Rule : uint8_t {
-    kNumber,         // hex form, hex letters, leading zero, decimal; warns on 0
-    kNumberWholeHex, // kNumber, but the hex form hands its "0x" to the conversion
-    kOffcore,        // kNumber without the check after the hex-letters step
-    kDecimal,        // leading zero, else decimal; 0 leaves the token unrecognised
-    kHex,            // base 16, stored whatever it yields
-    kYesNo,          // tri-state flag
-    kDigit,          // 1, 0 or -1
-    kFlag,           // flag byte set to 1
-    kRequest,        // upper-case copy; rewrites the rebuilt string
-    kResponse,       // upper-case copy; appended to the rebuilt string
-};
-
-// What a recognised token does to the parser's drop flag besides warnings.
-enum class Drop : uint8_t {
-    kLeave,  // kept unless its value rule warns
-    kSet,    // never in the rebuilt string
-    kClear,  // drop written 0
-};
-
-// A record field as offset and width (1, 4 or 8 bytes; 8 for pointers).
-struct Field {
-    uint16_t offset;
-    uint8_t width;
-};
-
-#define ORZU_DRV_FIELD(member) \
-    ::orzu::drv::Field { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
-
-struct Keyword {
-    std::string_view text;  // as spelled after lower-casing
-    Match match;
-    Rule rule;
-    Field field;
-    Drop drop;
-    const char* warning;  // printf format with the event name as %s, or null
-};
+// The modifier table's types, under the names the module's code and tests use.
+using ::orzu::Drop;
+using ::orzu::Field;
+using ::orzu::Keyword;
+using ::orzu::Match;
+using ::orzu::Rule;
 
 struct KeywordTable {
     const Keyword* rows;
     size_t count;
 };
 
-// The handlers' tables, in their test order.
+// The rows of the modifier table that each handler walks, in table order.
 KeywordTable filter_keywords();
 KeywordTable core_keywords();
 

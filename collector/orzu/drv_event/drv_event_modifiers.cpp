@@ -1,9 +1,9 @@
-// The filter and uncore handler and the core handler: each walks its keyword
-// table for the token's first character and applies the row's value rule.
+// The filter and uncore handler and the core handler: each walks its rows
+// of the modifier table for the token's first character and applies the
+// row's value rule.
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "drv_event.h"
 #include "drv_event_internal.h"
@@ -14,71 +14,33 @@ namespace {
 constexpr char kYesNoMessage[] = "Expecting YES/NO - discarding this attribute\n";
 constexpr char kInvalidAttribute[] = "Warning: Discarding invalid attribute \"%s\" for event %s\n";
 
-constexpr char kFilter0Warning[] =
-    "Warning: %s includes an incorrect filter0 modifier value. Discarding filter0 modifier.\n";
-constexpr char kFilter1Warning[] =
-    "Warning: %s includes an incorrect filter1 modifier value. Discarding filter1 modifier.\n";
-constexpr char kNidWarning[] = "Warning: %s includes an incorrect nid modifier value. Discarding nid modifier.\n";
-constexpr char kOpcWarning[] = "Warning: %s includes an incorrect opc modifier value. Discarding opc modifier.\n";
-constexpr char kStateWarning[] =
-    "Warning: %s includes an incorrect state modifier value. Discarding state modifier.\n";
-constexpr char kTidWarning[] = "Warning: %s includes an incorrect tid modifier value. Discarding tid modifier.\n";
-constexpr char kMatchWarning[] =
-    "Warning: %s includes an incorrect match modifier value. Discarding match modifier.\n";
-constexpr char kMaskWarning[] = "Warning: %s includes an incorrect mask modifier value. Discarding mask modifier.\n";
-constexpr char kOffcoreWarning[] =
-    "Warning: %s includes an incorrect offcore_msr_value modifier. Discarding the modifier.\n";
-constexpr char kThresholdWarning[] =
-    "Warning: %s includes an incorrect threshold modifier value. Discarding threshold modifier.\n";
-constexpr char kLinkWarning[] =
-    "Warning: %s includes an incorrect link modifier value. Discarding link modifier.\n";
+// How many rows of the modifier table `handler` walks.
+constexpr size_t row_count(Handler handler) {
+    size_t n = 0;
+    for (const KeywordRow& row : kKeywordRows) {
+        n += row.handler == handler ? 1 : 0;
+    }
+    return n;
+}
 
-constexpr Match P = Match::kPrefix;
-constexpr Match W = Match::kWhole;
+template <Handler H>
+using HandlerKeywords = std::array<Keyword, row_count(H)>;
 
-// Rows of one first character stand together, in their test order.
-constexpr Keyword kFilterKeywords[] = {
-    {"filter0=", P, Rule::kNumber, ORZU_DRV_FIELD(filter0), Drop::kLeave, kFilter0Warning},
-    {"filter1=", P, Rule::kNumber, ORZU_DRV_FIELD(filter1), Drop::kLeave, kFilter1Warning},
-    {"nid=", P, Rule::kNumber, ORZU_DRV_FIELD(nid), Drop::kLeave, kNidWarning},
-    {"nc=", P, Rule::kDigit, ORZU_DRV_FIELD(nc), Drop::kLeave, nullptr},
-    {"os=", P, Rule::kYesNo, ORZU_DRV_FIELD(os), Drop::kSet, nullptr},
-    {"opc=", P, Rule::kNumber, ORZU_DRV_FIELD(opc), Drop::kLeave, kOpcWarning},
-    {"ocr_msr_val=", P, Rule::kOffcore, ORZU_DRV_FIELD(ocr_msr_val), Drop::kLeave, kOffcoreWarning},
-    {"perf_metrics", W, Rule::kFlag, ORZU_DRV_FIELD(perf_metrics), Drop::kClear, nullptr},
-    {"request=", P, Rule::kRequest, ORZU_DRV_FIELD(request), Drop::kSet, nullptr},
-    {"response=", P, Rule::kResponse, ORZU_DRV_FIELD(response), Drop::kSet, nullptr},
-    {"rx_match=", P, Rule::kNumber, ORZU_DRV_FIELD(rx_match), Drop::kLeave, kMatchWarning},
-    {"rx_mask=", P, Rule::kNumber, ORZU_DRV_FIELD(rx_mask), Drop::kLeave, kMaskWarning},
-    {"state=", P, Rule::kNumberWholeHex, ORZU_DRV_FIELD(state), Drop::kLeave, kStateWarning},
-    {"tid=", P, Rule::kNumber, ORZU_DRV_FIELD(tid), Drop::kLeave, kTidWarning},
-    {"tx_match=", P, Rule::kNumber, ORZU_DRV_FIELD(tx_match), Drop::kLeave, kMatchWarning},
-    {"tx_mask=", P, Rule::kNumber, ORZU_DRV_FIELD(tx_mask), Drop::kLeave, kMaskWarning},
-    {"usr=", P, Rule::kYesNo, ORZU_DRV_FIELD(usr), Drop::kSet, nullptr},
-};
+// The keywords that `H` walks, in table order, side by side for the walk.
+template <Handler H>
+constexpr HandlerKeywords<H> keywords_of() {
+    HandlerKeywords<H> keywords{};
+    size_t n = 0;
+    for (const KeywordRow& row : kKeywordRows) {
+        if (row.handler == H) {
+            keywords[n++] = row.keyword;
+        }
+    }
+    return keywords;
+}
 
-constexpr Keyword kCoreKeywords[] = {
-    {"anythr=", P, Rule::kYesNo, ORZU_DRV_FIELD(anythr), Drop::kLeave, nullptr},
-    {"cmask=", P, Rule::kDecimal, ORZU_DRV_FIELD(cmask), Drop::kLeave, nullptr},
-    {"cp", W, Rule::kFlag, ORZU_DRV_FIELD(in_checkpoint), Drop::kLeave, nullptr},
-    {"e=", P, Rule::kYesNo, ORZU_DRV_FIELD(edge), Drop::kLeave, nullptr},
-    {"en=", P, Rule::kYesNo, ORZU_DRV_FIELD(enable), Drop::kLeave, nullptr},
-    {"event_select=", P, Rule::kDecimal, ORZU_DRV_FIELD(event_select), Drop::kLeave, nullptr},
-    {"freq=", P, Rule::kHex, ORZU_DRV_FIELD(freq), Drop::kLeave, nullptr},
-    {"int=", P, Rule::kYesNo, ORZU_DRV_FIELD(int_enable), Drop::kLeave, nullptr},
-    {"inv=", P, Rule::kYesNo, ORZU_DRV_FIELD(inv), Drop::kLeave, nullptr},
-    {"link=", P, Rule::kNumber, ORZU_DRV_FIELD(link), Drop::kLeave, kLinkWarning},
-    {"occ_inv=", P, Rule::kDigit, ORZU_DRV_FIELD(occ_inv), Drop::kLeave, nullptr},
-    {"occ_e=", P, Rule::kDigit, ORZU_DRV_FIELD(occ_e), Drop::kLeave, nullptr},
-    {"pc=", P, Rule::kYesNo, ORZU_DRV_FIELD(pc), Drop::kLeave, nullptr},
-    {"precise=", P, Rule::kYesNo, ORZU_DRV_FIELD(precise), Drop::kSet, nullptr},
-    {"port=qpi", P, Rule::kDecimal, ORZU_DRV_FIELD(qpi_port), Drop::kLeave, nullptr},
-    {"pdir", W, Rule::kFlag, ORZU_DRV_FIELD(pdir), Drop::kClear, nullptr},
-    {"sa=", P, Rule::kDecimal, ORZU_DRV_FIELD(sample_after), Drop::kSet, nullptr},
-    {"tx", W, Rule::kFlag, ORZU_DRV_FIELD(in_transaction), Drop::kLeave, nullptr},
-    {"t=", P, Rule::kNumber, ORZU_DRV_FIELD(threshold), Drop::kLeave, kThresholdWarning},
-    {"umask=", P, Rule::kDecimal, ORZU_DRV_FIELD(umask), Drop::kLeave, nullptr},
-};
+constexpr HandlerKeywords<Handler::kFilter> kFilterKeywords = keywords_of<Handler::kFilter>();
+constexpr HandlerKeywords<Handler::kCore> kCoreKeywords = keywords_of<Handler::kCore>();
 
 // The rows [begin, end) of a table whose keywords begin with one letter.
 struct Span {
@@ -88,7 +50,7 @@ struct Span {
 using FirstLetterIndex = std::array<Span, 26>;
 
 template <size_t N>
-constexpr FirstLetterIndex index_by_first_letter(const Keyword (&rows)[N]) {
+constexpr FirstLetterIndex index_by_first_letter(const std::array<Keyword, N>& rows) {
     FirstLetterIndex index{};
     for (size_t i = 0; i < N; ++i) {
         Span& span = index[static_cast<size_t>(rows[i].text[0] - 'a')];
@@ -102,7 +64,7 @@ constexpr FirstLetterIndex index_by_first_letter(const Keyword (&rows)[N]) {
 
 // The index holds only if each letter's rows are contiguous.
 template <size_t N>
-constexpr bool grouped_by_first_letter(const Keyword (&rows)[N]) {
+constexpr bool grouped_by_first_letter(const std::array<Keyword, N>& rows) {
     for (size_t i = 1; i < N; ++i) {
         if (rows[i].text[0] == rows[i - 1].text[0]) {
             continue;
@@ -117,7 +79,7 @@ constexpr bool grouped_by_first_letter(const Keyword (&rows)[N]) {
 }
 
 template <size_t N>
-constexpr bool fields_fit(const Keyword (&rows)[N]) {
+constexpr bool fields_fit(const std::array<Keyword, N>& rows) {
     for (const Keyword& row : rows) {
         if (row.text.empty() || row.text[0] < 'a' || row.text[0] > 'z' || row.field.width == 0 ||
             row.field.offset + row.field.width > sizeof(DRV_EVENT)) {
@@ -341,8 +303,8 @@ void handle(const Keyword* rows, const FirstLetterIndex& index, const char* toke
 
 }  // namespace
 
-KeywordTable filter_keywords() { return {kFilterKeywords, std::size(kFilterKeywords)}; }
-KeywordTable core_keywords() { return {kCoreKeywords, std::size(kCoreKeywords)}; }
+KeywordTable filter_keywords() { return {kFilterKeywords.data(), kFilterKeywords.size()}; }
+KeywordTable core_keywords() { return {kCoreKeywords.data(), kCoreKeywords.size()}; }
 
 }  // namespace orzu::drv
 
@@ -352,7 +314,7 @@ void drv_event_filter_modifier(DRV_EVENT* record, const char* specification, con
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kFilterKeywords, drv::kFilterIndex, token, unhandled,
+    drv::handle(drv::kFilterKeywords.data(), drv::kFilterIndex, token, unhandled,
                 drv::Modifier{record, specification, nullptr, drop, rebuilt, rebuilt_size});
 }
 
@@ -362,7 +324,7 @@ void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kCoreKeywords, drv::kCoreIndex, token, unhandled,
+    drv::handle(drv::kCoreKeywords.data(), drv::kCoreIndex, token, unhandled,
                 drv::Modifier{record, specification, nullptr, drop, nullptr, 0});
     if (*unhandled == 1) {
         std::fprintf(stderr, drv::kInvalidAttribute, token, record->event_name ? record->event_name : "");
