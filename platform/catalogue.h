@@ -196,14 +196,6 @@ private:
 // The hash of a name folded to lower case.
 uint32_t name_hash(std::string_view name);
 
-// Which catalogue to serve, from the plug-in argument string.
-struct Options {
-    std::string catalogue_dir;  // root of event folders; empty: the installed default
-    uint32_t cpu = 0;           // 0: the processor the code runs on
-    std::vector<std::string> unknown;  // keys not understood
-};
-Options parse_options(std::string_view argument);
-
 // The files of an event folder that load_json reads: the event files in
 // name order, and counter.json if the folder has it. False, with the
 // message in `error`, when the folder cannot be read.

@@ -17,6 +17,7 @@
 #include "host_cpu.h"
 #include "image.h"
 #include "mapfile.h"
+#include "options.h"
 #include "own_module.h"
 #include "sampling_utils.h"
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "catalogue.h"
+#include "options.h"
 #include "mapfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "catalogue.h"
+#include "options.h"
 #include "platform_test_util.h"
 
 namespace {
