@@ -4,22 +4,9 @@
 // counter counts answer for the module's own role only. The sample-after
 // value, the modifier list and the register set-up, which the library asks
 // of the first device alone, also find the platform's other events (own
-// role first, then core, atom, uncore).
-//
-// Sets: "ALL" holds every event of the role. "DEFAULT" holds the
-// architectural events (core cycles, instructions, reference cycles,
-// branches and their mispredictions, last-level cache references and
-// misses) under the names the catalogue gives them, and for the uncore the
-// units' clock-tick events: the first look at a processor. "CALIBRATION"
-// holds the core-cycle and retired-instruction events (the uncore: its
-// clock ticks), the steady rates against which a collector calibrates its
-// sample-after values. An entry's value is the event's sample-after value.
-//
-// DLL_Get_Num_Counters takes no argument string: it describes the
-// processor of the picker's last choice, as its catalogue in the default
-// root gives it, whatever folder the catalogue calls name.
-// DLL_Set_GP_Counters_ORZU's non-zero value caps the programmable counters
-// reported for a core role.
+// role first, then core, atom, uncore). What each entry point answers (the
+// sets, the counter counts, the statuses) is documented once, in
+// include/orzu_evdb.h.
 #include <algorithm>
 #include <atomic>
 #include <array>
