@@ -181,9 +181,9 @@ bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
     if (std::strcmp(tag, "ALL") == 0) {
         out = l.catalogue->members(kRole);
     } else if (std::strcmp(tag, "DEFAULT") == 0) {
-        out = l.sets[kRole][kSetDefault];
+        out = l.set(kRole, kSetDefault);
     } else if (std::strcmp(tag, "CALIBRATION") == 0) {
-        out = l.sets[kRole][kSetCalibration];
+        out = l.set(kRole, kSetCalibration);
     } else {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -406,17 +407,26 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         }
         unit_list.emplace_back(pool.data + u.name, static_cast<Role>(u.role));
     }
+    // The checks of every record are gathered without a branch each, so
+    // that the loops run at the speed of reading the records.
+    uint8_t unit_roles[kMaxUnits];
+    std::memset(unit_roles, 0xFF, sizeof unit_roles);
+    for (size_t u = 0; u < units.size(); ++u) {
+        unit_roles[u] = units[u].role;
+    }
+    const uint64_t pool_size = pool.size();
+    const uint64_t tag_total = view.tags.size();
+    bool bad = false;
     for (const Event& e : view.events) {
-        if (!in_pool(e.name) || !in_pool(e.listed) || !in_pool(e.brief) || !in_pool(e.description) ||
-            !in_pool(e.help) || e.first_tag > view.tags.size() || e.tag_count > view.tags.size() - e.first_tag ||
-            e.unit >= units.size() || e.role != units[e.unit].role || e.msr_term > kTermCount) {
-            return nullptr;
-        }
+        const uint32_t largest = std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), e.help);
+        bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) |
+               (e.unit >= units.size()) | (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
     }
     for (const Tag& t : view.tags) {
-        if (t.key >= keys.size() || !in_pool(t.value)) {
-            return nullptr;
-        }
+        bad |= (t.key >= keys.size()) | (t.value >= pool_size);
+    }
+    if (bad) {
+        return nullptr;
     }
     size_t member_at = 0;
     size_t slot_at = 0;
