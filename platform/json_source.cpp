@@ -186,23 +186,38 @@ constexpr size_t kRowEventidCode = row_index("EventidCode");
 constexpr size_t kRowNodeType = row_index("NodeType");
 
 // The row of any key, through a small open-addressing table made on first
-// use: a file has several keys per entry and thousands of entries.
+// use: a file has several keys per entry and thousands of entries. The
+// table keeps each key's length, so that a probe compares lengths before
+// bytes, and hashes a key by its length and three of its bytes.
+size_t key_slot(std::string_view key) {
+    if (key.empty()) {
+        return 0;
+    }
+    const auto byte = [&key](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(key[i])); };
+    return (key.size() * 131 + byte(0) * 31 + byte(key.size() / 2) * 7 + byte(key.size() - 1)) & 127;
+}
+
 int row_of(std::string_view key) {
-    static const auto table = [] {
-        std::array<int8_t, 128> slots{};
-        slots.fill(-1);
+    struct Table {
+        std::array<int8_t, 128> slots;
+        std::string_view keys[std::size(kKeys)];
+    };
+    static const Table table = [] {
+        Table t{};
+        t.slots.fill(-1);
         for (size_t i = 0; i < std::size(kKeys); ++i) {
-            size_t s = std::hash<std::string_view>()(kKeys[i].key) & 127;
-            while (slots[s] >= 0) {
+            t.keys[i] = kKeys[i].key;
+            size_t s = key_slot(t.keys[i]);
+            while (t.slots[s] >= 0) {
                 s = (s + 1) & 127;
             }
-            slots[s] = static_cast<int8_t>(i);
+            t.slots[s] = static_cast<int8_t>(i);
         }
-        return slots;
+        return t;
     }();
-    for (size_t s = std::hash<std::string_view>()(key) & 127; table[s] >= 0; s = (s + 1) & 127) {
-        if (key == kKeys[table[s]].key) {
-            return table[s];
+    for (size_t s = key_slot(key); table.slots[s] >= 0; s = (s + 1) & 127) {
+        if (table.keys[table.slots[s]] == key) {
+            return table.slots[s];
         }
     }
     return -1;
