@@ -360,14 +360,38 @@ public:
     static constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
     Parsed collect(const char* data, size_t size, RawFile& out);
 
+    // As collect, but hands each entry to `f(file, entry, position)` as it
+    // is taken from the parsed document, `scratch` holding that entry
+    // alone: a big file's fields are never all held at once. The whole
+    // text has parsed before the first entry is handed over.
+    template <typename F>
+    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
+        simdjson::dom::array array;
+        const Parsed parsed = parse(data, size, array);
+        scratch.entries.clear();
+        scratch.fields.clear();
+        scratch.owned.clear();
+        if (parsed != Parsed::kOk) {
+            return parsed;
+        }
+        size_t position = 0;
+        for (simdjson::dom::element element : array) {
+            scratch.entries.clear();
+            scratch.fields.clear();
+            add_entry(element, scratch);
+            f(static_cast<const RawFile&>(scratch), scratch.entries.back(), position++);
+        }
+        return Parsed::kOk;
+    }
+
 private:
+    Parsed parse(const char* data, size_t size, simdjson::dom::array& array);
+    static void add_entry(simdjson::dom::element element, RawFile& out);
+
     simdjson::dom::parser parser_;
 };
 
-Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
-    out.entries.clear();
-    out.fields.clear();
-    out.owned.clear();
+Parsed JsonParser::parse(const char* data, size_t size, simdjson::dom::array& array) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
     if (std::string_view(data, size).substr(0, kBom.size()) == kBom) {
         data += kBom.size();
@@ -383,35 +407,50 @@ Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
         return !rest.empty() && (rest[0] == '{' || starts_with_scalar(rest)) ? Parsed::kNotArray
                                                                               : Parsed::kMalformed;
     }
-    simdjson::dom::array array;
     if (root.get_array().get(array) != simdjson::SUCCESS) {
         return Parsed::kNotArray;
     }
-    for (simdjson::dom::element element : array) {
-        RawEntry entry;
-        simdjson::dom::object object;
-        if (element.get_object().get(object) != simdjson::SUCCESS) {
-            entry.is_object = false;
-            out.entries.push_back(entry);
+    return Parsed::kOk;
+}
+
+void JsonParser::add_entry(simdjson::dom::element element, RawFile& out) {
+    RawEntry entry;
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) {
+        entry.is_object = false;
+        out.entries.push_back(entry);
+        return;
+    }
+    entry.first = static_cast<uint32_t>(out.fields.size());
+    for (const simdjson::dom::key_value_pair field : object) {
+        std::string_view text;
+        uint64_t number = 0;
+        if (field.value.get_string().get(text) == simdjson::SUCCESS) {
+            out.fields.push_back(RawField{field.key, text, true, 0});
             continue;
         }
-        entry.first = static_cast<uint32_t>(out.fields.size());
-        for (const simdjson::dom::key_value_pair field : object) {
-            std::string_view text;
-            uint64_t number = 0;
-            if (field.value.get_string().get(text) == simdjson::SUCCESS) {
-                out.fields.push_back(RawField{field.key, text, true, 0});
-                continue;
-            }
-            if (entry.bad_key.empty()) {
-                entry.bad_key = field.key;
-            }
-            if (field.value.get_uint64().get(number) == simdjson::SUCCESS) {
-                out.fields.push_back(RawField{field.key, {}, false, number});
-            }
+        if (entry.bad_key.empty()) {
+            entry.bad_key = field.key;
         }
-        entry.count = static_cast<uint32_t>(out.fields.size()) - entry.first;
-        out.entries.push_back(entry);
+        if (field.value.get_uint64().get(number) == simdjson::SUCCESS) {
+            out.fields.push_back(RawField{field.key, {}, false, number});
+        }
+    }
+    entry.count = static_cast<uint32_t>(out.fields.size()) - entry.first;
+    out.entries.push_back(entry);
+}
+
+Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
+    out.entries.clear();
+    out.fields.clear();
+    out.owned.clear();
+    simdjson::dom::array array;
+    const Parsed parsed = parse(data, size, array);
+    if (parsed != Parsed::kOk) {
+        return parsed;
+    }
+    for (simdjson::dom::element element : array) {
+        add_entry(element, out);
     }
     return Parsed::kOk;
 }
@@ -542,6 +581,19 @@ public:
         }
         return Parsed::kOk;
     }
+
+    // The entries one by one, once the whole text has parsed (see the
+    // simdjson reader's); this parser collects them all first.
+    template <typename F>
+    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
+        const Parsed parsed = collect(data, size, scratch);
+        if (parsed == Parsed::kOk) {
+            for (size_t i = 0; i < scratch.entries.size(); ++i) {
+                f(static_cast<const RawFile&>(scratch), scratch.entries[i], i);
+            }
+        }
+        return parsed;
+    }
 };
 
 #endif
@@ -575,11 +627,9 @@ public:
     FileReader(Catalogue& catalogue, const std::string& path, std::string& errors, KnownKeys& keys)
         : catalogue_(catalogue), path_(path), errors_(errors), keys_(keys) {}
 
-    void read(const RawFile& file) {
-        size_t position = 0;
-        for (const RawEntry& entry : file.entries) {
-            read_entry(EntryView(file, entry), position++);
-        }
+    // One entry of a file, the `position`th of its array.
+    void read_one(const RawFile& file, const RawEntry& entry, size_t position) {
+        read_entry(EntryView(file, entry), position);
     }
 
     // One line each: a value quoted in the problem may hold a line break.
@@ -863,12 +913,14 @@ struct ReadContext {
         FileReader reader(catalogue, path, errors, keys);
         // A file is read whole or not at all: its entries are kept only once
         // the whole text has parsed.
-        const Parsed parsed = parser.collect(text.data(), text.size(), file);
+        const Parsed parsed =
+            parser.each(text.data(), text.size(), file, [&reader](const RawFile& f, const RawEntry& entry,
+                                                                  size_t position) {
+                reader.read_one(f, entry, position);
+            });
         if (parsed != Parsed::kOk) {
             reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
-            return;
         }
-        reader.read(file);
     }
 
     // Fills `text` with a file's bytes; false when it cannot be read.
