@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -77,14 +75,24 @@ std::string find_default_root() {
     return {};
 }
 
+// A small file's bytes through stdio: the first stream of the C++ library
+// in a process costs more than the read (its locale). A file that opens
+// but cannot be read (a folder) gives what was read, as a stream would.
 bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(native(path), std::ios::binary);
-    if (!in) {
+#if defined(_WIN32)
+    std::FILE* f = _wfopen(native(path).c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (f == nullptr) {
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
+    text.clear();
+    char buffer[8192];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        text.append(buffer, n);
+    }
+    std::fclose(f);
     return true;
 }
 
