@@ -116,8 +116,10 @@ std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes) {
     }
     struct stat st;
     void* view = MAP_FAILED;
+    // Not MAP_POPULATE: the first reads fault the pages in sixteen at a
+    // time, which costs less than populating the mapping up front.
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     }
     ::close(fd);
     if (view == MAP_FAILED) {
