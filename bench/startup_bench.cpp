@@ -8,11 +8,15 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,48 @@ double run_child(const std::vector<std::string>& args) {
 }
 
 std::string child() { return ORZU_BENCH_BUILD_DIR "/bench/startup_child"; }
+
+// What a child of a "-loaded" mode reports: the microseconds to its first
+// answer once the library is loaded, and its peak resident sizes before and
+// after, in KiB. False when the child failed.
+struct Report {
+    double us = 0;
+    long rss_before_kb = 0;
+    long rss_after_kb = 0;
+};
+
+bool run_reporting_child(const std::vector<std::string>& args, Report& report) {
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    if (spawned != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(out.c_str(), "%lf %ld %ld", &report.us, &report.rss_before_kb, &report.rss_after_kb) == 3;
+}
 
 // The median time of an empty child.
 double empty_child() {
@@ -104,5 +150,106 @@ void BM_PfmFreshProcessFirstAnswer(benchmark::State& state) {
     state.SetLabel("libpfm4 forced to skx");
 }
 BENCHMARK(BM_PfmFreshProcessFirstAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// The first answer once the library is loaded: what the issue compares
+// with libpfm4's pfm_initialize and first pfm_find_event, both in fresh
+// processes.
+void measure_loaded(benchmark::State& state, const std::vector<std::string>& args) {
+    Report r;
+    for (auto _ : state) {
+        if (!run_reporting_child(args, r)) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        state.SetIterationTime(r.us / 1e6);
+    }
+}
+
+void BM_FirstAnswerLibraryLoaded(benchmark::State& state) {
+    measure_loaded(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so"});
+    state.SetLabel("installed catalogue (image), liborzu already loaded");
+}
+BENCHMARK(BM_FirstAnswerLibraryLoaded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+void BM_FirstAnswerLibraryLoadedJson(benchmark::State& state) {
+    measure_loaded(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()});
+    state.SetLabel("catalogue=DIR, JSON files, liborzu already loaded");
+}
+BENCHMARK(BM_FirstAnswerLibraryLoadedJson)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+void BM_PfmFirstAnswerLibraryLoaded(benchmark::State& state) {
+    measure_loaded(state, {child(), "pfm-loaded", "libpfm.so.4"});
+    state.SetLabel("libpfm4 forced to skx, libpfm already loaded");
+}
+BENCHMARK(BM_PfmFirstAnswerLibraryLoaded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// A catalogue root whose skylakex folder holds one event file of about
+// ORZU_BENCH_BIG_MB megabytes (default 200): the skylakex pipeline events
+// again and again, each copy's names made its own. Made at run time in a
+// temporary folder, removed at exit.
+size_t big_megabytes() {
+    const char* text = std::getenv("ORZU_BENCH_BIG_MB");
+    const long mb = text != nullptr ? std::atol(text) : 200;
+    return mb > 0 ? static_cast<size_t>(mb) : 200;
+}
+
+std::string big_root(size_t& file_bytes) {
+    static size_t bytes = 0;
+    static const std::string root = [] {
+        const fs::path dir = fs::temp_directory_path() / ("orzu-big-" + std::to_string(getpid()));
+        fs::create_directories(dir / "skylakex");
+        const fs::path source = fs::path(ORZU_BENCH_CATALOGUE_DIR) / "skylakex";
+        std::ifstream in(source / "pipeline.json", std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string text = content.str();
+        const std::string body = text.substr(text.find('[') + 1, text.rfind(']') - text.find('[') - 1);
+        const std::string key = "\"EventName\": \"";
+        std::ofstream out(dir / "skylakex" / "pipeline.json", std::ios::binary);
+        out << "[";
+        const size_t target = big_megabytes() << 20;
+        for (size_t copy = 0; bytes < target; ++copy) {
+            // The first copy keeps the names, so that the child finds its event.
+            std::string piece = body;
+            const std::string renamed = key + "R" + std::to_string(copy) + "_";
+            for (size_t at = copy == 0 ? std::string::npos : piece.find(key); at != std::string::npos;
+                 at = piece.find(key, at + renamed.size())) {
+                piece.replace(at, key.size(), renamed);
+            }
+            out << (copy == 0 ? "" : ",") << piece;
+            bytes += piece.size() + 1;
+        }
+        out << "]\n";
+        out.close();
+        bytes = fs::file_size(dir / "skylakex" / "pipeline.json");
+        fs::copy_file(source / "counter.json", dir / "skylakex" / "counter.json");
+        fs::copy_file(fs::path(ORZU_BENCH_CATALOGUE_DIR) / "mapfile.csv", dir / "mapfile.csv");
+        std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("orzu-big-" + std::to_string(getpid()))); });
+        return dir.string();
+    }();
+    file_bytes = bytes;
+    return root;
+}
+
+// The big file read in a fresh process up to the first answer: its time,
+// and the growth of the process's peak resident size against the file's.
+void BM_BigEventFile(benchmark::State& state) {
+    size_t file_bytes = 0;
+    const std::string root = big_root(file_bytes);
+    Report r;
+    for (auto _ : state) {
+        if (!run_reporting_child({child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so", root}, r)) {
+            state.SkipWithError("the child failed");
+            break;
+        }
+        state.SetIterationTime(r.us / 1e6);
+    }
+    const double grown = static_cast<double>(r.rss_after_kb - r.rss_before_kb) * 1024.0;
+    state.counters["file_MB"] = static_cast<double>(file_bytes) / 1e6;
+    state.counters["peak_rss_growth_MB"] = grown / 1e6;
+    state.counters["rss_per_file"] = grown / static_cast<double>(file_bytes);
+    state.SetLabel("catalogue=DIR, one generated event file");
+}
+BENCHMARK(BM_BigEventFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -4,7 +4,17 @@
  * folder DIR when given) and asks whether INST_RETIRED.ANY exists; "pfm LIB"
  * loads libpfm4, initialises it forced to Skylake-SP and finds the same
  * event (libpfm4 names it INST_RETIRED:ANY_P). Both libraries are loaded at run time so that the empty child
- * pays for neither. Exit status 0: the event was found. */
+ * pays for neither. Exit status 0: the event was found.
+ *
+ * "orzu-loaded" and "pfm-loaded" (same arguments) load the library first
+ * and time only what follows, up to the first answer, as the issue compares
+ * them (libpfm4: pfm_initialize and the first pfm_find_event); they write
+ * "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the standard output,
+ * the peak resident sizes of the process after loading the library and
+ * after the first answer. */
+#include <stdio.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +32,38 @@ typedef struct {
 static void widen(const char* in, wchar16* out) {
     while ((*out++ = (unsigned char)*in++) != 0) {
     }
+}
+
+static double now_us(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e6 + (double)t.tv_nsec / 1e3;
+}
+
+static long maxrss_kb(void) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+/* Set by the "-loaded" modes: the time and peak size from here on. */
+static int report = 0;
+static double started = 0;
+static long rss_before = 0;
+
+static void start_clock(void) {
+    if (report) {
+        rss_before = maxrss_kb();
+        started = now_us();
+    }
+}
+
+static int stop_clock(int status) {
+    if (report && status == 0) {
+        const double elapsed = now_us() - started;
+        printf("%.3f %ld %ld\n", elapsed, rss_before, maxrss_kb());
+    }
+    return status;
 }
 
 static int orzu(const char* lib, const char* dir) {
@@ -47,6 +89,7 @@ static int orzu(const char* lib, const char* dir) {
         widen(text, argument);
     }
     widen("INST_RETIRED.ANY", name);
+    start_clock();
     void* handle = NULL;
     environment_t env;
     memset(&env, 0, sizeof env);
@@ -54,7 +97,7 @@ static int orzu(const char* lib, const char* dir) {
     if (open_handle(&handle) != 0 || set_env(handle, &env, dir != NULL ? argument : NULL) != 0) {
         return 12;
     }
-    return exists(handle, name) == 0 ? 0 : 13;
+    return stop_clock(exists(handle, name) == 0 ? 0 : 13);
 }
 
 static int pfm(const char* lib) {
@@ -70,13 +113,22 @@ static int pfm(const char* lib) {
         return 21;
     }
     setenv("LIBPFM_FORCE_PMU", "skx", 1);
+    start_clock();
     if (initialize() != 0) {
         return 22;
     }
-    return find("skx::INST_RETIRED:ANY_P") >= 0 ? 0 : 23;
+    return stop_clock(find("skx::INST_RETIRED:ANY_P") >= 0 ? 0 : 23);
 }
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "orzu-loaded") == 0) {
+        report = 1;
+        return orzu(argv[2], argc >= 4 ? argv[3] : NULL);
+    }
+    if (argc >= 3 && strcmp(argv[1], "pfm-loaded") == 0) {
+        report = 1;
+        return pfm(argv[2]);
+    }
     if (argc >= 3 && strcmp(argv[1], "orzu") == 0) {
         return orzu(argv[2], argc >= 4 ? argv[3] : NULL);
     }

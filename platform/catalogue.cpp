@@ -29,6 +29,31 @@ bool same_folded(const char* candidate, std::string_view name) {
     return *candidate == '\0';
 }
 
+// same_folded for a candidate at `offset` in `pool`, eight bytes a step
+// where the pool holds the name's length and its terminator past the
+// offset (names hold no NUL, so a shorter candidate differs at its own).
+bool same_folded_at(const Span<char>& pool, uint32_t offset, std::string_view name) {
+    if (offset >= pool.size() || pool.size() - offset <= name.size()) {
+        return same_folded(pool.data + offset, name);
+    }
+    const char* candidate = pool.data + offset;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, candidate + i, 8);
+        std::memcpy(&b, name.data() + i, 8);
+        if (fold_word(a) != fold_word(b)) {
+            return false;
+        }
+    }
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, candidate + i, name.size() - i);
+    std::memcpy(&b, name.data() + i, name.size() - i);
+    return fold_word(a) == fold_word(b) && candidate[name.size()] == '\0';
+}
+
 }  // namespace
 
 // Eight bytes a step: names are short, but a byte-serial hash costs a
@@ -255,7 +280,7 @@ const Event* Catalogue::probe(Role role, std::string_view name, Match match) con
             continue;
         }
         const Event& e = view_.events[static_cast<uint32_t>(slots[s]) - 1];
-        if (same_folded(text(e.name), name) && match(e)) {
+        if (same_folded_at(view_.pool, e.name, name) && match(e)) {
             return &e;
         }
     }

@@ -43,6 +43,12 @@ struct KeptRecords {
     std::vector<std::array<size_t, std::size(kRecordStrings)>> offsets;  // into text, or kNoString
     std::string text;
 
+    void clear() {
+        records.clear();
+        offsets.clear();
+        text.clear();
+    }
+
     void keep(const DRV_EVENT& record) {
         records.push_back(record);
         auto& at = offsets.emplace_back();
@@ -62,6 +68,12 @@ struct State {
     std::vector<const Event*> events;  // of the last register set-up; null where none was found
     const Catalogue* catalogue = nullptr;
     KeptRecords kept;                  // of the last register set-up
+    // The buffers of the set-up before the last, kept for the next set-up to
+    // fill again, so that a set-up allocates nothing once they are large
+    // enough.
+    std::vector<ORZU_RAW_CONFIG> spare_raw;
+    std::vector<const Event*> spare_events;
+    KeptRecords spare_kept;
     // Set by each set-up, read by every counter count: any thread's.
     std::atomic<unsigned long long> gp_counters{0};
 };
@@ -156,9 +168,9 @@ bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
     if (std::strcmp(tag, "ALL") == 0) {
         out = l.catalogue->members(kRole);
     } else if (std::strcmp(tag, "DEFAULT") == 0) {
-        out = l.sets[kRole][kSetDefault];
+        out = l.set(kRole, kSetDefault);
     } else if (std::strcmp(tag, "CALIBRATION") == 0) {
-        out = l.sets[kRole][kSetCalibration];
+        out = l.set(kRole, kSetCalibration);
     } else {
         return false;
     }
@@ -350,9 +362,26 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         return STATUS_INVALID_ARGUMENT;
     }
     const Catalogue* c = catalogue_for(arg);
-    std::vector<ORZU_RAW_CONFIG> raw(count);
-    std::vector<const Event*> found(count, nullptr);
+    State& s = state();
+    std::vector<ORZU_RAW_CONFIG> raw;
+    std::vector<const Event*> found;
     KeptRecords kept;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        raw.swap(s.spare_raw);
+        found.swap(s.spare_events);
+        std::swap(kept, s.spare_kept);
+    }
+    // Buffers much larger than this set-up needs are not kept for it.
+    const size_t bound = 2 * size_t{count} + 64;
+    if (raw.capacity() > bound) {
+        raw = {};
+        found = {};
+        kept = {};
+    }
+    raw.resize(count);
+    found.assign(count, nullptr);
+    kept.clear();
     kept.records.reserve(count);
     kept.offsets.reserve(count);
     kept.text.reserve(size_t{count} * 64);
@@ -377,12 +406,15 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     if (setup_out != nullptr) {
         *setup_out = encoded;
     }
-    State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.raw = std::move(raw);
-    s.events = std::move(found);
+    s.raw.swap(raw);
+    s.events.swap(found);
     s.catalogue = c;
-    s.kept = std::move(kept);
+    std::swap(s.kept, kept);
+    // The last set-up's buffers become the spares.
+    s.spare_raw = std::move(raw);
+    s.spare_events = std::move(found);
+    s.spare_kept = std::move(kept);
     return STATUS_OK;
 }
 

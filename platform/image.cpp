@@ -1,11 +1,15 @@
 #include "image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -112,8 +116,10 @@ std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes) {
     }
     struct stat st;
     void* view = MAP_FAILED;
+    // Not MAP_POPULATE: the first reads fault the pages in sixteen at a
+    // time, which costs less than populating the mapping up front.
     if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     }
     ::close(fd);
     if (view == MAP_FAILED) {
@@ -134,10 +140,16 @@ struct SourceState {
     int64_t mtime = 0;
 };
 
-bool source_state(const std::string& path, SourceState& out) {
-    std::error_code ec;
+// `folder`: an open descriptor of the file's folder, or -1 (POSIX only),
+// so that the system looks up the file's name alone rather than its whole
+// path. One stat call gives both the size and the time: nanoseconds since
+// the Unix epoch (on Windows the file clock's ticks).
+bool source_state(const std::string& path, SourceState& out, int folder = -1) {
     const fs::path p = fs::u8path(path);
     out.name = p.filename().u8string();
+#if defined(_WIN32)
+    (void)folder;
+    std::error_code ec;
     out.bytes = fs::file_size(p, ec);
     if (ec) {
         return false;
@@ -145,6 +157,16 @@ bool source_state(const std::string& path, SourceState& out) {
     const auto time = fs::last_write_time(p, ec);
     out.mtime = static_cast<int64_t>(time.time_since_epoch().count());
     return !ec;
+#else
+    struct stat st;
+    const int rc = folder >= 0 ? ::fstatat(folder, out.name.c_str(), &st, 0) : ::stat(path.c_str(), &st);
+    if (rc != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    out.bytes = static_cast<uint64_t>(st.st_size);
+    out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+#endif
 }
 
 // The files that load_json reads, in its order: event files, then the
@@ -196,17 +218,40 @@ std::string freeze(const Catalogue& c, const std::string& folder, const std::str
     }
     std::string sections[kSectionCount];
     const Catalogue::View& v = c.view();
-    put_records(sections[kSectionPool], v.pool.data, v.pool.size());
-    put_records(sections[kSectionEvents], v.events.data, v.events.size());
-    put_records(sections[kSectionTags], v.tags.data, v.tags.size());
-    // Key and unit names go into a pool of their own making: the model's
-    // pool stays as it is, and so do its offsets.
+    // The image's pool holds each text once (the files repeat most of
+    // theirs: counters, codes, descriptions given twice), so that a reader
+    // maps and checks less; the records' offsets are made to match. Key
+    // and unit names join it.
     std::string& pool = sections[kSectionPool];
-    auto pooled = [&pool](const std::string& text) {
+    pool.push_back('\0');
+    std::unordered_map<std::string_view, uint32_t> interned;
+    std::deque<std::string> held;  // the texts that the map's keys view
+    auto pooled = [&pool, &interned, &held](std::string_view text) -> uint32_t {
+        if (text.empty()) {
+            return 0;
+        }
+        const auto found = interned.find(text);
+        if (found != interned.end()) {
+            return found->second;
+        }
         const auto offset = static_cast<uint32_t>(pool.size());
         pool.append(text).push_back('\0');
+        interned.emplace(held.emplace_back(text), offset);
         return offset;
     };
+    auto moved = [&pooled, &v](uint32_t offset) { return pooled(std::string_view(v.pool.data + offset)); };
+    for (Event e : v.events) {
+        e.name = moved(e.name);
+        e.listed = moved(e.listed);
+        e.brief = moved(e.brief);
+        e.description = moved(e.description);
+        e.help = moved(e.help);
+        put_records(sections[kSectionEvents], &e, 1);
+    }
+    for (Tag t : v.tags) {
+        t.value = moved(t.value);
+        put_records(sections[kSectionTags], &t, 1);
+    }
     for (const std::string& key : c.keys()) {
         const uint32_t offset = pooled(key);
         put_records(sections[kSectionKeys], &offset, 1);
@@ -342,11 +387,24 @@ bool current(const Span<ImageSource>& sources, const Span<char>& names, const st
     if (!sources_of(folder, paths) || paths.size() != sources.size()) {
         return false;
     }
+#if defined(_WIN32)
+    const int descriptor = -1;
+#else
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    } closer{descriptor};
+#endif
     for (size_t i = 0; i < paths.size(); ++i) {
         const ImageSource& recorded = sources[i];
         SourceState state;
         if (recorded.name > names.size() || recorded.name_bytes > names.size() - recorded.name ||
-            !source_state(paths[i], state) ||
+            !source_state(paths[i], state, descriptor) ||
             state.name != std::string_view(names.data + recorded.name, recorded.name_bytes) ||
             state.bytes != recorded.bytes || state.mtime != recorded.mtime) {
             return false;
@@ -406,17 +464,26 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         }
         unit_list.emplace_back(pool.data + u.name, static_cast<Role>(u.role));
     }
+    // The checks of every record are gathered without a branch each, so
+    // that the loops run at the speed of reading the records.
+    uint8_t unit_roles[kMaxUnits];
+    std::memset(unit_roles, 0xFF, sizeof unit_roles);
+    for (size_t u = 0; u < units.size(); ++u) {
+        unit_roles[u] = units[u].role;
+    }
+    const uint64_t pool_size = pool.size();
+    const uint64_t tag_total = view.tags.size();
+    bool bad = false;
     for (const Event& e : view.events) {
-        if (!in_pool(e.name) || !in_pool(e.listed) || !in_pool(e.brief) || !in_pool(e.description) ||
-            !in_pool(e.help) || e.first_tag > view.tags.size() || e.tag_count > view.tags.size() - e.first_tag ||
-            e.unit >= units.size() || e.role != units[e.unit].role || e.msr_term > kTermCount) {
-            return nullptr;
-        }
+        const uint32_t largest = std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), e.help);
+        bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) |
+               (e.unit >= units.size()) | (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
     }
     for (const Tag& t : view.tags) {
-        if (t.key >= keys.size() || !in_pool(t.value)) {
-            return nullptr;
-        }
+        bad |= (t.key >= keys.size()) | (t.value >= pool_size);
+    }
+    if (bad) {
+        return nullptr;
     }
     size_t member_at = 0;
     size_t slot_at = 0;

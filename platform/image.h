@@ -26,7 +26,7 @@ namespace orzu::evdb {
 
 constexpr const char* kImageName = "catalogue.orzu-image";
 constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
-constexpr uint32_t kImageVersion = 1;
+constexpr uint32_t kImageVersion = 2;  // 2: modification times in nanoseconds since the Unix epoch (POSIX)
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -75,7 +75,7 @@ struct ImageSource {
     uint32_t name;        // offset into kSectionNames
     uint32_t name_bytes;
     uint64_t bytes;
-    int64_t mtime;        // the file system's modification time, in its clock's ticks
+    int64_t mtime;        // the modification time: POSIX, nanoseconds since the Unix epoch; Windows, the file clock's ticks
     uint64_t checksum;    // of the content, recorded by the generator
 };
 

@@ -186,23 +186,38 @@ constexpr size_t kRowEventidCode = row_index("EventidCode");
 constexpr size_t kRowNodeType = row_index("NodeType");
 
 // The row of any key, through a small open-addressing table made on first
-// use: a file has several keys per entry and thousands of entries.
+// use: a file has several keys per entry and thousands of entries. The
+// table keeps each key's length, so that a probe compares lengths before
+// bytes, and hashes a key by its length and three of its bytes.
+size_t key_slot(std::string_view key) {
+    if (key.empty()) {
+        return 0;
+    }
+    const auto byte = [&key](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(key[i])); };
+    return (key.size() * 131 + byte(0) * 31 + byte(key.size() / 2) * 7 + byte(key.size() - 1)) & 127;
+}
+
 int row_of(std::string_view key) {
-    static const auto table = [] {
-        std::array<int8_t, 128> slots{};
-        slots.fill(-1);
+    struct Table {
+        std::array<int8_t, 128> slots;
+        std::string_view keys[std::size(kKeys)];
+    };
+    static const Table table = [] {
+        Table t{};
+        t.slots.fill(-1);
         for (size_t i = 0; i < std::size(kKeys); ++i) {
-            size_t s = std::hash<std::string_view>()(kKeys[i].key) & 127;
-            while (slots[s] >= 0) {
+            t.keys[i] = kKeys[i].key;
+            size_t s = key_slot(t.keys[i]);
+            while (t.slots[s] >= 0) {
                 s = (s + 1) & 127;
             }
-            slots[s] = static_cast<int8_t>(i);
+            t.slots[s] = static_cast<int8_t>(i);
         }
-        return slots;
+        return t;
     }();
-    for (size_t s = std::hash<std::string_view>()(key) & 127; table[s] >= 0; s = (s + 1) & 127) {
-        if (key == kKeys[table[s]].key) {
-            return table[s];
+    for (size_t s = key_slot(key); table.slots[s] >= 0; s = (s + 1) & 127) {
+        if (table.keys[table.slots[s]] == key) {
+            return table.slots[s];
         }
     }
     return -1;
@@ -345,14 +360,38 @@ public:
     static constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
     Parsed collect(const char* data, size_t size, RawFile& out);
 
+    // As collect, but hands each entry to `f(file, entry, position)` as it
+    // is taken from the parsed document, `scratch` holding that entry
+    // alone: a big file's fields are never all held at once. The whole
+    // text has parsed before the first entry is handed over.
+    template <typename F>
+    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
+        simdjson::dom::array array;
+        const Parsed parsed = parse(data, size, array);
+        scratch.entries.clear();
+        scratch.fields.clear();
+        scratch.owned.clear();
+        if (parsed != Parsed::kOk) {
+            return parsed;
+        }
+        size_t position = 0;
+        for (simdjson::dom::element element : array) {
+            scratch.entries.clear();
+            scratch.fields.clear();
+            add_entry(element, scratch);
+            f(static_cast<const RawFile&>(scratch), scratch.entries.back(), position++);
+        }
+        return Parsed::kOk;
+    }
+
 private:
+    Parsed parse(const char* data, size_t size, simdjson::dom::array& array);
+    static void add_entry(simdjson::dom::element element, RawFile& out);
+
     simdjson::dom::parser parser_;
 };
 
-Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
-    out.entries.clear();
-    out.fields.clear();
-    out.owned.clear();
+Parsed JsonParser::parse(const char* data, size_t size, simdjson::dom::array& array) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
     if (std::string_view(data, size).substr(0, kBom.size()) == kBom) {
         data += kBom.size();
@@ -368,35 +407,50 @@ Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
         return !rest.empty() && (rest[0] == '{' || starts_with_scalar(rest)) ? Parsed::kNotArray
                                                                               : Parsed::kMalformed;
     }
-    simdjson::dom::array array;
     if (root.get_array().get(array) != simdjson::SUCCESS) {
         return Parsed::kNotArray;
     }
-    for (simdjson::dom::element element : array) {
-        RawEntry entry;
-        simdjson::dom::object object;
-        if (element.get_object().get(object) != simdjson::SUCCESS) {
-            entry.is_object = false;
-            out.entries.push_back(entry);
+    return Parsed::kOk;
+}
+
+void JsonParser::add_entry(simdjson::dom::element element, RawFile& out) {
+    RawEntry entry;
+    simdjson::dom::object object;
+    if (element.get_object().get(object) != simdjson::SUCCESS) {
+        entry.is_object = false;
+        out.entries.push_back(entry);
+        return;
+    }
+    entry.first = static_cast<uint32_t>(out.fields.size());
+    for (const simdjson::dom::key_value_pair field : object) {
+        std::string_view text;
+        uint64_t number = 0;
+        if (field.value.get_string().get(text) == simdjson::SUCCESS) {
+            out.fields.push_back(RawField{field.key, text, true, 0});
             continue;
         }
-        entry.first = static_cast<uint32_t>(out.fields.size());
-        for (const simdjson::dom::key_value_pair field : object) {
-            std::string_view text;
-            uint64_t number = 0;
-            if (field.value.get_string().get(text) == simdjson::SUCCESS) {
-                out.fields.push_back(RawField{field.key, text, true, 0});
-                continue;
-            }
-            if (entry.bad_key.empty()) {
-                entry.bad_key = field.key;
-            }
-            if (field.value.get_uint64().get(number) == simdjson::SUCCESS) {
-                out.fields.push_back(RawField{field.key, {}, false, number});
-            }
+        if (entry.bad_key.empty()) {
+            entry.bad_key = field.key;
         }
-        entry.count = static_cast<uint32_t>(out.fields.size()) - entry.first;
-        out.entries.push_back(entry);
+        if (field.value.get_uint64().get(number) == simdjson::SUCCESS) {
+            out.fields.push_back(RawField{field.key, {}, false, number});
+        }
+    }
+    entry.count = static_cast<uint32_t>(out.fields.size()) - entry.first;
+    out.entries.push_back(entry);
+}
+
+Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
+    out.entries.clear();
+    out.fields.clear();
+    out.owned.clear();
+    simdjson::dom::array array;
+    const Parsed parsed = parse(data, size, array);
+    if (parsed != Parsed::kOk) {
+        return parsed;
+    }
+    for (simdjson::dom::element element : array) {
+        add_entry(element, out);
     }
     return Parsed::kOk;
 }
@@ -527,6 +581,19 @@ public:
         }
         return Parsed::kOk;
     }
+
+    // The entries one by one, once the whole text has parsed (see the
+    // simdjson reader's); this parser collects them all first.
+    template <typename F>
+    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
+        const Parsed parsed = collect(data, size, scratch);
+        if (parsed == Parsed::kOk) {
+            for (size_t i = 0; i < scratch.entries.size(); ++i) {
+                f(static_cast<const RawFile&>(scratch), scratch.entries[i], i);
+            }
+        }
+        return parsed;
+    }
 };
 
 #endif
@@ -560,11 +627,9 @@ public:
     FileReader(Catalogue& catalogue, const std::string& path, std::string& errors, KnownKeys& keys)
         : catalogue_(catalogue), path_(path), errors_(errors), keys_(keys) {}
 
-    void read(const RawFile& file) {
-        size_t position = 0;
-        for (const RawEntry& entry : file.entries) {
-            read_entry(EntryView(file, entry), position++);
-        }
+    // One entry of a file, the `position`th of its array.
+    void read_one(const RawFile& file, const RawEntry& entry, size_t position) {
+        read_entry(EntryView(file, entry), position);
     }
 
     // One line each: a value quoted in the problem may hold a line break.
@@ -848,12 +913,14 @@ struct ReadContext {
         FileReader reader(catalogue, path, errors, keys);
         // A file is read whole or not at all: its entries are kept only once
         // the whole text has parsed.
-        const Parsed parsed = parser.collect(text.data(), text.size(), file);
+        const Parsed parsed =
+            parser.each(text.data(), text.size(), file, [&reader](const RawFile& f, const RawEntry& entry,
+                                                                  size_t position) {
+                reader.read_one(f, entry, position);
+            });
         if (parsed != Parsed::kOk) {
             reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
-            return;
         }
-        reader.read(file);
     }
 
     // Fills `text` with a file's bytes; false when it cannot be read.

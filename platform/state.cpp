@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,50 +30,6 @@ namespace fs = std::filesystem;
 // argument strings, a new one is resolved on every call instead of kept.
 constexpr size_t kMaxCatalogues = 128;
 constexpr size_t kMaxUses = 4096;
-
-constexpr const char* kCycleEvents[] = {
-    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P", "ls_not_halted_cyc",
-    "CYCLES_NOT_IN_HALT",
-};
-constexpr const char* kInstructionEvents[] = {
-    "INST_RETIRED.ANY",
-    "ex_ret_instr",
-};
-constexpr const char* kOtherArchitecturalEvents[] = {
-    "CPU_CLK_UNHALTED.REF_TSC",     "BR_INST_RETIRED.ALL_BRANCHES", "ex_ret_brn",
-    "BR_MISP_RETIRED.ALL_BRANCHES", "ex_ret_brn_misp",              "LONGEST_LAT_CACHE.REFERENCE",
-    "LONGEST_LAT_CACHE.MISS",
-};
-
-template <size_t N>
-bool listed(const char* name, const char* const (&names)[N]) {
-    for (const char* n : names) {
-        if (std::strcmp(n, name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void build_sets(Loaded& l, const Catalogue& c, Role role) {
-    for (uint32_t index : c.members(role)) {
-        const char* name = c.name(c.event(index));
-        bool in_default = false;
-        bool in_calibration = false;
-        if (role == kRoleUncore) {
-            in_default = in_calibration = std::strstr(name, "CLOCKTICKS") != nullptr;
-        } else {
-            in_calibration = listed(name, kCycleEvents) || listed(name, kInstructionEvents);
-            in_default = in_calibration || listed(name, kOtherArchitecturalEvents);
-        }
-        if (in_default) {
-            l.sets[role][kSetDefault].push_back(index);
-        }
-        if (in_calibration) {
-            l.sets[role][kSetCalibration].push_back(index);
-        }
-    }
-}
 
 // Paths are UTF-8 strings here; the file system sees them as such (on
 // Windows as wide paths), never in a narrow code page.
@@ -122,14 +76,24 @@ std::string find_default_root() {
     return {};
 }
 
+// A small file's bytes through stdio: the first stream of the C++ library
+// in a process costs more than the read (its locale). A file that opens
+// but cannot be read (a folder) gives what was read, as a stream would.
 bool read_file(const std::string& path, std::string& text) {
-    std::ifstream in(native(path), std::ios::binary);
-    if (!in) {
+#if defined(_WIN32)
+    std::FILE* f = _wfopen(native(path).c_str(), L"rb");
+#else
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+    if (f == nullptr) {
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
+    text.clear();
+    char buffer[8192];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+        text.append(buffer, n);
+    }
+    std::fclose(f);
     return true;
 }
 
@@ -246,11 +210,6 @@ const Loaded& load_folder(State& s, const std::string& folder, std::string& erro
     auto l = std::make_unique<Loaded>();
     l->folder = key;
     l->catalogue = load_catalogue(key, errors);  // the folder's image when it is current
-    if (l->catalogue != nullptr) {
-        for (int role = 0; role < kRoleCount; ++role) {
-            build_sets(*l, *l->catalogue, static_cast<Role>(role));
-        }
-    }
     return *s.loaded.emplace(key, std::move(l)).first->second;
 }
 

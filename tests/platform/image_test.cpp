@@ -241,7 +241,8 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     };
     const Case cases[] = {
         {"wrong magic", flipped(0), "not a catalogue image"},
-        {"other version", with_header(old_version), "format version 2, not 1"},
+        {"other version", with_header(old_version),
+         "format version " + std::to_string(kImageVersion + 1) + ", not " + std::to_string(kImageVersion)},
         {"flipped byte in the header", flipped(offsetof(ImageHeader, members)), "its header is damaged"},
         {"flipped byte in the section table", flipped(sizeof(ImageHeader) + 8), "its header is damaged"},
         {"flipped byte in a text", flipped(pool.offset + 1), "a section is damaged"},
