@@ -22,7 +22,7 @@
 #include "encode.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
-#include "state.h"
+#include "evdb_catalogue.h"
 
 #define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
@@ -62,7 +62,9 @@ struct KeptRecords {
     }
 };
 
-struct State {
+// This plug-in's own state: its last register set-up, which the inspection
+// entry points read, and the counter cap that the library set.
+struct PluginState {
     std::mutex mutex;
     std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
     std::vector<const Event*> events;  // of the last register set-up; null where none was found
@@ -78,8 +80,8 @@ struct State {
     std::atomic<unsigned long long> gp_counters{0};
 };
 
-State& state() {
-    static State s;
+PluginState& plugin_state() {
+    static PluginState s;
     return s;
 }
 
@@ -183,7 +185,7 @@ bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
 using namespace orzu::evdb;
 
 EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
-    state().gp_counters.store(gp_counters, std::memory_order_relaxed);
+    plugin_state().gp_counters.store(gp_counters, std::memory_order_relaxed);
 }
 
 EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) {
@@ -334,7 +336,7 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
 }
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
-    State& s = state();
+    PluginState& s = plugin_state();
     const Catalogue* c = picked_loaded().catalogue.get();
     Counts counts;
     if (c != nullptr) {
@@ -362,7 +364,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         return STATUS_INVALID_ARGUMENT;
     }
     const Catalogue* c = catalogue_for(arg);
-    State& s = state();
+    PluginState& s = plugin_state();
     std::vector<ORZU_RAW_CONFIG> raw;
     std::vector<const Event*> found;
     KeptRecords kept;
@@ -419,7 +421,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
-    State& s = state();
+    PluginState& s = plugin_state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (out == nullptr || index >= s.raw.size()) {
         return STATUS_INVALID_ARGUMENT;
@@ -429,7 +431,7 @@ EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
-    State& s = state();
+    PluginState& s = plugin_state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
         s.raw[index].run_info != EVDB_RUN_ENCODED) {
@@ -450,7 +452,7 @@ EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsi
 }
 
 EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
-    State& s = state();
+    PluginState& s = plugin_state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (out == nullptr || index >= s.kept.records.size()) {
         return STATUS_INVALID_ARGUMENT;

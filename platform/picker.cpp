@@ -33,7 +33,7 @@
 
 #include "own_module.h"
 #include "orzu_plugin.h"
-#include "state.h"
+#include "evdb_catalogue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "orzu_evdb.h"
-#include "state.h"
+#include "evdb_catalogue.h"
 
 using namespace orzu::evdb;
 

@@ -1,4 +1,4 @@
-#include "state.h"
+#include "evdb_catalogue.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,8 +8,8 @@
 // processor (else the processor type table's event object name), under the
 // argument string's "catalogue=" root, else under the installed default
 // root, which lies at a fixed place relative to this library.
-#ifndef ORZU_PLATFORM_STATE_H
-#define ORZU_PLATFORM_STATE_H
+#ifndef ORZU_PLATFORM_EVDB_CATALOGUE_H
+#define ORZU_PLATFORM_EVDB_CATALOGUE_H
 
 #include <cstring>
 #include <memory>
@@ -134,4 +134,4 @@ EVDB_SHARED std::unique_ptr<Catalogue> check_folder(const std::string& folder, s
 
 }  // namespace orzu::evdb
 
-#endif  // ORZU_PLATFORM_STATE_H
+#endif  // ORZU_PLATFORM_EVDB_CATALOGUE_H
