@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #if defined(ORZU_HAVE_SIMDJSON)
 #include <simdjson.h>
@@ -45,6 +46,9 @@ std::string shown(std::string_view text) {
 }
 
 // Names are served as C strings and printed in error lines.
+// How a message names an event.
+std::string event_label(std::string_view name) { return "event " + std::string(name); }
+
 bool is_name(std::string_view text) {
     return !text.empty() && std::none_of(text.begin(), text.end(), [](char ch) {
         const auto byte = static_cast<unsigned char>(ch);
@@ -752,12 +756,32 @@ private:
         return {};
     }
 
+    // One entry of the file: its name checked, its unit placed, its values
+    // read, its tags kept. A problem leaves the entry out with one message.
     void read_entry(const EntryView& entry, size_t position) {
+        const std::optional<std::string_view> name = checked_name(entry, position);
+        if (!name) {
+            return;
+        }
+        Catalogue& c = catalogue_;
+        c.begin_event();
+        Event& e = c.building();
+        e.name = c.add_text(*name);
+        if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e)) {
+            return;
+        }
+        keep_tags(entry, e);
+        c.commit_event();
+    }
+
+    // The entry's event name, once the entry is an object whose fields are
+    // all strings without NUL; nothing, after a message, otherwise.
+    std::optional<std::string_view> checked_name(const EntryView& entry, size_t position) {
         auto where = [position] { return "entry " + std::to_string(position); };
         const std::string_view bad_key = entry.entry().bad_key;
         if (!entry.entry().is_object) {
             report(where() + " is not an object");
-            return;
+            return std::nullopt;
         }
         const std::string_view* name_value = entry.find(kRowEventName);
         if (name_value == nullptr) {
@@ -766,82 +790,91 @@ private:
             } else if (entry.find(kRowMetricName) == nullptr && bad_key != "MetricName") {
                 report(where() + " has no EventName");
             }
-            return;
+            return std::nullopt;
         }
         if (!is_name(*name_value)) {
             report(where() + ": EventName is not a name");
-            return;
+            return std::nullopt;
         }
         const std::string_view name = *name_value;
-        auto label = [name] { return "event " + std::string(name); };
         if (!bad_key.empty()) {
-            report(label() + ": " + shown(bad_key) + " is not a string");
-            return;
+            report(event_label(name) + ": " + shown(bad_key) + " is not a string");
+            return std::nullopt;
         }
         // The texts are kept as C strings, which a NUL would cut short.
         for (uint32_t i = 0; i < entry.size(); ++i) {
             const RawField& f = entry.field(i);
             if (f.is_string && f.value.find('\0') != std::string_view::npos) {
-                report(label() + ": " + shown(f.key) + " holds a NUL character");
-                return;
+                report(event_label(name) + ": " + shown(f.key) + " holds a NUL character");
+                return std::nullopt;
             }
         }
+        return name;
+    }
+
+    // The event's role and unit, and its listed name where an earlier unit
+    // has the name; false after a message.
+    bool placed_in_unit(const EntryView& entry, std::string_view name, Event& e) {
         Catalogue& c = catalogue_;
-        c.begin_event();
-        Event& e = c.building();
-        e.name = c.add_text(name);
         const std::string_view unit = entry.text(kRowUnit);
         // Lists name an event of a later unit "pmu/NAME": a unit with a slash
         // would make that ambiguous, and no PMU name has one.
         if (unit.find('/') != std::string_view::npos) {
-            report(label() + ": Unit " + shown(unit) + " is not a unit name");
-            return;
+            report(event_label(name) + ": Unit " + shown(unit) + " is not a unit name");
+            return false;
         }
         e.role = role_of_unit(unit);
         if (e.role == kRoleUncore) {
             if (const Unit* other = catalogue_.other_spelling(unit)) {
-                report(label() + ": Unit " + shown(unit) + " names the PMU of Unit " + shown(other->name));
-                return;
+                report(event_label(name) + ": Unit " + shown(unit) + " names the PMU of Unit " + shown(other->name));
+                return false;
             }
         }
         const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (!unit_index) {
-            report(label() + ": too many units");
-            return;
+            report(event_label(name) + ": too many units");
+            return false;
         }
         e.unit = *unit_index;
         const Role role = static_cast<Role>(e.role);
         if (c.find_in_unit(role, e.unit, name) != nullptr) {
-            report(label() + ": duplicate name");
-            return;
+            report(event_label(name) + ": duplicate name");
+            return false;
         }
         const Unit& u = c.unit_of(e);
         if (c.find(role, name) != nullptr) {
             // An earlier unit has the name: this one is listed as "pmu/NAME".
             const std::string qualified = (u.pmu.empty() ? std::string("cpu") : u.pmu) + "/" + std::string(name);
             if (qualified.size() > kMaxListedName) {
-                report(label() + ": the name with its PMU is longer than a list entry holds");
-                return;
+                report(event_label(name) + ": the name with its PMU is longer than a list entry holds");
+                return false;
             }
             e.listed = c.add_text(qualified);
         }
         if (name.size() > kMaxListedName) {
-            report(label() + ": the name is longer than a list entry holds");
-            return;
+            report(event_label(name) + ": the name is longer than a list entry holds");
+            return false;
         }
+        return true;
+    }
+
+    // The event's counters, flags, sample-after value and register fields,
+    // checked; false after a message.
+    bool values_read(const EntryView& entry, std::string_view name, Event& e) {
+        const Unit& u = catalogue_.unit_of(e);
         read_counters(entry.text(kRowCounter), e);
         uint64_t number = 0;
         if (const std::string_view* pebs = entry.find(kRowPEBS)) {
             if (!parse_number(*pebs, 0xFF, number)) {
-                report(label() + ": bad PEBS value");
-                return;
+                report(event_label(name) + ": bad PEBS value");
+                return false;
             }
             e.flags |= number != 0 ? kPrecise : 0;
         }
         if (const std::string_view* sav = entry.find(kRowSampleAfterValue)) {
             if (!parse_number(*sav, 0xFFFFFFFF, number)) {
-                report(label() + ": bad sample-after value");
-                return;
+                report(event_label(name) + ": bad sample-after value");
+                return false;
             }
             e.sample_after = static_cast<uint32_t>(number);
         }
@@ -850,13 +883,19 @@ private:
         }
         const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e);
         if (!problem.empty()) {
-            report(label() + ": " + problem);
-            return;
+            report(event_label(name) + ": " + problem);
+            return false;
         }
         if (const char* rule = check_event(e)) {
-            report(label() + ": " + rule);
-            return;
+            report(event_label(name) + ": " + rule);
+            return false;
         }
+        return true;
+    }
+
+    // The event's descriptions and every string field under its key.
+    void keep_tags(const EntryView& entry, Event& e) {
+        Catalogue& c = catalogue_;
         e.brief = c.add_text(entry.text(kRowBriefDescription));
         e.description = c.add_text(entry.text(kRowPublicDescription));
         for (uint32_t i = 0; i < entry.size(); ++i) {
@@ -876,7 +915,6 @@ private:
                 c.add_tag_at(key, c.add_text(f.value));
             }
         }
-        c.commit_event();
     }
 
     uint16_t known_key(size_t row) {
