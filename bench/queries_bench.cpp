@@ -49,7 +49,9 @@ void BM_GetRunInfoForEvents(benchmark::State& state) {
     fake::Platform platform;
     fake::Plugin& plugin = platform.add_device("core");
     plugin.set_up = [](int, DRV_EVENT* events, unsigned n, int*) {
-        for (unsigned i = 0; i < n; ++i) events[i].run_info = static_cast<int>(i);
+        for (unsigned i = 0; i < n; ++i) {
+            events[i].run_info = static_cast<int>(i);
+        }
     };
     void* handle = platform.open();
     int setup = 0;
@@ -59,8 +61,8 @@ void BM_GetRunInfoForEvents(benchmark::State& state) {
         forget(plugin);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
-    state.counters["per_spec"] = benchmark::Counter(
-        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_spec"] =
+        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     ORZU_close(handle);
 }
 BENCHMARK(BM_GetRunInfoForEvents)->Arg(1)->Arg(16)->Arg(256);

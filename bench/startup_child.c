@@ -12,12 +12,12 @@
  * "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the standard output,
  * the peak resident sizes of the process after loading the library and
  * after the first answer. */
-#include <stdio.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <time.h>
 
 typedef unsigned short wchar16;
 

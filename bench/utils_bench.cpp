@@ -11,7 +11,9 @@ namespace {
 
 std::string ascii_text(std::size_t length) {
     std::string text;
-    while (text.size() < length) text += "CPU_CLK_UNHALTED.THREAD:umask=0x41:cmask=2:inv=yes ";
+    while (text.size() < length) {
+        text += "CPU_CLK_UNHALTED.THREAD:umask=0x41:cmask=2:inv=yes ";
+    }
     text.resize(length);
     return text;
 }
@@ -19,8 +21,9 @@ std::string ascii_text(std::size_t length) {
 // Two-, three- and four-byte characters among ASCII, about 60 bytes a round.
 std::string mixed_text(std::size_t length) {
     std::string text;
-    while (text.size() < length)
+    while (text.size() < length) {
         text += "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 event:umask=0x41 \xE6\x97\xA5\xE6\x9C\xAC ";
+    }
     while (text.size() > length || (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80 ||
            static_cast<unsigned char>(text.back()) >= 0xC0) {
         text.pop_back();

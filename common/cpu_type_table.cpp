@@ -33,6 +33,7 @@ constexpr CpuTypeRow kUnused = {0, "Unknown", "Unknown", "Unknown", "Unknown", 0
 
 }  // namespace
 
+// clang-format off
 constexpr CpuTypeRow kCpuTypes[kCpuTypeCount] = {
     //    display name                                     short      database file         event object     fam   signature   hybrid   libpfm4 PMU                code name
     {0,  "Unknown",                                       "Unknown", "",                   "Unknown",        0x00, 0x00000000, 0,      "",                        "Unknown"},
@@ -165,6 +166,7 @@ constexpr CpuTypeRow kCpuTypes[kCpuTypeCount] = {
     kUnused,  // 127
     kUnused,  // 128
 };
+// clang-format on
 // A short initialiser list would leave trailing rows with null texts.
 static_assert(kCpuTypes[kCpuTypeCount - 1].display_name != nullptr, "every row is spelt out");
 

@@ -54,10 +54,8 @@ const char* vendor_of(uint32_t signature) {
         case 5:
         case 6:
         case 15:
-        case 19:
-            return "GenuineIntel";
-        default:
-            return "AuthenticAMD";
+        case 19: return "GenuineIntel";
+        default: return "AuthenticAMD";
     }
 }
 
@@ -67,8 +65,7 @@ std::string cpuid_text(uint32_t signature, bool with_stepping) {
         std::snprintf(text, sizeof text, "%s-%u-%X-%X", vendor_of(signature), cpu_family(signature),
                       cpu_model(signature), signature & 0xF);
     } else {
-        std::snprintf(text, sizeof text, "%s-%u-%X", vendor_of(signature), cpu_family(signature),
-                      cpu_model(signature));
+        std::snprintf(text, sizeof text, "%s-%u-%X", vendor_of(signature), cpu_family(signature), cpu_model(signature));
     }
     return text;
 }
@@ -114,8 +111,8 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
         std::string problem;
         std::optional<Pattern> compiled = Pattern::compile(row.pattern, problem);
         if (!compiled) {
-            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": bad pattern " + row.pattern +
-                      " (" + problem + "); skipped\n";
+            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": bad pattern " + row.pattern + " (" +
+                      problem + "); skipped\n";
             continue;
         }
         row.compiled = std::make_shared<const Pattern>(std::move(*compiled));

@@ -22,16 +22,16 @@ enum class Match : uint8_t {
 
 // What the text after the keyword means.
 enum class Rule : uint8_t {
-    kNumber,         // hex form, hex letters, leading zero, decimal; warns on 0
-    kNumberWholeHex, // kNumber, but the hex form hands its "0x" to the conversion
-    kOffcore,        // kNumber without the check after the hex-letters step
-    kDecimal,        // leading zero, else decimal; 0 leaves the token unrecognised
-    kHex,            // base 16, stored whatever it yields
-    kYesNo,          // tri-state flag
-    kDigit,          // 1, 0 or -1
-    kFlag,           // flag byte set to 1
-    kRequest,        // upper-case copy; rewrites the rebuilt string
-    kResponse,       // upper-case copy; appended to the rebuilt string
+    kNumber,          // hex form, hex letters, leading zero, decimal; warns on 0
+    kNumberWholeHex,  // kNumber, but the hex form hands its "0x" to the conversion
+    kOffcore,         // kNumber without the check after the hex-letters step
+    kDecimal,         // leading zero, else decimal; 0 leaves the token unrecognised
+    kHex,             // base 16, stored whatever it yields
+    kYesNo,           // tri-state flag
+    kDigit,           // 1, 0 or -1
+    kFlag,            // flag byte set to 1
+    kRequest,         // upper-case copy; rewrites the rebuilt string
+    kResponse,        // upper-case copy; appended to the rebuilt string
 };
 
 // What a recognised token does to the parser's drop flag besides warnings.
@@ -115,11 +115,9 @@ inline constexpr char kFilter1[] =
     "Warning: %s includes an incorrect filter1 modifier value. Discarding filter1 modifier.\n";
 inline constexpr char kNid[] = "Warning: %s includes an incorrect nid modifier value. Discarding nid modifier.\n";
 inline constexpr char kOpc[] = "Warning: %s includes an incorrect opc modifier value. Discarding opc modifier.\n";
-inline constexpr char kState[] =
-    "Warning: %s includes an incorrect state modifier value. Discarding state modifier.\n";
+inline constexpr char kState[] = "Warning: %s includes an incorrect state modifier value. Discarding state modifier.\n";
 inline constexpr char kTid[] = "Warning: %s includes an incorrect tid modifier value. Discarding tid modifier.\n";
-inline constexpr char kMatch[] =
-    "Warning: %s includes an incorrect match modifier value. Discarding match modifier.\n";
+inline constexpr char kMatch[] = "Warning: %s includes an incorrect match modifier value. Discarding match modifier.\n";
 inline constexpr char kMask[] = "Warning: %s includes an incorrect mask modifier value. Discarding mask modifier.\n";
 inline constexpr char kOffcore[] =
     "Warning: %s includes an incorrect offcore_msr_value modifier. Discarding the modifier.\n";
@@ -197,16 +195,16 @@ constexpr const Keyword& keyword(KeywordId id) { return kKeywordRows[static_cast
 // this rule; 0 for the rules that no kind describes.
 constexpr uint32_t list_kind(Rule rule) {
     switch (rule) {
-    case Rule::kYesNo: return ORZU_MODIFIER_YES_NO;
-    case Rule::kDecimal: return ORZU_MODIFIER_DECIMAL;
-    case Rule::kNumber:
-    case Rule::kNumberWholeHex:
-    case Rule::kOffcore: return ORZU_MODIFIER_NUMBER;
-    case Rule::kFlag: return ORZU_MODIFIER_FLAG;
-    case Rule::kHex:
-    case Rule::kDigit:
-    case Rule::kRequest:
-    case Rule::kResponse: return 0;
+        case Rule::kYesNo: return ORZU_MODIFIER_YES_NO;
+        case Rule::kDecimal: return ORZU_MODIFIER_DECIMAL;
+        case Rule::kNumber:
+        case Rule::kNumberWholeHex:
+        case Rule::kOffcore: return ORZU_MODIFIER_NUMBER;
+        case Rule::kFlag: return ORZU_MODIFIER_FLAG;
+        case Rule::kHex:
+        case Rule::kDigit:
+        case Rule::kRequest:
+        case Rule::kResponse: return 0;
     }
     return 0;
 }

@@ -137,12 +137,8 @@ private:
                 ++at_;
                 return inner;
             }
-            case '[':
-                bracket(accepts, problem);
-                return character(accepts);
-            case '.':
-                accepts.set();
-                return character(accepts);
+            case '[': bracket(accepts, problem); return character(accepts);
+            case '.': accepts.set(); return character(accepts);
             case '\\':
                 if (at_ >= text_.size()) {
                     problem = "a final backslash";
@@ -155,12 +151,8 @@ private:
             case '+':
             case '?':
             case '{':
-            case '|':
-                problem = std::string("unexpected '") + c + "'";
-                return empty();
-            default:
-                accepts.set(static_cast<unsigned char>(c));
-                return character(accepts);
+            case '|': problem = std::string("unexpected '") + c + "'"; return empty();
+            default: accepts.set(static_cast<unsigned char>(c)); return character(accepts);
         }
     }
 

@@ -86,7 +86,7 @@ typedef struct PLATFORM_ENVIRONMENT {
     uint32_t cpu_type_flag;    /* processor type number, as for ORZU_get_em_max_groups_number */
     uint64_t cpu_version_info; /* processor version value (CPUID leaf-1 signature), given to the picker */
     uint64_t reserved16;
-    uint64_t gp_counters;      /* handed to every required plug-in */
+    uint64_t gp_counters; /* handed to every required plug-in */
 } PLATFORM_ENVIRONMENT;
 
 /* One entry of ORZU_get_events_with_option's list. */
@@ -192,20 +192,18 @@ ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* wc_event_na
  * the value is longer than the buffer.
  */
 ORZU_API int ORZU_get_event_attribute_value_string(void* handle, const ORZU_WCHAR* wc_event_name,
-                                                   const ORZU_WCHAR* wc_tag_name,
-                                                   ORZU_WCHAR* wc_tag_value);
+                                                   const ORZU_WCHAR* wc_tag_name, ORZU_WCHAR* wc_tag_value);
 
 /*
  * The help text of an event in wc_help_info (ORZU_TEXT_CAPACITY) and the
  * plug-in's help value (the Linux x86 plug-ins: event code | unit mask <<
  * 8). The Linux x86 plug-ins choose a text that fits the buffer.
  */
-ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_event_name,
-                                ORZU_WCHAR* wc_help_info, unsigned int* help_value);
+ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_event_name, ORZU_WCHAR* wc_help_info,
+                                unsigned int* help_value);
 
 /* The sample-after value of an event, asked of the first device. 200: no such event. */
-ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name,
-                                         unsigned int* sav);
+ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name, unsigned int* sav);
 
 /*
  * The events of the PMU pmu_name in the set selected by option
@@ -224,8 +222,7 @@ ORZU_API int ORZU_get_events_with_option(void* handle, int option, unsigned int*
  * modifiers; when it is too small the needed count is written back and 103
  * returned. Events whose name begins "UNC" have none: *count becomes 0.
  */
-ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_name,
-                                      unsigned int* count, void* buffer);
+ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_name, unsigned int* count, void* buffer);
 
 /*
  * One entry per device: a copy of its PMU name and its counter counts.
@@ -241,8 +238,7 @@ ORZU_API int ORZU_get_processor_event_object_name_using_cpu_type(void* handle, u
                                                                  ORZU_WCHAR* name_out);
 
 /* The number of event-multiplexing groups of processor type cpu_type_flag: 15 or 1. groups_out must not be null. */
-ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_flag,
-                                           unsigned int* groups_out);
+ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_flag, unsigned int* groups_out);
 
 /*
  * Translates count event specifications and has the first device's plug-in
@@ -256,8 +252,7 @@ ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_f
  * allocated, the plug-in receives a null array, no run_info is written and
  * that conversion's, parser's or STATUS_NO_MEMORY status is returned.
  */
-ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries,
-                                          int* setup_out);
+ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries, int* setup_out);
 
 #ifdef __cplusplus
 } /* extern "C" */

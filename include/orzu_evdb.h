@@ -100,10 +100,10 @@
 #define EVDB_STATUS_NO_SUCH_TAG 202   /* the event has no value for the tag, or the set is unknown */
 
 /* run_info values that DLL_Set_Up_Registers_ORZU writes into each record. */
-#define EVDB_RUN_ENCODED 0            /* the counter configuration was built */
-#define EVDB_RUN_UNKNOWN_EVENT (-2)   /* no event of that name in the platform's catalogue */
-#define EVDB_RUN_BAD_VALUE (-3)       /* a modifier value does not fit its register field */
-#define EVDB_RUN_NO_CATALOGUE (-4)    /* no catalogue for the processor */
+#define EVDB_RUN_ENCODED 0          /* the counter configuration was built */
+#define EVDB_RUN_UNKNOWN_EVENT (-2) /* no event of that name in the platform's catalogue */
+#define EVDB_RUN_BAD_VALUE (-3)     /* a modifier value does not fit its register field */
+#define EVDB_RUN_NO_CATALOGUE (-4)  /* no catalogue for the processor */
 
 /*
  * The raw counter configuration of one record of the last
@@ -152,7 +152,7 @@ static_assert(offsetof(ORZU_RAW_CONFIG, pmu) == 32, "ORZU_RAW_CONFIG layout");
 #define ORZU_TERM_PERIOD 2  /* "period": the sample-after value */
 #define ORZU_TERM_RAW 3     /* "config", "config1", "config2": bits that no term names */
 typedef struct ORZU_RAW_TERM {
-    char name[24];  /* NUL-terminated */
+    char name[24]; /* NUL-terminated */
     uint64_t value;
     uint32_t kind;  /* ORZU_TERM_* */
     uint32_t width; /* bits of the field; 64 for raw words and the period */

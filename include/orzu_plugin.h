@@ -86,59 +86,59 @@ typedef struct DRV_EVENT {
  * and RESERVED. The layout checks below and tools that show a record read
  * this one list.
  */
-#define DRV_EVENT_FIELDS(X) \
-    X(event_name, 0, TEXT) \
-    X(spec_string, 8, TEXT) \
-    X(reserved16, 16, RESERVED) \
-    X(run_info, 20, SIGNED) \
-    X(event_select, 24, VALUE32) \
-    X(sample_after, 28, VALUE32) \
-    X(request, 32, TEXT) \
-    X(response, 40, TEXT) \
-    X(reserved48, 48, RESERVED) \
-    X(threshold, 52, VALUE32) \
-    X(reserved56, 56, RESERVED) \
-    X(precise, 60, TRI) \
-    X(pdir, 61, FLAG) \
-    X(reserved62, 62, RESERVED) \
-    X(umask, 64, VALUE32) \
-    X(usr, 68, TRI) \
-    X(os, 69, TRI) \
-    X(edge, 70, TRI) \
-    X(pc, 71, TRI) \
-    X(int_enable, 72, TRI) \
-    X(enable, 73, TRI) \
-    X(inv, 74, TRI) \
-    X(reserved75, 75, RESERVED) \
-    X(cmask, 76, VALUE32) \
-    X(anythr, 80, TRI) \
-    X(reserved81, 81, RESERVED) \
-    X(qpi_port, 172, VALUE32) \
+#define DRV_EVENT_FIELDS(X)       \
+    X(event_name, 0, TEXT)        \
+    X(spec_string, 8, TEXT)       \
+    X(reserved16, 16, RESERVED)   \
+    X(run_info, 20, SIGNED)       \
+    X(event_select, 24, VALUE32)  \
+    X(sample_after, 28, VALUE32)  \
+    X(request, 32, TEXT)          \
+    X(response, 40, TEXT)         \
+    X(reserved48, 48, RESERVED)   \
+    X(threshold, 52, VALUE32)     \
+    X(reserved56, 56, RESERVED)   \
+    X(precise, 60, TRI)           \
+    X(pdir, 61, FLAG)             \
+    X(reserved62, 62, RESERVED)   \
+    X(umask, 64, VALUE32)         \
+    X(usr, 68, TRI)               \
+    X(os, 69, TRI)                \
+    X(edge, 70, TRI)              \
+    X(pc, 71, TRI)                \
+    X(int_enable, 72, TRI)        \
+    X(enable, 73, TRI)            \
+    X(inv, 74, TRI)               \
+    X(reserved75, 75, RESERVED)   \
+    X(cmask, 76, VALUE32)         \
+    X(anythr, 80, TRI)            \
+    X(reserved81, 81, RESERVED)   \
+    X(qpi_port, 172, VALUE32)     \
     X(reserved176, 176, RESERVED) \
-    X(in_checkpoint, 195, FLAG) \
-    X(in_transaction, 196, FLAG) \
+    X(in_checkpoint, 195, FLAG)   \
+    X(in_transaction, 196, FLAG)  \
     X(reserved197, 197, RESERVED) \
-    X(occ_e, 200, SIGNED) \
-    X(occ_inv, 204, SIGNED) \
+    X(occ_e, 200, SIGNED)         \
+    X(occ_inv, 204, SIGNED)       \
     X(reserved208, 208, RESERVED) \
-    X(state, 224, VALUE32) \
-    X(link, 228, VALUE32) \
-    X(opc, 232, VALUE32) \
-    X(nid, 236, VALUE32) \
-    X(tid, 240, VALUE32) \
-    X(nc, 244, SIGNED) \
-    X(filter0, 248, VALUE32) \
-    X(filter1, 252, VALUE32) \
-    X(freq, 256, VALUE32) \
+    X(state, 224, VALUE32)        \
+    X(link, 228, VALUE32)         \
+    X(opc, 232, VALUE32)          \
+    X(nid, 236, VALUE32)          \
+    X(tid, 240, VALUE32)          \
+    X(nc, 244, SIGNED)            \
+    X(filter0, 248, VALUE32)      \
+    X(filter1, 252, VALUE32)      \
+    X(freq, 256, VALUE32)         \
     X(reserved260, 260, RESERVED) \
-    X(tx_mask, 264, VALUE64) \
-    X(tx_match, 272, VALUE64) \
-    X(rx_mask, 280, VALUE64) \
-    X(rx_match, 288, VALUE64) \
+    X(tx_mask, 264, VALUE64)      \
+    X(tx_match, 272, VALUE64)     \
+    X(rx_mask, 280, VALUE64)      \
+    X(rx_match, 288, VALUE64)     \
     X(reserved296, 296, RESERVED) \
-    X(perf_metrics, 352, FLAG) \
+    X(perf_metrics, 352, FLAG)    \
     X(reserved353, 353, RESERVED) \
-    X(ocr_msr_val, 360, VALUE64) \
+    X(ocr_msr_val, 360, VALUE64)  \
     X(reserved368, 368, RESERVED)
 
 #ifdef __cplusplus
@@ -160,13 +160,13 @@ DRV_EVENT_FIELDS(DRV_EVENT_AT)
 #define PLATFORM_DEVICE_KIND_OPTIONAL 1 /* loaded if possible */
 
 typedef struct PLATFORM_DEVICE {
-    char* plugin_path;        /*   0 UTF-8 path of the plug-in library, or null */
-    long long module;         /*   8 written by the library: loaded module, or -1 */
-    uint64_t reserved16;      /*  16 */
-    char* pmu_name;           /*  24 UTF-8 PMU name */
-    uint64_t reserved32;      /*  32 */
-    uint32_t kind;            /*  40 PLATFORM_DEVICE_KIND_*, other values: never loaded */
-    uint8_t reserved44[116];  /*  44 */
+    char* plugin_path;       /*   0 UTF-8 path of the plug-in library, or null */
+    long long module;        /*   8 written by the library: loaded module, or -1 */
+    uint64_t reserved16;     /*  16 */
+    char* pmu_name;          /*  24 UTF-8 PMU name */
+    uint64_t reserved32;     /*  32 */
+    uint32_t kind;           /*  40 PLATFORM_DEVICE_KIND_*, other values: never loaded */
+    uint8_t reserved44[116]; /*  44 */
 } PLATFORM_DEVICE;
 
 typedef struct PLATFORM_DEVICE_LIST {
@@ -177,8 +177,8 @@ typedef struct PLATFORM_DEVICE_LIST {
 
 /* One record of DLL_Get_Events_With_Option. */
 typedef struct PLUGIN_EVENT_ENTRY {
-    char name[512];  /*   0 UTF-8 event name */
-    uint32_t value;  /* 512 passed on to the caller uninterpreted */
+    char name[512]; /*   0 UTF-8 event name */
+    uint32_t value; /* 512 passed on to the caller uninterpreted */
 } PLUGIN_EVENT_ENTRY;
 
 /* Size of the picker's out record. */
@@ -200,26 +200,25 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
 #endif
 
 /* Entry points, one type each, with the name they are found by. */
-typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info,
-                                                        void* out_record, int reserved); /* "DLL_Platform_Picker" */
-typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);              /* "DLL_Set_GP_Counters_ORZU" */
-typedef int (*DLL_Event_Exists_fn)(const ORZU_WCHAR* arg, const char* event_name);        /* "DLL_Event_Exists" */
-typedef int (*DLL_Get_Str_Tag_Value_fn)(const ORZU_WCHAR* arg, const char* event_name,
-                                        const char* tag_name, char** value);             /* "DLL_Get_Str_Tag_Value" */
-typedef int (*DLL_Get_Help_Info_fn)(const ORZU_WCHAR* arg, const char* event_name,
-                                    char** help_text, unsigned int* help_value);         /* "DLL_Get_Help_Info" */
+typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
+                                                        int reserved);             /* "DLL_Platform_Picker" */
+typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);       /* "DLL_Set_GP_Counters_ORZU" */
+typedef int (*DLL_Event_Exists_fn)(const ORZU_WCHAR* arg, const char* event_name); /* "DLL_Event_Exists" */
+typedef int (*DLL_Get_Str_Tag_Value_fn)(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,
+                                        char** value); /* "DLL_Get_Str_Tag_Value" */
+typedef int (*DLL_Get_Help_Info_fn)(const ORZU_WCHAR* arg, const char* event_name, char** help_text,
+                                    unsigned int* help_value); /* "DLL_Get_Help_Info" */
 typedef int (*DLL_Get_Sample_After_Value_fn)(const ORZU_WCHAR* arg, const char* event_name,
-                                             unsigned int* sav);                         /* "DLL_Get_Sample_After_Value" */
-typedef int (*DLL_Get_Event_Modifier_List_fn)(const ORZU_WCHAR* arg, const char* event_name,
-                                              unsigned int* count, void* buffer);        /* "DLL_Get_Event_Modifier_List" */
+                                             unsigned int* sav); /* "DLL_Get_Sample_After_Value" */
+typedef int (*DLL_Get_Event_Modifier_List_fn)(const ORZU_WCHAR* arg, const char* event_name, unsigned int* count,
+                                              void* buffer); /* "DLL_Get_Event_Modifier_List" */
 typedef int (*DLL_Get_Num_Events_With_Option_fn)(const ORZU_WCHAR* arg, const char* tag_name,
-                                                 unsigned int* count);                   /* "DLL_Get_Num_Events_With_Option" */
-typedef int (*DLL_Get_Events_With_Option_fn)(const ORZU_WCHAR* arg, const char* tag_name,
-                                             unsigned int* position,
-                                             PLUGIN_EVENT_ENTRY* events);                /* "DLL_Get_Events_With_Option" */
+                                                 unsigned int* count); /* "DLL_Get_Num_Events_With_Option" */
+typedef int (*DLL_Get_Events_With_Option_fn)(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* position,
+                                             PLUGIN_EVENT_ENTRY* events); /* "DLL_Get_Events_With_Option" */
 typedef void (*DLL_Get_Num_Counters_fn)(unsigned int* first, unsigned int* second,
-                                        unsigned int* third);                            /* "DLL_Get_Num_Counters" */
-typedef int (*DLL_Set_Up_Registers_ORZU_fn)(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events,
-                                            unsigned int count, int* setup_out);         /* "DLL_Set_Up_Registers_ORZU" */
+                                        unsigned int* third); /* "DLL_Get_Num_Counters" */
+typedef int (*DLL_Set_Up_Registers_ORZU_fn)(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned int count,
+                                            int* setup_out); /* "DLL_Set_Up_Registers_ORZU" */
 
 #endif /* ORZU_PLUGIN_H */

@@ -170,8 +170,8 @@ void Catalogue::commit_event() {
     // UTF-16 units than bytes.
     auto fits = [this](uint32_t offset) {
         const char* t = text(offset);
-        return offset != 0 && (std::memchr(t, '\0', kHelpCapacity + 1) != nullptr ||
-                               t[fitting_bytes(t, kHelpCapacity)] == '\0');
+        return offset != 0 &&
+               (std::memchr(t, '\0', kHelpCapacity + 1) != nullptr || t[fitting_bytes(t, kHelpCapacity)] == '\0');
     };
     if (fits(pending_.description)) {
         pending_.help = pending_.description;
@@ -243,8 +243,8 @@ void Catalogue::finish() {
     sync();
 }
 
-std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& view,
-                                             std::shared_ptr<const void> backing, std::vector<std::string> keys,
+std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& view, std::shared_ptr<const void> backing,
+                                             std::vector<std::string> keys,
                                              const std::vector<std::pair<std::string, Role>>& units,
                                              const Counts (&counts)[kRoleCount]) {
     auto c = std::make_unique<Catalogue>();

@@ -42,22 +42,22 @@ constexpr size_t kMaxListedName = 511;
 // Events, tags and counts are plain records: a catalogue image holds them
 // as they lie in memory (image.h checks their layout).
 struct Event {
-    uint32_t name = 0;  // pool offsets; 0 is the empty string
-    uint32_t listed = 0;     // the name as lists show it: "pmu/NAME" where an earlier unit has the name
+    uint32_t name = 0;    // pool offsets; 0 is the empty string
+    uint32_t listed = 0;  // the name as lists show it: "pmu/NAME" where an earlier unit has the name
     uint32_t brief = 0;
     uint32_t description = 0;
     uint32_t help = 0;       // set by commit_event: the longest description that fits kHelpCapacity
     uint32_t first_tag = 0;  // tags[first_tag, first_tag + tag_count)
     uint16_t tag_count = 0;
-    uint16_t code = 0;       // the event code as the file gives it
-    uint8_t flags = 0;       // EventFlag
-    uint8_t fixed = 0;       // fixed counter number + 1, or 0
+    uint16_t code = 0;  // the event code as the file gives it
+    uint8_t flags = 0;  // EventFlag
+    uint8_t fixed = 0;  // fixed counter number + 1, or 0
     uint8_t role = kRoleCore;
-    uint8_t unit = 0;        // index into Catalogue::units, of at most kMaxUnits
-    uint64_t umask = 0;      // the unit mask as the file gives it
+    uint8_t unit = 0;    // index into Catalogue::units, of at most kMaxUnits
+    uint64_t umask = 0;  // the unit mask as the file gives it
     uint32_t sample_after = kDefaultSampleAfter;
     uint32_t msr_index = 0;
-    uint64_t counters = 0;   // programmable counters that may count it, one bit each
+    uint64_t counters = 0;               // programmable counters that may count it, one bit each
     uint64_t config[kConfigWords] = {};  // the file's fields placed by the unit's format
     uint8_t msr_term = kTermCount;       // the Term that an off-core value feeds
     uint8_t reserved[7] = {};
@@ -71,10 +71,10 @@ struct Tag {
 };
 
 struct Unit {
-    std::string name;     // "" for the core PMU, else e.g. "CHA"
+    std::string name;  // "" for the core PMU, else e.g. "CHA"
     uint8_t role;
     const UnitFormat* format;
-    std::string pmu;      // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
+    std::string pmu;  // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
 };
 
 // A read-only run of records: of the catalogue's own vectors, or of a
@@ -121,7 +121,9 @@ public:
     // Linux PMU, or null.
     const Unit* other_spelling(std::string_view name) const;
     // A tag of the event being built: a key(), and a text added before.
-    void add_tag_at(uint16_t key_index, uint32_t text_offset) { pending_tags_.push_back(Tag{key_index, 0, text_offset}); }
+    void add_tag_at(uint16_t key_index, uint32_t text_offset) {
+        pending_tags_.push_back(Tag{key_index, 0, text_offset});
+    }
     void begin_event();
     Event& building() { return pending_; }
     // The event of that name (in any case) that `unit` already holds.
@@ -163,8 +165,8 @@ public:
     // A catalogue that answers from `view`, whose memory `backing` keeps;
     // `keys` and `units` (name, role) come with it, and the formats and
     // PMU names of the units are found again, as finish() finds them.
-    static std::unique_ptr<Catalogue> frozen(const Generation& g, const View& view,
-                                             std::shared_ptr<const void> backing, std::vector<std::string> keys,
+    static std::unique_ptr<Catalogue> frozen(const Generation& g, const View& view, std::shared_ptr<const void> backing,
+                                             std::vector<std::string> keys,
                                              const std::vector<std::pair<std::string, Role>>& units,
                                              const Counts (&counts)[kRoleCount]);
 

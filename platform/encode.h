@@ -7,8 +7,8 @@
 
 #include "catalogue.h"
 #include "modifier_table.h"
-#include "orzu_plugin.h"
 #include "orzu_evdb.h"
+#include "orzu_plugin.h"
 
 namespace orzu::evdb {
 
@@ -20,7 +20,7 @@ enum class Offer : uint8_t { kField, kAlways, kPrecise, kPdir, kOffcore };
 // platform makes of it.
 struct ModifierRow {
     KeywordId keyword;
-    Term term;    // the format field it sets; kTermCount for none (kOffcore: the event's MSR term)
+    Term term;  // the format field it sets; kTermCount for none (kOffcore: the event's MSR term)
     Offer offer;
     bool uncore;  // offered for uncore units (core modifiers otherwise)
 };

@@ -8,8 +8,8 @@
 // sets, the counter counts, the statuses) is documented once, in
 // include/orzu_evdb.h.
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +20,9 @@
 
 #include "catalogue.h"
 #include "encode.h"
+#include "evdb_catalogue.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
-#include "evdb_catalogue.h"
 
 #define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
@@ -34,8 +34,8 @@ constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
 // The records of the last register set-up, with copies of the strings that
 // they pointed to (the library releases those when the set-up returns), all
 // in one text block so that keeping a record costs no allocation of its own.
-constexpr char* DRV_EVENT::*kRecordStrings[] = {
-    &DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request, &DRV_EVENT::response};
+constexpr char* DRV_EVENT::*kRecordStrings[] = {&DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request,
+                                                &DRV_EVENT::response};
 constexpr size_t kNoString = ~size_t{0};
 
 struct KeptRecords {
@@ -69,7 +69,7 @@ struct PluginState {
     std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
     std::vector<const Event*> events;  // of the last register set-up; null where none was found
     const Catalogue* catalogue = nullptr;
-    KeptRecords kept;                  // of the last register set-up
+    KeptRecords kept;  // of the last register set-up
     // The buffers of the set-up before the last, kept for the next set-up to
     // fill again, so that a set-up allocates nothing once they are large
     // enough.
@@ -148,8 +148,7 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
             covered[p.word] |= (p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1) << p.low;
         }
     }
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<ORZU_RAW_TERM> out;
     for (const auto& p : placed) {
         out.push_back(p.second);
@@ -160,8 +159,8 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
             out.push_back(raw_term(kWordNames[w], words[w] & ~covered[w], ORZU_TERM_RAW, 64));
         }
     }
-    out.push_back(raw_term("period", record_sample_after != 0 ? record_sample_after : e.sample_after,
-                           ORZU_TERM_PERIOD, 64));
+    out.push_back(
+        raw_term("period", record_sample_after != 0 ? record_sample_after : e.sample_after, ORZU_TERM_PERIOD, 64));
     return out;
 }
 

@@ -124,7 +124,7 @@ struct Use {
 struct State {
     std::mutex mutex;
     std::string default_root;
-    std::unordered_map<std::string, std::string> mapfiles;   // root -> text, "" when none
+    std::unordered_map<std::string, std::string> mapfiles;  // root -> text, "" when none
     std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;
     std::unordered_map<std::string, std::unique_ptr<Loaded>> loaded;  // by resolved folder
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
@@ -203,8 +203,8 @@ const Loaded& load_folder(State& s, const std::string& folder, std::string& erro
         return *found->second;
     }
     if (s.loaded.size() >= kMaxCatalogues) {
-        errors += "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + key +
-                  " is not read\n";
+        errors +=
+            "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + key + " is not read\n";
         return s.nothing;
     }
     auto l = std::make_unique<Loaded>();
@@ -230,15 +230,17 @@ struct Target {
 };
 
 Target target_of(const State& s, const Options& options, uint32_t picked) {
-    return {options.cpu != 0 ? options.cpu : picked != 0 ? picked : host_signature(),
+    return {options.cpu != 0 ? options.cpu
+            : picked != 0    ? picked
+                             : host_signature(),
             options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
 }
 
 const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
     const Options options = parse_options(argument);
     std::string errors;
-    const bool first_time = s.reported.size() < kMaxUses ? s.reported.insert(argument).second
-                                                          : s.reported.count(argument) == 0;
+    const bool first_time =
+        s.reported.size() < kMaxUses ? s.reported.insert(argument).second : s.reported.count(argument) == 0;
     if (!options.unknown.empty() && first_time) {
         for (const auto& item : options.unknown) {
             errors += "evdb: unknown option \"" + item + "\" ignored\n";
@@ -343,8 +345,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     out.signature = signature;
     const CpuTypeRow* row = cpu_type_by_signature(signature);
     out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
-    copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name,
-              sizeof out.event_object_name);
+    copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name, sizeof out.event_object_name);
     copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
     const std::string& root = target.root;
     std::string errors;

@@ -44,16 +44,20 @@ enum Set { kSetDefault = 0, kSetCalibration = 1 };
 namespace detail {
 
 constexpr const char* kCycleEvents[] = {
-    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P", "ls_not_halted_cyc",
-    "CYCLES_NOT_IN_HALT",
+    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
+    "ls_not_halted_cyc",       "CYCLES_NOT_IN_HALT",
 };
 constexpr const char* kInstructionEvents[] = {
     "INST_RETIRED.ANY",
     "ex_ret_instr",
 };
 constexpr const char* kOtherArchitecturalEvents[] = {
-    "CPU_CLK_UNHALTED.REF_TSC",     "BR_INST_RETIRED.ALL_BRANCHES", "ex_ret_brn",
-    "BR_MISP_RETIRED.ALL_BRANCHES", "ex_ret_brn_misp",              "LONGEST_LAT_CACHE.REFERENCE",
+    "CPU_CLK_UNHALTED.REF_TSC",
+    "BR_INST_RETIRED.ALL_BRANCHES",
+    "ex_ret_brn",
+    "BR_MISP_RETIRED.ALL_BRANCHES",
+    "ex_ret_brn_misp",
+    "LONGEST_LAT_CACHE.REFERENCE",
     "LONGEST_LAT_CACHE.MISS",
 };
 
@@ -91,7 +95,7 @@ inline void build_sets(const Catalogue& c, Role role, std::vector<uint32_t> (&se
 }  // namespace detail
 
 struct Loaded {
-    std::string folder;  // the folder served, resolved; empty when none was found
+    std::string folder;                    // the folder served, resolved; empty when none was found
     std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
 
     // A role's set (not ALL), made on first use: a start-up that asks for

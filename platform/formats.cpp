@@ -34,6 +34,7 @@ struct SetText {
 // Intel core PMU (arch/x86/events/intel/core.c). usr, os, int and en are the
 // event-select control bits that perf fills from its modifiers and the
 // kernel adds; they are placed like the fields so that one row states them.
+// clang-format off
 constexpr TermText kIntelCore[] = {
     {kTermEvent, "event", "config:0-7"},        {kTermUmask, "umask", "config:8-15"},
     {kTermUsr, "usr", "config:16"},             {kTermOs, "os", "config:17"},
@@ -43,10 +44,12 @@ constexpr TermText kIntelCore[] = {
     {kTermOffcoreRsp, "offcore_rsp", "config1:0-63"}, {kTermLdlat, "ldlat", "config1:0-15"},
     {kTermFrontend, "frontend", "config1:0-23"},
 };
+// clang-format on
 constexpr TermText kIntelAny[] = {{kTermAny, "any", "config:21"}};  // before architectural version 5
 constexpr TermText kIntelTsx[] = {{kTermInTx, "in_tx", "config:32"}, {kTermInTxCp, "in_tx_cp", "config:33"}};
 
 // AMD core PMU (arch/x86/events/amd/core.c).
+// clang-format off
 constexpr TermText kAmdCore[] = {
     {kTermEvent, "event", "config:0-7,32-35"}, {kTermUmask, "umask", "config:8-15"},
     {kTermUsr, "usr", "config:16"},            {kTermOs, "os", "config:17"},
@@ -54,6 +57,7 @@ constexpr TermText kAmdCore[] = {
     {kTermEn, "en", "config:22"},              {kTermInv, "inv", "config:23"},
     {kTermCmask, "cmask", "config:24-31"},
 };
+// clang-format on
 
 // Intel uncore pieces (arch/x86/events/intel/uncore_snb.c, uncore_snbep.c,
 // uncore_discovery.c).
@@ -75,16 +79,20 @@ constexpr TermText kSnbepCboxFilters[] = {
     {kTermFilterState, "filter_state", "config1:18-22"},
     {kTermFilterOpc, "filter_opc", "config1:23-31"},
 };
+// clang-format off
 constexpr TermText kIvbepCboxFilters[] = {
     {kTermFilterTid, "filter_tid", "config1:0-4"},    {kTermFilterState, "filter_state", "config1:17-22"},
     {kTermFilterNid, "filter_nid", "config1:32-47"},  {kTermFilterOpc, "filter_opc", "config1:52-60"},
     {kTermFilterNc, "filter_nc", "config1:62"},
 };
+// clang-format on
+// clang-format off
 constexpr TermText kHswepCboxFilters[] = {
     {kTermFilterTid, "filter_tid", "config1:0-5"},    {kTermFilterState, "filter_state", "config1:17-23"},
     {kTermFilterNid, "filter_nid", "config1:32-47"},  {kTermFilterOpc, "filter_opc", "config1:52-60"},
     {kTermFilterNc, "filter_nc", "config1:62"},
 };
+// clang-format on
 constexpr TermText kHswepUboxFilters[] = {{kTermFilterTid, "filter_tid", "config1:0"}};
 constexpr TermText kKnlChaFilters[] = {
     {kTermFilterTid, "filter_tid", "config1:0-8"},
@@ -101,7 +109,8 @@ constexpr TermText kTid10[] = {{kTermFilterTid, "filter_tid", "config1:0-9"}};
 constexpr TermText kOccSel[] = {{kTermOccSel, "occ_sel", "config:14-15"}};
 constexpr TermText kKnlPcu[] = {{kTermEvent, "event", "config:0-6"}, {kTermOccSel, "occ_sel", "config:14-15"}};
 constexpr TermText kQpiEvent[] = {{kTermEvent, "event", "config:0-7,21"}};
-constexpr TermText kSkxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-43"}, {kTermFcMask, "fc_mask", "config:44-46"}};
+constexpr TermText kSkxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-43"},
+                                     {kTermFcMask, "fc_mask", "config:44-46"}};
 // The IIO files of Sapphire Rapids and later give unit masks wider than the
 // umask field, whose bits from 8 on, taken from config bit 32 on, repeat
 // their PortMask and FCMask (ch_mask 36-47, fc_mask 48-50). Such a unit mask
@@ -117,16 +126,21 @@ constexpr TermText kUmaskExt4[] = {{kTermUmask, "umask", "config:8-15,32-55"}};
 constexpr TermText kUmaskExt5[] = {{kTermUmask, "umask", "config:8-15,32-63"}};
 
 // AMD uncore (arch/x86/events/amd/uncore.c).
+// clang-format off
 constexpr TermText kAmdL3F17[] = {
     {kTermEvent, "event", "config:0-7"}, {kTermUmask, "umask", "config:8-15"},
     {kTermThreadMask, "threadmask", "config:56-63"},
 };
+// clang-format on
+// clang-format off
 constexpr TermText kAmdL3F19[] = {
     {kTermEvent, "event", "config:0-7"},          {kTermUmask, "umask", "config:8-15"},
     {kTermEnAllSlices, "enallslices", "config:46"}, {kTermEnAllCores, "enallcores", "config:47"},
     {kTermSliceId, "sliceid", "config:48-50"},      {kTermThreadMask, "threadmask", "config:56-57"},
 };
-constexpr TermText kAmdDfF17[] = {{kTermEvent, "event", "config:0-7,32-35,59-60"}, {kTermUmask, "umask", "config:8-15"}};
+// clang-format on
+constexpr TermText kAmdDfF17[] = {{kTermEvent, "event", "config:0-7,32-35,59-60"},
+                                  {kTermUmask, "umask", "config:8-15"}};
 constexpr TermText kAmdDfV2[] = {{kTermEvent, "event", "config:0-7,32-37"}, {kTermUmask, "umask", "config:8-15,24-27"}};
 constexpr TermText kAmdUmc[] = {{kTermEvent, "event", "config:0-7"}, {kTermRdWrMask, "rdwrmask", "config:8-9"}};
 
@@ -157,9 +171,11 @@ constexpr SetText kSnbepPcu{"snbep_pcu", {part(kEvent), part(kOccSel), part(kEdg
 constexpr SetText kIvbepPcu{"ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5)}};
 constexpr SetText kSnbepQpi{"snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8)}};
 constexpr SetText kIvbepQpi{"ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8)}};
-constexpr SetText kKnlCha{"knl_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters)}};
+constexpr SetText kKnlCha{"knl_cha",
+                          {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters)}};
 constexpr SetText kKnlPcuSet{"knl_pcu", {part(kKnlPcu), part(kEdgeInv), part(kThresh6)}};
-constexpr SetText kSkxCha{"skx_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters)}};
+constexpr SetText kSkxCha{"skx_cha",
+                          {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters)}};
 constexpr SetText kSkxIio{"skx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kSkxIioMasks)}};
 constexpr SetText kSkxUpi{"skx_upi", {part(kEvent), part(kUmaskSkxUpi), part(kEdgeInv), part(kThresh8)}};
 constexpr SetText kIcxCha{"icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10)}};
@@ -175,11 +191,12 @@ constexpr SetText kAmdDfV2Set{"amd_df_v2", {part(kAmdDfV2)}};
 constexpr SetText kAmdUmcSet{"amd_umc", {part(kAmdUmc)}};
 
 constexpr const SetText* kAllSets[] = {
-    &kIntelCoreV3, &kIntelCoreTsx, &kIntelCoreV5, &kIntelAtomV5, &kAmdCoreSet, &kGeneric, &kClientCmask5,
-    &kClientThreshold6, &kClientClock, &kClientImc, &kFreeRunning, &kEpUbox, &kHswepUbox, &kSnbepCbox,
-    &kIvbepCbox, &kHswepCbox, &kSnbepPcu, &kIvbepPcu, &kSnbepQpi, &kIvbepQpi, &kKnlCha, &kKnlPcuSet,
-    &kSkxCha, &kSkxIio, &kSkxUpi, &kIcxCha, &kIcxIio, &kIcxM2m, &kIcxUpi, &kSprCha, &kSprRaw,
-    &kAmdL3F17Set, &kAmdL3F19Set, &kAmdDfF17Set, &kAmdDfV2Set, &kAmdUmcSet,
+    &kIntelCoreV3,  &kIntelCoreTsx,     &kIntelCoreV5, &kIntelAtomV5, &kAmdCoreSet,  &kGeneric,
+    &kClientCmask5, &kClientThreshold6, &kClientClock, &kClientImc,   &kFreeRunning, &kEpUbox,
+    &kHswepUbox,    &kSnbepCbox,        &kIvbepCbox,   &kHswepCbox,   &kSnbepPcu,    &kIvbepPcu,
+    &kSnbepQpi,     &kIvbepQpi,         &kKnlCha,      &kKnlPcuSet,   &kSkxCha,      &kSkxIio,
+    &kSkxUpi,       &kIcxCha,           &kIcxIio,      &kIcxM2m,      &kIcxUpi,      &kSprCha,
+    &kSprRaw,       &kAmdL3F17Set,      &kAmdL3F19Set, &kAmdDfF17Set, &kAmdDfV2Set,  &kAmdUmcSet,
 };
 
 }  // namespace
@@ -201,25 +218,34 @@ struct Generation {
 
 namespace {
 
-constexpr UnitText kClientUnits[] = {{"CBOX", &kClientCmask5}, {"ARB", &kClientCmask5}, {"cbox_0", &kClientCmask5},
-                                     {"CLOCK", &kClientClock}};
+constexpr UnitText kClientUnits[] = {
+    {"CBOX", &kClientCmask5}, {"ARB", &kClientCmask5}, {"cbox_0", &kClientCmask5}, {"CLOCK", &kClientClock}};
 constexpr UnitText kIclUnits[] = {{"CBOX", &kClientCmask5},
                                   {"ARB", &kClientCmask5},
                                   {"CLOCK", &kClientClock},
                                   {"imc_free_running_0", &kFreeRunning},
                                   {"imc_free_running_1", &kFreeRunning}};
-constexpr UnitText kAdlUnits[] = {{"CBOX", &kClientThreshold6}, {"ARB", &kClientCmask5},
-                                  {"CLOCK", &kClientClock},      {"iMC", &kClientImc},
-                                  {"imc_free_running_0", &kFreeRunning}, {"imc_free_running_1", &kFreeRunning}};
-constexpr UnitText kMtlUnits[] = {{"CBOX", &kClientThreshold6},    {"ARB", &kClientThreshold6},
-                                  {"HAC_ARB", &kClientThreshold6}, {"HAC_CBO", &kClientThreshold6},
-                                  {"CLOCK", &kClientClock},        {"iMC", &kClientImc},
-                                  {"imc_free_running_0", &kFreeRunning}, {"imc_free_running_1", &kFreeRunning}};
+constexpr UnitText kAdlUnits[] = {{"CBOX", &kClientThreshold6},
+                                  {"ARB", &kClientCmask5},
+                                  {"CLOCK", &kClientClock},
+                                  {"iMC", &kClientImc},
+                                  {"imc_free_running_0", &kFreeRunning},
+                                  {"imc_free_running_1", &kFreeRunning}};
+constexpr UnitText kMtlUnits[] = {{"CBOX", &kClientThreshold6},
+                                  {"ARB", &kClientThreshold6},
+                                  {"HAC_ARB", &kClientThreshold6},
+                                  {"HAC_CBO", &kClientThreshold6},
+                                  {"CLOCK", &kClientClock},
+                                  {"iMC", &kClientImc},
+                                  {"imc_free_running_0", &kFreeRunning},
+                                  {"imc_free_running_1", &kFreeRunning}};
 constexpr UnitText kJktUnits[] = {{"CBOX", &kSnbepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kEpUbox}};
 constexpr UnitText kIvtUnits[] = {{"CBOX", &kIvbepCbox}, {"PCU", &kIvbepPcu}, {"QPI", &kIvbepQpi}, {"UBOX", &kEpUbox}};
-constexpr UnitText kHsxUnits[] = {{"CBOX", &kHswepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kHswepUbox}};
+constexpr UnitText kHsxUnits[] = {
+    {"CBOX", &kHswepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kHswepUbox}};
 constexpr UnitText kBdxUnits[] = {{"CBOX", &kHswepCbox}, {"PCU", &kSnbepPcu}, {"QPI", &kSnbepQpi}, {"UBOX", &kEpUbox}};
 constexpr UnitText kKnlUnits[] = {{"CHA", &kKnlCha}, {"PCU", &kKnlPcuSet}, {"UBOX", &kEpUbox}};
+// clang-format off
 constexpr UnitText kSkxUnits[] = {
     {"CHA", &kSkxCha}, {"IIO", &kSkxIio}, {"UPI", &kSkxUpi}, {"UBOX", &kEpUbox}, {"iio_free_running", &kFreeRunning}};
 constexpr UnitText kSnrUnits[] = {{"CHA", &kIcxCha}, {"IIO", &kIcxIio}, {"M2M", &kIcxM2m},
@@ -270,6 +296,7 @@ const Generation kGenerations[] = {
     generation("zen3", "amdzen3", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen3Units),
     generation("zen4", "amdzen4 amdzen5", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen4Units),
 };
+// clang-format on
 const Generation kGenericGeneration = generation("generic", "", &kIntelCoreTsx, &kIntelCoreTsx);
 
 // "config1:0-15,32" into pieces; false for a text that is not one.
@@ -363,10 +390,12 @@ struct PmuName {
     const char* unit;
     const char* pmu;
 };
+// clang-format off
 constexpr PmuName kPmuNames[] = {
     {"CBO", "uncore_cbox"}, {"QPI LL", "uncore_qpi"}, {"SBO", "uncore_sbox"}, {"iMPH-U", "uncore_arb"},
     {"UPI LL", "uncore_upi"}, {"L3PMC", "amd_l3"},    {"DFPMC", "amd_df"},    {"UMCPMC", "amd_umc"},
 };
+// clang-format on
 
 // Off-core MSRs and the term that carries their value (perf's jevents).
 struct MsrTerm {

@@ -475,9 +475,10 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     const uint64_t tag_total = view.tags.size();
     bool bad = false;
     for (const Event& e : view.events) {
-        const uint32_t largest = std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), e.help);
-        bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) |
-               (e.unit >= units.size()) | (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
+        const uint32_t largest =
+            std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), e.help);
+        bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) | (e.unit >= units.size()) |
+               (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
     }
     for (const Tag& t : view.tags) {
         bad |= (t.key >= keys.size()) | (t.value >= pool_size);

@@ -50,10 +50,10 @@ constexpr char kFolderMark = '\x01';
 struct ImageHeader {
     char magic[8];
     uint32_t version;
-    uint32_t header_bytes;       // sizeof(ImageHeader)
-    uint64_t image_bytes;        // the whole file
-    uint64_t checksum;           // of the header (this field 0) and the section table
-    uint32_t section_count;      // kSectionCount
+    uint32_t header_bytes;   // sizeof(ImageHeader)
+    uint64_t image_bytes;    // the whole file
+    uint64_t checksum;       // of the header (this field 0) and the section table
+    uint32_t section_count;  // kSectionCount
     uint32_t reserved;
     uint32_t members[kRoleCount];  // each role's member count
     uint32_t slots[kRoleCount];    // each role's slot count
@@ -72,11 +72,11 @@ struct ImageUnit {
 };
 
 struct ImageSource {
-    uint32_t name;        // offset into kSectionNames
+    uint32_t name;  // offset into kSectionNames
     uint32_t name_bytes;
     uint64_t bytes;
-    int64_t mtime;        // the modification time: POSIX, nanoseconds since the Unix epoch; Windows, the file clock's ticks
-    uint64_t checksum;    // of the content, recorded by the generator
+    int64_t mtime;  // the modification time: POSIX, nanoseconds since the Unix epoch; Windows, the file clock's ticks
+    uint64_t checksum;  // of the content, recorded by the generator
 };
 
 // A checksum of bytes: four lanes of multiply and rotate, several bytes a

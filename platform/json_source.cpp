@@ -3,12 +3,12 @@
 // are strings. Metric files and metric entries are not events.
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <functional>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #if defined(ORZU_HAVE_SIMDJSON)
@@ -108,6 +108,7 @@ struct KeyRow {
     KeyKind kind;
     Term term;  // kTermCount: read apart (ExtSel, UMaskExt, MSRIndex, MSRValue, Filter) or not placeable
 };
+// clang-format off
 constexpr KeyRow kKeys[] = {
     {"EventCode", KeyKind::kCounter, kTermEvent},
     {"UMask", KeyKind::kCounter, kTermUmask},
@@ -150,6 +151,7 @@ constexpr KeyRow kKeys[] = {
     {"CounterHTOff", KeyKind::kDescriptive, kTermCount},
     {"BriefDescript6ion", KeyKind::kDescriptive, kTermCount},  // a misspelling in two files
 };
+// clang-format on
 
 const KeyRow* key_row(std::string_view key) {
     for (const KeyRow& row : kKeys) {
@@ -275,9 +277,7 @@ public:
     const RawEntry& entry() const { return entry_; }
     uint32_t size() const { return entry_.count; }
     const RawField& field(uint32_t i) const { return file_.fields[entry_.first + i]; }
-    const std::string_view* find(size_t row) const {
-        return at_[row] == kAbsent ? nullptr : &field(at_[row]).value;
-    }
+    const std::string_view* find(size_t row) const { return at_[row] == kAbsent ? nullptr : &field(at_[row]).value; }
     std::string_view text(size_t row) const {
         const std::string_view* v = find(row);
         return v != nullptr ? *v : std::string_view{};
@@ -408,8 +408,7 @@ Parsed JsonParser::parse(const char* data, size_t size, simdjson::dom::array& ar
             ++i;
         }
         const std::string_view rest(data + i, size - i);
-        return !rest.empty() && (rest[0] == '{' || starts_with_scalar(rest)) ? Parsed::kNotArray
-                                                                              : Parsed::kMalformed;
+        return !rest.empty() && (rest[0] == '{' || starts_with_scalar(rest)) ? Parsed::kNotArray : Parsed::kMalformed;
     }
     if (root.get_array().get(array) != simdjson::SUCCESS) {
         return Parsed::kNotArray;
@@ -458,7 +457,6 @@ Parsed JsonParser::collect(const char* data, size_t size, RawFile& out) {
     }
     return Parsed::kOk;
 }
-
 
 #else
 
@@ -652,8 +650,7 @@ private:
             if (t == kTermCount || !format.has(t)) {
                 return std::string(key) + " " + hex_text(value) + ": " + pmu + " has no field for it";
             }
-            return std::string(key) + " " + hex_text(value) + " does not fit the " + field_name(t) + " field of " +
-                   pmu;
+            return std::string(key) + " " + hex_text(value) + " does not fit the " + field_name(t) + " field of " + pmu;
         };
         uint64_t values[std::size(kKeys)] = {};
         for (size_t k = 0; k < std::size(kKeys); ++k) {
@@ -951,11 +948,10 @@ struct ReadContext {
         FileReader reader(catalogue, path, errors, keys);
         // A file is read whole or not at all: its entries are kept only once
         // the whole text has parsed.
-        const Parsed parsed =
-            parser.each(text.data(), text.size(), file, [&reader](const RawFile& f, const RawEntry& entry,
-                                                                  size_t position) {
-                reader.read_one(f, entry, position);
-            });
+        const Parsed parsed = parser.each(text.data(), text.size(), file,
+                                          [&reader](const RawFile& f, const RawEntry& entry, size_t position) {
+                                              reader.read_one(f, entry, position);
+                                          });
         if (parsed != Parsed::kOk) {
             reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
         }
@@ -1016,8 +1012,7 @@ uint32_t unnamed_counters(std::string_view unit) {
 // imply: the fields list every counter an event may use on any model.
 static void read_counter_file(ReadContext& context, Catalogue& c, const std::string& path, std::string& errors) {
     RawFile& file = context.file;
-    if (!context.load(path) ||
-        context.parser.collect(context.text.data(), context.text.size(), file) != Parsed::kOk) {
+    if (!context.load(path) || context.parser.collect(context.text.data(), context.text.size(), file) != Parsed::kOk) {
         errors += "evdb: " + path + ": not an array of counter counts; skipped\n";
         return;
     }

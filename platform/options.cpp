@@ -19,7 +19,8 @@ Options parse_options(std::string_view argument) {
         uint64_t number = 0;
         if (key == "catalogue") {
             options.catalogue_dir = std::string(value);
-        } else if (key == "cpu" && parse_number(value, 0xFFFFFFFFu, number) && value.find(',') == std::string_view::npos) {
+        } else if (key == "cpu" && parse_number(value, 0xFFFFFFFFu, number) &&
+                   value.find(',') == std::string_view::npos) {
             options.cpu = static_cast<uint32_t>(number);
         } else {
             options.unknown.emplace_back(item);

@@ -12,8 +12,8 @@ namespace orzu::evdb {
 
 // Which catalogue to serve, from the plug-in argument string.
 struct Options {
-    std::string catalogue_dir;  // root of event folders; empty: the installed default
-    uint32_t cpu = 0;           // 0: the processor the code runs on
+    std::string catalogue_dir;         // root of event folders; empty: the installed default
+    uint32_t cpu = 0;                  // 0: the processor the code runs on
     std::vector<std::string> unknown;  // keys not understood
 };
 Options parse_options(std::string_view argument);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "orzu_evdb.h"
 #include "evdb_catalogue.h"
+#include "orzu_evdb.h"
 
 using namespace orzu::evdb;
 

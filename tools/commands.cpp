@@ -240,9 +240,8 @@ EventsResult Commands::events(const EventQuery& query) {
         return out;
     }
     for (const ListedEvent& e : listed) {
-        if (!query.patterns.empty() &&
-            std::none_of(query.patterns.begin(), query.patterns.end(),
-                         [&e](const std::string& p) { return name_matches(e.name, p); })) {
+        if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
+                                                    [&e](const std::string& p) { return name_matches(e.name, p); })) {
             continue;
         }
         std::string text;

@@ -38,9 +38,9 @@ constexpr const char* kTooLong = "(longer than the 511 characters that the libra
 
 // Tags that the catalogues give their events, in the order shown.
 inline constexpr const char* kInfoTags[] = {
-    "EventCode",  "UMask",  "UMaskExt",         "CounterMask",     "Invert", "EdgeDetect", "AnyThread",
-    "Counter",    "Unit",   "PEBS",             "MSRIndex",        "MSRValue", "Offcore",  "PerPkg",
-    "Deprecated", "Errata", "SampleAfterValue", "BriefDescription",
+    "EventCode", "UMask",   "UMaskExt",   "CounterMask", "Invert",           "EdgeDetect",
+    "AnyThread", "Counter", "Unit",       "PEBS",        "MSRIndex",         "MSRValue",
+    "Offcore",   "PerPkg",  "Deprecated", "Errata",      "SampleAfterValue", "BriefDescription",
 };
 
 // "OPERATION failed: STATUS_NAME (N)".

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "orzu_plugin.h"
 #include "orzu_evdb.h"
+#include "orzu_plugin.h"
 
 namespace orzu::tool {
 
 struct FieldValue {
     std::string name;
-    std::string text;        // for people, e.g. "65 (0x41)" or "yes"
-    long long number = 0;    // for machines, unless `is_text`
-    bool is_text = false;    // strings, and tri-state flags that read yes or no
+    std::string text;      // for people, e.g. "65 (0x41)" or "yes"
+    long long number = 0;  // for machines, unless `is_text`
+    bool is_text = false;  // strings, and tri-state flags that read yes or no
 };
 
 // The modifier fields that hold a value: the records reach the plug-in

@@ -12,8 +12,8 @@
 #endif
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -196,8 +196,7 @@ std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& ca
     // record; the argument string only names another folder of event files.
     const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
     const WideString wide = to_wide(argument);
-    const int status =
-        ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
+    const int status = ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
     if (status == STATUS_OK) {
         // A lookup of a name that no catalogue has reaches every device and
         // tells whether the folder named has a catalogue for the processor.
@@ -251,9 +250,7 @@ std::optional<Failure> Library::events(const std::string& pmu, int option, std::
     return std::nullopt;
 }
 
-int Library::event_exists(const std::string& name) {
-    return ORZU_check_event_exists(handle_, to_wide(name).c_str());
-}
+int Library::event_exists(const std::string& name) { return ORZU_check_event_exists(handle_, to_wide(name).c_str()); }
 
 std::optional<Failure> Library::attribute(const std::string& name, const std::string& tag, std::string& out) {
     ORZU_WCHAR value[ORZU_TEXT_CAPACITY] = {};

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "orzu_plugin.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
+#include "orzu_plugin.h"
 
 namespace orzu::tool {
 
@@ -43,11 +43,11 @@ struct Modifier {
 // What the plug-in made of one specification in its register set-up.
 struct Encoding {
     int32_t run_info = 0;
-    bool translated = false;  // false: the library handed the plug-in no records
+    bool translated = false;          // false: the library handed the plug-in no records
     std::optional<DRV_EVENT> record;  // strings point into the plug-in's copies
     std::optional<ORZU_RAW_CONFIG> raw;
     std::vector<ORZU_RAW_TERM> terms;  // `raw` taken apart by its PMU's format; none when it cannot be
-    std::string warnings;  // what the translation wrote on the standard error stream
+    std::string warnings;              // what the translation wrote on the standard error stream
 };
 
 class Library {

@@ -62,7 +62,8 @@ bool parse_cpu(const std::string& text, uint32_t& out) {
 void add_common(CLI::App* app, Settings& s) {
     app->get_formatter()->column_width(24);
     app->add_option("--cpu", s.cpu_text, "CPUID leaf-1 signature, e.g. 0x50654 (default: this one)");
-    app->add_option("--catalogue", s.catalogue, "folder of JSON event files, one subfolder per processor (default: the installed ones)");
+    app->add_option("--catalogue", s.catalogue,
+                    "folder of JSON event files, one subfolder per processor (default: the installed ones)");
     app->add_flag("--json", s.json, "machine-readable output");
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
 }
@@ -91,8 +92,7 @@ int run(int argc, char** argv) {
     info->add_option("EVENT", names, "event names")->required();
     std::vector<std::string> specifications;
     auto* encode = app.add_subcommand("encode", "what specifications become, up to the counter settings");
-    encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")
-        ->required();
+    encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
     bool all_types = false;
     auto* cpu_types = app.add_subcommand(
         "cpu-types", "processor types: event object names, group counts; with --cpu, what one signature gives");
@@ -138,7 +138,8 @@ int run(int argc, char** argv) {
     }
     if (*check) {
         std::error_code ignored;
-        return show(s, commands.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string()));
+        return show(s,
+                    commands.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string()));
     }
     if (*pmus) {
         return show(s, commands.pmus());

@@ -48,8 +48,7 @@ bool through_pager(const std::string& text) {
 void page(const std::string& text, bool no_pager) {
 #if !defined(_WIN32)
     const size_t rows = no_pager ? 0 : terminal_rows();
-    if (rows != 0 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= rows &&
-        through_pager(text)) {
+    if (rows != 0 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= rows && through_pager(text)) {
         return;
     }
 #else

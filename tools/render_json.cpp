@@ -133,8 +133,12 @@ json json_of(const CpuTypesResult& r) {
 
 json json_of(const ProcessorResult& r) {
     const ORZU_PROCESSOR_INFO& info = r.info;
-    json out{{"signature", hex(info.signature)},       {"cpuid", info.cpuid},   {"type", info.cpu_type},
-             {"event_object_name", info.event_object_name}, {"folder", info.folder}, {"rule", info.rule}};
+    json out{{"signature", hex(info.signature)},
+             {"cpuid", info.cpuid},
+             {"type", info.cpu_type},
+             {"event_object_name", info.event_object_name},
+             {"folder", info.folder},
+             {"rule", info.rule}};
     if (r.missing) {
         out["error"] = error_json(*r.missing);
     }
@@ -152,8 +156,10 @@ json json_of(const CheckResult& r) {
 json json_of(const PmusResult& r) {
     json out = json::array();
     for (const Pmu& p : r.pmus) {
-        out.push_back({{"name", p.name}, {"general_counters", p.general_counters},
-                       {"fixed_counters", p.fixed_counters}, {"unit_count", p.unit_count}});
+        out.push_back({{"name", p.name},
+                       {"general_counters", p.general_counters},
+                       {"fixed_counters", p.fixed_counters},
+                       {"unit_count", p.unit_count}});
     }
     return {{"pmus", out}};
 }

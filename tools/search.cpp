@@ -90,10 +90,12 @@ struct Spelling {
 };
 
 // perf's and libpfm4's short modifiers.
+// clang-format off
 constexpr Spelling kSpellings[] = {
     {"u", "usr=yes"}, {"k", "os=yes"},  {"i", "inv=yes"}, {"e", "e=yes"},
     {"u=1", "usr=yes"}, {"k=1", "os=yes"}, {"i=1", "inv=yes"}, {"e=1", "e=yes"},
 };
+// clang-format on
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -133,9 +135,8 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
     size_t start = specification.find(':');
     while (start != std::string_view::npos) {
         const size_t end = specification.find(':', start + 1);
-        const std::string modifier = lower(specification.substr(start + 1, end == std::string_view::npos
-                                                                                  ? std::string_view::npos
-                                                                                  : end - start - 1));
+        const std::string modifier = lower(
+            specification.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
         start = end;
         if (modifier.empty()) {
             continue;
@@ -151,8 +152,8 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
             continue;
         }
         if (modifier.rfind("c=", 0) == 0) {
-            notes.push_back(":" + modifier + " is how other tools write a counter mask; here, write cmask=" +
-                            modifier.substr(2));
+            notes.push_back(":" + modifier +
+                            " is how other tools write a counter mask; here, write cmask=" + modifier.substr(2));
             continue;
         }
         const size_t eq = modifier.find('=');
@@ -176,10 +177,9 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
                 const unsigned long decimal = std::strtoul(value.c_str(), nullptr, 10);
                 const bool octal = value.find_first_not_of("01234567") == std::string::npos;
                 if (decimal != 0) {
-                    notes.push_back(shown + std::to_string(decimal) +
-                                    (octal ? ", or " + keyword + std::to_string(hex_or_octal) + " if " + value +
-                                                 " is octal"
-                                           : ""));
+                    notes.push_back(
+                        shown + std::to_string(decimal) +
+                        (octal ? ", or " + keyword + std::to_string(hex_or_octal) + " if " + value + " is octal" : ""));
                 }
             }
         }

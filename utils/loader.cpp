@@ -6,7 +6,9 @@
 extern "C" {
 
 long long OSI_DLL_Open(const ORZU_WCHAR* path, int /*flags: reserved, always 0*/) {
-    if (path == nullptr) return OSI_DLL_INVALID;
+    if (path == nullptr) {
+        return OSI_DLL_INVALID;
+    }
     try {
         return vexlor::platform_open(path);
     } catch (...) {
@@ -15,12 +17,16 @@ long long OSI_DLL_Open(const ORZU_WCHAR* path, int /*flags: reserved, always 0*/
 }
 
 void* OSI_DLL_Sym(long long module, const char* name) {
-    if (module == OSI_DLL_INVALID || module == 0 || name == nullptr) return nullptr;
+    if (module == OSI_DLL_INVALID || module == 0 || name == nullptr) {
+        return nullptr;
+    }
     return vexlor::platform_symbol(module, name);
 }
 
 void OSI_DLL_Close(long long module) {
-    if (module == OSI_DLL_INVALID || module == 0) return;
+    if (module == OSI_DLL_INVALID || module == 0) {
+        return;
+    }
     vexlor::platform_close(module);
 }
 

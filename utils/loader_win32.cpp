@@ -22,13 +22,9 @@ namespace {
 
 using WideString = std::basic_string<wchar_t>;
 
-bool is_bare_name(const WideString& path) {
-    return path.find_first_of(L"\\/:") == WideString::npos;
-}
+bool is_bare_name(const WideString& path) { return path.find_first_of(L"\\/:") == WideString::npos; }
 
-bool file_exists(const WideString& path) {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+bool file_exists(const WideString& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The module's full file name; empty if Windows cannot tell. The buffer
 // grows because a path may be longer than MAX_PATH.
@@ -37,7 +33,9 @@ WideString module_file_name(HMODULE module) {
     for (;;) {
         const DWORD capacity = static_cast<DWORD>(name.size());
         const DWORD length = ::GetModuleFileNameW(module, &name[0], capacity);
-        if (length == 0) return WideString();
+        if (length == 0) {
+            return WideString();
+        }
         if (length < capacity) {
             name.resize(length);
             return name;
@@ -56,7 +54,9 @@ const WideString& own_folder() {
         if (::GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&own_folder), &self) != 0) {
             const WideString name = module_file_name(self);
             const WideString::size_type slash = name.find_last_of(L"\\/");
-            if (slash != WideString::npos) found->assign(name, 0, slash + 1);
+            if (slash != WideString::npos) {
+                found->assign(name, 0, slash + 1);
+            }
         }
         return found;
     }();
@@ -65,10 +65,14 @@ const WideString& own_folder() {
 
 WideString full_path(const WideString& path) {
     const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return WideString();
+    if (needed == 0) {
+        return WideString();
+    }
     WideString full(needed, L'\0');
     const DWORD length = ::GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
-    if (length == 0 || length >= needed) return WideString();
+    if (length == 0 || length >= needed) {
+        return WideString();
+    }
     full.resize(length);
     return full;
 }
@@ -79,19 +83,21 @@ long long load(const WideString& path, DWORD flags) {
     DWORD previous_mode = 0;
     const BOOL quiet = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
     HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, flags);
-    if (quiet) ::SetThreadErrorMode(previous_mode, nullptr);
+    if (quiet) {
+        ::SetThreadErrorMode(previous_mode, nullptr);
+    }
     return module != nullptr ? static_cast<long long>(reinterpret_cast<std::intptr_t>(module)) : OSI_DLL_INVALID;
 }
 
-HMODULE to_module(long long module) {
-    return reinterpret_cast<HMODULE>(static_cast<std::intptr_t>(module));
-}
+HMODULE to_module(long long module) { return reinterpret_cast<HMODULE>(static_cast<std::intptr_t>(module)); }
 
 }  // namespace
 
 long long platform_open(const ORZU_WCHAR* path) {
     const WideString name(path);
-    if (name.empty()) return OSI_DLL_INVALID;
+    if (name.empty()) {
+        return OSI_DLL_INVALID;
+    }
     if (!is_bare_name(name)) {
         const WideString full = full_path(name);
         return full.empty() ? OSI_DLL_INVALID : load(full, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -99,7 +105,9 @@ long long platform_open(const ORZU_WCHAR* path) {
     const WideString& folder = own_folder();
     if (!folder.empty()) {
         const WideString beside = folder + name;
-        if (file_exists(beside)) return load(beside, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (file_exists(beside)) {
+            return load(beside, LOAD_WITH_ALTERED_SEARCH_PATH);
+        }
     }
     return load(name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
@@ -108,8 +116,6 @@ void* platform_symbol(long long module, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(to_module(module), name));
 }
 
-void platform_close(long long module) {
-    ::FreeLibrary(to_module(module));
-}
+void platform_close(long long module) { ::FreeLibrary(to_module(module)); }
 
 }  // namespace vexlor

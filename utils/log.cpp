@@ -31,16 +31,16 @@ struct LogSink {
 
 unsigned int mask_from_environment() {
     const char* text = std::getenv("VEXLOR_LOG_MASK");
-    if (text == nullptr || *text == '\0') return ~0u;
+    if (text == nullptr || *text == '\0') {
+        return ~0u;
+    }
     char* end = nullptr;
     errno = 0;
     unsigned long value = std::strtoul(text, &end, 16);
     // strtoul would also take leading blanks and a sign.
     if (!std::isxdigit(static_cast<unsigned char>(text[0])) || errno != 0 || *end != '\0' || value > ~0u) {
-        std::fprintf(
-            stderr,
-            "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"%s\", not a 32-bit hexadecimal number\n",
-            text);
+        std::fprintf(stderr,
+                     "vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"%s\", not a 32-bit hexadecimal number\n", text);
         return ~0u;
     }
     return static_cast<unsigned int>(value);
@@ -50,7 +50,9 @@ LogSink* open_sink() {
     // Never destroyed: threads may still log while the process exits.
     auto* sink = new LogSink;
     const char* path = std::getenv("VEXLOR_LOG_FILE");
-    if (path == nullptr || *path == '\0') return sink;
+    if (path == nullptr || *path == '\0') {
+        return sink;
+    }
     if (std::strcmp(path, "-") == 0) {
         sink->stream = stderr;
     } else {
@@ -80,7 +82,9 @@ LogSink* sink() noexcept {
 void log_line(LogSink& sink, const char* format, std::va_list args) noexcept {
     try {
         std::string line = vexlor::format_line(format, args);
-        if (line.empty()) return;
+        if (line.empty()) {
+            return;
+        }
         std::lock_guard<std::mutex> guard(sink.lock);
         std::fwrite(line.data(), 1, line.size(), sink.stream);
         std::fflush(sink.stream);
@@ -91,7 +95,9 @@ void log_line(LogSink& sink, const char* format, std::va_list args) noexcept {
 // The sink for a line of this mask, or null when the line is filtered out.
 LogSink* sink_for(unsigned int mask, const char* format) noexcept {
     LogSink* target = sink();
-    if (target == nullptr || (mask & target->mask) == 0 || format == nullptr) return nullptr;
+    if (target == nullptr || (mask & target->mask) == 0 || format == nullptr) {
+        return nullptr;
+    }
     return target;
 }
 
@@ -99,12 +105,16 @@ LogSink* sink_for(unsigned int mask, const char* format) noexcept {
 
 void vexlor::log_va(unsigned int mask, const char* format, std::va_list args) noexcept {
     LogSink* target = sink_for(mask, format);
-    if (target != nullptr) log_line(*target, format, args);
+    if (target != nullptr) {
+        log_line(*target, format, args);
+    }
 }
 
 extern "C" void LOGIT_A(unsigned int mask, const char* format, ...) {
     LogSink* target = sink_for(mask, format);
-    if (target == nullptr) return;
+    if (target == nullptr) {
+        return;
+    }
     std::va_list args;
     va_start(args, format);
     log_line(*target, format, args);

@@ -19,7 +19,9 @@ std::string translate_format(const char* format) {
             continue;
         }
         // Flags, width and precision come before the length.
-        while (*p != '\0' && std::strchr("-+ #0'123456789.*", *p) != nullptr) out += *p++;
+        while (*p != '\0' && std::strchr("-+ #0'123456789.*", *p) != nullptr) {
+            out += *p++;
+        }
         if (std::strncmp(p, "I64", 3) == 0) {
             out += "ll";
             p += 3;
@@ -47,7 +49,9 @@ std::string format_line(const char* format, std::va_list args) {
         line.resize(static_cast<std::size_t>(needed));
     }
     va_end(retry);
-    if (line.empty() || line.back() != '\n') line += '\n';
+    if (line.empty() || line.back() != '\n') {
+        line += '\n';
+    }
     return line;
 }
 

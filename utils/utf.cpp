@@ -12,13 +12,13 @@
 
 namespace {
 
-std::size_t length_of(const char* s) {
-    return std::strlen(s);
-}
+std::size_t length_of(const char* s) { return std::strlen(s); }
 
 std::size_t length_of(const ORZU_WCHAR* s) {
     const ORZU_WCHAR* p = s;
-    while (*p != 0) ++p;
+    while (*p != 0) {
+        ++p;
+    }
     return std::size_t(p - s);
 }
 
@@ -35,14 +35,18 @@ Unit* shrink(Unit* block, std::size_t units) {
 template <typename In, typename Out>
 int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
                      vexlor::Transcoded (*transcode)(const In*, Out*, std::size_t)) {
-    if (in == nullptr || out == nullptr) return VEXLOR_STATUS_NULL_INPUT;
+    if (in == nullptr || out == nullptr) {
+        return VEXLOR_STATUS_NULL_INPUT;
+    }
     std::size_t length = length_of(in);
     if (length > (std::numeric_limits<std::size_t>::max() / sizeof(Out) - 1) / units_per_input_unit) {
         return VEXLOR_STATUS_NO_MEMORY;
     }
     std::size_t capacity = length * units_per_input_unit + 1;
     auto* buffer = static_cast<Out*>(std::malloc(capacity * sizeof(Out)));
-    if (buffer == nullptr) return VEXLOR_STATUS_NO_MEMORY;
+    if (buffer == nullptr) {
+        return VEXLOR_STATUS_NO_MEMORY;
+    }
     vexlor::Transcoded result = transcode(in, buffer, capacity);
     if (result.status != 0) {
         std::free(buffer);
@@ -58,7 +62,9 @@ int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
 extern "C" {
 
 int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
-    if (in == nullptr || out == nullptr || capacity == nullptr) return VEXLOR_STATUS_NULL_INPUT;
+    if (in == nullptr || out == nullptr || capacity == nullptr) {
+        return VEXLOR_STATUS_NULL_INPUT;
+    }
     return vexlor::utf8_to_utf16(in, out, *capacity).status;
 }
 

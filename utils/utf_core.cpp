@@ -15,22 +15,15 @@ struct SecondByteRange {
 
 inline SecondByteRange second_byte_range(unsigned lead) {
     switch (lead) {
-        case 0xE0:
-            return {0xA0, 0xBF};
-        case 0xED:
-            return {0x80, 0x9F};
-        case 0xF0:
-            return {0x90, 0xBF};
-        case 0xF4:
-            return {0x80, 0x8F};
-        default:
-            return {0x80, 0xBF};
+        case 0xE0: return {0xA0, 0xBF};
+        case 0xED: return {0x80, 0x9F};
+        case 0xF0: return {0x90, 0xBF};
+        case 0xF4: return {0x80, 0x8F};
+        default: return {0x80, 0xBF};
     }
 }
 
-inline bool is_continuation(unsigned byte) {
-    return (byte & 0xC0u) == 0x80u;
-}
+inline bool is_continuation(unsigned byte) { return (byte & 0xC0u) == 0x80u; }
 
 // Code units written so far and whether the output ran out of room; once
 // full, the rest of the input is still validated but nothing more is written.
@@ -41,21 +34,25 @@ public:
 
     // Writes n units (n <= 4) only if they fit together with the final NUL.
     void put(const Unit* units, std::size_t n) {
-        if (full_) return;
+        if (full_) {
+            return;
+        }
         if (capacity_ == 0 || n > capacity_ - 1 - length_) {
             full_ = true;
             return;
         }
-        for (std::size_t i = 0; i < n; ++i) out_[length_ + i] = units[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            out_[length_ + i] = units[i];
+        }
         length_ += n;
     }
 
     Transcoded finish(bool bad) {
         // Even an empty answer needs room for its NUL.
-        int status = bad                         ? VEXLOR_STATUS_BAD_ENCODING
-                     : (full_ || capacity_ == 0) ? VEXLOR_STATUS_TOO_SMALL
-                                                 : 0;
-        if (capacity_ == 0) return {status, 0};
+        int status = bad ? VEXLOR_STATUS_BAD_ENCODING : (full_ || capacity_ == 0) ? VEXLOR_STATUS_TOO_SMALL : 0;
+        if (capacity_ == 0) {
+            return {status, 0};
+        }
         if (status != 0) {
             out_[0] = Unit(0);
             return {status, 0};
@@ -80,7 +77,9 @@ private:
 // the general coder; returns where the run stopped.
 template <typename In, typename Unit>
 const In* copy_ascii_run(const In* p, Sink<Unit>& sink) {
-    if (sink.full()) return p;
+    if (sink.full()) {
+        return p;
+    }
     Unit* dst = sink.cursor();
     std::size_t room = sink.room();
     std::size_t n = 0;
@@ -100,7 +99,9 @@ Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) 
     for (;;) {
         p = copy_ascii_run(p, sink);
         unsigned lead = *p;
-        if (lead == 0) break;
+        if (lead == 0) {
+            break;
+        }
         if (lead < 0x80) {
             ORZU_WCHAR unit = ORZU_WCHAR(lead);
             sink.put(&unit, 1);
@@ -122,12 +123,16 @@ Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) 
             return sink.finish(true);  // stray continuation, C0, C1 or F5..FF
         }
         SecondByteRange second = second_byte_range(lead);
-        if (p[1] < second.low || p[1] > second.high) return sink.finish(true);
+        if (p[1] < second.low || p[1] > second.high) {
+            return sink.finish(true);
+        }
         cp = (cp << 6) | (p[1] & 0x3Fu);
         // A NUL is not a continuation byte, so a truncated sequence stops here
         // without reading past the terminator.
         for (std::size_t i = 2; i <= trail; ++i) {
-            if (!is_continuation(p[i])) return sink.finish(true);
+            if (!is_continuation(p[i])) {
+                return sink.finish(true);
+            }
             cp = (cp << 6) | (p[i] & 0x3Fu);
         }
         p += trail + 1;
@@ -147,7 +152,9 @@ Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity) 
     Sink<char> sink(out, capacity);
     for (const ORZU_WCHAR* p = in;; ++p) {
         p = copy_ascii_run(p, sink);
-        if (*p == 0) break;
+        if (*p == 0) {
+            break;
+        }
         std::uint32_t cp = std::uint32_t(*p) & 0xFFFFu;
         char bytes[4];
         std::size_t n;
@@ -160,7 +167,9 @@ Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity) 
             n = 2;
         } else if (cp >= 0xD800u && cp <= 0xDFFFu) {
             std::uint32_t low = std::uint32_t(p[1]) & 0xFFFFu;
-            if (cp > 0xDBFFu || low < 0xDC00u || low > 0xDFFFu) return sink.finish(true);
+            if (cp > 0xDBFFu || low < 0xDC00u || low > 0xDFFFu) {
+                return sink.finish(true);
+            }
             ++p;
             cp = 0x10000u + ((cp - 0xD800u) << 10) + (low - 0xDC00u);
             bytes[0] = char(0xF0u | (cp >> 18));

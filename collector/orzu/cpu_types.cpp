@@ -21,8 +21,8 @@ constexpr unsigned int kManyGroupTypes[] = {
 static_assert(std::size(kManyGroupTypes) == 35, "35 processor types support 15 groups");
 
 unsigned int groups_of(unsigned int cpu_type) {
-    const bool many = std::find(std::begin(kManyGroupTypes), std::end(kManyGroupTypes), cpu_type) !=
-                      std::end(kManyGroupTypes);
+    const bool many =
+        std::find(std::begin(kManyGroupTypes), std::end(kManyGroupTypes), cpu_type) != std::end(kManyGroupTypes);
     return many ? kManyGroups : kOneGroup;
 }
 

@@ -53,8 +53,7 @@ extern "C" ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* 
 }
 
 extern "C" ORZU_API int ORZU_get_event_attribute_value_string(void* handle, const ORZU_WCHAR* wc_event_name,
-                                                              const ORZU_WCHAR* wc_tag_name,
-                                                              ORZU_WCHAR* wc_tag_value) {
+                                                              const ORZU_WCHAR* wc_tag_name, ORZU_WCHAR* wc_tag_value) {
     trace("<orzu_entry::ORZU_get_event_attribute_value_string> entering\n");
     MallocPtr<char> name;
     int status = utf8_copy(wc_event_name, name);
@@ -72,11 +71,11 @@ extern "C" ORZU_API int ORZU_get_event_attribute_value_string(void* handle, cons
     // Unlike the other lookups, a device that cannot answer only gives its
     // status and the walk goes on.
     char* answer = nullptr;
-    status = ask_devices_in_turn<DLL_Get_Str_Tag_Value_fn>(
-                 h, "DLL_Get_Str_Tag_Value", Unaskable::kIsPassedOver,
-                 [&](DLL_Get_Str_Tag_Value_fn get_tag_value) {
-                     return get_tag_value(h->plugin_argument, name.get(), tag.get(), &answer);
-                 })
+    status = ask_devices_in_turn<DLL_Get_Str_Tag_Value_fn>(h, "DLL_Get_Str_Tag_Value", Unaskable::kIsPassedOver,
+                                                           [&](DLL_Get_Str_Tag_Value_fn get_tag_value) {
+                                                               return get_tag_value(h->plugin_argument, name.get(),
+                                                                                    tag.get(), &answer);
+                                                           })
                  .status;
     if (status != STATUS_OK) {
         return ORZU_FAIL(status);
@@ -109,9 +108,8 @@ extern "C" ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_ev
 
     char* answer = nullptr;
     const WalkResult help = ask_devices_in_turn<DLL_Get_Help_Info_fn>(
-        h, "DLL_Get_Help_Info", Unaskable::kEndsTheWalk, [&](DLL_Get_Help_Info_fn get_help) {
-            return get_help(h->plugin_argument, name.get(), &answer, help_value);
-        });
+        h, "DLL_Get_Help_Info", Unaskable::kEndsTheWalk,
+        [&](DLL_Get_Help_Info_fn get_help) { return get_help(h->plugin_argument, name.get(), &answer, help_value); });
     if (help.status != STATUS_OK) {
         return help.asked ? ORZU_FAIL(help.status) : help.status;
     }
@@ -126,8 +124,7 @@ extern "C" ORZU_API int ORZU_get_help_info(void* handle, const ORZU_WCHAR* wc_ev
     return STATUS_OK;
 }
 
-extern "C" ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name,
-                                                    unsigned int* sav) {
+extern "C" ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_event_name, unsigned int* sav) {
     trace("<orzu_entry::orzu_get_sample_after_value> entering\n");
     MallocPtr<char> name;
     int status = utf8_copy(wc_event_name, name);

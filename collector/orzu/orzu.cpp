@@ -22,8 +22,8 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 namespace orzu {
 
 void log_failure(int line, int status) {
-    LOGIT_A(LOG_MASK_FAILURE, "%s (%s, %d) value: 0x%x\n", "Operation failed with error code ",
-            "collector/orzu/orzu", line, static_cast<unsigned int>(status));
+    LOGIT_A(LOG_MASK_FAILURE, "%s (%s, %d) value: 0x%x\n", "Operation failed with error code ", "collector/orzu/orzu",
+            line, static_cast<unsigned int>(status));
 }
 
 int orzu_is_my_ptr(const void* handle) {
@@ -174,9 +174,10 @@ extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFO
     if (platform == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    trace("<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=%u, "
-          "cpu_version_info=%I64u\n",
-          platform->cpu_type_flag, static_cast<unsigned long long>(platform->cpu_version_info));
+    trace(
+        "<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=%u, "
+        "cpu_version_info=%I64u\n",
+        platform->cpu_type_flag, static_cast<unsigned long long>(platform->cpu_version_info));
     ORZU_CHECK_HANDLE(handle);
     Handle* h = as_handle(handle);
 

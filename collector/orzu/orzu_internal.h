@@ -78,12 +78,12 @@ void trace(const char* format, Args... args) {
 #define ORZU_FAIL(status) (::orzu::log_failure(__LINE__, (status)), (status))
 
 // Validates `handle`; on failure writes the failure line and returns.
-#define ORZU_CHECK_HANDLE(handle)                                        \
-    do {                                                                 \
+#define ORZU_CHECK_HANDLE(handle)                                       \
+    do {                                                                \
         const int orzu_handle_status_ = ::orzu::orzu_is_my_ptr(handle); \
-        if (orzu_handle_status_ != STATUS_OK) {                          \
-            return ORZU_FAIL(orzu_handle_status_);                       \
-        }                                                                \
+        if (orzu_handle_status_ != STATUS_OK) {                         \
+            return ORZU_FAIL(orzu_handle_status_);                      \
+        }                                                               \
     } while (0)
 
 inline Handle* as_handle(void* handle) { return static_cast<Handle*>(handle); }

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "catalogue.h"
-#include "options.h"
 #include "mapfile.h"
+#include "options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

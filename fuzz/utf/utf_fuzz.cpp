@@ -18,7 +18,9 @@ struct Freer {
 };
 
 void require(bool condition) {
-    if (!condition) std::abort();
+    if (!condition) {
+        std::abort();
+    }
 }
 
 void check_utf8(const std::string& text, unsigned capacity) {
@@ -54,7 +56,9 @@ void check_utf16(const std::u16string& text) {
     int status = wcs_to_utf8_malloced(text.c_str(), &narrow);
     std::unique_ptr<char, Freer> narrow_owner(narrow);
     require(status == 0 || status == VEXLOR_STATUS_BAD_ENCODING);
-    if (status != 0) return;
+    if (status != 0) {
+        return;
+    }
     ORZU_WCHAR* back = nullptr;
     require(utf8_to_wcs_malloced(narrow, &back) == 0);
     std::unique_ptr<ORZU_WCHAR, Freer> back_owner(back);
@@ -64,7 +68,9 @@ void check_utf16(const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     unsigned capacity = data[0];
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     check_utf8(std::string(text.c_str()), capacity);

@@ -32,7 +32,9 @@ TEST(CpuTypeTable, PmuNamesAreLibpfm4CorePmus) {
     const std::map<std::string, bool> pmus = libpfm4_pmus();
     ASSERT_FALSE(pmus.empty());
     for (const orzu::CpuTypeRow& row : orzu::kCpuTypes) {
-        if (row.type_number == 0 || row.database_object[0] == '\0') continue;
+        if (row.type_number == 0 || row.database_object[0] == '\0') {
+            continue;
+        }
         SCOPED_TRACE("row " + std::to_string(row.type_number) + " (" + row.code_name + ")");
         const auto found = pmus.find(row.database_object);
         ASSERT_TRUE(found != pmus.end()) << row.database_object << " is no libpfm4 PMU";

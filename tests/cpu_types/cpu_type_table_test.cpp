@@ -32,7 +32,9 @@ bool is_used(const CpuTypeRow& row) { return row.type_number != 0; }
 std::vector<const CpuTypeRow*> used_rows() {
     std::vector<const CpuTypeRow*> rows;
     for (const CpuTypeRow& row : kCpuTypes) {
-        if (is_used(row)) rows.push_back(&row);
+        if (is_used(row)) {
+            rows.push_back(&row);
+        }
     }
     return rows;
 }
@@ -90,7 +92,9 @@ TEST(CpuTypeTable, EveryRowIsNumberedAndComplete) {
 TEST(CpuTypeTable, UnusedRowsNameNoProcessor) {
     for (size_t i = 1; i < kCpuTypeCount; ++i) {
         const CpuTypeRow& row = kCpuTypes[i];
-        if (is_used(row)) continue;
+        if (is_used(row)) {
+            continue;
+        }
         SCOPED_TRACE("row " + std::to_string(i));
         EXPECT_STREQ(row.display_name, "Unknown");
         EXPECT_STREQ(row.short_name, "Unknown");
@@ -131,7 +135,9 @@ TEST(CpuTypeTable, SignatureLookupFindsEveryUsedRow) {
 TEST(CpuTypeTable, CatalogueNamesAreFoldersOfTheCatalogue) {
     ASSERT_TRUE(fs::is_directory(kCatalogue / "x86")) << kCatalogue;
     for (const CpuTypeRow& row : kCpuTypes) {
-        if (!is_used(row)) continue;
+        if (!is_used(row)) {
+            continue;
+        }
         SCOPED_TRACE(row_name(row));
         const std::string object = row.event_object_name;
         if (object == "Unknown") {
@@ -152,7 +158,9 @@ public:
         compiled_ = regcomp(&regex_, pattern.c_str(), REG_EXTENDED) == 0;
     }
     ~MapEntry() {
-        if (compiled_) regfree(&regex_);
+        if (compiled_) {
+            regfree(&regex_);
+        }
     }
     MapEntry(const MapEntry&) = delete;
     MapEntry& operator=(const MapEntry&) = delete;
@@ -180,7 +188,9 @@ std::vector<std::unique_ptr<MapEntry>> read_mapfile() {
         const size_t first = line.find(',');
         const size_t second = line.find(',', first + 1);
         const size_t third = line.find(',', second + 1);
-        if (first == std::string::npos || second == std::string::npos || third == std::string::npos) continue;
+        if (first == std::string::npos || second == std::string::npos || third == std::string::npos) {
+            continue;
+        }
         entries.push_back(
             std::make_unique<MapEntry>(line.substr(0, first), line.substr(second + 1, third - second - 1)));
     }
@@ -189,8 +199,7 @@ std::vector<std::unique_ptr<MapEntry>> read_mapfile() {
 
 // The folder that the catalogue's map gives a signature (the first matching
 // line, as the map is read), or "Unknown".
-std::string mapped_folder(const std::vector<std::unique_ptr<MapEntry>>& map, uint64_t signature,
-                          uint64_t family_code) {
+std::string mapped_folder(const std::vector<std::unique_ptr<MapEntry>>& map, uint64_t signature, uint64_t family_code) {
     const Cpuid id = decode(signature);
     const char* vendor = family_code == 6 ? "GenuineIntel" : "AuthenticAMD";
     char with_stepping[64];
@@ -241,26 +250,27 @@ TEST_P(SignatureLookup, FindsTheNearestStepping) {
 
 // Model 0x55 has rows for steppings 4 (37), 7 (46) and 0xB (55); model 0x9E
 // for steppings 9 (35), 0xA (39) and 0xD (45).
-INSTANTIATE_TEST_SUITE_P(
-    CpuTypeTable, SignatureLookup,
-    ::testing::Values(LookupCase{"exact stepping", 0x00050657, 46},
-                      LookupCase{"stepping between two rows", 0x00050655, 37},
-                      LookupCase{"stepping above the last row of its group", 0x00050658, 46},
-                      LookupCase{"stepping above every row", 0x0005065F, 55},
-                      LookupCase{"stepping below every row", 0x00050650, 37},
-                      LookupCase{"stepping between client rows", 0x000906EC, 39},
-                      LookupCase{"client stepping below every row", 0x000906E0, 35},
-                      LookupCase{"extended family and unlisted stepping", 0x00800F12, 36},
-                      LookupCase{"processor type bits are not part of the model", 0x00051657, 46},
-                      LookupCase{"model with no row", 0x00060663, 0},
-                      LookupCase{"same model bits in another extended family", 0x00000F42, 0},
-                      LookupCase{"signature 0 matches no unused row", 0x00000000, 0}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(CpuTypeTable, SignatureLookup,
+                         ::testing::Values(LookupCase{"exact stepping", 0x00050657, 46},
+                                           LookupCase{"stepping between two rows", 0x00050655, 37},
+                                           LookupCase{"stepping above the last row of its group", 0x00050658, 46},
+                                           LookupCase{"stepping above every row", 0x0005065F, 55},
+                                           LookupCase{"stepping below every row", 0x00050650, 37},
+                                           LookupCase{"stepping between client rows", 0x000906EC, 39},
+                                           LookupCase{"client stepping below every row", 0x000906E0, 35},
+                                           LookupCase{"extended family and unlisted stepping", 0x00800F12, 36},
+                                           LookupCase{"processor type bits are not part of the model", 0x00051657, 46},
+                                           LookupCase{"model with no row", 0x00060663, 0},
+                                           LookupCase{"same model bits in another extended family", 0x00000F42, 0},
+                                           LookupCase{"signature 0 matches no unused row", 0x00000000, 0}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) {
+                             std::string name = info.param.what;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) {
+                                     c = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST_F(CpuTypes, ObjectNameIsColumnFourOfTheRow) {
         unsigned long long cpu_type;
         const char* name;
     };
-    for (const Case& c : {Case{0, "Unknown"}, Case{37, "skylakex"}, Case{67, "alderlake"}, Case{78, "emeraldrapids"}, Case{87, "Unknown"},
-                          Case{128, "Unknown"}}) {
+    for (const Case& c : {Case{0, "Unknown"}, Case{37, "skylakex"}, Case{67, "alderlake"}, Case{78, "emeraldrapids"},
+                          Case{87, "Unknown"}, Case{128, "Unknown"}}) {
         SCOPED_TRACE("cpu_type " + std::to_string(c.cpu_type));
         fake::reset();
         std::fill(std::begin(name), std::end(name), kUntouched);
@@ -78,8 +78,7 @@ TEST_F(CpuTypes, OutOfRangeTypeIsRefusedBeforeTheHandle) {
     for (void* h : {handle, static_cast<void*>(nullptr), static_cast<void*>(&bad_guards)}) {
         for (unsigned long long cpu_type : {129ull, 130ull, 0x100000000ull, ULLONG_MAX}) {
             SCOPED_TRACE("cpu_type " + std::to_string(cpu_type));
-            EXPECT_EQ(ORZU_get_processor_event_object_name_using_cpu_type(h, cpu_type, name),
-                      STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(ORZU_get_processor_event_object_name_using_cpu_type(h, cpu_type, name), STATUS_INVALID_ARGUMENT);
         }
     }
     EXPECT_THAT(fake::log().lines, IsEmpty());
@@ -134,8 +133,8 @@ TEST_F(CpuTypes, GroupCountIsFifteenOrOneWithTwoTraceLines) {
         unsigned cpu_type_flag;
         unsigned groups;
     };
-    for (const Case& c : {Case{0, 1}, Case{11, 15}, Case{12, 1}, Case{85, 15}, Case{86, 15}, Case{87, 1},
-                          Case{88, 1}, Case{128, 1}, Case{129, 1}, Case{4294967295u, 1}}) {
+    for (const Case& c : {Case{0, 1}, Case{11, 15}, Case{12, 1}, Case{85, 15}, Case{86, 15}, Case{87, 1}, Case{88, 1},
+                          Case{128, 1}, Case{129, 1}, Case{4294967295u, 1}}) {
         SCOPED_TRACE("cpu_type_flag " + std::to_string(c.cpu_type_flag));
         fake::reset();
         unsigned int groups = 99;

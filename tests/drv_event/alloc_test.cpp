@@ -81,8 +81,7 @@ TEST_F(AllocationTest, EachFailingAllocationLeavesNothingBehind) {
             SCOPED_TRACE("failing allocation " + std::to_string(c.fail_at) +
                          (storage == Storage::kSetUp ? " in set-up storage" : " in scratch storage"));
             counter = Counter{c.fail_at, 0, 0};
-            check_parse(kSpec, storage,
-                        {c.status, c.name_at, c.fields, c.spec_string, c.request, c.response, ""});
+            check_parse(kSpec, storage, {c.status, c.name_at, c.fields, c.spec_string, c.request, c.response, ""});
             EXPECT_EQ(counter.calls, c.status == STATUS_NO_MEMORY ? c.fail_at : kAllocations);
             EXPECT_EQ(counter.live, 0);
         }

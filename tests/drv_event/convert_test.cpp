@@ -37,7 +37,9 @@ constexpr ConversionCase<uint32_t> kHex32[] = {
     {"0X1F", 0x1F},
     {"+1a", 0x1A},
     {" \t\n\v\f\r1f", 0x1F},
-    {"\xA0" "1", 0},  // no-break space is not white space in the C locale
+    {"\xA0"
+     "1",
+     0},  // no-break space is not white space in the C locale
     {" -0x10", 0xFFFFFFF0u},
     {"0x0x5", 0},
     {"ffffffff", 0xFFFFFFFFu},

@@ -24,18 +24,15 @@ const std::string kYesNo = "Expecting YES/NO - discarding this attribute\n";
 const std::string kThreshold =
     "Warning: EV includes an incorrect threshold modifier value. Discarding threshold modifier.\n";
 const std::string kLink = "Warning: EV includes an incorrect link modifier value. Discarding link modifier.\n";
-const std::string kFilter0 =
-    "Warning: EV includes an incorrect filter0 modifier value. Discarding filter0 modifier.\n";
-const std::string kFilter1 =
-    "Warning: EV includes an incorrect filter1 modifier value. Discarding filter1 modifier.\n";
+const std::string kFilter0 = "Warning: EV includes an incorrect filter0 modifier value. Discarding filter0 modifier.\n";
+const std::string kFilter1 = "Warning: EV includes an incorrect filter1 modifier value. Discarding filter1 modifier.\n";
 const std::string kNid = "Warning: EV includes an incorrect nid modifier value. Discarding nid modifier.\n";
 const std::string kOpc = "Warning: EV includes an incorrect opc modifier value. Discarding opc modifier.\n";
 const std::string kState = "Warning: EV includes an incorrect state modifier value. Discarding state modifier.\n";
 const std::string kTid = "Warning: EV includes an incorrect tid modifier value. Discarding tid modifier.\n";
 const std::string kMatch = "Warning: EV includes an incorrect match modifier value. Discarding match modifier.\n";
 const std::string kMask = "Warning: EV includes an incorrect mask modifier value. Discarding mask modifier.\n";
-const std::string kOffcore =
-    "Warning: EV includes an incorrect offcore_msr_value modifier. Discarding the modifier.\n";
+const std::string kOffcore = "Warning: EV includes an incorrect offcore_msr_value modifier. Discarding the modifier.\n";
 
 std::string invalid(const std::string& attribute) {
     return "Warning: Discarding invalid attribute \"" + attribute + "\" for event EV\n";

@@ -96,7 +96,8 @@ std::string check_parse(std::string_view spec, Storage storage, const Expected& 
     want.spec_string = actual.spec_string;
     want.request = actual.request;
     want.response = actual.response;
-    EXPECT_EQ(std::memcmp(&actual, &want, sizeof actual), 0) << "record bytes differ at" << differing_bytes(actual, want);
+    EXPECT_EQ(std::memcmp(&actual, &want, sizeof actual), 0)
+        << "record bytes differ at" << differing_bytes(actual, want);
 
     release_changed_strings(&actual, initial);
     return std::string(input.data(), spec.size());

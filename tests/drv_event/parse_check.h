@@ -23,7 +23,7 @@ DRV_EVENT initial_record(Storage storage);
 
 // The fields a case changes, applied to a copy of the initial storage.
 using Fields = void (*)(DRV_EVENT&);
-#define FIELDS(...) [](DRV_EVENT & r) { __VA_ARGS__; }
+#define FIELDS(...) [](DRV_EVENT& r) { __VA_ARGS__; }
 
 constexpr long kNameNull = -1;       // event_name written null
 constexpr long kNameUntouched = -2;  // event_name keeps the initial storage

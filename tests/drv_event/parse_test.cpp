@@ -39,6 +39,7 @@ void run(const ParseCase& c) {
     }
 }
 
+// clang-format off
 const ParseCase kNameCases[] = {
     // A bare name in set-up storage changes nothing but the two strings.
     {"EV", Storage::kSetUp, {STATUS_OK, 0, nullptr, "EV", nullptr, nullptr, ""}, "EV"},
@@ -74,6 +75,7 @@ const ParseCase kNameCases[] = {
       "Warning: Discarding invalid attribute \"\xC9q\" for event \xC9v\n"},
      "\xC9v\0\xC9q"sv},
 };
+// clang-format on
 
 TEST(DrvEventParse, NameAndDelimiters) {
     for (const ParseCase& c : kNameCases) {
@@ -81,6 +83,7 @@ TEST(DrvEventParse, NameAndDelimiters) {
     }
 }
 
+// clang-format off
 const ParseCase kRebuildCases[] = {
     {"EV:sa=100:umask=1", Storage::kScratch,
      {STATUS_OK, 0, FIELDS(r.sample_after = 100; r.umask = 1), "EV:umask=1", nullptr, nullptr, ""},
@@ -133,6 +136,7 @@ const ParseCase kRebuildCases[] = {
       "Warning: EV includes an incorrect threshold modifier value. Discarding threshold modifier.\n"},
      ""},
 };
+// clang-format on
 
 TEST(DrvEventParse, RebuiltStringAndFields) {
     for (const ParseCase& c : kRebuildCases) {
@@ -149,7 +153,8 @@ TEST(DrvEventParse, LongSpecificationsAroundTheScratchLimit) {
         const std::string name = "E" + std::string(length - 1 - kModifiers.size(), 'v');
         const std::string spec = name + std::string(kModifiers);
         const std::string rebuilt = name + ":request=AB:Cmask=2:UMask=3";
-        run({spec, Storage::kScratch,
+        run({spec,
+             Storage::kScratch,
              {STATUS_OK, 0, FIELDS(r.cmask = 2; r.sample_after = 5; r.umask = 3), rebuilt.c_str(), "AB", nullptr, ""},
              name + std::string(kCut)});
     }
@@ -244,17 +249,17 @@ TEST(DrvEventParse, FlushesExactlyAfterWarnings) {
 TEST(DrvEventParse, CaseMappingIgnoresTheProcessLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     std::vector<std::string> tried;
-    for (const char* name : {"tr_TR.ISO-8859-9", "tr_TR.UTF-8", "de_DE.ISO-8859-1", "en_US.ISO-8859-1",
-                             "C.UTF-8", ""}) {
+    for (const char* name :
+         {"tr_TR.ISO-8859-9", "tr_TR.UTF-8", "de_DE.ISO-8859-1", "en_US.ISO-8859-1", "C.UTF-8", ""}) {
         if (std::setlocale(LC_ALL, name) == nullptr) {
             continue;
         }
         tried.push_back(*name ? name : "the environment's");
         SCOPED_TRACE("locale " + tried.back());
-        const std::string after = check_parse(
-            "EV:Request=iI\xE9:INV=YES:\xC9Q:PDIR", Storage::kSetUp,
-            {STATUS_OK, 0, FIELDS(r.inv = 1; r.pdir = 1), "EV:request=II\xE9:INV=YES:PDIR", "II\xE9", nullptr,
-             "Warning: Discarding invalid attribute \"\xC9q\" for event EV\n"});
+        const std::string after = check_parse("EV:Request=iI\xE9:INV=YES:\xC9Q:PDIR", Storage::kSetUp, {
+            STATUS_OK, 0, FIELDS(r.inv = 1; r.pdir = 1), "EV:request=II\xE9:INV=YES:PDIR", "II\xE9", nullptr,
+                "Warning: Discarding invalid attribute \"\xC9q\" for event EV\n"
+        });
         EXPECT_EQ(after, "EV\0request=ii\xE9\0inv=yes\0\xC9q\0pdir"sv);
     }
     std::setlocale(LC_ALL, saved.c_str());

@@ -29,7 +29,9 @@ const char* const kFreePmuList = "?ORZU_free_pmu_list@@YAHPEAXPEAUA_PMU@@PEAI@Z"
 void* load_library(const std::string& path) {
     char full[MAX_PATH];
     const DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
+    if (length == 0 || length >= MAX_PATH) {
+        return nullptr;
+    }
     return reinterpret_cast<void*>(LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 void* library_symbol(void* library, const char* name) {
@@ -59,7 +61,9 @@ protected:
         free_pmu_list = sym<int (*)(void*, A_PMU*, unsigned*)>(kFreePmuList);
     }
     void TearDown() override {
-        if (library != nullptr) unload_library(library);
+        if (library != nullptr) {
+            unload_library(library);
+        }
     }
     template <typename Fn>
     Fn sym(const char* name) {

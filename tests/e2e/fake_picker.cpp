@@ -40,8 +40,8 @@ extern "C" __attribute__((visibility("default"))) PLATFORM_DEVICE_LIST* DLL_Plat
     g_devices[0].plugin_path = const_cast<char*>(PROBE_LIBRARY("orzu_e2e_plugin"));
     g_devices[0].pmu_name = const_cast<char*>("probe_core");
     g_devices[0].kind = PLATFORM_DEVICE_KIND_REQUIRED;
-    g_devices[1].plugin_path =
-        const_cast<char*>(cpu_version_info == 0xAB5E ? PROBE_LIBRARY("orzu_e2e_absent") : PROBE_LIBRARY("orzu_e2e_plugin"));
+    g_devices[1].plugin_path = const_cast<char*>(cpu_version_info == 0xAB5E ? PROBE_LIBRARY("orzu_e2e_absent")
+                                                                            : PROBE_LIBRARY("orzu_e2e_plugin"));
     g_devices[1].pmu_name = const_cast<char*>("probe_uncore");
     g_devices[1].kind = PLATFORM_DEVICE_KIND_OPTIONAL;
     return &g_list;

@@ -30,14 +30,18 @@ std::vector<std::string> loaded_paths(const std::string& out) {
     std::vector<std::string> paths;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("loaded ", 0) == 0) paths.push_back(line.substr(7));
+        if (line.rfind("loaded ", 0) == 0) {
+            paths.push_back(line.substr(7));
+        }
     }
     return paths;
 }
 
 TEST(StandIns, NoLibraryComesFromTheCurrentFolder) {
     TempDir folder;
-    for (const char* name : kStandIns) fs::copy_file(std::string(STANDIN_FOLDER) + "/" + name, folder.file(name));
+    for (const char* name : kStandIns) {
+        fs::copy_file(std::string(STANDIN_FOLDER) + "/" + name, folder.file(name));
+    }
     const std::string build_root = real_path(BUILD_ROOT);
 
     for (const char* library_path : {".", ":", "/usr/lib::/usr/local/lib"}) {

@@ -22,16 +22,14 @@ const std::string kBadMagic = "<orzu_entry::orzu_is_my_ptr> Bad magic values\n";
 const std::string kUnsupported = "Error: Platform Picker - Unsupported Architecture\n";
 
 std::string entering_trace(unsigned cpu_type_flag, unsigned long long cpu_version_info) {
-    return "<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=" +
-           std::to_string(cpu_type_flag) + ", cpu_version_info=" + std::to_string(cpu_version_info) + "\n";
+    return "<orzu_entry::ORZU_set_platform_environment> entering with cpu_type_flag=" + std::to_string(cpu_type_flag) +
+           ", cpu_version_info=" + std::to_string(cpu_version_info) + "\n";
 }
 
 // The handle record's first and second guard words.
 uint32_t* first_guard(void* handle) { return static_cast<uint32_t*>(handle); }
 uint32_t* name_word(void* handle) { return static_cast<uint32_t*>(handle) + 1; }
-uint32_t* second_guard(void* handle) {
-    return reinterpret_cast<uint32_t*>(static_cast<char*>(handle) + 24);
-}
+uint32_t* second_guard(void* handle) { return reinterpret_cast<uint32_t*>(static_cast<char*>(handle) + 24); }
 
 class HandleTest : public ::testing::Test {
 protected:
@@ -79,8 +77,8 @@ TEST_F(HandleTest, ChangedGuardWordsAreRefused) {
         fake::log() = {};
         EXPECT_EQ(ORZU_close(handle), STATUS_INVALID_ARGUMENT);
         EXPECT_EQ(set_environment(handle), STATUS_INVALID_ARGUMENT);
-        EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f", entering_trace(7, 0x50654),
-                                                       kBadMagic, "FAIL 0x3f"));
+        EXPECT_THAT(fake::log().summary(),
+                    ElementsAre(kBadMagic, "FAIL 0x3f", entering_trace(7, 0x50654), kBadMagic, "FAIL 0x3f"));
         *word(handle) ^= 1;
         EXPECT_EQ(ORZU_close(handle), STATUS_OK);
     }
@@ -111,6 +109,7 @@ TEST_F(HandleTest, NullAnswerPointersAreRefusedSilently) {
         int status;
         std::vector<std::string> lines;
     };
+    // clang-format off
     const Row rows[] = {
         {"version without major", [](void*, unsigned* kept) { return ORZU_get_version(nullptr, kept); },
          STATUS_INVALID_ARGUMENT, {}},
@@ -127,6 +126,7 @@ TEST_F(HandleTest, NullAnswerPointersAreRefusedSilently) {
          [](void*, unsigned*) { return ORZU_get_em_max_groups_number(nullptr, 1, nullptr); }, STATUS_INVALID_HANDLE,
          {"FAIL 0x16"}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         fake::log() = {};
@@ -147,10 +147,9 @@ TEST_F(HandleTest, CloseUnloadsLoadedPluginsInListOrder) {
     EXPECT_EQ(platform.device(1).module, -1);
     EXPECT_EQ(ORZU_close(handle), STATUS_OK);
     // The picker is closed during set-up; then the first and third plug-ins.
-    EXPECT_THAT(fake::modules().closed,
-                ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME),
-                            fake::modules().handle_of(platform.plugin_path(0)),
-                            fake::modules().handle_of(platform.plugin_path(1))));
+    EXPECT_THAT(fake::modules().closed, ElementsAre(fake::modules().handle_of(ORZU_PICKER_FILE_NAME),
+                                                    fake::modules().handle_of(platform.plugin_path(0)),
+                                                    fake::modules().handle_of(platform.plugin_path(1))));
 }
 
 TEST_F(HandleTest, EnvironmentLoadsByKindAndTellsOnlyRequiredPlugins) {
@@ -167,8 +166,8 @@ TEST_F(HandleTest, EnvironmentLoadsByKindAndTellsOnlyRequiredPlugins) {
     EXPECT_THAT(never.told_gp_counters, IsEmpty());
     EXPECT_THAT(platform.picked, ElementsAre(0x50654u));
     EXPECT_TRUE(platform.picker_record_was_zero);
-    EXPECT_THAT(fake::modules().opened, ElementsAre(ORZU_PICKER_FILE_NAME, platform.plugin_path(0),
-                                                    platform.plugin_path(1)));
+    EXPECT_THAT(fake::modules().opened,
+                ElementsAre(ORZU_PICKER_FILE_NAME, platform.plugin_path(0), platform.plugin_path(1)));
     EXPECT_THAT(fake::log().summary(), ElementsAre(entering_trace(7, 0x50654)));
     EXPECT_EQ(ORZU_close(handle), STATUS_OK);
 }
@@ -255,42 +254,68 @@ TEST_P(EnvironmentFailureTest, ReportsItsStatusAndLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, EnvironmentFailureTest,
-    ::testing::Values(
-        FailureCase{"PickerNotLoadable", [](fake::Platform& p) { p.picker_loadable = false; },
-                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {}},
-        FailureCase{"PickerWithoutEntryPoint", [](fake::Platform& p) { p.picker_has_entry = false; },
-                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {}},
-        FailureCase{"PickerReturnsNoList", [](fake::Platform& p) { p.picker_returns_null = true; },
-                    STATUS_UNSUPPORTED_PLATFORM, {"FAIL 0x90"}, kUnsupported.c_str(), {}},
-        FailureCase{"RequiredDeviceWithoutPathAfterALoadedOne",
-                    [](fake::Platform& p) {
-                        p.add_device("a", 0);
-                        p.add_device_without_path("b", 0);
-                    },
-                    STATUS_INVALID_ARGUMENT, {"FAIL 0x3f"}, "", {-2, -1}},
-        FailureCase{"SecondOfThreeRequiredNotLoadable",
-                    [](fake::Platform& p) {
-                        p.add_device("a", 0);
-                        p.add_unloadable_device("b", 0);
-                        p.add_device("c", 0);
-                    },
-                    STATUS_UNSUPPORTED_PLATFORM, {"FAIL 0x90"}, kUnsupported.c_str(), {-2, -1, -1}},
-        FailureCase{"RequiredPluginWithoutGpCountersEntry",
-                    [](fake::Platform& p) { p.add_device("a", 0).absent = {"DLL_Set_GP_Counters_ORZU"}; },
-                    STATUS_SYMBOL_NOT_FOUND, {"FAIL 0x26"}, "", {-1}},
-        FailureCase{"PathConversionFails",
-                    [](fake::Platform& p) {
-                        p.add_device("a", 1);
-                        fake::conversions().utf8_to_wcs_malloced.status = 84;
-                    },
-                    84, {"FAIL 0x54", "FAIL 0x54"}, "", {-1}},
-        FailureCase{"OptionalDevicesNeverFail",
-                    [](fake::Platform& p) {
-                        p.add_unloadable_device("a", 1);
-                        p.add_device_without_path("b", 1);
-                        p.add_device_without_path("c", 5);
-                    },
-                    STATUS_OK, {}, "", {-1, -1, -1}}),
+    ::testing::Values(FailureCase{"PickerNotLoadable",
+                                  [](fake::Platform& p) { p.picker_loadable = false; },
+                                  STATUS_SYMBOL_NOT_FOUND,
+                                  {"FAIL 0x26"},
+                                  "",
+                                  {}},
+                      FailureCase{"PickerWithoutEntryPoint",
+                                  [](fake::Platform& p) { p.picker_has_entry = false; },
+                                  STATUS_SYMBOL_NOT_FOUND,
+                                  {"FAIL 0x26"},
+                                  "",
+                                  {}},
+                      FailureCase{"PickerReturnsNoList",
+                                  [](fake::Platform& p) { p.picker_returns_null = true; },
+                                  STATUS_UNSUPPORTED_PLATFORM,
+                                  {"FAIL 0x90"},
+                                  kUnsupported.c_str(),
+                                  {}},
+                      FailureCase{"RequiredDeviceWithoutPathAfterALoadedOne",
+                                  [](fake::Platform& p) {
+                                      p.add_device("a", 0);
+                                      p.add_device_without_path("b", 0);
+                                  },
+                                  STATUS_INVALID_ARGUMENT,
+                                  {"FAIL 0x3f"},
+                                  "",
+                                  {-2, -1}},
+                      FailureCase{"SecondOfThreeRequiredNotLoadable",
+                                  [](fake::Platform& p) {
+                                      p.add_device("a", 0);
+                                      p.add_unloadable_device("b", 0);
+                                      p.add_device("c", 0);
+                                  },
+                                  STATUS_UNSUPPORTED_PLATFORM,
+                                  {"FAIL 0x90"},
+                                  kUnsupported.c_str(),
+                                  {-2, -1, -1}},
+                      FailureCase{"RequiredPluginWithoutGpCountersEntry",
+                                  [](fake::Platform& p) { p.add_device("a", 0).absent = {"DLL_Set_GP_Counters_ORZU"}; },
+                                  STATUS_SYMBOL_NOT_FOUND,
+                                  {"FAIL 0x26"},
+                                  "",
+                                  {-1}},
+                      FailureCase{"PathConversionFails",
+                                  [](fake::Platform& p) {
+                                      p.add_device("a", 1);
+                                      fake::conversions().utf8_to_wcs_malloced.status = 84;
+                                  },
+                                  84,
+                                  {"FAIL 0x54", "FAIL 0x54"},
+                                  "",
+                                  {-1}},
+                      FailureCase{"OptionalDevicesNeverFail",
+                                  [](fake::Platform& p) {
+                                      p.add_unloadable_device("a", 1);
+                                      p.add_device_without_path("b", 1);
+                                      p.add_device_without_path("c", 5);
+                                  },
+                                  STATUS_OK,
+                                  {},
+                                  "",
+                                  {-1, -1, -1}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HandleTest, PickerIsUnloadedWhenItReturnsNoList) {
@@ -320,8 +345,7 @@ TEST_F(HandleTest, SecondEnvironmentUnloadsThePluginsOfTheFirst) {
     const long long plugin = platform.device(0).module;
     fake::modules().closed.clear();
     ASSERT_EQ(ORZU_set_platform_environment(handle, &environment, ORZU_T("second")), STATUS_OK);
-    EXPECT_THAT(fake::modules().closed,
-                ElementsAre(plugin, fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
+    EXPECT_THAT(fake::modules().closed, ElementsAre(plugin, fake::modules().handle_of(ORZU_PICKER_FILE_NAME)));
     EXPECT_EQ(fake::narrow(*reinterpret_cast<ORZU_WCHAR**>(static_cast<char*>(handle) + 16)), "second");
     fake::modules().closed.clear();
     EXPECT_EQ(ORZU_close(handle), STATUS_OK);

@@ -24,7 +24,9 @@ int main(void) {
     unsigned int i;
 
     environment.cpu_version_info = 0x50654;
-    if ((status = ORZU_open(&handle)) != STATUS_OK) return fail("ORZU_open", status);
+    if ((status = ORZU_open(&handle)) != STATUS_OK) {
+        return fail("ORZU_open", status);
+    }
     if ((status = ORZU_set_platform_environment(handle, &environment, NULL)) != STATUS_OK) {
         return fail("ORZU_set_platform_environment", status);
     }
@@ -37,7 +39,9 @@ int main(void) {
     memset(entries, 0, sizeof entries);
     for (i = 0; i < 2; ++i) {
         size_t n = 0;
-        while (specifications[i][n] != 0) ++n;
+        while (specifications[i][n] != 0) {
+            ++n;
+        }
         memcpy(entries[i].specification, specifications[i], (n + 1) * sizeof(ORZU_WCHAR));
         entries[i].run_info = -1;
     }
@@ -45,7 +49,9 @@ int main(void) {
         return fail("ORZU_get_run_info_for_events", status);
     }
     for (i = 0; i < 2; ++i) {
-        if (entries[i].run_info != 0) return fail("run information", entries[i].run_info);
+        if (entries[i].run_info != 0) {
+            return fail("run information", entries[i].run_info);
+        }
     }
     ORZU_close(handle);
     puts("collector: event found, 2 specifications encoded");

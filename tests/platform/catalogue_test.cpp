@@ -42,6 +42,7 @@ struct BadCase {
 };
 
 TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
+    // clang-format off
     const BadCase cases[] = {
         {"malformed", "[{\"EventName\": ", "malformed JSON; skipped\n", 1},
         {"not an array", R"({"EventName": "X"})", "not an array of events; skipped\n", 1},
@@ -124,6 +125,7 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         {"good beside bad", R"([7, {"EventName": "OTHER", "EventCode": "0x2"}])", "entry 0 is not an object; skipped\n",
          2},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(dir_);
@@ -199,8 +201,12 @@ TEST_F(TempFolder, HelpTextsFitTheCallersBuffer) {
     }
     write("e.json", "[{\"EventName\": \"A\", \"EventCode\": \"1\", \"PublicDescription\": \"" + long_text +
                         "\", \"BriefDescription\": \"short\"},"
-                        " {\"EventName\": \"B\", \"EventCode\": \"1\", \"BriefDescription\": \"" + long_text + "\"},"
-                        " {\"EventName\": \"C\", \"EventCode\": \"1\", \"BriefDescription\": \"" + wide_chars + "\"},"
+                        " {\"EventName\": \"B\", \"EventCode\": \"1\", \"BriefDescription\": \"" +
+                        long_text +
+                        "\"},"
+                        " {\"EventName\": \"C\", \"EventCode\": \"1\", \"BriefDescription\": \"" +
+                        wide_chars +
+                        "\"},"
                         " {\"EventName\": \"D\", \"EventCode\": \"1\", \"PublicDescription\": \"long\"}]");
     std::string errors;
     const auto c = orzu::evdb::load_json(dir_, errors);
@@ -246,6 +252,7 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         uint64_t config, config1;
         const char* reported;  // after "event X: ", or "" when the event is kept
     };
+    // clang-format off
     const Case cases[] = {
         {"skylakex", R"("EventCode": "0x83", "UMask": "0x4", "PortMask": "0x01", "FCMask": "0x07", "Unit": "IIO")",
          0x701000000483, 0, ""},
@@ -275,6 +282,7 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         {"amdzen3", R"("EventCode": "0x28a", "UMask": "0x1")", 0x20000018a, 0, ""},
         {"icelake", R"("EventCode": "0x3c", "AnyThread": "1")", 0, 0, "AnyThread 0x1: cpu has no field for it"},
     };
+    // clang-format on
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.folder) + ": " + k.event);
         const std::string folder = dir_ + "/" + k.folder;

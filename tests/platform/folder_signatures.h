@@ -14,6 +14,7 @@ struct FolderSignature {
     uint32_t signature;  // CPUID leaf-1 EAX
 };
 
+// clang-format off
 inline constexpr FolderSignature kFolderSignatures[] = {
     {"alderlake", 0x00090672},     {"alderlaken", 0x000B06E0},     {"bonnell", 0x000106C2},
     {"broadwell", 0x000306D4},     {"broadwellde", 0x00050663},    {"broadwellx", 0x000406F1},
@@ -30,6 +31,7 @@ inline constexpr FolderSignature kFolderSignatures[] = {
     {"westmereex", 0x000206F2},    {"amdzen1", 0x00800F11},        {"amdzen2", 0x00830F10},
     {"amdzen3", 0x00A00F11},       {"amdzen4", 0x00A10F11},        {"amdzen5", 0x00B00F21},
 };
+// clang-format on
 
 // The signature whose row names `folder`, or 0.
 inline uint32_t signature_of(const std::string& folder) {

@@ -121,7 +121,8 @@ protected:
         dir_ = root_ + "/skylakex";
         fs::create_directories(dir_);
         write_bytes(dir_ + "/core.json", kEvents);
-        write_bytes(dir_ + "/counter.json", R"([{"Unit": "core", "CountersNumGeneric": "4", "CountersNumFixed": "3"}])");
+        write_bytes(dir_ + "/counter.json",
+                    R"([{"Unit": "core", "CountersNumGeneric": "4", "CountersNumFixed": "3"}])");
         make_image();
     }
 
@@ -193,6 +194,7 @@ TEST_F(ImageFolder, AStaleImageIsReportedOnceAndTheFilesRead) {
         const char* label;
         void (*change)(const std::string& dir);
     };
+    // clang-format off
     const Case cases[] = {
         {"modification time", [](const std::string& dir) {
              fs::last_write_time(dir + "/core.json", fs::last_write_time(dir + "/core.json") + std::chrono::seconds(5));
@@ -201,6 +203,7 @@ TEST_F(ImageFolder, AStaleImageIsReportedOnceAndTheFilesRead) {
         {"file added", [](const std::string& dir) { write_bytes(dir + "/more.json", "[]"); }},
         {"file removed", [](const std::string& dir) { fs::remove(dir + "/counter.json"); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(dir_);

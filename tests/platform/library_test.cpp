@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <set>
 
-#include "cpu_type_table.h"
-#include "orzu.h"
 #include "catalogue.h"
+#include "cpu_type_table.h"
 #include "folder_signatures.h"
+#include "orzu.h"
 #include "platform_test_util.h"
 #include "wide.h"
 
@@ -139,7 +139,8 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
         }
         for (const char* key : {"EventCode", "BriefDescription"}) {
             const auto it = e.fields.find(key);
-            if (it == e.fields.end() || it->second.size() >= ORZU_TEXT_CAPACITY || (e.role != 0 && first_device.count(e.name))) {
+            if (it == e.fields.end() || it->second.size() >= ORZU_TEXT_CAPACITY ||
+                (e.role != 0 && first_device.count(e.name))) {
                 continue;
             }
             ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
@@ -358,10 +359,12 @@ TEST_P(EnvironmentNamesTheProcessor, EventsPmusCountsAndEncodingsFollowIt) {
         const ORZU_WCHAR* spec;
         uint64_t event_and_umask;  // config bits 15:0
     };
+    // clang-format off
     const Case cases[] = {
         {0x50654, ORZU_T("UNC_CHA_CLOCKTICKS"), ORZU_T("ls_not_halted_cyc"), "cpu", {4, 3, 1}, ORZU_T("INST_RETIRED.ANY_P"), 0x00c0},
         {0xB00F21, ORZU_T("ls_not_halted_cyc"), ORZU_T("UNC_CHA_CLOCKTICKS"), "cpu", {6, 0, 1}, ORZU_T("ls_not_halted_cyc"), 0x0076},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_pmu + std::to_string(c.signature));
         Session s(c.signature, GetParam());
@@ -421,7 +424,8 @@ TEST(LibraryRunInfo, ModifiersReachTheRegisterSetUp) {
     Session s(0x50654, Files::kNamed);
     ASSERT_EQ(s.status(), STATUS_OK);
     EVENT_RUN_ENTRY entries[3];
-    const ORZU_WCHAR* specs[] = {ORZU_T("ARITH.DIVIDER_ACTIVE:cmask=2:inv=yes"), ORZU_T("NO_SUCH.EVENT"), ORZU_T("UNC_M_CAS_COUNT.RD:umask=300")};
+    const ORZU_WCHAR* specs[] = {ORZU_T("ARITH.DIVIDER_ACTIVE:cmask=2:inv=yes"), ORZU_T("NO_SUCH.EVENT"),
+                                 ORZU_T("UNC_M_CAS_COUNT.RD:umask=300")};
     for (int i = 0; i < 3; ++i) {
         std::memset(&entries[i], 0, sizeof entries[i]);
         std::memcpy(entries[i].specification, specs[i], (std::char_traits<ORZU_WCHAR>::length(specs[i]) + 1) * 2);

@@ -132,8 +132,10 @@ TEST(Pattern, MatchesTheWholeTextAsExtendedExpressionsDo) {
 }
 
 TEST(Pattern, RefusesWhatItDoesNotCover) {
-    const char* refused[] = {"(56", "56)", "[01", "a{2}", "*a", "a|*", "[[:nothing:]]", "a\\",
-                             "((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))"};
+    const char* refused[] = {
+        "(56",           "56)", "[01",
+        "a{2}",          "*a",  "a|*",
+        "[[:nothing:]]", "a\\", "((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))"};
     for (const char* expression : refused) {
         SCOPED_TRACE(expression);
         std::string problem;

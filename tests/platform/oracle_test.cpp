@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "orzu_plugin.h"
 #include "folder_signatures.h"
+#include "orzu_plugin.h"
 #include "platform_test_util.h"
 
 using namespace platform_test;
@@ -25,17 +25,21 @@ namespace {
 constexpr const char* kIntelCore =
     "event=config:0-7 umask=config:8-15 edge=config:18 pc=config:19 inv=config:23 cmask=config:24-31 "
     "offcore_rsp=config1:0-63 ldlat=config1:0-15 frontend=config1:0-23";
-constexpr const char* kAmdCore = "event=config:0-7,32-35 umask=config:8-15 edge=config:18 inv=config:23 cmask=config:24-31";
+constexpr const char* kAmdCore =
+    "event=config:0-7,32-35 umask=config:8-15 edge=config:18 inv=config:23 cmask=config:24-31";
 constexpr const char* kCommon = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kSnbCbox = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 cmask=config:24-28";
-constexpr const char* kAdlCbox = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 threshold=config:24-29";
+constexpr const char* kAdlCbox =
+    "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 threshold=config:24-29";
 constexpr const char* kFree = "event=config:0-7 umask=config:8-15";
 constexpr const char* kClock = "event=config:0-7";
 constexpr const char* kAdlImc = "event=config:0-7 edge=config:18";
 constexpr const char* kUbox5 = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-28";
-constexpr const char* kSnbepPcu = "event=config:0-7 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-28";
+constexpr const char* kSnbepPcu =
+    "event=config:0-7 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-28";
 constexpr const char* kIvbepPcu = "event=config:0-7 occ_sel=config:14-15 edge=config:18 thresh=config:24-28";
-constexpr const char* kSnbepQpi = "event=config:0-7,21 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31";
+constexpr const char* kSnbepQpi =
+    "event=config:0-7,21 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kIvbepQpi = "event=config:0-7,21 umask=config:8-15 edge=config:18 thresh=config:24-31";
 constexpr const char* kSnbepCbox =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-4 "
@@ -49,7 +53,8 @@ constexpr const char* kHswepCbox =
 constexpr const char* kKnlCha =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-8 "
     "filter_state=config1:18-20 filter_opc=config1:41-60 filter_nc=config1:62";
-constexpr const char* kKnlPcu = "event=config:0-6 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-29";
+constexpr const char* kKnlPcu =
+    "event=config:0-6 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-29";
 constexpr const char* kSkxCha =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-8 "
     "filter_state=config1:17-26 filter_nc=config1:62";
@@ -59,11 +64,14 @@ constexpr const char* kSkxIio =
 constexpr const char* kIcxIio =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-35 ch_mask=config:36-47 "
     "fc_mask=config:48-50";
-constexpr const char* kSkxUpi = "event=config:0-7 umask=config:8-15,32-43,45-55 edge=config:18 inv=config:23 thresh=config:24-31";
+constexpr const char* kSkxUpi =
+    "event=config:0-7 umask=config:8-15,32-43,45-55 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kIcxCha =
     "event=config:0-7 umask=config:8-15,32-57 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9";
-constexpr const char* kIcxM2m = "event=config:0-7 umask=config:8-15,32-39 edge=config:18 inv=config:23 thresh=config:24-31";
-constexpr const char* kSprRaw = "event=config:0-7 umask=config:8-15,32-55 edge=config:18 inv=config:23 thresh=config:24-31";
+constexpr const char* kIcxM2m =
+    "event=config:0-7 umask=config:8-15,32-39 edge=config:18 inv=config:23 thresh=config:24-31";
+constexpr const char* kSprRaw =
+    "event=config:0-7 umask=config:8-15,32-55 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kSprCha =
     "event=config:0-7 umask=config:8-15,32-63 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9";
 constexpr const char* kL3F17 = "event=config:0-7 umask=config:8-15 threadmask=config:56-63";
@@ -86,48 +94,97 @@ const std::string kAny = " any=config:21";
 const std::string kTsx = " in_tx=config:32 in_tx_cp=config:33";
 const std::map<std::string, const char*> kClientUnits = {
     {"CBOX", kSnbCbox}, {"ARB", kSnbCbox}, {"cbox_0", kSnbCbox}, {"CLOCK", kClock}};
-const std::map<std::string, const char*> kIclUnits = {{"CBOX", kSnbCbox}, {"ARB", kSnbCbox}, {"CLOCK", kClock},
-                                                      {"imc_free_running_0", kFree}, {"imc_free_running_1", kFree}};
-const std::map<std::string, const char*> kAdlUnits = {{"CBOX", kAdlCbox}, {"ARB", kSnbCbox}, {"CLOCK", kClock},
-                                                      {"iMC", kAdlImc}, {"imc_free_running_0", kFree},
+const std::map<std::string, const char*> kIclUnits = {{"CBOX", kSnbCbox},
+                                                      {"ARB", kSnbCbox},
+                                                      {"CLOCK", kClock},
+                                                      {"imc_free_running_0", kFree},
                                                       {"imc_free_running_1", kFree}};
-const std::map<std::string, const char*> kGnrUnits = {{"CHA", kSprCha}, {"IIO", kIcxIio}, {"PCU", kCommon},
-                                                      {"UBOX", kCommon}, {"B2HOT", kCommon}, {"MDF", kCommon},
+const std::map<std::string, const char*> kAdlUnits = {
+    {"CBOX", kAdlCbox},           {"ARB", kSnbCbox}, {"CLOCK", kClock}, {"iMC", kAdlImc}, {"imc_free_running_0", kFree},
+    {"imc_free_running_1", kFree}};
+const std::map<std::string, const char*> kGnrUnits = {{"CHA", kSprCha},   {"IIO", kIcxIio},   {"PCU", kCommon},
+                                                      {"UBOX", kCommon},  {"B2HOT", kCommon}, {"MDF", kCommon},
                                                       {"CHACMS", kCommon}};
 
 const std::vector<FolderFormats>& folder_formats() {
     static const std::vector<FolderFormats> rows = {
         {"nehalemep nehalemex westmereep-dp westmereep-sp westmereex bonnell silvermont goldmont goldmontplus",
-         kIntelCore + kAny, kIntelCore + kAny, kCommon, {}},
+         kIntelCore + kAny,
+         kIntelCore + kAny,
+         kCommon,
+         {}},
         {"sandybridge ivybridge", kIntelCore + kAny, kIntelCore + kAny, kCommon, kClientUnits},
         {"haswell broadwell skylake", kIntelCore + kAny + kTsx, "", kCommon, kClientUnits},
         {"icelake tigerlake rocketlake", kIntelCore + kTsx, "", kCommon, kIclUnits},
         {"alderlake", kIntelCore + kTsx, kIntelCore, kCommon, kAdlUnits},
         {"alderlaken", kIntelCore, "", kCommon, kAdlUnits},
-        {"meteorlake lunarlake", kIntelCore + kTsx, kIntelCore, kCommon,
-         {{"CBOX", kAdlCbox}, {"ARB", kAdlCbox}, {"HAC_ARB", kAdlCbox}, {"HAC_CBO", kAdlCbox}, {"CLOCK", kClock},
-          {"iMC", kAdlImc}, {"imc_free_running_0", kFree}, {"imc_free_running_1", kFree}}},
-        {"jaketown", kIntelCore + kAny, "", kCommon,
+        {"meteorlake lunarlake",
+         kIntelCore + kTsx,
+         kIntelCore,
+         kCommon,
+         {{"CBOX", kAdlCbox},
+          {"ARB", kAdlCbox},
+          {"HAC_ARB", kAdlCbox},
+          {"HAC_CBO", kAdlCbox},
+          {"CLOCK", kClock},
+          {"iMC", kAdlImc},
+          {"imc_free_running_0", kFree},
+          {"imc_free_running_1", kFree}}},
+        {"jaketown",
+         kIntelCore + kAny,
+         "",
+         kCommon,
          {{"CBOX", kSnbepCbox}, {"PCU", kSnbepPcu}, {"QPI", kSnbepQpi}, {"UBOX", kUbox5}}},
-        {"ivytown", kIntelCore + kAny, "", kCommon,
+        {"ivytown",
+         kIntelCore + kAny,
+         "",
+         kCommon,
          {{"CBOX", kIvbepCbox}, {"PCU", kIvbepPcu}, {"QPI", kIvbepQpi}, {"UBOX", kUbox5}}},
-        {"haswellx", kIntelCore + kAny + kTsx, "", kCommon,
-         {{"CBOX", kHswepCbox}, {"PCU", kSnbepPcu}, {"QPI", kSnbepQpi},
-          {"UBOX", "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-28 "
-                   "filter_tid=config1:0"}}},
-        {"broadwellx broadwellde", kIntelCore + kAny + kTsx, "", kCommon,
+        {"haswellx",
+         kIntelCore + kAny + kTsx,
+         "",
+         kCommon,
+         {{"CBOX", kHswepCbox},
+          {"PCU", kSnbepPcu},
+          {"QPI", kSnbepQpi},
+          {"UBOX",
+           "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-28 "
+           "filter_tid=config1:0"}}},
+        {"broadwellx broadwellde",
+         kIntelCore + kAny + kTsx,
+         "",
+         kCommon,
          {{"CBOX", kHswepCbox}, {"PCU", kSnbepPcu}, {"QPI", kSnbepQpi}, {"UBOX", kUbox5}}},
         {"knightslanding", kIntelCore + kAny, "", kCommon, {{"CHA", kKnlCha}, {"PCU", kKnlPcu}, {"UBOX", kUbox5}}},
-        {"skylakex cascadelakex", kIntelCore + kAny + kTsx, "", kCommon,
+        {"skylakex cascadelakex",
+         kIntelCore + kAny + kTsx,
+         "",
+         kCommon,
          {{"CHA", kSkxCha}, {"IIO", kSkxIio}, {"UPI", kSkxUpi}, {"UBOX", kUbox5}, {"iio_free_running", kFree}}},
-        {"snowridgex", kIntelCore, "", kCommon,
-         {{"CHA", kIcxCha}, {"IIO", kIcxIio}, {"M2M", kIcxM2m}, {"iio_free_running", kFree},
+        {"snowridgex",
+         kIntelCore,
+         "",
+         kCommon,
+         {{"CHA", kIcxCha},
+          {"IIO", kIcxIio},
+          {"M2M", kIcxM2m},
+          {"iio_free_running", kFree},
           {"imc_free_running", kFree}}},
         {"elkhartlake", kIntelCore, "", kCommon, {}},
-        {"icelakex", kIntelCore + kTsx, "", kCommon,
-         {{"CHA", kIcxCha}, {"IIO", kIcxIio}, {"M2M", kIcxM2m}, {"UPI", kSprRaw}, {"iio_free_running", kFree},
+        {"icelakex",
+         kIntelCore + kTsx,
+         "",
+         kCommon,
+         {{"CHA", kIcxCha},
+          {"IIO", kIcxIio},
+          {"M2M", kIcxM2m},
+          {"UPI", kSprRaw},
+          {"iio_free_running", kFree},
           {"imc_free_running", kFree}}},
-        {"sapphirerapids emeraldrapids", kIntelCore + kTsx, "", kSprRaw,
+        {"sapphirerapids emeraldrapids",
+         kIntelCore + kTsx,
+         "",
+         kSprRaw,
          {{"CHA", kSprCha}, {"IIO", kIcxIio}, {"PCU", kCommon}, {"iio_free_running", kFree}}},
         {"graniterapids", kIntelCore + kTsx, "", kSprRaw, kGnrUnits},
         {"sierraforest grandridge", kIntelCore, "", kSprRaw, kGnrUnits},
@@ -186,7 +243,9 @@ bool contains(const std::string& list, const std::string& word) {
     return false;
 }
 
-bool is_core_unit(const std::string& unit) { return unit.empty() || unit == "cpu" || unit == "cpu_core" || unit == "cpu_atom"; }
+bool is_core_unit(const std::string& unit) {
+    return unit.empty() || unit == "cpu" || unit == "cpu_core" || unit == "cpu_atom";
+}
 
 Format format_for(const std::string& folder, const std::string& unit) {
     for (const auto& row : folder_formats()) {
@@ -206,8 +265,8 @@ Format format_for(const std::string& folder, const std::string& unit) {
 // perf's PMU of a JSON unit (jevents' table).
 std::string pmu_of(const std::string& unit, bool hybrid) {
     static const std::map<std::string, std::string> named = {
-        {"CBO", "uncore_cbox"}, {"QPI LL", "uncore_qpi"}, {"SBO", "uncore_sbox"}, {"iMPH-U", "uncore_arb"},
-        {"UPI LL", "uncore_upi"}, {"L3PMC", "amd_l3"},    {"DFPMC", "amd_df"},    {"UMCPMC", "amd_umc"}};
+        {"CBO", "uncore_cbox"},   {"QPI LL", "uncore_qpi"}, {"SBO", "uncore_sbox"}, {"iMPH-U", "uncore_arb"},
+        {"UPI LL", "uncore_upi"}, {"L3PMC", "amd_l3"},      {"DFPMC", "amd_df"},    {"UMCPMC", "amd_umc"}};
     if (unit == "cpu_atom" || unit == "cpu_core") {
         return unit;
     }
@@ -297,10 +356,18 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
         return number(found->second);
     };
     const std::pair<const char*, std::string> terms[] = {
-        {"UMask", "umask"},           {"CounterMask", threshold_term(f)}, {"Invert", "inv"},
-        {"EdgeDetect", "edge"},       {"AnyThread", "any"},               {"PortMask", "ch_mask"},
-        {"FCMask", "fc_mask"},        {"EnAllCores", "enallcores"},       {"EnAllSlices", "enallslices"},
-        {"SliceId", "sliceid"},       {"ThreadMask", "threadmask"},       {"RdWrMask", "rdwrmask"},
+        {"UMask", "umask"},
+        {"CounterMask", threshold_term(f)},
+        {"Invert", "inv"},
+        {"EdgeDetect", "edge"},
+        {"AnyThread", "any"},
+        {"PortMask", "ch_mask"},
+        {"FCMask", "fc_mask"},
+        {"EnAllCores", "enallcores"},
+        {"EnAllSlices", "enallslices"},
+        {"SliceId", "sliceid"},
+        {"ThreadMask", "threadmask"},
+        {"RdWrMask", "rdwrmask"},
     };
     auto code = field("EventCode");
     auto ext = field("ExtSel");
@@ -337,7 +404,8 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
         auto value = field("MSRValue");
         const std::map<uint64_t, std::string> msr_terms = {
             {0x1a6, "offcore_rsp"}, {0x1a7, "offcore_rsp"}, {0x3f6, "ldlat"}, {0x3f7, "frontend"}};
-        if (!index || !value || !msr_terms.count(*index) || (*value != 0 && !pack(f, msr_terms.at(*index), *value, words))) {
+        if (!index || !value || !msr_terms.count(*index) ||
+            (*value != 0 && !pack(f, msr_terms.at(*index), *value, words))) {
             return std::nullopt;
         }
     }
@@ -533,13 +601,12 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
     EXPECT_GT(checked, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, EveryFolder, ::testing::ValuesIn(processor_folders()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& ch : name) {
-                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Catalogue, EveryFolder, ::testing::ValuesIn(processor_folders()), [](const auto& info) {
+    std::string name = info.param;
+    for (char& ch : name) {
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+});
 
 }  // namespace

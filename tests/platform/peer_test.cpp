@@ -23,7 +23,7 @@ namespace {
 struct Peer {
     const char* pmu;
     uint32_t signature;
-    const char* folder;  // event files to encode
+    const char* folder;   // event files to encode
     size_t min_compared;  // against a check that passes vacuously; libpfm4 names few AMD events as the files do
 };
 void PrintTo(const Peer& p, std::ostream* os) { *os << p.pmu << " " << p.folder; }

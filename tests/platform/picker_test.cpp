@@ -32,6 +32,7 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
         std::vector<std::string> pmus, libraries;
         std::vector<uint32_t> kinds;
     };
+    // clang-format off
     const Row rows[] = {
         {0x50654, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
         {0xA00F11, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
@@ -43,6 +44,7 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
         // family matches a row of the catalogue's map.
         {0xB70F00, {"cpu", "uncore"}, {"evdb_core", "evdb_uncore"}, {0, 1}},
     };
+    // clang-format on
     const std::filesystem::path folder = std::filesystem::canonical(ORZU_TEST_BUILD_DIR);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.signature);
@@ -60,8 +62,8 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
 }
 
 TEST_F(Picker, UnknownProcessorsHaveNoDeviceList) {
-    EXPECT_EQ(pick(0x1), nullptr);        // family 0
-    EXPECT_EQ(pick(0x00000700), nullptr); // family 7, no x86 processor
+    EXPECT_EQ(pick(0x1), nullptr);         // family 0
+    EXPECT_EQ(pick(0x00000700), nullptr);  // family 7, no x86 processor
 }
 
 std::vector<std::string> pmus_of(const PLATFORM_DEVICE_LIST* list) {

@@ -3,8 +3,8 @@
 #ifndef ORZU_TESTS_PLATFORM_TEST_UTIL_H
 #define ORZU_TESTS_PLATFORM_TEST_UTIL_H
 
-#include "test_module.h"
 #include "temp_folder.h"
+#include "test_module.h"
 
 #include <algorithm>
 #include <filesystem>

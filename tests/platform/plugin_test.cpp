@@ -31,7 +31,8 @@ WideString argument_for(const Processor& p) {
 class PluginFiles : public ::testing::TestWithParam<Processor> {
 protected:
     static void SetUpTestSuite() {
-        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")), Plugin(test_module::file_name("evdb_atom")),
+        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
+                                           Plugin(test_module::file_name("evdb_atom")),
                                            Plugin(test_module::file_name("evdb_uncore"))};
     }
     static void TearDownTestSuite() {
@@ -223,7 +224,8 @@ TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
 }
 
 TEST_F(Encoding, TheLastSetUpsRecordsAreKeptWithCopiesOfTheirStrings) {
-    auto get_record = reinterpret_cast<DLL_Get_Last_Record_fn>(test_module::symbol(core_.module, "DLL_Get_Last_Record"));
+    auto get_record =
+        reinterpret_cast<DLL_Get_Last_Record_fn>(test_module::symbol(core_.module, "DLL_Get_Last_Record"));
     ASSERT_NE(get_record, nullptr);
     std::string name = "UNC_CHA_TOR_INSERTS.IA_MISS";
     std::string spec = name + ":request=DRD:tid=3";
@@ -284,12 +286,14 @@ TEST_F(Encoding, HelpTextIsTheLongestDescriptionThatFits) {
     char* text = nullptr;
     unsigned int value = 0;
     ASSERT_EQ(core_.help(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &text, &value), 0);
-    EXPECT_STREQ(text, "This is a precise version of BR_INST_RETIRED.ALL_BRANCHES that counts all (macro) branch "
-                       "instructions retired.");
+    EXPECT_STREQ(text,
+                 "This is a precise version of BR_INST_RETIRED.ALL_BRANCHES that counts all (macro) branch "
+                 "instructions retired.");
     EXPECT_EQ(value, 0x04C4u);
     ASSERT_EQ(core_.help(skx_.c_str(), "ARITH.DIVIDER_ACTIVE", &text, &value), 0);
-    EXPECT_STREQ(text, "Cycles when divide unit is busy executing divide or square root operations. Accounts for "
-                       "integer and floating-point operations.");
+    EXPECT_STREQ(text,
+                 "Cycles when divide unit is busy executing divide or square root operations. Accounts for "
+                 "integer and floating-point operations.");
     // A public description of 636 characters does not fit the caller's buffer.
     ASSERT_EQ(core_.help(skx_.c_str(), "INST_RETIRED.ANY", &text, &value), 0);
     EXPECT_STREQ(text, "Instructions retired from execution.");
@@ -348,11 +352,13 @@ TEST_F(Encoding, CounterCountsDescribeThePickersProcessorWhateverTheCatalogueCal
         uint32_t signature;
         unsigned general, fixed, units;
     };
+    // clang-format off
     const Row rows[] = {
         {"evdb_core", 0x50654, 4, 3, 1},   {"evdb_uncore", 0x50654, 4, 1, 9},
         {"evdb_core", 0x90672, 8, 4, 1},   {"evdb_atom", 0x90672, 6, 3, 1},
         {"evdb_core", 0xA00F11, 6, 0, 1},  {"evdb_uncore", 0xA00F11, 6, 0, 2},
     };
+    // clang-format on
     PickerModule picker;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.library) + " " + std::to_string(row.signature));
@@ -433,7 +439,8 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
         (std::filesystem::canonical(std::filesystem::u8path(root + "/skylakex")) / "bad.json").u8string();
     EXPECT_EQ(capture.text(),
               "evdb: unknown option \"colour=blue\" ignored\n"
-              "evdb: " + bad + ": malformed JSON; skipped\n");
+              "evdb: " +
+                  bad + ": malformed JSON; skipped\n");
 }
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
@@ -480,9 +487,9 @@ TEST(PluginOptions, OneFolderSpeltManyWaysIsLoadedOnce) {
     for (const std::string& spelling : {"/" + root, root + "/", root + "//.", root + "/../x86", root + "/./"}) {
         SCOPED_TRACE(spelling);
         char* again = nullptr;
-        ASSERT_EQ(core.tag(wide("catalogue=" + spelling + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY", "EventName",
-                           &again),
-                  0);
+        ASSERT_EQ(
+            core.tag(wide("catalogue=" + spelling + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY", "EventName", &again),
+            0);
         EXPECT_EQ(again, first);  // the same text of the same catalogue
     }
 }

@@ -31,7 +31,9 @@ protected:
     bool untouched(size_t entry) const {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&list[entry]);
         for (size_t i = 0; i < sizeof(EVENT_LIST_ENTRY); ++i) {
-            if (bytes[i] != kUntouched) return false;
+            if (bytes[i] != kUntouched) {
+                return false;
+            }
         }
         return true;
     }

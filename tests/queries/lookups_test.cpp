@@ -19,6 +19,7 @@ TEST_F(LookupsTest, ExistsAsksPluginsAboutTheTextBeforeTheFirstModifier) {
         const ORZU_WCHAR* specification;
         const char* asked;
     };
+    // clang-format off
     const Row rows[] = {
         {ORZU_T("EV"), "EV"},
         {ORZU_T("EV:umask=1"), "EV"},
@@ -27,6 +28,7 @@ TEST_F(LookupsTest, ExistsAsksPluginsAboutTheTextBeforeTheFirstModifier) {
         {ORZU_T(":EV:umask=3"), ":EV"},
         {ORZU_T("\\EV"), "\\EV"},
     };
+    // clang-format on
     fake::Plugin& plugin = platform.add_device("core");
     open(ORZU_T("catalogue=x"));
     for (const Row& row : rows) {
@@ -148,8 +150,7 @@ TEST_F(EmptyPlatformTest, TextLookupsReportTheUnansweredText) {
     EXPECT_EQ(ORZU_get_event_attribute_value_string(handle, ORZU_T("EV"), ORZU_T("TAG"), text),
               STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(ORZU_get_help_info(handle, ORZU_T("EV"), text, &value), STATUS_INVALID_ARGUMENT);
-    EXPECT_THAT(fake::log().summary(),
-                ElementsAre(kAttributeEntering, "FAIL 0x3f", kHelpEntering, "FAIL 0x3f"));
+    EXPECT_THAT(fake::log().summary(), ElementsAre(kAttributeEntering, "FAIL 0x3f", kHelpEntering, "FAIL 0x3f"));
 }
 
 TEST_F(EmptyPlatformTest, FirstDeviceQueriesFindNobodyToAsk) {
@@ -203,8 +204,8 @@ TEST_F(LookupsTest, TextAnswersAreConvertedAtTheBufferCapacity) {
         if (expected == STATUS_OK) {
             EXPECT_EQ(text[length], 0);
         } else {
-            EXPECT_EQ(fake::log().failure_statuses(), (std::vector<int>{STATUS_BUFFER_TOO_SMALL,
-                                                                          STATUS_BUFFER_TOO_SMALL}));
+            EXPECT_EQ(fake::log().failure_statuses(),
+                      (std::vector<int>{STATUS_BUFFER_TOO_SMALL, STATUS_BUFFER_TOO_SMALL}));
         }
     }
 }

@@ -25,7 +25,9 @@ protected:
     // library's copies are released.
     void release() {
         for (A_PMU& entry : list) {
-            if (!owned(entry)) entry.name = nullptr;
+            if (!owned(entry)) {
+                entry.name = nullptr;
+            }
         }
         unsigned count = static_cast<unsigned>(list.size());
         ORZU_free_pmu_list(nullptr, list.data(), &count);
@@ -38,7 +40,9 @@ protected:
     bool untouched(size_t entry) const {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&list[entry]);
         for (size_t i = 0; i < sizeof(A_PMU); ++i) {
-            if (bytes[i] != kUntouched) return false;
+            if (bytes[i] != kUntouched) {
+                return false;
+            }
         }
         return true;
     }
@@ -168,7 +172,9 @@ TEST_F(PmuListTest, FreeReleasesNamesOnceAndIgnoresTheHandle) {
     EXPECT_EQ(filled[2].name, nullptr);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(ORZU_free_pmu_list(nullptr, filled.data(), &count), STATUS_OK);
-        for (const A_PMU& entry : filled) EXPECT_EQ(entry.name, nullptr);
+        for (const A_PMU& entry : filled) {
+            EXPECT_EQ(entry.name, nullptr);
+        }
     }
     EXPECT_EQ(filled[0].general_counters, 8u);
     EXPECT_EQ(ORZU_free_pmu_list(handle, nullptr, nullptr), STATUS_OK);

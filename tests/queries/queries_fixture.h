@@ -52,12 +52,10 @@ inline std::string modifiers_exiting(unsigned count) {
     return "<orzu_entry::ORZU_get_event_modifiers> exiting with modifier buffer size=" + std::to_string(count) + "\n";
 }
 inline std::string pmu_too_small(unsigned devices) {
-    return "<orzu_entry::ORZU_get_pmu_list> buffer too small. need space for " + std::to_string(devices) +
-           " devices\n";
+    return "<orzu_entry::ORZU_get_pmu_list> buffer too small. need space for " + std::to_string(devices) + " devices\n";
 }
 inline std::string run_entering(unsigned count) {
-    return "<orzu_entry::orzu_get_run_info_for_events> entering with number of events=" + std::to_string(count) +
-           "\n";
+    return "<orzu_entry::orzu_get_run_info_for_events> entering with number of events=" + std::to_string(count) + "\n";
 }
 // The count is traced as a signed number.
 inline std::string run_size(unsigned count) {

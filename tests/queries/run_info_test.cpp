@@ -27,7 +27,9 @@ std::vector<EVENT_RUN_ENTRY> entries_of(const std::vector<WideString>& specifica
 
 std::vector<int> run_infos(const std::vector<EVENT_RUN_ENTRY>& entries) {
     std::vector<int> out;
-    for (const EVENT_RUN_ENTRY& entry : entries) out.push_back(entry.run_info);
+    for (const EVENT_RUN_ENTRY& entry : entries) {
+        out.push_back(entry.run_info);
+    }
     return out;
 }
 
@@ -66,7 +68,9 @@ protected:
         auto inspect = plugin->set_up;
         plugin->set_up = [inspect, base](int mode, DRV_EVENT* events, unsigned count, int* setup_out) {
             inspect(mode, events, count, setup_out);
-            for (unsigned i = 0; events != nullptr && i < count; ++i) events[i].run_info = base + static_cast<int>(i);
+            for (unsigned i = 0; events != nullptr && i < count; ++i) {
+                events[i].run_info = base + static_cast<int>(i);
+            }
         };
     }
 };
@@ -122,7 +126,9 @@ void expect_record(const Seen& seen, const RecordRow& row) {
 
 TEST_F(RunInfoTest, ThePluginReceivesTranslatedRecordsAndItsRunInfoComesBackInOrder) {
     std::vector<WideString> specifications;
-    for (const RecordRow& row : kRecordRows) specifications.emplace_back(row.specification);
+    for (const RecordRow& row : kRecordRows) {
+        specifications.emplace_back(row.specification);
+    }
     std::vector<EVENT_RUN_ENTRY> entries = entries_of(specifications);
     write_run_infos(40);
     open(ORZU_T("catalogue=x"));
@@ -175,7 +181,9 @@ TEST_F(RunInfoTest, EntriesLand1032BytesApartAndOnlyTheirRunInfoIsWritten) {
     const auto* then = reinterpret_cast<const unsigned char*>(before.data());
     for (size_t at = 0; at < 5 * 1032; ++at) {
         const size_t entry = at / 1032;
-        if (entry < 4 && at % 1032 >= 1028) continue;
+        if (entry < 4 && at % 1032 >= 1028) {
+            continue;
+        }
         ASSERT_EQ(now[at], then[at]) << "byte " << at;
     }
     for (unsigned i = 0; i < 4; ++i) {
@@ -200,6 +208,7 @@ struct AbandonRow {
 constexpr unsigned kAllEntries = 0;
 constexpr int kBadEncoding = 84;
 
+// clang-format off
 const AbandonRow kAbandonRows[] = {
     {"an entry without an event name", kAllEntries,
      [](std::vector<EVENT_RUN_ENTRY>& e) { e[1].specification[0] = 0; }, STATUS_NO_EVENT_NAME, "Event name not provided\n"},
@@ -224,6 +233,7 @@ const AbandonRow kAbandonRows[] = {
     {"a count whose records cannot be allocated", 0xFFFFFFFFu, [](std::vector<EVENT_RUN_ENTRY>&) {},
      STATUS_NO_MEMORY, nullptr},
 };
+// clang-format on
 
 TEST_F(RunInfoTest, AnAbandonedArrayReachesThePluginAsNullAndItsStatusTheCaller) {
     write_run_infos(40);

@@ -68,7 +68,9 @@ std::string session(int thread) {
     int setup = 0;
     seen << "run info "
          << ORZU_get_run_info_for_events(handle, static_cast<unsigned>(entries.size()), entries.data(), &setup);
-    for (const EVENT_RUN_ENTRY& entry : entries) seen << " " << entry.run_info;
+    for (const EVENT_RUN_ENTRY& entry : entries) {
+        seen << " " << entry.run_info;
+    }
     seen << "\n";
 
     seen << "close " << ORZU_close(handle) << "\n";
@@ -103,7 +105,9 @@ protected:
 
 TEST_F(ThreadsTest, EachHandleGetsWhatItGetsAlone) {
     std::vector<std::string> alone;
-    for (int t = 0; t < kThreads; ++t) alone.push_back(session(t));
+    for (int t = 0; t < kThreads; ++t) {
+        alone.push_back(session(t));
+    }
     // The answers depend on the thread's own specifications, so a handle
     // that saw another's would differ.
     ASSERT_NE(alone[0], alone[1]);
@@ -113,15 +117,21 @@ TEST_F(ThreadsTest, EachHandleGetsWhatItGetsAlone) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &together] {
-            for (int s = 0; s < kSessions; ++s) together[t].push_back(session(t));
+            for (int s = 0; s < kSessions; ++s) {
+                together[t].push_back(session(t));
+            }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE("thread " + std::to_string(t));
         ASSERT_EQ(together[t].size(), static_cast<size_t>(kSessions));
-        for (const std::string& seen : together[t]) EXPECT_EQ(seen, alone[t]);
+        for (const std::string& seen : together[t]) {
+            EXPECT_EQ(seen, alone[t]);
+        }
     }
 
     // Every plug-in call carried the argument of the handle that asked.

@@ -15,8 +15,8 @@ enum class Op { Exists, Attribute, Help, Sav, Events, Modifiers, PmuList, RunInf
 
 struct OpInfo {
     const char* name;
-    const char* entry;              // the entry point that the walk asks
-    int fake::Plugin::*answer;      // where a plug-in's answer is programmed, or null
+    const char* entry;          // the entry point that the walk asks
+    int fake::Plugin::*answer;  // where a plug-in's answer is programmed, or null
     int (*run)(void* handle);
 };
 
@@ -88,7 +88,9 @@ const char* scenario_name(Scenario s) {
 // added. Yields the number of plug-ins.
 int build(fake::Platform& platform, Scenario scenario, const OpInfo& op) {
     auto answer = [&](fake::Plugin& plugin, int status) {
-        if (op.answer != nullptr) plugin.*op.answer = status;
+        if (op.answer != nullptr) {
+            plugin.*op.answer = status;
+        }
     };
     switch (scenario) {
         case Scenario::FirstNotLoaded:  // not loaded; plug-in 0 answers 0
@@ -131,6 +133,7 @@ std::ostream& operator<<(std::ostream& out, const WalkRow& row) {
 const std::string kEnter1 = run_entering(1);
 const std::string kSize1 = run_size(1);
 
+// clang-format off
 const WalkRow kWalkRows[] = {
     {Scenario::FirstNotLoaded, Op::Exists, STATUS_INVALID_HANDLE, {}, {}},
     {Scenario::FirstNotLoaded, Op::Attribute, STATUS_OK, {kAttributeEntering, kAttributeExiting}, {0}},
@@ -177,6 +180,7 @@ const WalkRow kWalkRows[] = {
     {Scenario::FirstAnswersZero, Op::PmuList, STATUS_OK, {}, {0, 1}},
     {Scenario::FirstAnswersZero, Op::RunInfo, STATUS_OK, {kEnter1, kSize1}, {0}},
 };
+// clang-format on
 
 class WalkTest : public ::testing::TestWithParam<WalkRow> {};
 
@@ -192,7 +196,9 @@ TEST_P(WalkTest, StatusLinesAndPluginsAsked) {
     EXPECT_THAT(fake::log().summary(), ElementsAreArray(row.lines));
     std::vector<int> asked;
     for (int slot = 0; slot < plugins; ++slot) {
-        if (!platform.plugin(slot).calls_of(op.entry).empty()) asked.push_back(slot);
+        if (!platform.plugin(slot).calls_of(op.entry).empty()) {
+            asked.push_back(slot);
+        }
     }
     EXPECT_THAT(asked, ElementsAreArray(row.asked));
     ORZU_close(handle);
@@ -214,6 +220,7 @@ struct OrderRow {
 
 constexpr int kBadEncoding = 84;
 
+// clang-format off
 const OrderRow kOrderRows[] = {
     {"exists: conversion before handle",
      [] { return ORZU_check_event_exists(nullptr, ORZU_T("EV")); }, kBadEncoding, {"FAIL 0x54"}},
@@ -268,6 +275,7 @@ const OrderRow kOrderRows[] = {
      },
      STATUS_INVALID_HANDLE, {run_entering(1), "FAIL 0x16"}},
 };
+// clang-format on
 
 TEST(QueryOrder, ChecksComeInEachQuerysOrder) {
     for (const OrderRow& row : kOrderRows) {
@@ -306,8 +314,7 @@ protected:
 };
 
 TEST_F(SpoiledHandleTest, EveryQueryRefusesItWithoutAskingPlugins) {
-    for (Op op : {Op::Exists, Op::Attribute, Op::Help, Op::Sav, Op::Events, Op::Modifiers, Op::PmuList,
-                  Op::RunInfo}) {
+    for (Op op : {Op::Exists, Op::Attribute, Op::Help, Op::Sav, Op::Events, Op::Modifiers, Op::PmuList, Op::RunInfo}) {
         SCOPED_TRACE(op_info(op).name);
         fake::log() = {};
         EXPECT_EQ(op_info(op).run(handle), STATUS_INVALID_ARGUMENT);

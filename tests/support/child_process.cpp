@@ -17,7 +17,9 @@ namespace {
 
 bool is_replaced(const char* entry) {
     for (const char* name : {"VEXLOR_LOG_FILE=", "VEXLOR_LOG_MASK=", "LD_LIBRARY_PATH="}) {
-        if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -32,25 +34,39 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
 
     std::vector<std::string> env_strings;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!is_replaced(*entry)) env_strings.emplace_back(*entry);
+        if (!is_replaced(*entry)) {
+            env_strings.emplace_back(*entry);
+        }
     }
-    for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+    for (const auto& [name, value] : environment) {
+        env_strings.push_back(name + "=" + value);
+    }
     std::vector<char*> envp;
-    for (std::string& entry : env_strings) envp.push_back(entry.data());
+    for (std::string& entry : env_strings) {
+        envp.push_back(entry.data());
+    }
     envp.push_back(nullptr);
     std::vector<std::string> args = arguments;
     args.insert(args.begin(), program);
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
     argv.push_back(nullptr);
 
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
     if (pid == 0) {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(126);
+        }
+        if (!directory.empty() && chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -19,8 +19,7 @@ struct ChildRun {
 // environment without VEXLOR_LOG_FILE, VEXLOR_LOG_MASK and LD_LIBRARY_PATH,
 // then gets `environment` on top. An empty `directory` keeps the current one.
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment = {},
-                   const std::string& directory = "");
+                   const std::map<std::string, std::string>& environment = {}, const std::string& directory = "");
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);

@@ -36,7 +36,9 @@ std::wstring quoted(const std::wstring& argument) {
 
 bool is_replaced(const wchar_t* entry) {
     for (const wchar_t* name : {L"VEXLOR_LOG_FILE=", L"VEXLOR_LOG_MASK="}) {
-        if (_wcsnicmp(entry, name, std::wcslen(name)) == 0) return true;
+        if (_wcsnicmp(entry, name, std::wcslen(name)) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -47,11 +49,15 @@ std::wstring environment_block(const std::map<std::string, std::string>& extra) 
     std::wstring block;
     if (wchar_t* strings = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            if (!is_replaced(entry)) block.append(entry).push_back(L'\0');
+            if (!is_replaced(entry)) {
+                block.append(entry).push_back(L'\0');
+            }
         }
         FreeEnvironmentStringsW(strings);
     }
-    for (const auto& [name, value] : extra) block.append(wide(name + "=" + value)).push_back(L'\0');
+    for (const auto& [name, value] : extra) {
+        block.append(wide(name + "=" + value)).push_back(L'\0');
+    }
     block.push_back(L'\0');
     return block;
 }
@@ -70,14 +76,20 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     const std::string out_path = capture.file("out");
     const std::string err_path = capture.file("err");
     std::wstring command = quoted(wide(program));
-    for (const std::string& argument : arguments) command += L" " + quoted(wide(argument));
+    for (const std::string& argument : arguments) {
+        command += L" " + quoted(wide(argument));
+    }
     std::wstring block = environment_block(environment);
 
     HANDLE out = inheritable_file(out_path);
     HANDLE err = inheritable_file(err_path);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
-        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-        if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+        if (out != INVALID_HANDLE_VALUE) {
+            CloseHandle(out);
+        }
+        if (err != INVALID_HANDLE_VALUE) {
+            CloseHandle(err);
+        }
         throw std::runtime_error("cannot create the capture files");
     }
     STARTUPINFOW startup{};
@@ -88,16 +100,18 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
     const std::wstring folder = directory.empty() ? std::wstring() : wide(directory);
-    const BOOL started = CreateProcessW(wide(program).c_str(), &command[0], nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, &block[0],
-                                        folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    const BOOL started =
+        CreateProcessW(wide(program).c_str(), &command[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       &block[0], folder.empty() ? nullptr : folder.c_str(), &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     ChildRun run;
     if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code) != 0) run.exit_code = static_cast<int>(code);
+        if (GetExitCodeProcess(process.hProcess, &code) != 0) {
+            run.exit_code = static_cast<int>(code);
+        }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }

@@ -14,8 +14,12 @@ PluginCall call_record(const char* entry, const ORZU_WCHAR* arg, const char* nam
     PluginCall call;
     call.entry = entry;
     call.has_arg = arg != nullptr;
-    if (arg != nullptr) call.arg = arg;
-    if (name != nullptr) call.name = name;
+    if (arg != nullptr) {
+        call.arg = arg;
+    }
+    if (name != nullptr) {
+        call.name = name;
+    }
     return call;
 }
 
@@ -43,7 +47,9 @@ struct Entries {
         PluginCall call = call_record("DLL_Get_Str_Tag_Value", arg, name);
         call.tag = tag;
         record(self(), call);
-        if (self().tag_status == 0) *value = const_cast<char*>(self().tag_value.c_str());
+        if (self().tag_status == 0) {
+            *value = const_cast<char*>(self().tag_value.c_str());
+        }
         return self().tag_status;
     }
 
@@ -58,7 +64,9 @@ struct Entries {
 
     static int get_sample_after_value(const ORZU_WCHAR* arg, const char* name, unsigned* sav) {
         record(self(), call_record("DLL_Get_Sample_After_Value", arg, name));
-        if (self().sav_status == 0) *sav = self().sav;
+        if (self().sav_status == 0) {
+            *sav = self().sav;
+        }
         return self().sav_status;
     }
 
@@ -77,7 +85,9 @@ struct Entries {
 
     static int get_num_events_with_option(const ORZU_WCHAR* arg, const char* tag, unsigned* count) {
         record(self(), call_record("DLL_Get_Num_Events_With_Option", arg, tag));
-        if (self().num_events_status == 0) *count = static_cast<unsigned>(self().events.size());
+        if (self().num_events_status == 0) {
+            *count = static_cast<unsigned>(self().events.size());
+        }
         return self().num_events_status;
     }
 
@@ -87,7 +97,9 @@ struct Entries {
         call.has_buffer = events != nullptr;
         call.count = *position;
         record(self(), call);
-        if (self().events_status != 0) return self().events_status;
+        if (self().events_status != 0) {
+            return self().events_status;
+        }
         for (const auto& event : self().events) {
             PLUGIN_EVENT_ENTRY& entry = events[(*position)++];
             std::strncpy(entry.name, event.first.c_str(), sizeof entry.name - 1);
@@ -103,13 +115,14 @@ struct Entries {
         *third = self().counters[2];
     }
 
-    static int set_up_registers(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned count,
-                                int* setup_out) {
+    static int set_up_registers(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned count, int* setup_out) {
         PluginCall call = call_record("DLL_Set_Up_Registers_ORZU", arg, nullptr);
         call.has_buffer = events != nullptr;
         call.count = count;
         record(self(), call);
-        if (self().set_up) self().set_up(mode, events, count, setup_out);
+        if (self().set_up) {
+            self().set_up(mode, events, count, setup_out);
+        }
         return 0;
     }
 
@@ -126,7 +139,9 @@ struct Entries {
             {"DLL_Get_Num_Counters", reinterpret_cast<void*>(&get_num_counters)},
             {"DLL_Set_Up_Registers_ORZU", reinterpret_cast<void*>(&set_up_registers)},
         };
-        for (const std::string& name : absent) all.erase(name);
+        for (const std::string& name : absent) {
+            all.erase(name);
+        }
         return all;
     }
 };
@@ -150,7 +165,9 @@ PLATFORM_DEVICE_LIST* picker_entry(unsigned long long cpu_version_info, void* ou
 std::vector<PluginCall> Plugin::calls_of(const std::string& entry) const {
     std::vector<PluginCall> out;
     for (const PluginCall& call : calls) {
-        if (call.entry == entry) out.push_back(call);
+        if (call.entry == entry) {
+            out.push_back(call);
+        }
     }
     return out;
 }
@@ -183,7 +200,9 @@ void Platform::add(const std::string& pmu, uint32_t kind, const char* path) {
 
 Plugin& Platform::add_device(const std::string& pmu, uint32_t kind) {
     const size_t slot = plugins_.size();
-    if (slot >= kMaxPlugins) throw std::out_of_range("too many fake plug-ins");
+    if (slot >= kMaxPlugins) {
+        throw std::out_of_range("too many fake plug-ins");
+    }
     plugins_.emplace_back();
     add(pmu, kind, ("plugin" + std::to_string(slot) + ".so").c_str());
     return plugins_.back();
@@ -198,7 +217,9 @@ void Platform::add_device_without_path(const std::string& pmu, uint32_t kind) { 
 void Platform::install() {
     if (picker_loadable) {
         SymbolTable picker;
-        if (picker_has_entry) picker["DLL_Platform_Picker"] = reinterpret_cast<void*>(&picker_entry);
+        if (picker_has_entry) {
+            picker["DLL_Platform_Picker"] = reinterpret_cast<void*>(&picker_entry);
+        }
         modules().add(ORZU_PICKER_FILE_NAME, picker);
     }
     for (size_t slot = 0; slot < plugins_.size(); ++slot) {
@@ -209,7 +230,9 @@ void Platform::install() {
 void* Platform::open(const ORZU_WCHAR* argument, uint64_t cpu_version_info, uint64_t gp_counters) {
     install();
     void* handle = nullptr;
-    if (ORZU_open(&handle) != STATUS_OK) return nullptr;
+    if (ORZU_open(&handle) != STATUS_OK) {
+        return nullptr;
+    }
     PLATFORM_ENVIRONMENT environment{};
     environment.cpu_version_info = cpu_version_info;
     environment.gp_counters = gp_counters;
@@ -226,10 +249,16 @@ PLATFORM_DEVICE_LIST* Platform::pick(unsigned long long cpu_version_info, void* 
     picked.push_back(cpu_version_info);
     const auto* bytes = static_cast<const unsigned char*>(out_record);
     for (int i = 0; i < PLATFORM_PICKER_RECORD_SIZE; ++i) {
-        if (bytes[i] != 0) picker_record_was_zero = false;
+        if (bytes[i] != 0) {
+            picker_record_was_zero = false;
+        }
     }
-    if (picker_returns_null) return nullptr;
-    if (!list_per_pick) return &list_;
+    if (picker_returns_null) {
+        return nullptr;
+    }
+    if (!list_per_pick) {
+        return &list_;
+    }
     // A copy of the devices for this pick alone; it lives as long as the platform.
     picked_devices_.emplace_back(devices_);
     picked_lists_.push_back({picked_devices_.back().data(), list_.count, 0});
@@ -238,7 +267,9 @@ PLATFORM_DEVICE_LIST* Platform::pick(unsigned long long cpu_version_info, void* 
 
 std::string narrow(const ORZU_WCHAR* wide) {
     std::string out;
-    for (; *wide != 0; ++wide) out.push_back(static_cast<char>(*wide));
+    for (; *wide != 0; ++wide) {
+        out.push_back(static_cast<char>(*wide));
+    }
     return out;
 }
 

@@ -19,8 +19,8 @@
 namespace fake {
 
 struct PluginCall {
-    std::string entry;        // entry-point name
-    bool has_arg = false;     // the plug-in argument string was not null
+    std::string entry;     // entry-point name
+    bool has_arg = false;  // the plug-in argument string was not null
     WideString arg;
     std::string name;         // event name, or the tag for the list entry points
     std::string tag;          // tag of DLL_Get_Str_Tag_Value

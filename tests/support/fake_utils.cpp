@@ -25,7 +25,9 @@ Log& log() {
 std::vector<std::string> Log::traces() const {
     std::vector<std::string> out;
     for (const LogLine& line : lines) {
-        if (line.mask == kTraceMask) out.push_back(line.text);
+        if (line.mask == kTraceMask) {
+            out.push_back(line.text);
+        }
     }
     return out;
 }
@@ -33,7 +35,9 @@ std::vector<std::string> Log::traces() const {
 std::vector<std::string> Log::failures() const {
     std::vector<std::string> out;
     for (const LogLine& line : lines) {
-        if (line.mask == kFailureMask) out.push_back(line.text);
+        if (line.mask == kFailureMask) {
+            out.push_back(line.text);
+        }
     }
     return out;
 }
@@ -63,7 +67,9 @@ std::vector<std::string> Log::summary() const {
 
 bool Injection::fails() {
     ++calls;
-    if (status == 0) return false;
+    if (status == 0) {
+        return false;
+    }
     if (skip > 0) {
         --skip;
         return false;
@@ -103,7 +109,9 @@ long long Modules::handle_of(const WideString& path) const {
 
 const SymbolTable* Modules::symbols_of(long long handle) const {
     for (const auto& entry : by_path) {
-        if (entry.second.handle == handle) return &entry.second.symbols;
+        if (entry.second.handle == handle) {
+            return &entry.second.symbols;
+        }
     }
     return nullptr;
 }
@@ -173,7 +181,9 @@ void* dll_sym(long long module, const char* name) {
     std::lock_guard<std::mutex> hold(state_lock());
     modules().looked_up.push_back(name);
     const SymbolTable* table = modules().symbols_of(module);
-    if (table == nullptr) return nullptr;
+    if (table == nullptr) {
+        return nullptr;
+    }
     auto it = table->find(name);
     return it == table->end() ? nullptr : it->second;
 }
@@ -191,17 +201,23 @@ int injected(Injection Conversions::*which) {
 }
 
 int to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
-    if (const int status = injected(&Conversions::utf8_to_wcs)) return status;
+    if (const int status = injected(&Conversions::utf8_to_wcs)) {
+        return status;
+    }
     return real().utf8_to_wcs(in, out, capacity);
 }
 
 int to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
-    if (const int status = injected(&Conversions::utf8_to_wcs_malloced)) return status;
+    if (const int status = injected(&Conversions::utf8_to_wcs_malloced)) {
+        return status;
+    }
     return real().utf8_to_wcs_malloced(in, out);
 }
 
 int to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
-    if (const int status = injected(&Conversions::wcs_to_utf8_malloced)) return status;
+    if (const int status = injected(&Conversions::wcs_to_utf8_malloced)) {
+        return status;
+    }
     return real().wcs_to_utf8_malloced(in, out);
 }
 

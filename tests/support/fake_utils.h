@@ -64,7 +64,7 @@ struct Module {
 
 struct Modules {
     std::map<WideString, Module> by_path;
-    std::vector<WideString> opened;  // every path asked for, loadable or not
+    std::vector<WideString> opened;      // every path asked for, loadable or not
     std::vector<long long> closed;       // every module closed, in order
     std::vector<std::string> looked_up;  // every entry-point name asked for
 

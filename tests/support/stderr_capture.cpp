@@ -24,7 +24,9 @@ std::FILE* open_capture_file(const std::string& path) {
 // Windows has no pread. The capture file's offset is the one the standard
 // error stream writes at, and reading to the end leaves it where it was.
 long read_from_start(int fd, char* buffer, size_t size) {
-    if (_lseeki64(fd, 0, SEEK_SET) != 0) return -1;
+    if (_lseeki64(fd, 0, SEEK_SET) != 0) {
+        return -1;
+    }
     return _read(fd, buffer, static_cast<unsigned int>(size));
 }
 #else
@@ -33,12 +35,17 @@ long read_from_start(int fd, char* buffer, size_t size) { return pread(fd, buffe
 
 }  // namespace
 
-StderrCapture::StderrCapture() : folder_("orzu_stderr_"), file_(open_capture_file(folder_.file("stderr"))), saved_fd_(-1) {
-    if (file_ == nullptr) throw std::runtime_error("cannot open the standard-error capture file");
+StderrCapture::StderrCapture()
+    : folder_("orzu_stderr_"), file_(open_capture_file(folder_.file("stderr"))), saved_fd_(-1) {
+    if (file_ == nullptr) {
+        throw std::runtime_error("cannot open the standard-error capture file");
+    }
     std::fflush(stderr);
     saved_fd_ = dup(2);
     if (saved_fd_ < 0 || dup2(fileno(file_), 2) < 0) {
-        if (saved_fd_ >= 0) close(saved_fd_);
+        if (saved_fd_ >= 0) {
+            close(saved_fd_);
+        }
         std::fclose(file_);
         throw std::runtime_error("cannot redirect the standard error stream");
     }

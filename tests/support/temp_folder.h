@@ -17,7 +17,9 @@ public:
     // there has. Throws when no folder can be made.
     explicit TempDir(const std::string& prefix = "orzu_test_")
         : path_(make_unique((std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).u8string())) {
-        if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+        if (path_.empty()) {
+            throw std::runtime_error("cannot make a temporary folder");
+        }
     }
     ~TempDir() {
         std::error_code ignored;

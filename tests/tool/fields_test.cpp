@@ -77,17 +77,14 @@ TEST(RecordFields, EveryModifierFieldInRecordOrder) {
                     Shown{"request", "DEMAND_DATA_RD"}, Shown{"threshold", "3"}, Shown{"precise", "yes"},
                     Shown{"pdir", "1"}, Shown{"umask", "65 (0x41)"}, Shown{"usr", "no"}, Shown{"os", "yes"},
                     Shown{"edge", "yes"}, Shown{"int_enable", "no"}, Shown{"enable", "0x7"}, Shown{"inv", "yes"},
-                    Shown{"anythr", "yes"}, Shown{"qpi_port", "2"}, Shown{"in_checkpoint", "1"},
-                    Shown{"occ_e", "-1"}, Shown{"occ_inv", "1"}, Shown{"state", "4"}, Shown{"link", "5"},
-                    Shown{"opc", "6"}, Shown{"nid", "7"}, Shown{"tid", "8"}, Shown{"nc", "-1"},
-                    Shown{"filter0", "16 (0x10)"}, Shown{"freq", "32 (0x20)"},
-                    Shown{"tx_mask", "4294967296 (0x100000000)"}, Shown{"tx_match", "1"}, Shown{"rx_match", "2"},
-                    Shown{"perf_metrics", "1"}, Shown{"ocr_msr_val", "65537 (0x10001)"}));
+                    Shown{"anythr", "yes"}, Shown{"qpi_port", "2"}, Shown{"in_checkpoint", "1"}, Shown{"occ_e", "-1"},
+                    Shown{"occ_inv", "1"}, Shown{"state", "4"}, Shown{"link", "5"}, Shown{"opc", "6"},
+                    Shown{"nid", "7"}, Shown{"tid", "8"}, Shown{"nc", "-1"}, Shown{"filter0", "16 (0x10)"},
+                    Shown{"freq", "32 (0x20)"}, Shown{"tx_mask", "4294967296 (0x100000000)"}, Shown{"tx_match", "1"},
+                    Shown{"rx_match", "2"}, Shown{"perf_metrics", "1"}, Shown{"ocr_msr_val", "65537 (0x10001)"}));
 }
 
-TEST(RecordFields, ZeroFilledRecordShowsNothing) {
-    EXPECT_TRUE(record_fields(DRV_EVENT{}).empty());
-}
+TEST(RecordFields, ZeroFilledRecordShowsNothing) { EXPECT_TRUE(record_fields(DRV_EVENT{}).empty()); }
 
 }  // namespace
 }  // namespace orzu::tool

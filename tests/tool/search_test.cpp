@@ -16,6 +16,7 @@ TEST(NameMatches, SubstringsAndGlobsInAnyCase) {
         const char* pattern;
         bool matches;  // against INST_RETIRED.ANY_P
     };
+    // clang-format off
     const Case cases[] = {
         {"inst_retired", true},       // a part of the name, any case
         {"RETIRED.ANY", true},
@@ -31,6 +32,7 @@ TEST(NameMatches, SubstringsAndGlobsInAnyCase) {
         {"", true},
         {"**", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(name_matches("INST_RETIRED.ANY_P", c.pattern), c.matches);
@@ -40,13 +42,15 @@ TEST(NameMatches, SubstringsAndGlobsInAnyCase) {
 }
 
 TEST(ReadingNotes, SayHowTheLibraryReadsWhatLooksOtherwise) {
-    const std::vector<ModifierRule> accepted = {
-        {"umask=", ORZU_MODIFIER_DECIMAL}, {"cmask=", ORZU_MODIFIER_DECIMAL}, {"inv=", ORZU_MODIFIER_YES_NO},
-        {"t=", ORZU_MODIFIER_NUMBER}};
+    const std::vector<ModifierRule> accepted = {{"umask=", ORZU_MODIFIER_DECIMAL},
+                                                {"cmask=", ORZU_MODIFIER_DECIMAL},
+                                                {"inv=", ORZU_MODIFIER_YES_NO},
+                                                {"t=", ORZU_MODIFIER_NUMBER}};
     struct Case {
         const char* specification;
         std::vector<std::string> notes;
     };
+    // clang-format off
     const Case cases[] = {
         {"EV", {}},
         {"EV:umask=65:cmask=2:inv=yes", {}},
@@ -62,6 +66,7 @@ TEST(ReadingNotes, SayHowTheLibraryReadsWhatLooksOtherwise) {
                         ":i=1 is how other tools write it; here, write inv=yes"}},
         {"EV::e", {":e is how other tools write it; here, write e=yes"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.specification);
         EXPECT_EQ(reading_notes(c.specification, accepted), c.notes);

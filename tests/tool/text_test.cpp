@@ -19,6 +19,7 @@ struct NearestCase {
 TEST(Nearest, SuggestsTyposOnly) {
     const std::vector<std::string> events = {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P", "CPU_CLK_UNHALTED.THREAD",
                                              "UNC_C_CLOCKTICKS"};
+    // clang-format off
     const NearestCase cases[] = {
         {"INST_RETIRED.ANYY", "INST_RETIRED.ANY"},            // one letter too many
         {"inst_retired.any_p", "INST_RETIRED.ANY_P"},         // case is no difference
@@ -27,6 +28,7 @@ TEST(Nearest, SuggestsTyposOnly) {
         {"BR_MISP_RETIRED", ""},  // another event altogether
         {"", ""},
     };
+    // clang-format on
     for (const NearestCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(nearest(c.name, events), c.expected);
@@ -44,10 +46,12 @@ TEST(Conversion, RoundTripsEveryPlane) {
 }
 
 TEST(Conversion, BadBytesBecomeReplacementCharacters) {
-    EXPECT_EQ(to_wide("a\xff" "b"), WideString(ORZU_T("a\uFFFDb")));
-    EXPECT_EQ(to_wide("\xe2\x82"), WideString(ORZU_T("\uFFFD\uFFFD")));  // cut short
-    EXPECT_EQ(to_wide("\xed\xa0\x80"), WideString(ORZU_T("\uFFFD\uFFFD\uFFFD")));  // a surrogate's code
-    EXPECT_EQ(to_wide("\xc0\xaf"), WideString(ORZU_T("\uFFFD\uFFFD")));  // an overlong "/"
+    EXPECT_EQ(to_wide("a\xff"
+                      "b"),
+              WideString(ORZU_T("a\uFFFDb")));
+    EXPECT_EQ(to_wide("\xe2\x82"), WideString(ORZU_T("\uFFFD\uFFFD")));                      // cut short
+    EXPECT_EQ(to_wide("\xed\xa0\x80"), WideString(ORZU_T("\uFFFD\uFFFD\uFFFD")));            // a surrogate's code
+    EXPECT_EQ(to_wide("\xc0\xaf"), WideString(ORZU_T("\uFFFD\uFFFD")));                      // an overlong "/"
     EXPECT_EQ(to_wide("\xe2\x82x\xe2\x82\xac"), WideString(ORZU_T("\uFFFD\uFFFDx\u20AC")));  // good after bad
     EXPECT_EQ(to_wide(std::string("a\0\xff", 3)), WideString(ORZU_T("a\0\uFFFD"), 3));
     const ORZU_WCHAR lone[] = {0xD800, 'x', 0xDC00, 0xD83D, 0xDE00, 0};

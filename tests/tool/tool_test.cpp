@@ -2,10 +2,10 @@
 // of its JSON output, its error messages and exit statuses, one case per row.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,9 +59,9 @@ struct ToolCase {
     const char* name;
     std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop": LongTextCatalogue
     int exit_status;
-    std::vector<const char*> out_lines;  // each matched by some line of the standard output
-    std::vector<const char*> err_lines;  // the same for the standard error stream
-    std::vector<JsonField> json_fields;  // the standard output is one JSON document
+    std::vector<const char*> out_lines;        // each matched by some line of the standard output
+    std::vector<const char*> err_lines;        // the same for the standard error stream
+    std::vector<JsonField> json_fields;        // the standard output is one JSON document
     std::vector<const char*> out_absent = {};  // no line of the standard output matches these
 
     friend std::ostream& operator<<(std::ostream& os, const ToolCase& c) { return os << c.name; }
@@ -69,6 +69,7 @@ struct ToolCase {
 
 constexpr const char* kSkx = "0x50654";  // Skylake-SP
 
+// clang-format off
 const ToolCase kCases[] = {
     // The installed event files.
     {"PmusPlain", {"pmus", "--cpu", kSkx}, 0,
@@ -252,6 +253,7 @@ const ToolCase kCases[] = {
     {"HelpOfSubcommand", {"encode", "--help"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$", "--catalogue"},
      {}, {}},
 };
+// clang-format on
 
 // A catalogue folder of one Skylake-SP event whose brief description is
 // longer than the library's answer buffer.
@@ -279,7 +281,7 @@ public:
         write_file(drop + "/core.json", json::array({{{"EventName", "GOOD"}, {"EventCode", "0x3c"}},
                                                      {{"EventName", "WIDE"}, {"EventCode", "0x3c"}, {"UMask", "0x1ff"}},
                                                      {{"EventName", "GOOD"}, {"EventCode", "0x3d"}}})
-                                             .dump());
+                                            .dump());
     }
     const std::string& root() const { return root_.path(); }
 

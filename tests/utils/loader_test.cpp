@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 std::u16string widen(const std::string& utf8) {
     ORZU_WCHAR* wide = nullptr;
-    if (utf8_to_wcs_malloced(utf8.c_str(), &wide) != 0) return u"";
+    if (utf8_to_wcs_malloced(utf8.c_str(), &wide) != 0) {
+        return u"";
+    }
     std::u16string copy(wide);
     std::free(wide);
     return copy;
@@ -27,16 +29,16 @@ using ProbeOrigin = const char* (*)();
 // What the loaded probe says about itself, "no symbol" for another library,
 // "-1" if nothing was loaded.
 std::string origin_of(long long module) {
-    if (module == OSI_DLL_INVALID) return "-1";
+    if (module == OSI_DLL_INVALID) {
+        return "-1";
+    }
     auto origin = reinterpret_cast<ProbeOrigin>(OSI_DLL_Sym(module, "orzu_utils_probe_origin"));
     std::string answer = origin != nullptr ? origin() : "no symbol";
     OSI_DLL_Close(module);
     return answer;
 }
 
-std::string open_origin(const std::string& path) {
-    return origin_of(OSI_DLL_Open(widen(path).c_str(), 0));
-}
+std::string open_origin(const std::string& path) { return origin_of(OSI_DLL_Open(widen(path).c_str(), 0)); }
 
 // A current directory that holds a copy of the decoy probe under the name of
 // the probe beside the utilities library, another under a name found nowhere
@@ -59,7 +61,9 @@ protected:
     // Opens `name` in a child whose current directory is the foreign one.
     std::string open_in_child(const std::string& name, const char* library_path) {
         std::map<std::string, std::string> env;
-        if (library_path != nullptr) env["LD_LIBRARY_PATH"] = library_path;
+        if (library_path != nullptr) {
+            env["LD_LIBRARY_PATH"] = library_path;
+        }
         ChildRun run = run_child(UTILS_CHILD, {"open", name}, env, dir_.path());
         EXPECT_EQ(run.exit_code, 0) << run.err;
         return run.out.empty() ? run.out : run.out.substr(0, run.out.size() - 1);
@@ -75,6 +79,7 @@ struct SearchCase {
 };
 
 TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNeverInTheCurrentDirectory) {
+    // clang-format off
     const SearchCase cases[] = {
         {"liborzu_utils_probe.so", nullptr, "beside"},
         {"liborzu_utils_probe.so", ".", "beside"},  // the own folder comes first
@@ -102,15 +107,17 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
         {"liborzu_utils_not_a_library.so", "ABS", "-1"},    // ... and the search does not go on
         {"liborzu_no_such_library.so", nullptr, "-1"},
     };
+    // clang-format on
     for (const SearchCase& c : cases) {
         std::string library_path;
         if (c.library_path != nullptr) {
             library_path = c.library_path;
             std::size_t abs = library_path.find("ABS");
-            if (abs != std::string::npos) library_path.replace(abs, 3, absolute_folder());
+            if (abs != std::string::npos) {
+                library_path.replace(abs, 3, absolute_folder());
+            }
         }
-        SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " +
-                     (c.library_path ? library_path : "unset"));
+        SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " + (c.library_path ? library_path : "unset"));
         EXPECT_EQ(open_in_child(c.name, c.library_path ? library_path.c_str() : nullptr), c.expected);
     }
 }

@@ -43,8 +43,7 @@ TEST(Log, AnUnopenableLogFileIsReportedAndLoggingStaysOff) {
     std::string path = dir.file("missing/orzu.log");
     ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err,
-              "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
+    EXPECT_EQ(run.err, "vexlor_sampling_utils: cannot open log file \"" + path + "\": No such file or directory\n");
 }
 
 struct MaskCase {
@@ -66,13 +65,15 @@ TEST(Log, TheMaskSelectsLinesThatShareABitWithIt) {
     };
     // A mask that is not a plain 32-bit hexadecimal number is reported and leaves every category on.
     for (const char* refused : {"zz", "100000000", "-1", " ff", "0x", "ff!"}) {
-        cases.push_back({refused, std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"") +
-                                      refused + "\", not a 32-bit hexadecimal number\n" + kAllMasks});
+        cases.push_back({refused, std::string("vexlor_sampling_utils: ignoring VEXLOR_LOG_MASK \"") + refused +
+                                      "\", not a 32-bit hexadecimal number\n" + kAllMasks});
     }
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.mask != nullptr ? c.mask : "(unset)");
         std::map<std::string, std::string> env = {{"VEXLOR_LOG_FILE", "-"}};
-        if (c.mask != nullptr) env["VEXLOR_LOG_MASK"] = c.mask;
+        if (c.mask != nullptr) {
+            env["VEXLOR_LOG_MASK"] = c.mask;
+        }
         ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, env);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.err, c.expected);

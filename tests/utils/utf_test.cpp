@@ -22,8 +22,8 @@ std::string show(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string shown;
     for (unsigned char c : bytes) {
-        shown += (c >= 0x20 && c < 0x7F) ? std::string(1, char(c))
-                                         : std::string("\\x") + digits[c >> 4] + digits[c & 15];
+        shown +=
+            (c >= 0x20 && c < 0x7F) ? std::string(1, char(c)) : std::string("\\x") + digits[c >> 4] + digits[c & 15];
     }
     return shown;
 }
@@ -220,7 +220,9 @@ TEST(MallocedConversions, EveryScalarValueRoundTrips) {
     WideString all;
     std::size_t expected_bytes = 0;
     for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
-        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            continue;
+        }
         if (cp < 0x10000) {
             all += ORZU_WCHAR(cp);
         } else {

@@ -27,8 +27,7 @@ void log_formats() {
     LOGIT_A(1, "mixed %s %u %d %x %I64u end\n", "text", 4000000000u, -7, 0xbeefu, 1ull << 40);
     LOGIT_A(1, "width [%12I64u]\n", 4294967296ull);
     LOGIT_A(1, "literal %%I64u\n");
-    LOGIT_A(1, "%s (%s, %d) value: 0x%x\n", "Operation failed with error code ", "collector/orzu/orzu", 412,
-            22);
+    LOGIT_A(1, "%s (%s, %d) value: 0x%x\n", "Operation failed with error code ", "collector/orzu/orzu", 412, 22);
     LOGIT_A(1, "no newline");
 }
 
@@ -44,10 +43,14 @@ void log_threads(int threads, int lines) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([t, lines] {
             std::string tail(300, char('a' + t % 26));
-            for (int i = 0; i < lines; ++i) LOGIT_A(1, "thread %d line %d %s\n", t, i, tail.c_str());
+            for (int i = 0; i < lines; ++i) {
+                LOGIT_A(1, "thread %d line %d %s\n", t, i, tail.c_str());
+            }
         });
     }
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
 }
 
 void open_probe(const char* name) {
@@ -77,8 +80,7 @@ int main(int argc, char** argv) {
     } else if (scenario == "open" && argc == 3) {
         open_probe(argv[2]);
     } else {
-        std::fprintf(stderr,
-                     "usage: utils_child log-masks|log-formats|log-long N|log-threads T L|open NAME\n");
+        std::fprintf(stderr, "usage: utils_child log-masks|log-formats|log-long N|log-threads T L|open NAME\n");
         return 2;
     }
     return 0;

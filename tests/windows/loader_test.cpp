@@ -23,7 +23,9 @@ using ProbeOrigin = const char* (*)();
 // What the loaded probe says about itself, "no symbol" for another library,
 // "-1" if nothing was loaded.
 std::string origin_of(long long module) {
-    if (module == OSI_DLL_INVALID) return "-1";
+    if (module == OSI_DLL_INVALID) {
+        return "-1";
+    }
     auto origin = reinterpret_cast<ProbeOrigin>(OSI_DLL_Sym(module, "orzu_utils_probe_origin"));
     std::string answer = origin != nullptr ? origin() : "no symbol";
     OSI_DLL_Close(module);
@@ -84,6 +86,7 @@ struct SearchCase {
 };
 
 TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenInSystemFoldersButNeverInTheCurrentDirectoryOrOnPath) {
+    // clang-format off
     const SearchCase cases[] = {
         {L"orzu_utils_probe.dll", "beside"},
         {L"ORZU_UTILS_PROBE.DLL", "beside"},         // file names ignore case
@@ -97,6 +100,7 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenInSystemFoldersBu
         {L"on_path\\orzu_utils_cwd_only.dll", "decoy"},
         {L".\\not_a_library.dll", "-1"},
     };
+    // clang-format on
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(fs::path(c.name).string());
         EXPECT_EQ(open_origin(c.name), c.expected);

@@ -25,7 +25,9 @@ const fs::path kLogFile = [] {
     const std::string prefix = "orzu_log_test_";
     std::error_code ignored;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) fs::remove(entry.path(), ignored);
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            fs::remove(entry.path(), ignored);
+        }
     }
     const fs::path file = fs::temp_directory_path() / (prefix + std::to_string(_getpid()) + ".log");
     _putenv_s("VEXLOR_LOG_FILE", file.string().c_str());
@@ -53,8 +55,8 @@ TEST_F(LogFile, WritesTheSelectedLinesWithTheirConversions) {
     LOGIT_A(LOG_MASK_TRACE, "<orzu_entry::probe> %s %u %d %x %I64u\n", "name", 4000000000u, -5, 0x3fu,
             18446744073709551615ull);
     LOGIT_A(0x1u, "not selected\n");
-    LOGIT_A(LOG_MASK_FAILURE, "%s (%s, %d) value: 0x%x", "Operation failed with error code ", "collector/orzu/orzu",
-            42, 63u);
+    LOGIT_A(LOG_MASK_FAILURE, "%s (%s, %d) value: 0x%x", "Operation failed with error code ", "collector/orzu/orzu", 42,
+            63u);
     EXPECT_EQ(written(),
               "<orzu_entry::probe> name 4000000000 -5 3f 18446744073709551615\n"
               "Operation failed with error code  (collector/orzu/orzu, 42) value: 0x3f\n");
@@ -67,10 +69,14 @@ TEST_F(LogFile, LinesFromSeveralThreadsNeverInterleave) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
             const std::string body(300, static_cast<char>('a' + t));
-            for (int i = 0; i < kLines; ++i) LOGIT_A(LOG_MASK_TRACE, "%s\n", body.c_str());
+            for (int i = 0; i < kLines; ++i) {
+                LOGIT_A(LOG_MASK_TRACE, "%s\n", body.c_str());
+            }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 
     std::istringstream lines(written());
     std::string line;

@@ -76,10 +76,9 @@ TEST(MicrosoftNames, BindThroughTheImportLibrary) {
 TEST(MicrosoftNames, AreTheNamesInTheDll) {
     HMODULE library = GetModuleHandleW(L"orzu.dll");
     ASSERT_NE(library, nullptr);
-    auto get_version = reinterpret_cast<VersionFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, kGetVersion)));
-    auto free_pmu_list = reinterpret_cast<FreePmuListFn>(
-        reinterpret_cast<void*>(GetProcAddress(library, kFreePmuList)));
+    auto get_version = reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(library, kGetVersion)));
+    auto free_pmu_list =
+        reinterpret_cast<FreePmuListFn>(reinterpret_cast<void*>(GetProcAddress(library, kFreePmuList)));
     ASSERT_NE(get_version, nullptr);
     ASSERT_NE(free_pmu_list, nullptr);
     expect_version(get_version);

@@ -23,10 +23,10 @@
 #define LOG_MASK_FAILURE 0x82000000u
 
 /* Statuses of the conversions (0 is success). */
-#define VEXLOR_STATUS_NULL_INPUT STATUS_INVALID_ARGUMENT  /* null input or output pointer */
-#define VEXLOR_STATUS_BAD_ENCODING 84                     /* invalid UTF-8 or a lone surrogate */
-#define VEXLOR_STATUS_TOO_SMALL STATUS_BUFFER_TOO_SMALL   /* the answer does not fit the capacity */
-#define VEXLOR_STATUS_NO_MEMORY STATUS_NO_MEMORY          /* an allocating form could not allocate */
+#define VEXLOR_STATUS_NULL_INPUT STATUS_INVALID_ARGUMENT /* null input or output pointer */
+#define VEXLOR_STATUS_BAD_ENCODING 84                    /* invalid UTF-8 or a lone surrogate */
+#define VEXLOR_STATUS_TOO_SMALL STATUS_BUFFER_TOO_SMALL  /* the answer does not fit the capacity */
+#define VEXLOR_STATUS_NO_MEMORY STATUS_NO_MEMORY         /* an allocating form could not allocate */
 
 /* Module handle of OSI_DLL_Open for a library that cannot be loaded. */
 #define OSI_DLL_INVALID (-1LL)

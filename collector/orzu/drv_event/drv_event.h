@@ -26,12 +26,12 @@ int drv_event_parse(DRV_EVENT* record, char* specification);
 // request= and response= store a new malloc'ed string without releasing the
 // one they replace (drv_event_parse does that); if the copy cannot be made,
 // the field and the rebuilt string stay as they were and the token is dropped.
-void drv_event_filter_modifier(DRV_EVENT* record, const char* specification, const char* token,
-                               int* unhandled, int* drop, char* rebuilt, size_t rebuilt_size);
+void drv_event_filter_modifier(DRV_EVENT* record, const char* specification, const char* token, int* unhandled,
+                               int* drop, char* rebuilt, size_t rebuilt_size);
 
 // Offered the tokens that the filter handler left unhandled.
-void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const char* token,
-                             int* unhandled, int* drop);
+void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const char* token, int* unhandled,
+                             int* drop);
 
 // Releases the strings that a parse allocated in record (spec_string,
 // request, response) and sets them to null.

@@ -255,29 +255,16 @@ void apply_text(const Keyword& row, const Modifier& m) {
 // False when the value leaves the token unrecognised.
 bool apply_rule(const Keyword& row, const Modifier& m) {
     switch (row.rule) {
-    case Rule::kNumber:
-    case Rule::kNumberWholeHex:
-    case Rule::kOffcore:
-        apply_number(row, m);
-        return true;
-    case Rule::kDecimal:
-        return apply_decimal(row, m);
-    case Rule::kHex:
-        store(m.record, row.field, hex32(m.value));
-        return true;
-    case Rule::kYesNo:
-        apply_yes_no(row, m);
-        return true;
-    case Rule::kDigit:
-        store(m.record, row.field, static_cast<uint32_t>(digit(m.value)));
-        return true;
-    case Rule::kFlag:
-        store(m.record, row.field, 1);
-        return true;
-    case Rule::kRequest:
-    case Rule::kResponse:
-        apply_text(row, m);
-        return true;
+        case Rule::kNumber:
+        case Rule::kNumberWholeHex:
+        case Rule::kOffcore: apply_number(row, m); return true;
+        case Rule::kDecimal: return apply_decimal(row, m);
+        case Rule::kHex: store(m.record, row.field, hex32(m.value)); return true;
+        case Rule::kYesNo: apply_yes_no(row, m); return true;
+        case Rule::kDigit: store(m.record, row.field, static_cast<uint32_t>(digit(m.value))); return true;
+        case Rule::kFlag: store(m.record, row.field, 1); return true;
+        case Rule::kRequest:
+        case Rule::kResponse: apply_text(row, m); return true;
     }
     return false;
 }

@@ -178,8 +178,8 @@ int drv_event_parse(DRV_EVENT* record, char* specification) {
         strings.release_replaced(request_before, response_before);
         if (drop == 0 && used + 1 < rebuilt_size) {
             rebuilt[used++] = ':';
-            used = drv::append_at(rebuilt, rebuilt_size, used,
-                                  std::string_view(as_written + (token - modifiers), length));
+            used =
+                drv::append_at(rebuilt, rebuilt_size, used, std::string_view(as_written + (token - modifiers), length));
         }
     }
 

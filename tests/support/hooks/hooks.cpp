@@ -41,9 +41,7 @@ void* OSI_DLL_Sym(long long module, const char* name) {
     return forward(g_hooks.osi_dll_sym, &vexlor_real_OSI_DLL_Sym, module, name);
 }
 
-void OSI_DLL_Close(long long module) {
-    forward(g_hooks.osi_dll_close, &vexlor_real_OSI_DLL_Close, module);
-}
+void OSI_DLL_Close(long long module) { forward(g_hooks.osi_dll_close, &vexlor_real_OSI_DLL_Close, module); }
 
 int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
     return forward(g_hooks.utf8_to_wcs, &vexlor_real_utf8_to_wcs, in, out, capacity);
