@@ -128,6 +128,10 @@ void walk(const Catalogue& c) {
             total += c.keys().at(tag.key).size() + length(c.text(tag.value));
             require(c.tag(e, c.keys()[tag.key]) != nullptr);
         }
+        // What the reader keeps, an image holds too: an event that can be
+        // served, under a name that finds an event, with help that fits.
+        require(check_event(e) == nullptr);
+        require(fits_help(c.text(e.help)));
         c.find(static_cast<Role>(e.role), c.name(e));
         c.find(static_cast<Role>(e.role), c.listed_name(e));
         c.find_in_unit(static_cast<Role>(e.role), e.unit, c.name(e));
