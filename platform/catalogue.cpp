@@ -163,16 +163,16 @@ size_t fitting_bytes(const char* text, size_t units) {
 
 }  // namespace
 
+// A text of at most kHelpCapacity bytes fits: no character takes more
+// UTF-16 units than bytes.
+bool fits_help(const char* text) {
+    return std::memchr(text, '\0', kHelpCapacity + 1) != nullptr || text[fitting_bytes(text, kHelpCapacity)] == '\0';
+}
+
 void Catalogue::commit_event() {
     // The long description where it fits the caller's buffer, else the
     // brief one, else the long one cut to fit.
-    // A text of at most kHelpCapacity bytes fits: no character takes more
-    // UTF-16 units than bytes.
-    auto fits = [this](uint32_t offset) {
-        const char* t = text(offset);
-        return offset != 0 &&
-               (std::memchr(t, '\0', kHelpCapacity + 1) != nullptr || t[fitting_bytes(t, kHelpCapacity)] == '\0');
-    };
+    auto fits = [this](uint32_t offset) { return offset != 0 && fits_help(text(offset)); };
     if (fits(pending_.description)) {
         pending_.help = pending_.description;
     } else if (fits(pending_.brief)) {

@@ -227,6 +227,10 @@ KeyKind key_kind(std::string_view key);
 // runs it before it keeps an event.
 const char* check_event(const Event& e);
 
+// Whether a text takes at most kHelpCapacity UTF-16 units, as an event's
+// help must.
+bool fits_help(const char* text);
+
 // Reads a number as the event files write it ("0x1A", "12"; in a list such
 // as "0xB7,0xBB" the first). False when it is not one, exceeds 64 bits or
 // exceeds `max`.

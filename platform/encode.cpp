@@ -114,9 +114,12 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     }
     for (size_t i = 0; i < kModifierRowCount; ++i) {
         const ModifierRow& row = kModifierRows[i];
+        if (row.uncore != uncore) {
+            continue;
+        }
         const Keyword& k = keyword(row.keyword);
         const uint64_t value = given(record, k);
-        if (value == 0 || row.uncore != uncore) {
+        if (value == 0) {
             continue;
         }
         const Term t = term_of(e, row);

@@ -486,6 +486,13 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     if (bad) {
         return nullptr;
     }
+    // What the reader keeps an image must hold too: events that can be
+    // served, with help that fits the callers' buffers.
+    for (const Event& e : view.events) {
+        if (check_event(e) != nullptr || !fits_help(pool.data + e.help)) {
+            return nullptr;
+        }
+    }
     size_t member_at = 0;
     size_t slot_at = 0;
     const ImageHeader& h = image.head();

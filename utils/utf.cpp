@@ -22,6 +22,26 @@ std::size_t length_of(const ORZU_WCHAR* s) {
     return std::size_t(p - s);
 }
 
+// ASCII text, as event names and specifications are, is copied unit for
+// unit; with the length known, both loops vectorise.
+template <typename In>
+bool is_ascii(const In* in, std::size_t length) {
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        bits |= static_cast<unsigned>(in[i]);
+    }
+    return bits < 0x80u;
+}
+
+template <typename In, typename Out>
+vexlor::Transcoded narrow_ascii(const In* in, std::size_t length, Out* out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<Out>(in[i]);
+    }
+    out[length] = Out(0);
+    return {0, length};
+}
+
 // Shrinks a result to its final size; keeps the larger block if the
 // allocator cannot move it.
 constexpr std::size_t kKeptTailBytes = 256;
@@ -47,7 +67,8 @@ int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
     if (buffer == nullptr) {
         return VEXLOR_STATUS_NO_MEMORY;
     }
-    vexlor::Transcoded result = transcode(in, buffer, capacity);
+    vexlor::Transcoded result =
+        is_ascii(in, length) ? narrow_ascii(in, length, buffer) : transcode(in, buffer, capacity);
     if (result.status != 0) {
         std::free(buffer);
         return result.status;

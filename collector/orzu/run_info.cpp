@@ -1,6 +1,9 @@
 // Register set-up: event specifications translated into DRV_EVENT records
 // for the first device's plug-in, whose run information goes back to the
 // caller.
+#include <cstdint>
+#include <cstring>
+
 #include "drv_event.h"
 #include "orzu_internal.h"
 
@@ -10,15 +13,16 @@ namespace {
 constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR);
 
 // The record array with the UTF-8 copy of each specification, which its
-// record's event_name points into. Everything is released once the plug-in
-// has returned.
+// record's event_name points into, in one block: the records first, then
+// the pointers to the copies. Everything is released once the plug-in has
+// returned.
 class RecordArray {
 public:
     // calloc checks count * size for overflow itself, so a count too large
     // for memory comes back as a failed allocation, never as a short block.
     explicit RecordArray(unsigned int count)
-        : records_(static_cast<DRV_EVENT*>(std::calloc(count, sizeof(DRV_EVENT)))),
-          copies_(static_cast<char**>(std::calloc(count, sizeof(char*)))),
+        : records_(static_cast<DRV_EVENT*>(std::calloc(count, kSlotBytes))),
+          copies_(records_ != nullptr ? reinterpret_cast<char**>(records_ + count) : nullptr),
           count_(count) {}
     RecordArray(const RecordArray&) = delete;
     RecordArray& operator=(const RecordArray&) = delete;
@@ -30,10 +34,9 @@ public:
             }
         }
         std::free(records_);
-        std::free(copies_);
     }
 
-    bool allocated() const { return records_ != nullptr && copies_ != nullptr; }
+    bool allocated() const { return records_ != nullptr; }
     DRV_EVENT* records() const { return records_; }
 
     // Translates the specification of entry i into record i. Yields the
@@ -52,8 +55,26 @@ public:
     }
 
 private:
+    // The record and its copy's pointer; the pointers stay aligned behind
+    // the records, as a record's size is a multiple of a pointer's.
+    static constexpr size_t kSlotBytes = sizeof(DRV_EVENT) + sizeof(char*);
+    static_assert(sizeof(DRV_EVENT) % alignof(char*) == 0);
+
+    // Four units a step: a word holds a NUL unit if one of its 16-bit lanes
+    // borrows when one is subtracted from each and had its top bit clear.
     static bool terminated(const EVENT_RUN_ENTRY& entry) {
-        for (size_t i = 0; i < kSpecificationLength; ++i) {
+        constexpr uint64_t kOnes = 0x0001000100010001u;
+        constexpr uint64_t kTops = 0x8000800080008000u;
+        constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(ORZU_WCHAR);
+        size_t i = 0;
+        for (; i + kPerWord <= kSpecificationLength; i += kPerWord) {
+            uint64_t word;
+            std::memcpy(&word, entry.specification + i, sizeof word);
+            if (((word - kOnes) & ~word & kTops) != 0) {
+                return true;
+            }
+        }
+        for (; i < kSpecificationLength; ++i) {
             if (entry.specification[i] == 0) {
                 return true;
             }

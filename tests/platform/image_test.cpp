@@ -265,4 +265,45 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     }
 }
 
+// Images whose checksums hold but whose records the reader would not have
+// kept: the loader refuses them as it refuses any inconsistent image.
+TEST_F(ImageFolder, AnImageWithEventsTheReaderWouldNotKeepIsRefused) {
+    const std::string good = read_bytes(image_path());
+    constexpr size_t kTable = sizeof(ImageHeader);
+    constexpr size_t kFirstSection = kTable + kSectionCount * sizeof(ImageSection);
+    ImageSection events;
+    std::memcpy(&events, good.data() + kTable + kSectionEvents * sizeof events, sizeof events);
+    ASSERT_GE(events.bytes, sizeof(Event));
+    // The first event changed by `change`, with every checksum made good.
+    auto resealed = [&](void (*change)(Event&)) {
+        std::string bad = good;
+        Event e;
+        std::memcpy(&e, bad.data() + events.offset, sizeof e);
+        change(e);
+        std::memcpy(bad.data() + events.offset, &e, sizeof e);
+        ImageSection t = events;
+        t.checksum = image_checksum(bad.data() + t.offset, t.bytes);
+        std::memcpy(bad.data() + kTable + kSectionEvents * sizeof t, &t, sizeof t);
+        std::memset(bad.data() + offsetof(ImageHeader, checksum), 0, sizeof(uint64_t));
+        const uint64_t checksum = image_checksum(bad.data(), kFirstSection);
+        std::memcpy(bad.data() + offsetof(ImageHeader, checksum), &checksum, sizeof checksum);
+        return bad;
+    };
+    struct Case {
+        const char* label;
+        void (*change)(Event&);
+    };
+    const Case cases[] = {
+        {"an event without a name", [](Event& e) { e.name = 0; }},
+        {"a core event without a code", [](Event& e) { e.flags = static_cast<uint8_t>(e.flags & ~kHasCode); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes(image_path(), resealed(c.change));
+        bool mapped = true;
+        EXPECT_EQ(load(mapped), refused("its records do not agree with each other") + bad_entry());
+        EXPECT_FALSE(mapped);
+    }
+}
+
 }  // namespace
