@@ -151,9 +151,8 @@ void BM_PfmFreshProcessFirstAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_PfmFreshProcessFirstAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-// The first answer once the library is loaded: what the issue compares
-// with libpfm4's pfm_initialize and first pfm_find_event, both in fresh
-// processes.
+// The first answer once the library is loaded, beside libpfm4's
+// pfm_initialize and first pfm_find_event, both in fresh processes.
 void measure_loaded(benchmark::State& state, const std::vector<std::string>& args) {
     Report r;
     for (auto _ : state) {

@@ -7,8 +7,8 @@
  * pays for neither. Exit status 0: the event was found.
  *
  * "orzu-loaded" and "pfm-loaded" (same arguments) load the library first
- * and time only what follows, up to the first answer, as the issue compares
- * them (libpfm4: pfm_initialize and the first pfm_find_event); they write
+ * and time only what follows, up to the first answer (libpfm4:
+ * pfm_initialize and the first pfm_find_event); they write
  * "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the standard output,
  * the peak resident sizes of the process after loading the library and
  * after the first answer. */
