@@ -290,7 +290,103 @@ private:
     uint16_t at_[std::size(kKeys)];
 };
 
-enum class Parsed { kOk, kMalformed, kNotArray };
+enum class Parsed { kOk, kMalformed, kNotArray, kUnreadable };
+
+#if defined(ORZU_HAVE_SIMDJSON)
+constexpr size_t kTextPadding = simdjson::SIMDJSON_PADDING;
+#else
+constexpr size_t kTextPadding = 1;
+#endif
+
+// A file's text, read a block at a time: the window holds the bytes from
+// the value being read on, and kTextPadding readable bytes past them, so
+// that a big file is never held whole.
+class TextWindow {
+public:
+    TextWindow() = default;
+    TextWindow(const TextWindow&) = delete;
+    TextWindow& operator=(const TextWindow&) = delete;
+    ~TextWindow() { close(); }
+
+    // The text of a file that is already in memory.
+    void hold(std::string_view text) {
+        close();
+        text_ = text;
+        restart();
+    }
+    // A file's text; false when it cannot be opened.
+    bool open(const std::string& path) {
+        close();
+        text_ = {};
+        file_ = std::fopen(path.c_str(), "rb");
+        return file_ != nullptr && restart();
+    }
+    void close() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+    }
+    // Back to the beginning of the text, the window empty.
+    bool restart() {
+        size_ = 0;
+        offset_ = 0;
+        failed_ = file_ != nullptr && std::fseek(file_, 0, SEEK_SET) != 0;
+        return !failed_;
+    }
+
+    const char* data() const { return buffer_.data(); }
+    size_t size() const { return size_; }
+    std::string_view text(size_t from) const { return std::string_view(buffer_.data() + from, size_ - from); }
+    bool failed() const { return failed_; }
+
+    // Drops the bytes before `keep` and reads on after the others: at least
+    // as many bytes as are kept, so that a long value is read in linear
+    // time. False when nothing more could be read.
+    bool more(size_t keep) {
+        const size_t kept = size_ - keep;
+        if (kept != 0 && keep != 0) {
+            std::memmove(buffer_.data(), buffer_.data() + keep, kept);
+        }
+        size_ = kept;
+        size_t want = std::max(kBlock, kept);
+        if (file_ == nullptr) {
+            want = std::min(want, text_.size() - offset_);
+        }
+        if (buffer_.size() < kept + want + kTextPadding) {
+            buffer_.resize(kept + want + kTextPadding);
+        }
+        size_t got = 0;
+        if (file_ != nullptr) {
+            got = failed_ ? 0 : std::fread(buffer_.data() + kept, 1, want, file_);
+            failed_ = failed_ || std::ferror(file_) != 0;
+        } else {
+            got = want;
+            if (got != 0) {
+                std::memcpy(buffer_.data() + kept, text_.data() + offset_, got);
+            }
+            offset_ += got;
+        }
+        size_ += got;
+        std::memset(buffer_.data() + size_, 0, kTextPadding);
+        return got != 0;
+    }
+    // Reads the rest of the text into the window; false on a read error.
+    bool read_all() {
+        while (more(0)) {
+        }
+        return !failed_;
+    }
+
+private:
+    static constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<char> buffer_;
+    size_t size_ = 0;
+    std::string_view text_;  // when not read from a file
+    size_t offset_ = 0;
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
 
 #if defined(ORZU_HAVE_SIMDJSON)
 
@@ -361,39 +457,193 @@ bool starts_with_scalar(std::string_view text) {
 // readable bytes past `size`.
 class JsonParser {
 public:
-    static constexpr size_t kPadding = simdjson::SIMDJSON_PADDING;
+    static constexpr size_t kPadding = kTextPadding;
     Parsed collect(const char* data, size_t size, RawFile& out);
 
-    // As collect, but hands each entry to `f(file, entry, position)` as it
-    // is taken from the parsed document, `scratch` holding that entry
-    // alone: a big file's fields are never all held at once. The whole
-    // text has parsed before the first entry is handed over.
+    // Hands each entry of the window's text to `f(file, entry, position)`,
+    // `scratch` holding that entry alone. A file is read whole or not at
+    // all: the text is read through twice, the first time to check that
+    // every entry parses and that the array around them is well formed,
+    // the second to hand the entries over, each parsed alone. Neither the
+    // whole text nor its parsed document is ever held at once.
     template <typename F>
-    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
-        simdjson::dom::array array;
-        const Parsed parsed = parse(data, size, array);
+    Parsed each(TextWindow& window, RawFile& scratch, F&& f) {
         scratch.entries.clear();
         scratch.fields.clear();
         scratch.owned.clear();
-        if (parsed != Parsed::kOk) {
-            return parsed;
+        // As a whole text that does not parse, for want of memory.
+        if (entry_parser_.max_depth() != kEntryDepth &&
+            entry_parser_.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kEntryDepth) != simdjson::SUCCESS) {
+            return Parsed::kMalformed;
         }
-        size_t position = 0;
-        for (simdjson::dom::element element : array) {
+        const Parsed checked = walk(window, [this](const char* text, size_t length, size_t) {
+            return entry_parser_.parse(text, length, false).error() == simdjson::SUCCESS;
+        });
+        if (checked != Parsed::kOk) {
+            return checked;
+        }
+        if (!window.restart()) {
+            return Parsed::kUnreadable;
+        }
+        return walk(window, [&](const char* text, size_t length, size_t position) {
+            simdjson::dom::element element;
+            if (entry_parser_.parse(text, length, false).get(element) != simdjson::SUCCESS) {
+                return false;
+            }
             scratch.entries.clear();
             scratch.fields.clear();
             add_entry(element, scratch);
-            f(static_cast<const RawFile&>(scratch), scratch.entries.back(), position++);
-        }
-        return Parsed::kOk;
+            f(static_cast<const RawFile&>(scratch), scratch.entries.back(), position);
+            return true;
+        });
     }
 
 private:
     Parsed parse(const char* data, size_t size, simdjson::dom::array& array);
     static void add_entry(simdjson::dom::element element, RawFile& out);
+    template <typename F>
+    static Parsed walk(TextWindow& window, F&& entry);
 
     simdjson::dom::parser parser_;
+    // Parses one entry at a time, one level of nesting less deep than a
+    // whole file may be: the array holds the entries.
+    static constexpr size_t kEntryDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
+    simdjson::dom::parser entry_parser_;
 };
+
+bool is_structural(char ch) {
+    return ch == '{' || ch == '}' || ch == '[' || ch == ']' || ch == ',' || ch == ':' || ch == '"';
+}
+
+constexpr size_t kIncomplete = ~size_t{0};
+
+// The length of the value that `text` begins with, found by its quotes
+// and brackets alone (the parser checks the rest): 0 when no value can
+// begin there, kIncomplete when the value runs past the end of `text`.
+size_t value_length(std::string_view text) {
+    if (text.empty()) {
+        return kIncomplete;
+    }
+    const char first = text[0];
+    if (first == ']' || first == '}' || first == ',' || first == ':') {
+        return 0;
+    }
+    if (first != '{' && first != '[' && first != '"') {
+        size_t i = 0;
+        while (i < text.size() && !is_space(text[i]) && !is_structural(text[i])) {
+            ++i;
+        }
+        return i < text.size() ? i : kIncomplete;
+    }
+    size_t depth = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '"') {
+            // The closing quote is the next one after an even run of backslashes.
+            const size_t open = i;
+            for (;;) {
+                const void* quote = std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
+                if (quote == nullptr) {
+                    return kIncomplete;
+                }
+                i = static_cast<size_t>(static_cast<const char*>(quote) - text.data());
+                size_t backslashes = 0;
+                while (i - backslashes - 1 > open && text[i - backslashes - 1] == '\\') {
+                    ++backslashes;
+                }
+                if (backslashes % 2 == 0) {
+                    break;
+                }
+            }
+            if (depth == 0) {
+                return i + 1;
+            }
+        } else if (ch == '{' || ch == '[') {
+            ++depth;
+        } else if ((ch == '}' || ch == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return kIncomplete;
+}
+
+// Walks the text of the window as an array, handing the text of each
+// element to `entry(text, length, position)`, which is false for one that
+// does not parse. The elements are found by value_length and checked by
+// `entry`; what lies between them, by this walk.
+template <typename F>
+Parsed JsonParser::walk(TextWindow& window, F&& entry) {
+    size_t pos = 0;
+    auto more = [&window, &pos] {
+        const bool read = window.more(pos);
+        pos = 0;
+        return read;
+    };
+    // Skips white space; false at the end of the text.
+    auto skip_space = [&] {
+        do {
+            while (pos < window.size() && is_space(window.data()[pos])) {
+                ++pos;
+            }
+        } while (pos == window.size() && more());
+        return pos < window.size();
+    };
+    auto at_end = [&window] { return window.failed() ? Parsed::kUnreadable : Parsed::kMalformed; };
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
+    while (window.size() < kBom.size() && more()) {
+    }
+    if (window.text(0).substr(0, kBom.size()) == kBom) {
+        pos = kBom.size();
+    }
+    if (!skip_space()) {
+        return at_end();
+    }
+    if (window.data()[pos] != '[') {
+        // Not an array, if it begins with an object or a whole scalar value;
+        // malformed otherwise.
+        if (!window.read_all()) {
+            return Parsed::kUnreadable;
+        }
+        const std::string_view rest = window.text(pos);
+        return rest[0] == '{' || starts_with_scalar(rest) ? Parsed::kNotArray : Parsed::kMalformed;
+    }
+    ++pos;
+    if (!skip_space()) {
+        return at_end();
+    }
+    if (window.data()[pos] != ']') {
+        for (size_t position = 0;; ++position) {
+            size_t length = 0;
+            while ((length = value_length(window.text(pos))) == kIncomplete) {
+                if (!more()) {
+                    return at_end();
+                }
+            }
+            if (length == 0 || !entry(window.data() + pos, length, position)) {
+                return Parsed::kMalformed;
+            }
+            pos += length;
+            if (!skip_space()) {
+                return at_end();
+            }
+            if (window.data()[pos] == ']') {
+                break;
+            }
+            if (window.data()[pos] != ',') {
+                return Parsed::kMalformed;
+            }
+            ++pos;
+            if (!skip_space()) {
+                return at_end();
+            }
+        }
+    }
+    ++pos;
+    if (skip_space()) {
+        return Parsed::kMalformed;
+    }
+    return window.failed() ? Parsed::kUnreadable : Parsed::kOk;
+}
 
 Parsed JsonParser::parse(const char* data, size_t size, simdjson::dom::array& array) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
@@ -572,7 +822,7 @@ private:
 
 class JsonParser {
 public:
-    static constexpr size_t kPadding = 1;
+    static constexpr size_t kPadding = kTextPadding;
     Parsed collect(const char* data, size_t size, RawFile& out) {
         out.entries.clear();
         out.fields.clear();
@@ -585,10 +835,14 @@ public:
     }
 
     // The entries one by one, once the whole text has parsed (see the
-    // simdjson reader's); this parser collects them all first.
+    // simdjson reader's); this parser reads the whole text and collects
+    // them all first.
     template <typename F>
-    Parsed each(const char* data, size_t size, RawFile& scratch, F&& f) {
-        const Parsed parsed = collect(data, size, scratch);
+    Parsed each(TextWindow& window, RawFile& scratch, F&& f) {
+        if (!window.read_all()) {
+            return Parsed::kUnreadable;
+        }
+        const Parsed parsed = collect(window.data(), window.size(), scratch);
         if (parsed == Parsed::kOk) {
             for (size_t i = 0; i < scratch.entries.size(); ++i) {
                 f(static_cast<const RawFile&>(scratch), scratch.entries[i], i);
@@ -939,20 +1193,24 @@ namespace {
 // What reading a folder's files needs, made once per folder.
 struct ReadContext {
     JsonParser parser;
-    PaddedText text;
+    PaddedText text;    // the counter file's
+    TextWindow window;  // an event file's
     RawFile file;
     KnownKeys keys;
 
-    // Reads `text` (as filled in) into the catalogue.
+    // Reads the text of `window` (as opened) into the catalogue.
     void read_events(Catalogue& catalogue, const std::string& path, std::string& errors) {
         FileReader reader(catalogue, path, errors, keys);
         // A file is read whole or not at all: its entries are kept only once
         // the whole text has parsed.
-        const Parsed parsed = parser.each(text.data(), text.size(), file,
-                                          [&reader](const RawFile& f, const RawEntry& entry, size_t position) {
-                                              reader.read_one(f, entry, position);
-                                          });
-        if (parsed != Parsed::kOk) {
+        const Parsed parsed =
+            parser.each(window, file, [&reader](const RawFile& f, const RawEntry& entry, size_t position) {
+                reader.read_one(f, entry, position);
+            });
+        window.close();
+        if (parsed == Parsed::kUnreadable) {
+            reader.report("cannot be read");
+        } else if (parsed != Parsed::kOk) {
             reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
         }
     }
@@ -979,7 +1237,7 @@ struct ReadContext {
 
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
     ReadContext context;
-    std::memcpy(context.text.resize(text.size()), text.data(), text.size());
+    context.window.hold(text);
     context.read_events(catalogue, path, errors);
 }
 
@@ -1147,7 +1405,7 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     catalogue->reserve_text(total);
     auto context = std::make_unique<ReadContext>();
     for (const auto& path : files) {
-        if (!context->load(path)) {
+        if (!context->window.open(path)) {
             errors += "evdb: " + path + ": cannot be read; skipped\n";
             continue;
         }

@@ -141,6 +141,55 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
     }
 }
 
+// Files of several megabytes are read a part at a time: entries and
+// strings that span the parts, and faults far from the first entry, are
+// read as in a small file.
+TEST_F(TempFolder, BigFilesAreReadWholeOrNotAtAll) {
+    std::string entries;
+    constexpr size_t kEntries = 6000;
+    for (size_t i = 0; i < kEntries; ++i) {
+        entries += std::string(i == 0 ? "" : ",\n") + R"({"EventName": "E)" + std::to_string(i) +
+                   R"(", "EventCode": "0x1", "BriefDescription": ")" + std::string(500 + i % 97, 'd') +
+                   R"( \"q\" \\"})";
+    }
+    const std::string long_entry =
+        R"({"EventName": "LONG", "EventCode": "0x2", "PublicDescription": ")" + std::string(3 << 20, 'p') + R"("})";
+    struct BigCase {
+        const char* label;
+        std::string file;
+        std::string reported;
+        size_t kept;
+    };
+    // clang-format off
+    const BigCase cases[] = {
+        {"many entries", "\xEF\xBB\xBF [" + entries + "]\n", "", kEntries},
+        {"an entry longer than a part", "[" + entries + "," + long_entry + "]", "", kEntries + 1},
+        {"a bad entry among them", "[" + entries + ", 7]", "entry 6000 is not an object; skipped\n", kEntries},
+        {"a syntax error at the end", "[" + entries + "}", "malformed JSON; skipped\n", 0},
+        {"trailing text", "[" + entries + "] x", "malformed JSON; skipped\n", 0},
+        {"a bad escape at the end", "[" + entries + R"(, {"EventName": "\q"}])", "malformed JSON; skipped\n", 0},
+        {"unclosed", "[" + entries + ",", "malformed JSON; skipped\n", 0},
+        {"a big object", "{\"x\": [" + entries + "]}", "not an array of events; skipped\n", 0},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const std::string big = write("big.json", c.file);
+        std::string errors;
+        const auto catalogue = orzu::evdb::load_json(dir_, errors);
+        ASSERT_NE(catalogue, nullptr);
+        EXPECT_EQ(errors, c.reported.empty() ? "" : "evdb: " + big + ": " + c.reported);
+        EXPECT_EQ(catalogue->size(), c.kept);
+        if (c.kept != 0) {
+            const auto* last = catalogue->find(kRoleCore, "E5999");
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(std::string(catalogue->text(last->brief)), std::string(500 + 5999 % 97, 'd') + " \"q\" \\");
+        }
+    }
+}
+
 TEST_F(TempFolder, MetricFilesAreNotRead) {
     write("x-metrics.json", "not even JSON");
     write("core.json", std::string("[") + kGood + "]");
