@@ -214,8 +214,12 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 
 // The steps of load_json: one file's text into a catalogue being built
 // (`path` names it in the error lines), and the counter counts once all
-// files are in. finish() follows.
-void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors);
+// files are in. finish() follows. A text is parsed whole when it is small,
+// as files are, or always entry by entry, as big files are; both give the
+// same catalogue and messages.
+enum class TextReading { kWholeWhenSmall, kEntryByEntry };
+void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors,
+                    TextReading reading = TextReading::kWholeWhenSmall);
 void count_counters(Catalogue& catalogue);
 // What a key of the event files is: a field of the counter's configuration,
 // a description (texts, scheduling, routing), or a key the reader does not

@@ -3,6 +3,7 @@
 // are strings. Metric files and metric entries are not events.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -371,6 +372,35 @@ public:
         std::memset(buffer_.data() + size_, 0, kTextPadding);
         return got != 0;
     }
+    // Reads the text whole when it has at most `limit` bytes: true when the
+    // window then holds all of it; otherwise back at the beginning.
+    bool read_whole_within(size_t limit) {
+        const size_t total = file_ != nullptr ? file_size() : text_.size() - offset_;
+        if (total > limit || failed_) {
+            return false;
+        }
+        // One read of the known size; the loop takes any bytes added since.
+        if (buffer_.size() < total + kTextPadding) {
+            buffer_.resize(total + kTextPadding);
+        }
+        size_ = 0;
+        if (file_ != nullptr) {
+            size_ = std::fread(buffer_.data(), 1, total, file_);
+            failed_ = std::ferror(file_) != 0;
+        } else if (total != 0) {
+            std::memcpy(buffer_.data(), text_.data() + offset_, total);
+            offset_ += total;
+            size_ = total;
+        }
+        std::memset(buffer_.data() + size_, 0, kTextPadding);
+        while (!failed_ && size_ <= limit) {
+            if (!more(0)) {
+                return !failed_;
+            }
+        }
+        restart();
+        return false;
+    }
     // Reads the rest of the text into the window; false on a read error.
     bool read_all() {
         while (more(0)) {
@@ -379,6 +409,16 @@ public:
     }
 
 private:
+    // The open file's size in bytes, from its start; SIZE_MAX when unknown.
+    size_t file_size() {
+        if (std::fseek(file_, 0, SEEK_END) != 0) {
+            return SIZE_MAX;
+        }
+        const long end = std::ftell(file_);
+        failed_ = std::fseek(file_, 0, SEEK_SET) != 0;
+        return end < 0 ? SIZE_MAX : static_cast<size_t>(end);
+    }
+
     static constexpr size_t kBlock = size_t{1} << 20;
     std::vector<char> buffer_;
     size_t size_ = 0;
@@ -462,15 +502,35 @@ public:
 
     // Hands each entry of the window's text to `f(file, entry, position)`,
     // `scratch` holding that entry alone. A file is read whole or not at
-    // all: the text is read through twice, the first time to check that
-    // every entry parses and that the array around them is well formed,
-    // the second to hand the entries over, each parsed alone. Neither the
-    // whole text nor its parsed document is ever held at once.
+    // all. A text of at most `whole_limit` bytes is parsed whole, once, and
+    // its entries handed over from the document. A longer one is read
+    // through twice, the first time to check that every entry parses and
+    // that the array around them is well formed, the second to hand the
+    // entries over, each parsed alone: neither the whole text nor its parsed
+    // document is ever held at once.
     template <typename F>
-    Parsed each(TextWindow& window, RawFile& scratch, F&& f) {
+    Parsed each(TextWindow& window, RawFile& scratch, F&& f, size_t whole_limit) {
         scratch.entries.clear();
         scratch.fields.clear();
         scratch.owned.clear();
+        if (window.read_whole_within(whole_limit)) {
+            simdjson::dom::array array;
+            const Parsed parsed = parse(window.data(), window.size(), array);
+            if (parsed != Parsed::kOk) {
+                return parsed;
+            }
+            size_t position = 0;
+            for (simdjson::dom::element element : array) {
+                scratch.entries.clear();
+                scratch.fields.clear();
+                add_entry(element, scratch);
+                f(static_cast<const RawFile&>(scratch), scratch.entries.back(), position++);
+            }
+            return Parsed::kOk;
+        }
+        if (window.failed()) {
+            return Parsed::kUnreadable;
+        }
         // As a whole text that does not parse, for want of memory.
         if (entry_parser_.max_depth() != kEntryDepth &&
             entry_parser_.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, kEntryDepth) != simdjson::SUCCESS) {
@@ -838,7 +898,7 @@ public:
     // simdjson reader's); this parser reads the whole text and collects
     // them all first.
     template <typename F>
-    Parsed each(TextWindow& window, RawFile& scratch, F&& f) {
+    Parsed each(TextWindow& window, RawFile& scratch, F&& f, size_t /*whole_limit*/) {
         if (!window.read_all()) {
             return Parsed::kUnreadable;
         }
@@ -1190,6 +1250,10 @@ KeyKind key_kind(std::string_view key) {
 
 namespace {
 
+// Every event file of the kernel's tree is under 1 MB: parsed whole, each
+// costs a few megabytes at most, and one pass is the faster.
+constexpr size_t kWholeTextLimit = size_t{2} << 20;
+
 // What reading a folder's files needs, made once per folder.
 struct ReadContext {
     JsonParser parser;
@@ -1199,14 +1263,17 @@ struct ReadContext {
     KnownKeys keys;
 
     // Reads the text of `window` (as opened) into the catalogue.
-    void read_events(Catalogue& catalogue, const std::string& path, std::string& errors) {
+    void read_events(Catalogue& catalogue, const std::string& path, std::string& errors,
+                     TextReading reading = TextReading::kWholeWhenSmall) {
         FileReader reader(catalogue, path, errors, keys);
         // A file is read whole or not at all: its entries are kept only once
         // the whole text has parsed.
-        const Parsed parsed =
-            parser.each(window, file, [&reader](const RawFile& f, const RawEntry& entry, size_t position) {
+        const Parsed parsed = parser.each(
+            window, file,
+            [&reader](const RawFile& f, const RawEntry& entry, size_t position) {
                 reader.read_one(f, entry, position);
-            });
+            },
+            reading == TextReading::kWholeWhenSmall ? kWholeTextLimit : 0);
         window.close();
         if (parsed == Parsed::kUnreadable) {
             reader.report("cannot be read");
@@ -1235,10 +1302,11 @@ struct ReadContext {
 
 }  // namespace
 
-void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors) {
+void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors,
+                    TextReading reading) {
     ReadContext context;
     context.window.hold(text);
-    context.read_events(catalogue, path, errors);
+    context.read_events(catalogue, path, errors, reading);
 }
 
 namespace {

@@ -81,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     read_json_text(c, kPath, text, errors);
     check_errors(errors);
     const size_t accepted = c.size();
+    // Entry by entry, as a big file is read, the text gives the same events
+    // and the same messages.
+    {
+        Catalogue by_entry;
+        std::string by_entry_errors;
+        read_json_text(by_entry, kPath, text, by_entry_errors, TextReading::kEntryByEntry);
+        require(by_entry.size() == accepted && by_entry_errors == errors);
+    }
     // A second reading of the same file finds every accepted name taken.
     errors.clear();
     read_json_text(c, kPath, text, errors);
