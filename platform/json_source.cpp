@@ -379,27 +379,27 @@ public:
         if (total > limit || failed_) {
             return false;
         }
-        // One read of the known size; the loop takes any bytes added since.
+        // One read of the known size. A file that has grown since its size
+        // was taken is read as a long one, from its start.
         if (buffer_.size() < total + kTextPadding) {
             buffer_.resize(total + kTextPadding);
         }
         size_ = 0;
         if (file_ != nullptr) {
             size_ = std::fread(buffer_.data(), 1, total, file_);
+            const bool at_end = std::fgetc(file_) == EOF;
             failed_ = std::ferror(file_) != 0;
+            if (!at_end || failed_) {
+                restart();
+                return false;
+            }
         } else if (total != 0) {
             std::memcpy(buffer_.data(), text_.data() + offset_, total);
             offset_ += total;
             size_ = total;
         }
         std::memset(buffer_.data() + size_, 0, kTextPadding);
-        while (!failed_ && size_ <= limit) {
-            if (!more(0)) {
-                return !failed_;
-            }
-        }
-        restart();
-        return false;
+        return true;
     }
     // Reads the rest of the text into the window; false on a read error.
     bool read_all() {
