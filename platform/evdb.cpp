@@ -24,8 +24,6 @@
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
 
-#define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
-
 namespace orzu::evdb {
 namespace {
 

@@ -22,7 +22,8 @@
 #include "orzu_evdb.h"
 
 // EVDB_SHARED: what the catalogue library offers the picker and the
-// plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export. On
+// plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export, and
+// EVDB_EXPORT the same with C linkage, as their entry points are found. On
 // Linux the version scripts keep everything else local; on Windows only
 // what is marked is exported.
 #if defined(_WIN32)
@@ -36,6 +37,7 @@
 #define EVDB_SHARED __attribute__((visibility("default")))
 #define EVDB_ENTRY_POINT __attribute__((visibility("default")))
 #endif
+#define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
 namespace orzu::evdb {
 

@@ -146,8 +146,8 @@ ThreadLists* this_threads_lists() {
 
 }  // namespace
 
-extern "C" EVDB_ENTRY_POINT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_version_info,
-                                                                      void* out_record, int reserved) {
+EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_version_info, void* out_record,
+                                                      int reserved) {
     (void)out_record;
     (void)reserved;
     const auto signature = static_cast<uint32_t>(cpu_version_info);

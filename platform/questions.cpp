@@ -13,8 +13,6 @@
 
 using namespace orzu::evdb;
 
-#define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
-
 EVDB_EXPORT int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO* out) {
     if (out == nullptr) {
         return STATUS_INVALID_ARGUMENT;
