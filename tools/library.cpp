@@ -141,29 +141,9 @@ private:
     long long handle_ = OSI_DLL_INVALID;
 };
 
-// Opens the plug-in of the first device that the picker lists for processor
-// `cpu` (0: this machine's): the one whose inspection entry points answer
-// for the library's set-ups. The picker records the processor it is asked
-// about for the whole process, as the library's set-up does; asked about the
-// processor that the tool set up, it changes nothing. Its lists stay valid
-// for the life of the process, also once it is closed.
-std::optional<Failure> open_first_plugin(uint32_t cpu, Module& plugin) {
-    const Module picker(OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0));
-    const auto pick = picker.entry<DLL_Platform_Picker_fn>("DLL_Platform_Picker");
-    if (pick == nullptr) {
-        return Failure{"DLL_Platform_Picker", STATUS_SYMBOL_NOT_FOUND};
-    }
-    unsigned char record[PLATFORM_PICKER_RECORD_SIZE] = {};
-    const PLATFORM_DEVICE_LIST* devices = pick(cpu, record, 0);
-    if (devices == nullptr || devices->count == 0 || devices->devices[0].plugin_path == nullptr) {
-        return Failure{"DLL_Platform_Picker", STATUS_UNSUPPORTED_PLATFORM};
-    }
-    plugin = Module(OSI_DLL_Open(to_wide(devices->devices[0].plugin_path).c_str(), 0));
-    return std::nullopt;
-}
-
-// Entry point `name` of the picker, which answers the questions that need
-// no set-up (DLL_Describe_Processor, DLL_Check_Folder) for any processor.
+// Entry point `name` of the picker, which also answers the questions that
+// need no set-up (DLL_Describe_Processor, DLL_Check_Folder) for any
+// processor.
 template <typename Entry>
 std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out) {
     picker = Module(OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0));
@@ -171,6 +151,27 @@ std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out
     if (out == nullptr) {
         return Failure{name, STATUS_SYMBOL_NOT_FOUND};
     }
+    return std::nullopt;
+}
+
+// Opens the plug-in of the first device that the picker lists for processor
+// `cpu` (0: this machine's): the one whose inspection entry points answer
+// for the library's set-ups. The picker records the processor it is asked
+// about for the whole process, as the library's set-up does; asked about the
+// processor that the tool set up, it changes nothing. Its lists stay valid
+// for the life of the process, also once it is closed.
+std::optional<Failure> open_first_plugin(uint32_t cpu, Module& plugin) {
+    Module picker;
+    DLL_Platform_Picker_fn pick = nullptr;
+    if (auto f = picker_entry(picker, "DLL_Platform_Picker", pick)) {
+        return f;
+    }
+    unsigned char record[PLATFORM_PICKER_RECORD_SIZE] = {};
+    const PLATFORM_DEVICE_LIST* devices = pick(cpu, record, 0);
+    if (devices == nullptr || devices->count == 0 || devices->devices[0].plugin_path == nullptr) {
+        return Failure{"DLL_Platform_Picker", STATUS_UNSUPPORTED_PLATFORM};
+    }
+    plugin = Module(OSI_DLL_Open(to_wide(devices->devices[0].plugin_path).c_str(), 0));
     return std::nullopt;
 }
 
