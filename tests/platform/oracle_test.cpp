@@ -487,11 +487,7 @@ std::string folded(std::string s) {
 
 class EveryFolder : public ::testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite() {
-        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
-                                           Plugin(test_module::file_name("evdb_atom")),
-                                           Plugin(test_module::file_name("evdb_uncore"))};
-    }
+    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
     static void TearDownTestSuite() {
         delete plugins_;
         plugins_ = nullptr;

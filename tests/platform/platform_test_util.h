@@ -78,6 +78,14 @@ struct Plugin {
     }
 };
 
+// The plug-ins of the three device roles, core, atom and uncore, in role
+// order, for a suite to open once.
+inline std::vector<Plugin>* new_plugins_of_every_role() {
+    return new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
+                                   Plugin(test_module::file_name("evdb_atom")),
+                                   Plugin(test_module::file_name("evdb_uncore"))};
+}
+
 // An event as the files give it, with the role that serves it.
 struct FileEvent {
     std::string name;

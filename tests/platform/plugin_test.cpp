@@ -30,11 +30,7 @@ WideString argument_for(const Processor& p) {
 
 class PluginFiles : public ::testing::TestWithParam<Processor> {
 protected:
-    static void SetUpTestSuite() {
-        plugins_ = new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
-                                           Plugin(test_module::file_name("evdb_atom")),
-                                           Plugin(test_module::file_name("evdb_uncore"))};
-    }
+    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
     static void TearDownTestSuite() {
         delete plugins_;
         plugins_ = nullptr;
