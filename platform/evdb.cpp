@@ -162,19 +162,62 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
     return out;
 }
 
-// A set's event indices; false for a tag that names no set.
-bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
-    if (std::strcmp(tag, "ALL") == 0) {
-        out = l.catalogue->members(kRole);
-    } else if (std::strcmp(tag, "DEFAULT") == 0) {
-        out = l.set(kRole, kSetDefault);
-    } else if (std::strcmp(tag, "CALIBRATION") == 0) {
-        out = l.set(kRole, kSetCalibration);
-    } else {
-        return false;
+// The named sets, in the order of their announcements below.
+constexpr const char* kSetTags[] = {"ALL", "DEFAULT", "CALIBRATION"};
+
+// A tag's index in kSetTags; -1 for a tag that names no set.
+int set_index(const char* tag) {
+    for (size_t i = 0; i < std::size(kSetTags); ++i) {
+        if (std::strcmp(tag, kSetTags[i]) == 0) {
+            return static_cast<int>(i);
+        }
     }
-    return true;
+    return -1;
 }
+
+Span<uint32_t> set_at(const Loaded& l, int index) {
+    if (index == 0) {
+        return l.catalogue->members(kRole);
+    }
+    return l.set(kRole, index == 1 ? kSetDefault : kSetCalibration);
+}
+
+// What this thread's last count announced of each set: the fill that
+// follows it writes no more records than that, into the buffer sized from
+// it, whatever catalogue it finds.
+struct Announced {
+    unsigned int count = 0;
+    bool made = false;
+};
+thread_local Announced t_announced[std::size(kSetTags)];
+
+// The counter cap of this thread's last set-up; a thread that made none
+// takes the process's last.
+struct Cap {
+    unsigned long long value = 0;
+    bool made = false;
+};
+thread_local Cap t_cap;
+
+// The common start of the entry points about one event: the catalogue that
+// `arg` names, and the event of that name that `find` finds in it.
+template <typename Find, typename Body>
+int about_event(const char* entry, const ORZU_WCHAR* arg, const char* event_name, Find find, Body&& body) {
+    return guarded(entry, [&] {
+        const Catalogue* c = catalogue_for(arg);
+        if (c == nullptr) {
+            return EVDB_STATUS_NO_CATALOGUE;
+        }
+        const Event* e = find(*c, bare_name(event_name));
+        if (e == nullptr) {
+            return EVDB_STATUS_NO_SUCH_EVENT;
+        }
+        return body(*c, *e);
+    });
+}
+
+// The device's own events, or every event of the platform.
+const Event* find_own(const Catalogue& c, std::string_view name) { return c.find(kRole, name); }
 
 }  // namespace
 }  // namespace orzu::evdb
@@ -182,6 +225,7 @@ bool set_named(const Loaded& l, const char* tag, Span<uint32_t>& out) {
 using namespace orzu::evdb;
 
 EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
+    t_cap = {gp_counters, true};
     plugin_state().gp_counters.store(gp_counters, std::memory_order_relaxed);
 }
 
@@ -189,11 +233,8 @@ EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) 
     if (event_name == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    if (c == nullptr) {
-        return EVDB_STATUS_NO_CATALOGUE;
-    }
-    return c->find(kRole, bare_name(event_name)) != nullptr ? STATUS_OK : EVDB_STATUS_NO_SUCH_EVENT;
+    return about_event("DLL_Event_Exists", arg, event_name, find_own,
+                       [](const Catalogue&, const Event&) { return STATUS_OK; });
 }
 
 EVDB_EXPORT int DLL_Get_Str_Tag_Value(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,
@@ -201,20 +242,14 @@ EVDB_EXPORT int DLL_Get_Str_Tag_Value(const ORZU_WCHAR* arg, const char* event_n
     if (event_name == nullptr || tag_name == nullptr || value == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    if (c == nullptr) {
-        return EVDB_STATUS_NO_CATALOGUE;
-    }
-    const Event* e = c->find(kRole, bare_name(event_name));
-    if (e == nullptr) {
-        return EVDB_STATUS_NO_SUCH_EVENT;
-    }
-    const char* text = c->tag(*e, tag_name);
-    if (text == nullptr) {
-        return EVDB_STATUS_NO_SUCH_TAG;
-    }
-    *value = const_cast<char*>(text);
-    return STATUS_OK;
+    return about_event("DLL_Get_Str_Tag_Value", arg, event_name, find_own, [&](const Catalogue& c, const Event& e) {
+        const char* text = c.tag(e, tag_name);
+        if (text == nullptr) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        *value = const_cast<char*>(text);
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name, char** help_text,
@@ -222,33 +257,21 @@ EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name,
     if (event_name == nullptr || help_text == nullptr || help_value == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    if (c == nullptr) {
-        return EVDB_STATUS_NO_CATALOGUE;
-    }
-    const Event* e = c->find(kRole, bare_name(event_name));
-    if (e == nullptr) {
-        return EVDB_STATUS_NO_SUCH_EVENT;
-    }
-    *help_text = const_cast<char*>(c->text(e->help));
-    *help_value = e->code | static_cast<uint32_t>(e->umask) << 8;  // the low 24 bits of the unit mask
-    return STATUS_OK;
+    return about_event("DLL_Get_Help_Info", arg, event_name, find_own, [&](const Catalogue& c, const Event& e) {
+        *help_text = const_cast<char*>(c.text(e.help));
+        *help_value = e.code | static_cast<uint32_t>(e.umask) << 8;  // the low 24 bits of the unit mask
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Sample_After_Value(const ORZU_WCHAR* arg, const char* event_name, unsigned int* sav) {
     if (event_name == nullptr || sav == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    if (c == nullptr) {
-        return EVDB_STATUS_NO_CATALOGUE;
-    }
-    const Event* e = find_any(*c, bare_name(event_name));
-    if (e == nullptr) {
-        return EVDB_STATUS_NO_SUCH_EVENT;
-    }
-    *sav = e->sample_after;
-    return STATUS_OK;
+    return about_event("DLL_Get_Sample_After_Value", arg, event_name, find_any, [&](const Catalogue&, const Event& e) {
+        *sav = e.sample_after;
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* event_name, unsigned int* count,
@@ -256,55 +279,54 @@ EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* e
     if (event_name == nullptr || count == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    if (c == nullptr) {
-        return EVDB_STATUS_NO_CATALOGUE;
-    }
-    const Event* e = find_any(*c, bare_name(event_name));
-    if (e == nullptr) {
-        return EVDB_STATUS_NO_SUCH_EVENT;
-    }
-    unsigned int needed = 0;
-    for (size_t i = 0; i < kModifierRowCount; ++i) {
-        needed += offers(*c, *e, kModifierRows[i]) ? 1 : 0;
-    }
-    if (buffer == nullptr) {
-        *count = needed;
-        return STATUS_OK;
-    }
-    if (*count < needed) {
-        *count = needed;
-        return STATUS_BUFFER_TOO_SMALL;
-    }
-    auto* out = static_cast<ORZU_MODIFIER*>(buffer);
-    for (size_t i = 0; i < kModifierRowCount; ++i) {
-        const ModifierRow& row = kModifierRows[i];
-        if (offers(*c, *e, row)) {
-            const orzu::Keyword& k = orzu::keyword(row.keyword);
-            std::memset(out, 0, sizeof *out);
-            std::memcpy(out->name, k.text.data(), k.text.size());
-            out->rule = orzu::list_kind(k.rule);
-            ++out;
-        }
-    }
-    return STATUS_OK;
+    return about_event("DLL_Get_Event_Modifier_List", arg, event_name, find_any,
+                       [&](const Catalogue& c, const Event& e) {
+                           unsigned int needed = 0;
+                           for (size_t i = 0; i < kModifierRowCount; ++i) {
+                               needed += offers(c, e, kModifierRows[i]) ? 1 : 0;
+                           }
+                           if (buffer == nullptr) {
+                               *count = needed;
+                               return STATUS_OK;
+                           }
+                           if (*count < needed) {
+                               *count = needed;
+                               return STATUS_BUFFER_TOO_SMALL;
+                           }
+                           auto* out = static_cast<ORZU_MODIFIER*>(buffer);
+                           for (size_t i = 0; i < kModifierRowCount; ++i) {
+                               const ModifierRow& row = kModifierRows[i];
+                               if (offers(c, e, row)) {
+                                   const orzu::Keyword& k = orzu::keyword(row.keyword);
+                                   std::memset(out, 0, sizeof *out);
+                                   std::memcpy(out->name, k.text.data(), k.text.size());
+                                   out->rule = orzu::list_kind(k.rule);
+                                   ++out;
+                               }
+                           }
+                           return STATUS_OK;
+                       });
 }
 
 EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* count) {
     if (tag_name == nullptr || count == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Loaded* l = &loaded_for(arg);
-    if (l->catalogue == nullptr) {
-        *count = 0;
-        return STATUS_OK;  // a device with nothing to serve lists nothing
-    }
-    Span<uint32_t> set;
-    if (!set_named(*l, tag_name, set)) {
-        return EVDB_STATUS_NO_SUCH_TAG;
-    }
-    *count = static_cast<unsigned int>(set.size());
-    return STATUS_OK;
+    return guarded("DLL_Get_Num_Events_With_Option", [&] {
+        const int index = set_index(tag_name);
+        const Loaded& l = loaded_for(arg);
+        if (l.catalogue == nullptr) {
+            *count = 0;  // a device with nothing to serve lists nothing
+        } else if (index < 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        } else {
+            *count = static_cast<unsigned int>(set_at(l, index).size());
+        }
+        if (index >= 0) {
+            t_announced[index] = {*count, true};
+        }
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* position,
@@ -312,34 +334,43 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
     if (tag_name == nullptr || position == nullptr || events == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Loaded* l = &loaded_for(arg);
-    const Catalogue* c = l->catalogue.get();
-    if (c == nullptr) {
+    return guarded("DLL_Get_Events_With_Option", [&] {
+        const Loaded& l = loaded_for(arg);
+        const Catalogue* c = l.catalogue.get();
+        if (c == nullptr) {
+            return STATUS_OK;
+        }
+        const int index = set_index(tag_name);
+        if (index < 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        const Span<uint32_t> set = set_at(l, index);
+        size_t n = set.size();
+        if (t_announced[index].made) {
+            n = std::min<size_t>(n, t_announced[index].count);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Event& e = c->event(set[i]);
+            PLUGIN_EVENT_ENTRY& out = events[(*position)++];
+            // The reader keeps only names that an entry carries whole.
+            std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
+            out.name[sizeof out.name - 1] = '\0';
+            out.value = e.sample_after;
+        }
         return STATUS_OK;
-    }
-    Span<uint32_t> set;
-    if (!set_named(*l, tag_name, set)) {
-        return EVDB_STATUS_NO_SUCH_TAG;
-    }
-    for (uint32_t index : set) {
-        const Event& e = c->event(index);
-        PLUGIN_EVENT_ENTRY& out = events[(*position)++];
-        // The reader keeps only names that an entry carries whole.
-        std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
-        out.name[sizeof out.name - 1] = '\0';
-        out.value = e.sample_after;
-    }
-    return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
-    PluginState& s = plugin_state();
-    const Catalogue* c = picked_loaded().catalogue.get();
     Counts counts;
-    if (c != nullptr) {
-        counts = c->counts(kRole);
-    }
-    const unsigned long long cap = s.gp_counters.load(std::memory_order_relaxed);
+    guarded("DLL_Get_Num_Counters", [&] {
+        if (const Catalogue* c = picked_loaded().catalogue.get()) {
+            counts = c->counts(kRole);
+        }
+        return STATUS_OK;
+    });
+    const unsigned long long cap =
+        t_cap.made ? t_cap.value : plugin_state().gp_counters.load(std::memory_order_relaxed);
     if (kRole != kRoleUncore && cap != 0 && cap < counts.general) {
         counts.general = static_cast<uint32_t>(cap);
     }
@@ -360,61 +391,63 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     if (events == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    const Catalogue* c = catalogue_for(arg);
-    PluginState& s = plugin_state();
-    std::vector<ORZU_RAW_CONFIG> raw;
-    std::vector<const Event*> found;
-    KeptRecords kept;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        raw.swap(s.spare_raw);
-        found.swap(s.spare_events);
-        std::swap(kept, s.spare_kept);
-    }
-    // Buffers much larger than this set-up needs are not kept for it.
-    const size_t bound = 2 * size_t{count} + 64;
-    if (raw.capacity() > bound) {
-        raw = {};
-        found = {};
-        kept = {};
-    }
-    raw.resize(count);
-    found.assign(count, nullptr);
-    kept.clear();
-    kept.records.reserve(count);
-    kept.offsets.reserve(count);
-    kept.text.reserve(size_t{count} * 64);
-    int encoded = 0;
-    for (unsigned int i = 0; i < count; ++i) {
-        DRV_EVENT& record = events[i];
-        ORZU_RAW_CONFIG& out = raw[i];
-        std::memset(&out, 0, sizeof out);
-        const Event* e = nullptr;
-        if (c == nullptr) {
-            out.run_info = EVDB_RUN_NO_CATALOGUE;
-        } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
-            out.run_info = EVDB_RUN_UNKNOWN_EVENT;
-        } else {
-            encode(*c, *e, record, out);
-            found[i] = e;
+    return guarded("DLL_Set_Up_Registers_ORZU", [&] {
+        const Catalogue* c = catalogue_for(arg);
+        PluginState& s = plugin_state();
+        std::vector<ORZU_RAW_CONFIG> raw;
+        std::vector<const Event*> found;
+        KeptRecords kept;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            raw.swap(s.spare_raw);
+            found.swap(s.spare_events);
+            std::swap(kept, s.spare_kept);
         }
-        record.run_info = out.run_info;
-        encoded += out.run_info == EVDB_RUN_ENCODED;
-        kept.keep(record);
-    }
-    if (setup_out != nullptr) {
-        *setup_out = encoded;
-    }
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.raw.swap(raw);
-    s.events.swap(found);
-    s.catalogue = c;
-    std::swap(s.kept, kept);
-    // The last set-up's buffers become the spares.
-    s.spare_raw = std::move(raw);
-    s.spare_events = std::move(found);
-    s.spare_kept = std::move(kept);
-    return STATUS_OK;
+        // Buffers much larger than this set-up needs are not kept for it.
+        const size_t bound = 2 * size_t{count} + 64;
+        if (raw.capacity() > bound) {
+            raw = {};
+            found = {};
+            kept = {};
+        }
+        raw.resize(count);
+        found.assign(count, nullptr);
+        kept.clear();
+        kept.records.reserve(count);
+        kept.offsets.reserve(count);
+        kept.text.reserve(size_t{count} * 64);
+        int encoded = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            DRV_EVENT& record = events[i];
+            ORZU_RAW_CONFIG& out = raw[i];
+            std::memset(&out, 0, sizeof out);
+            const Event* e = nullptr;
+            if (c == nullptr) {
+                out.run_info = EVDB_RUN_NO_CATALOGUE;
+            } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
+                out.run_info = EVDB_RUN_UNKNOWN_EVENT;
+            } else {
+                encode(*c, *e, record, out);
+                found[i] = e;
+            }
+            record.run_info = out.run_info;
+            encoded += out.run_info == EVDB_RUN_ENCODED;
+            kept.keep(record);
+        }
+        if (setup_out != nullptr) {
+            *setup_out = encoded;
+        }
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.raw.swap(raw);
+        s.events.swap(found);
+        s.catalogue = c;
+        std::swap(s.kept, kept);
+        // The last set-up's buffers become the spares.
+        s.spare_raw = std::move(raw);
+        s.spare_events = std::move(found);
+        s.spare_kept = std::move(kept);
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
@@ -429,23 +462,25 @@ EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
 
 EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
     PluginState& s = plugin_state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
-        s.raw[index].run_info != EVDB_RUN_ENCODED) {
-        return STATUS_INVALID_ARGUMENT;
-    }
-    const ORZU_RAW_CONFIG& raw = s.raw[index];
-    const Event& e = *s.events[index];
-    const std::vector<ORZU_RAW_TERM> all =
-        raw_terms(*s.catalogue->unit_of(e).format, e, raw, s.kept.records[index].sample_after);
-    if (terms == nullptr) {
-        *count = static_cast<unsigned int>(all.size());
+    return guarded("DLL_Get_Raw_Terms", [&] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
+            s.raw[index].run_info != EVDB_RUN_ENCODED) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+        const ORZU_RAW_CONFIG& raw = s.raw[index];
+        const Event& e = *s.events[index];
+        const std::vector<ORZU_RAW_TERM> all =
+            raw_terms(*s.catalogue->unit_of(e).format, e, raw, s.kept.records[index].sample_after);
+        if (terms == nullptr) {
+            *count = static_cast<unsigned int>(all.size());
+            return STATUS_OK;
+        }
+        const size_t n = std::min<size_t>(*count, all.size());
+        std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), terms);
+        *count = static_cast<unsigned int>(n);
         return STATUS_OK;
-    }
-    const size_t n = std::min<size_t>(*count, all.size());
-    std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), terms);
-    *count = static_cast<unsigned int>(n);
-    return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {

@@ -17,6 +17,7 @@
 #include "mapfile.h"
 #include "options.h"
 #include "own_module.h"
+#include "regular_file.h"
 #include "sampling_utils.h"
 
 namespace orzu::evdb {
@@ -26,10 +27,13 @@ namespace fs = std::filesystem;
 
 // The cache's bounds. Catalogues are kept for the life of the process, as
 // the plug-ins hand out texts that point into them; past kMaxCatalogues
-// folders, another folder is refused with a message. Past kMaxUses
-// argument strings, a new one is resolved on every call instead of kept.
+// folders, or kMaxRoots roots of event folders, another one is refused with
+// a message. Past kMaxUses argument strings, or kMaxUseBytes of their
+// texts, a new one is resolved on every call instead of kept.
 constexpr size_t kMaxCatalogues = 128;
+constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
+constexpr size_t kMaxUseBytes = size_t{4} << 20;
 
 // Paths are UTF-8 strings here; the file system sees them as such (on
 // Windows as wide paths), never in a narrow code page.
@@ -76,32 +80,10 @@ std::string find_default_root() {
     return {};
 }
 
-// A small file's bytes through stdio: the first stream of the C++ library
-// in a process costs more than the read (its locale). A file that opens
-// but cannot be read (a folder) gives what was read, as a stream would.
-bool read_file(const std::string& path, std::string& text) {
-#if defined(_WIN32)
-    std::FILE* f = _wfopen(native(path).c_str(), L"rb");
-#else
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-#endif
-    if (f == nullptr) {
-        return false;
-    }
-    text.clear();
-    char buffer[8192];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
-        text.append(buffer, n);
-    }
-    std::fclose(f);
-    return true;
-}
-
 bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
 
 // An argument string with the processor it was resolved for: without
-// "cpu=", the same string serves another processor after the picker's next
-// choice.
+// "cpu=", the same string serves another processor after the next set-up.
 using ArgumentText = std::basic_string<ORZU_WCHAR>;
 
 struct UseKey {
@@ -116,22 +98,32 @@ struct UseKeyHash {
     }
 };
 
+// A folder's catalogue, loaded once by the first call that needs it. The
+// load runs outside the cache's lock, under this slot's own once-flag, so
+// that it stalls only the calls that wait for this folder.
+struct Slot {
+    Loaded loaded;
+    std::once_flag once;
+};
+
 struct Use {
     UseKey key;
-    const Loaded* loaded;
+    Slot* slot;
 };
 
 struct State {
-    std::mutex mutex;
+    std::mutex mutex;  // guards the maps below, never held during a load
     std::string default_root;
-    std::unordered_map<std::string, std::string> mapfiles;  // root -> text, "" when none
-    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;
-    std::unordered_map<std::string, std::unique_ptr<Loaded>> loaded;  // by resolved folder
+    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
+    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
+    size_t use_bytes = 0;
     std::unordered_set<std::string> reported;  // argument strings whose unknown keys were reported
-    std::atomic<const Use*> last{nullptr};
-    std::atomic<uint32_t> picked{0};  // the picker's last choice; 0: none yet
-    Loaded nothing;
+    size_t reported_bytes = 0;
+    bool uses_full_reported = false;
+    bool roots_full_reported = false;
+    std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
+    Slot nothing;
 };
 
 State& state() {
@@ -141,6 +133,16 @@ State& state() {
         return made;
     }();
     return *s;
+}
+
+// This thread's last set-up and its last use: a collector with one handle
+// per thread gets its own processor's answers whatever other threads set
+// up, and repeated calls with one argument string cost a comparison.
+thread_local uint32_t t_picked = 0;
+thread_local const Use* t_last = nullptr;
+
+uint32_t effective_picked(const State& s) {
+    return t_picked != 0 ? t_picked : s.picked.load(std::memory_order_acquire);
 }
 
 // The argument string in UTF-8; one that is not valid UTF-16 is reported
@@ -156,15 +158,34 @@ std::string argument_text(const ORZU_WCHAR* wide) {
     return text;
 }
 
+// A root's processor map, read once; null when the root has none, or when
+// kMaxRoots roots are known already.
 const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
     auto found = s.maps.find(root);
     if (found != s.maps.end()) {
         return found->second.get();
     }
-    std::string text;
+    if (s.maps.size() >= kMaxRoots) {
+        if (!s.roots_full_reported) {
+            s.roots_full_reported = true;
+            errors += "evdb: " + std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
+                      " and later ones are not read\n";
+        }
+        return nullptr;
+    }
+    // A root without a map is no problem (the default root's map or the
+    // type table decides); one whose map cannot be read is reported.
+    const std::string path = root + "/mapfile.csv";
     std::unique_ptr<MapFile> map;
-    if (read_file(root + "/mapfile.csv", text)) {
-        map = std::make_unique<MapFile>(MapFile::parse(text, errors));
+    std::error_code ec;
+    if (fs::exists(native(path), ec)) {
+        std::string text;
+        std::string problem;
+        if (read_regular_file(path, kSmallFileLimit, text, problem)) {
+            map = std::make_unique<MapFile>(MapFile::parse(text, errors));
+        } else {
+            errors += "evdb: " + path + ": " + problem + "\n";
+        }
     }
     return s.maps.emplace(root, std::move(map)).first->second.get();
 }
@@ -196,7 +217,8 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
     return row->event_object_name;
 }
 
-const Loaded& load_folder(State& s, const std::string& folder, std::string& errors) {
+// The slot of a folder, made empty on first sight; its load is the caller's.
+Slot& slot_of(State& s, const std::string& folder, std::string& errors) {
     const std::string key = resolved(folder);
     auto found = s.loaded.find(key);
     if (found != s.loaded.end()) {
@@ -207,10 +229,9 @@ const Loaded& load_folder(State& s, const std::string& folder, std::string& erro
             "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + key + " is not read\n";
         return s.nothing;
     }
-    auto l = std::make_unique<Loaded>();
-    l->folder = key;
-    l->catalogue = load_catalogue(key, errors);  // the folder's image when it is current
-    return *s.loaded.emplace(key, std::move(l)).first->second;
+    auto slot = std::make_unique<Slot>();
+    slot->loaded.folder = key;
+    return *s.loaded.emplace(key, std::move(slot)).first->second;
 }
 
 void flush(const std::string& errors) {
@@ -220,8 +241,23 @@ void flush(const std::string& errors) {
     }
 }
 
+// The slot's catalogue, loaded by the first caller (from the folder's image
+// when it is current); the others wait for this folder only. A load that
+// throws leaves the slot to be loaded again by the next call.
+const Loaded& ensure_loaded(Slot& slot) {
+    if (&slot == &state().nothing) {
+        return slot.loaded;
+    }
+    std::call_once(slot.once, [&slot] {
+        std::string errors;
+        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, errors);
+        flush(errors);
+    });
+    return slot.loaded;
+}
+
 // What an argument string's options make a catalogue call about: the
-// processor ("cpu=", else the picker's choice, else the host) and the root
+// processor ("cpu=", else the set-up's choice, else the host) and the root
 // of event folders ("catalogue=", resolved so that its map is read once
 // however it is spelt; else the installed root).
 struct Target {
@@ -236,12 +272,20 @@ Target target_of(const State& s, const Options& options, uint32_t picked) {
             options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
 }
 
-const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
+// Whether an argument string's unknown keys are still to be reported; past
+// the bounds, they are reported on every call.
+bool first_report(State& s, const std::string& argument) {
+    if (s.reported.size() < kMaxUses && s.reported_bytes + argument.size() <= kMaxUseBytes) {
+        const bool inserted = s.reported.insert(argument).second;
+        s.reported_bytes += inserted ? argument.size() : 0;
+        return inserted;
+    }
+    return s.reported.count(argument) == 0;
+}
+
+Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::string& errors) {
     const Options options = parse_options(argument);
-    std::string errors;
-    const bool first_time =
-        s.reported.size() < kMaxUses ? s.reported.insert(argument).second : s.reported.count(argument) == 0;
-    if (!options.unknown.empty() && first_time) {
+    if (!options.unknown.empty() && first_report(s, argument)) {
         for (const auto& item : options.unknown) {
             errors += "evdb: unknown option \"" + item + "\" ignored\n";
         }
@@ -249,27 +293,37 @@ const Loaded& resolve(State& s, const std::string& argument, uint32_t picked) {
     const Target target = target_of(s, options, picked);
     const std::string name =
         target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
-    const Loaded* l = &s.nothing;
-    if (!name.empty()) {
-        l = &load_folder(s, target.root + "/" + name, errors);
-    }
-    flush(errors);
-    return *l;
+    return name.empty() ? s.nothing : slot_of(s, target.root + "/" + name, errors);
 }
 
-const Loaded& loaded_locked(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
-    UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
-    auto found = s.uses.find(key);
-    if (found == s.uses.end()) {
-        const Loaded& l = resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked);
-        if (s.uses.size() >= kMaxUses) {
-            return l;
+// The slot that an argument string names for a processor, kept as a use
+// while the bounds allow.
+Slot& slot_for(State& s, const ORZU_WCHAR* arg, uint32_t picked, const Use*& use) {
+    std::string errors;
+    Slot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
+        auto found = s.uses.find(key);
+        if (found != s.uses.end()) {
+            use = found->second.get();
+            return *found->second->slot;
         }
-        auto use = std::make_unique<Use>(Use{key, &l});
-        found = s.uses.emplace(std::move(key), std::move(use)).first;
+        slot = &resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked, errors);
+        const size_t bytes = key.text.size() * sizeof(ORZU_WCHAR);
+        if (s.uses.size() < kMaxUses && s.use_bytes + bytes <= kMaxUseBytes) {
+            s.use_bytes += bytes;
+            auto made = std::make_unique<Use>(Use{key, slot});
+            use = made.get();
+            s.uses.emplace(std::move(key), std::move(made));
+        } else if (!s.uses_full_reported) {
+            s.uses_full_reported = true;
+            errors += "evdb: " + std::to_string(s.uses.size()) +
+                      " plug-in argument strings are kept already; later ones are resolved on every call\n";
+        }
     }
-    s.last.store(found->second.get(), std::memory_order_release);
-    return *found->second->loaded;
+    flush(errors);
+    return *slot;
 }
 
 bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
@@ -292,34 +346,38 @@ bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
     return arg[i - 1] == 0;
 }
 
+const Loaded& loaded_with(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
+    const Use* last = t_last;
+    if (last != nullptr && matches(*last, arg, picked)) {
+        return last->slot->loaded;  // loaded before it became this thread's last use
+    }
+    const Use* use = nullptr;
+    const Loaded& l = ensure_loaded(slot_for(s, arg, picked, use));
+    if (use != nullptr) {
+        t_last = use;
+    }
+    return l;
+}
+
 }  // namespace
 
-// Repeated calls with one argument string cost a comparison: the last use
-// is compared first, without the lock.
 const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     State& s = state();
-    const uint32_t picked = s.picked.load(std::memory_order_acquire);
-    const Use* last = s.last.load(std::memory_order_acquire);
-    if (last != nullptr && matches(*last, arg, picked)) {
-        return *last->loaded;
-    }
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return loaded_locked(s, arg, picked);
+    return loaded_with(s, arg, effective_picked(s));
 }
 
 const Loaded& set_picked(uint32_t signature) {
     State& s = state();
     const uint32_t chosen = signature != 0 ? signature : host_signature();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    t_picked = chosen;
     s.picked.store(chosen, std::memory_order_release);
-    return loaded_locked(s, nullptr, chosen);
+    return loaded_with(s, nullptr, chosen);
 }
 
 const Loaded& picked_loaded() {
     State& s = state();
-    const uint32_t picked = s.picked.load(std::memory_order_acquire);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return loaded_locked(s, nullptr, picked != 0 ? picked : host_signature());
+    const uint32_t picked = effective_picked(s);
+    return loaded_with(s, nullptr, picked != 0 ? picked : host_signature());
 }
 
 namespace {
@@ -337,7 +395,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     std::memset(&out, 0, sizeof out);
     const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
     std::lock_guard<std::mutex> lock(s.mutex);
-    Target target = target_of(s, options, s.picked.load(std::memory_order_acquire));
+    Target target = target_of(s, options, effective_picked(s));
     if (signature != 0) {
         target.signature = signature;
     }

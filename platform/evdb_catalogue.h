@@ -3,7 +3,8 @@
 // first call that names it, and kept while the process lives.
 //
 // Which catalogue a call serves: the processor is the argument string's
-// "cpu=", else the picker's last choice, else the host; the folder of event
+// "cpu=", else the calling thread's last set-up (the picker's choice made
+// in that thread), else the process's last, else the host; the folder of event
 // files is the one that the catalogue root's mapfile.csv gives that
 // processor (else the processor type table's event object name), under the
 // argument string's "catalogue=" root, else under the installed default
@@ -11,9 +12,13 @@
 #ifndef ORZU_PLATFORM_EVDB_CATALOGUE_H
 #define ORZU_PLATFORM_EVDB_CATALOGUE_H
 
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,30 @@
 #define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
 namespace orzu::evdb {
+
+// Runs the body of a C entry point so that no exception leaves it: an
+// allocation failure becomes STATUS_NO_MEMORY, anything else
+// EVDB_STATUS_NO_CATALOGUE, each with one message that needs no allocation.
+template <typename Body>
+int guarded(const char* entry, Body&& body) noexcept {
+    const char* what = "unexpected failure";
+    int status = EVDB_STATUS_NO_CATALOGUE;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+        status = STATUS_NO_MEMORY;
+    } catch (const std::length_error&) {
+        what = "out of memory";
+        status = STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "evdb: %s: %s\n", entry, what);
+    std::fflush(stderr);
+    return status;
+}
 
 enum Set { kSetDefault = 0, kSetCalibration = 1 };
 
@@ -121,13 +150,14 @@ private:
 // The catalogue that a plug-in argument string names.
 EVDB_SHARED const Loaded& loaded_for(const ORZU_WCHAR* arg);
 
-// Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) and
-// returns that processor's catalogue in the default root: the catalogue
-// that decides the platform's devices and its counter counts.
+// Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) as
+// the calling thread's and the process's last set-up, and returns that
+// processor's catalogue in the default root: the catalogue that decides the
+// platform's devices and its counter counts.
 EVDB_SHARED const Loaded& set_picked(uint32_t signature);
 
-// The default-root catalogue of the picker's last choice (of the host
-// before any choice).
+// The default-root catalogue of the calling thread's last set-up; in a
+// thread that made none, of the process's last (of the host before any).
 EVDB_SHARED const Loaded& picked_loaded();
 
 // For tools: the folder that `arg` would serve for a processor (0: the one

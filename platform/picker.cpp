@@ -9,8 +9,10 @@
 // "uncore" follows.
 //
 // The processor chosen is recorded in the catalogue library that the
-// plug-ins share: catalogue calls whose argument names no processor, and
-// the counter counts, which take no argument string, describe it.
+// plug-ins share, as the calling thread's and the process's last choice:
+// catalogue calls whose argument names no processor, and the counter
+// counts, which take no argument string, describe the calling thread's
+// (a thread that made no set-up, the process's).
 //
 // The library writes module handles into a device list, so no list is
 // handed to two threads: each thread gets its own list per processor, kept
@@ -150,14 +152,21 @@ EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_ver
                                                       int reserved) {
     (void)out_record;
     (void)reserved;
-    const auto signature = static_cast<uint32_t>(cpu_version_info);
-    const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
-    if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
-        return nullptr;
-    }
-    PLATFORM_DEVICE_LIST*& list = this_threads_lists()->lists[signature];
-    if (list == nullptr) {
-        list = build(devices_of(*loaded.catalogue));
-    }
+    // An allocation failure is reported and gives no list, as an
+    // unsupported processor does.
+    PLATFORM_DEVICE_LIST* list = nullptr;
+    orzu::evdb::guarded("DLL_Platform_Picker", [&] {
+        const auto signature = static_cast<uint32_t>(cpu_version_info);
+        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
+        if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
+            return STATUS_OK;
+        }
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[signature];
+        if (kept == nullptr) {
+            kept = build(devices_of(*loaded.catalogue));
+        }
+        list = kept;
+        return STATUS_OK;
+    });
     return list;
 }

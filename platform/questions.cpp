@@ -17,21 +17,27 @@ EVDB_EXPORT int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature
     if (out == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    describe_processor(arg, signature, *out);
-    return STATUS_OK;
+    return guarded("DLL_Describe_Processor", [&] {
+        describe_processor(arg, signature, *out);
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int* events) {
     if (folder == nullptr || report == nullptr || events == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    std::string text;
-    const std::unique_ptr<Catalogue> c = check_folder(folder, text);
-    *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
-    *report = static_cast<char*>(std::malloc(text.size() + 1));
-    if (*report == nullptr) {
-        return STATUS_NO_MEMORY;
-    }
-    std::memcpy(*report, text.c_str(), text.size() + 1);
-    return c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE;
+    *report = nullptr;
+    *events = 0;
+    return guarded("DLL_Check_Folder", [&] {
+        std::string text;
+        const std::unique_ptr<Catalogue> c = check_folder(folder, text);
+        *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
+        *report = static_cast<char*>(std::malloc(text.size() + 1));
+        if (*report == nullptr) {
+            return STATUS_NO_MEMORY;
+        }
+        std::memcpy(*report, text.c_str(), text.size() + 1);
+        return c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE;
+    });
 }
