@@ -442,8 +442,11 @@ TEST_F(ImageFolder, AnImageThatIsNoRegularFileOrTooLargeIsReportedOnceAndTheFile
 // left behind, even one linked to another file, is started afresh.
 TEST_F(ImageFolder, AnImageIsReplacedByANewFileNeverRewritten) {
     const std::string old_image = read_bytes(image_path());
+#if !defined(_WIN32)
+    // Windows renames over no file that is open.
     std::ifstream reader(image_path(), std::ios::binary);
     ASSERT_TRUE(reader.is_open());
+#endif
     const std::string kept = root_ + "/kept";
     write_bytes(kept, "another file's bytes");
     std::error_code ec;
@@ -454,7 +457,9 @@ TEST_F(ImageFolder, AnImageIsReplacedByANewFileNeverRewritten) {
     std::string problem;
     ASSERT_TRUE(write_image(image_path(), new_image, problem)) << problem;
     EXPECT_EQ(read_bytes(image_path()), new_image);
+#if !defined(_WIN32)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), old_image);
+#endif
     EXPECT_EQ(read_bytes(kept), "another file's bytes");
     EXPECT_FALSE(fs::exists(image_path() + ".partial"));
 
