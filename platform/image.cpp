@@ -1,21 +1,25 @@
 #include "image.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+
+#include "regular_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -84,51 +88,65 @@ uint64_t image_checksum(const void* data, size_t bytes) {
     return h ^ (h >> 29);
 }
 
-std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes) {
+std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem) {
     bytes = 0;
-#if defined(_WIN32)
-    const std::wstring wide = fs::u8path(path).wstring();
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    OpenedFile opened = open_regular_file(path, kImageFileLimit);
+    if (opened.file == nullptr) {
+        problem = opened.problem;
         return nullptr;
     }
-    LARGE_INTEGER size;
-    HANDLE mapping = nullptr;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    }
-    CloseHandle(file);
-    if (mapping == nullptr) {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
+    const auto size = static_cast<size_t>(opened.size);
+    // One read of the size that open found; a file that is shorter or
+    // longer than that by now is being written, and its checksums would
+    // not hold anyway. `new` aligns the records as the format needs.
+    std::shared_ptr<char> buffer(new (std::nothrow) char[size + 1], std::default_delete<char[]>());
+    if (buffer == nullptr) {
+        problem = "too large for the memory left";
         return nullptr;
     }
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    CloseHandle(mapping);
-    if (view == nullptr) {
+    const size_t got = std::fread(buffer.get(), 1, size + 1, file.get());
+    if (std::ferror(file.get()) != 0) {
+        problem = std::string("read error: ") + std::strerror(errno);
         return nullptr;
     }
-    bytes = static_cast<size_t>(size.QuadPart);
-    return std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    if (got != size) {
+        problem = "its size changed while it was read";
         return nullptr;
     }
-    struct stat st;
-    void* view = MAP_FAILED;
-    // Not MAP_POPULATE: the first reads fault the pages in sixteen at a
-    // time, which costs less than populating the mapping up front.
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    }
-    ::close(fd);
-    if (view == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto size = static_cast<size_t>(st.st_size);
     bytes = size;
-    return std::shared_ptr<const void>(view, [size](const void* v) { ::munmap(const_cast<void*>(v), size); });
+    return buffer;
+}
+
+bool write_image(const std::string& path, const std::string& bytes, std::string& problem) {
+    const fs::path target = fs::u8path(path);
+    fs::path partial = target;
+    partial += ".partial";
+    std::error_code ec;
+    // A partial file left by an earlier run may be linked elsewhere:
+    // writing starts on a file of its own.
+    fs::remove(partial, ec);
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            problem = "cannot write " + partial.u8string();
+            fs::remove(partial, ec);
+            return false;
+        }
+    }
+#if defined(_WIN32)
+    const bool renamed = MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    const bool renamed = ::rename(partial.c_str(), target.c_str()) == 0;
 #endif
+    if (!renamed) {
+        problem = "cannot rename " + partial.u8string() + " to " + path;
+        fs::remove(partial, ec);
+        return false;
+    }
+    return true;
 }
 
 namespace {
@@ -182,13 +200,6 @@ bool sources_of(const std::string& folder, std::vector<std::string>& paths) {
         paths.push_back(files.counter);
     }
     return true;
-}
-
-bool read_whole(const std::string& path, std::string& text) {
-    size_t bytes = 0;
-    const auto mapped = map_file(path, bytes);
-    text.assign(mapped != nullptr ? static_cast<const char*>(mapped.get()) : "", bytes);
-    return mapped != nullptr || fs::is_empty(fs::u8path(path));
 }
 
 template <typename T>
@@ -274,7 +285,8 @@ std::string freeze(const Catalogue& c, const std::string& folder, const std::str
     for (const std::string& path : paths) {
         SourceState state;
         std::string content;
-        if (!source_state(path, state) || !read_whole(path, content)) {
+        std::string problem;
+        if (!source_state(path, state) || !read_regular_file(path, kEventFileLimit, content, problem)) {
             return {};
         }
         ImageSource source{};
@@ -322,18 +334,32 @@ public:
     Thawer(const char* base, size_t size) : base_(base), size_(size) {}
 
     bool header(std::string& problem) {
+        if (size_ == 0) {
+            problem = "empty";
+            return false;
+        }
+        if (size_ < sizeof kImageMagic || std::memcmp(base_, kImageMagic, sizeof kImageMagic) != 0) {
+            problem = "not a catalogue image";
+            return false;
+        }
         if (size_ < kFirstSection) {
             problem = "shorter than its header";
             return false;
         }
         std::memcpy(&header_, base_, sizeof header_);
-        if (std::memcmp(header_.magic, kImageMagic, sizeof header_.magic) != 0) {
-            problem = "not a catalogue image";
+        // The version first: another version may lay out the rest of its
+        // header differently.
+        if (header_.version != kImageVersion) {
+            problem = "format version " + std::to_string(header_.version) + ", not " + std::to_string(kImageVersion);
             return false;
         }
-        if (header_.version != kImageVersion || header_.header_bytes != sizeof(ImageHeader) ||
-            header_.section_count != kSectionCount) {
-            problem = "format version " + std::to_string(header_.version) + ", not " + std::to_string(kImageVersion);
+        if (header_.header_bytes != sizeof(ImageHeader)) {
+            problem = "a header of " + std::to_string(header_.header_bytes) + " bytes, not " +
+                      std::to_string(sizeof(ImageHeader));
+            return false;
+        }
+        if (header_.section_count != kSectionCount) {
+            problem = std::to_string(header_.section_count) + " sections, not " + std::to_string(kSectionCount);
             return false;
         }
         if (header_.image_bytes != size_) {
@@ -403,8 +429,7 @@ bool current(const Span<ImageSource>& sources, const Span<char>& names, const st
     for (size_t i = 0; i < paths.size(); ++i) {
         const ImageSource& recorded = sources[i];
         SourceState state;
-        if (recorded.name > names.size() || recorded.name_bytes > names.size() - recorded.name ||
-            !source_state(paths[i], state, descriptor) ||
+        if (!source_state(paths[i], state, descriptor) ||
             state.name != std::string_view(names.data + recorded.name, recorded.name_bytes) ||
             state.bytes != recorded.bytes || state.mtime != recorded.mtime) {
             return false;
@@ -438,6 +463,12 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         !image.section(kSectionMessages, stored_messages)) {
         problem = "a section does not hold whole records";
         return nullptr;
+    }
+    for (const ImageSource& source : sources) {
+        if (source.name > names.size() || source.name_bytes > names.size() - source.name) {
+            problem = "its records do not agree with each other";
+            return nullptr;
+        }
     }
     if (!current(sources, names, folder)) {
         problem = "the event files have changed since it was made";
@@ -542,15 +573,14 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors) {
     const std::string path = folder + "/" + kImageName;
-    size_t size = 0;
-    std::shared_ptr<const void> bytes = map_file(path, size);
     std::error_code ec;
-    if (bytes == nullptr && !fs::exists(fs::u8path(path), ec)) {
+    if (!fs::exists(fs::u8path(path), ec)) {
         return load_json(folder, errors);
     }
+    size_t size = 0;
+    std::string problem;
     std::string messages;
-    std::string problem = "it cannot be read";
-    if (bytes != nullptr) {
+    if (std::shared_ptr<const void> bytes = read_image(path, size, problem)) {
         if (auto c = thaw(std::move(bytes), size, folder, messages, problem)) {
             errors += messages;
             return c;

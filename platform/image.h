@@ -1,6 +1,10 @@
 // The catalogue image: a folder's catalogue model in its frozen form, made
-// by orzu_image_gen from the folder's event files at build time and mapped
-// read-only by the plug-ins, which answer straight from it.
+// by orzu_image_gen from the folder's event files at build time and read
+// whole into memory by the plug-ins, which answer straight from that copy.
+// A copy rather than a mapping: an image rewritten in place while a
+// process maps it would change under it or, cut short, stop it with
+// SIGBUS; replacing it by a rename, as the generator and an install do,
+// leaves the old file to whoever still has it open.
 //
 // The file is `kImageName` inside the event folder: a header, a table of
 // sections (each with its own offset, size and checksum) and the sections,
@@ -80,12 +84,22 @@ struct ImageSource {
 };
 
 // A checksum of bytes: four lanes of multiply and rotate, several bytes a
-// cycle, so that checking a section costs little beside mapping it.
+// cycle, so that checking a section costs little beside reading it.
 uint64_t image_checksum(const void* data, size_t bytes);
 
-// A file's bytes, mapped read-only where the system can (else read);
-// null when it cannot be opened.
-std::shared_ptr<const void> map_file(const std::string& path, size_t& bytes);
+// Well above the largest image (a few MB).
+constexpr uint64_t kImageFileLimit = uint64_t{1} << 30;
+
+// An image file's bytes, read in one go into memory of its own: null with
+// `problem` set when it is not a regular file of at most kImageFileLimit
+// bytes or cannot be read whole.
+std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem);
+
+// Puts `bytes` at `path` as a new file, written beside it and renamed over
+// it, never by rewriting the file there: a reader sees the old image or the
+// new one, never half of one, and whoever has the old file open keeps it
+// whole. False with `problem` set on failure.
+bool write_image(const std::string& path, const std::string& bytes, std::string& problem);
 
 // The image of a catalogue that load_json made from `folder`, with the
 // messages that it gave; empty when the folder's files cannot be listed.

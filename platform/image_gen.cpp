@@ -1,6 +1,7 @@
 // orzu_image_gen ROOT: writes the catalogue image of every processor folder
 // under ROOT (a folder of event files with one subfolder per processor)
-// into that folder, as the plug-ins read it. The build runs it on the event
+// into that folder, as the plug-ins read it, replacing an image already
+// there by a rename (see write_image). The build runs it on the event
 // files that it extracts; the installed tree carries the images with the
 // files.
 #include <cstdio>
@@ -11,27 +12,6 @@
 #include "image.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool write_file(const fs::path& path, const std::string& bytes) {
-    // Written beside and renamed over, so that a reader never maps half an
-    // image.
-    const fs::path partial = path.string() + ".partial";
-    std::FILE* f = std::fopen(partial.string().c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written) {
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(partial, path, ec);
-    return !ec;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -56,8 +36,10 @@ int main(int argc, char** argv) {
             continue;  // a folder without event files
         }
         const std::string image = orzu::evdb::freeze(*catalogue, folder, messages);
-        if (image.empty() || !write_file(entry.path() / orzu::evdb::kImageName, image)) {
-            std::fprintf(stderr, "orzu_image_gen: cannot write the image of %s\n", folder.c_str());
+        std::string problem = "its event files cannot be read";
+        if (image.empty() ||
+            !orzu::evdb::write_image((entry.path() / orzu::evdb::kImageName).u8string(), image, problem)) {
+            std::fprintf(stderr, "orzu_image_gen: cannot write the image of %s: %s\n", folder.c_str(), problem.c_str());
             ++failures;
         }
     }

@@ -1,14 +1,12 @@
 // Module loading with dlopen.
 //
-// A bare file name (no '/') is looked up first in the folder of this
-// library, then by dlopen's standard search. If the file exists beside this
-// library, that file is the answer even if it fails to load. The standard
-// search would also look in folders relative to the current directory when
-// LD_LIBRARY_PATH holds an empty, "." or other relative entry; a bare name
-// that such an entry would supply first is refused instead, so the current
-// directory never provides a library.
+// A bare file name (no '/') is looked up in the folder of this library and
+// nowhere else: if it is not there, nothing is loaded. It is never handed
+// to dlopen's own search, which would follow LD_LIBRARY_PATH and, for an
+// empty or relative entry, the current folder and its glibc-hwcaps and
+// platform subfolders (x86_64/, tls/, ...), from which anyone could supply
+// a library. A path with a '/' is the caller's and is opened as given.
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstdint>
@@ -36,11 +34,6 @@ bool utf8_path(const ORZU_WCHAR* path, std::string& out) {
     return true;
 }
 
-bool file_exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 // The absolute folder of this library, with a final '/', or empty if the
 // loader cannot tell. Resolved once; kept for the life of the process.
 const std::string& own_folder() {
@@ -61,29 +54,6 @@ const std::string& own_folder() {
     return *folder;
 }
 
-// Whether the first LD_LIBRARY_PATH entry that holds name is relative to the
-// current directory. The dynamic loader separates entries by ':' or ';'.
-bool search_path_would_use_relative_folder(const std::string& name) {
-    const char* list = std::getenv("LD_LIBRARY_PATH");
-    if (list == nullptr || *list == '\0') {
-        return false;
-    }
-    const char* entry = list;
-    for (;;) {
-        std::size_t length = std::strcspn(entry, ":;");
-        std::string folder(entry, length);
-        bool relative = folder.empty() || folder[0] != '/';
-        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        if (file_exists(candidate)) {
-            return relative;
-        }
-        if (entry[length] == '\0') {
-            return false;
-        }
-        entry += length + 1;
-    }
-}
-
 long long from_handle(void* handle) {
     return handle != nullptr ? static_cast<long long>(reinterpret_cast<std::intptr_t>(handle)) : OSI_DLL_INVALID;
 }
@@ -102,16 +72,10 @@ long long platform_open(const ORZU_WCHAR* path) {
         return from_handle(::dlopen(name.c_str(), mode));
     }
     const std::string& folder = own_folder();
-    if (!folder.empty()) {
-        std::string beside = folder + name;
-        if (file_exists(beside)) {
-            return from_handle(::dlopen(beside.c_str(), mode));
-        }
-    }
-    if (search_path_would_use_relative_folder(name)) {
+    if (folder.empty()) {
         return OSI_DLL_INVALID;
     }
-    return from_handle(::dlopen(name.c_str(), mode));
+    return from_handle(::dlopen((folder + name).c_str(), mode));
 }
 
 void* platform_symbol(long long module, const char* name) { return ::dlsym(to_handle(module), name); }

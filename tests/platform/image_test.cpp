@@ -8,6 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "catalogue.h"
 #include "encode.h"
@@ -237,6 +243,10 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     std::memcpy(&pool, good.data() + sizeof header + kSectionPool * sizeof pool, sizeof pool);
     ImageHeader old_version = header;
     old_version.version = kImageVersion + 1;
+    ImageHeader more_sections = header;
+    more_sections.section_count = kSectionCount + 1;
+    ImageHeader longer_header = header;
+    longer_header.header_bytes = sizeof(ImageHeader) + 8;
     struct Case {
         const char* label;
         std::string bytes;
@@ -246,13 +256,19 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
         {"wrong magic", flipped(0), "not a catalogue image"},
         {"other version", with_header(old_version),
          "format version " + std::to_string(kImageVersion + 1) + ", not " + std::to_string(kImageVersion)},
+        {"other section count", with_header(more_sections),
+         std::to_string(kSectionCount + 1) + " sections, not " + std::to_string(kSectionCount)},
+        {"other header size", with_header(longer_header),
+         "a header of " + std::to_string(sizeof(ImageHeader) + 8) + " bytes, not " +
+             std::to_string(sizeof(ImageHeader))},
         {"flipped byte in the header", flipped(offsetof(ImageHeader, members)), "its header is damaged"},
         {"flipped byte in the section table", flipped(sizeof(ImageHeader) + 8), "its header is damaged"},
         {"flipped byte in a text", flipped(pool.offset + 1), "a section is damaged"},
         {"flipped last byte", flipped(good.size() - 1), "a section is damaged"},
         {"truncated", good.substr(0, good.size() - 1), "its size is not the size it records"},
         {"header only", good.substr(0, sizeof(ImageHeader)), "shorter than its header"},
-        {"empty", "", "it cannot be read"},
+        {"shorter than the magic", good.substr(0, 4), "not a catalogue image"},
+        {"empty", "", "empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -265,45 +281,190 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     }
 }
 
-// Images whose checksums hold but whose records the reader would not have
-// kept: the loader refuses them as it refuses any inconsistent image.
-TEST_F(ImageFolder, AnImageWithEventsTheReaderWouldNotKeepIsRefused) {
-    const std::string good = read_bytes(image_path());
+// `good` with the first record of a section changed by `change`, and every
+// checksum made good again.
+template <typename T>
+std::string resealed(const std::string& good, ImageSectionId id, void (*change)(T&)) {
     constexpr size_t kTable = sizeof(ImageHeader);
     constexpr size_t kFirstSection = kTable + kSectionCount * sizeof(ImageSection);
-    ImageSection events;
-    std::memcpy(&events, good.data() + kTable + kSectionEvents * sizeof events, sizeof events);
-    ASSERT_GE(events.bytes, sizeof(Event));
-    // The first event changed by `change`, with every checksum made good.
-    auto resealed = [&](void (*change)(Event&)) {
-        std::string bad = good;
-        Event e;
-        std::memcpy(&e, bad.data() + events.offset, sizeof e);
-        change(e);
-        std::memcpy(bad.data() + events.offset, &e, sizeof e);
-        ImageSection t = events;
-        t.checksum = image_checksum(bad.data() + t.offset, t.bytes);
-        std::memcpy(bad.data() + kTable + kSectionEvents * sizeof t, &t, sizeof t);
-        std::memset(bad.data() + offsetof(ImageHeader, checksum), 0, sizeof(uint64_t));
-        const uint64_t checksum = image_checksum(bad.data(), kFirstSection);
-        std::memcpy(bad.data() + offsetof(ImageHeader, checksum), &checksum, sizeof checksum);
-        return bad;
-    };
+    std::string bad = good;
+    ImageSection t;
+    std::memcpy(&t, bad.data() + kTable + id * sizeof t, sizeof t);
+    EXPECT_GE(t.bytes, sizeof(T));
+    T record;
+    std::memcpy(&record, bad.data() + t.offset, sizeof record);
+    change(record);
+    std::memcpy(bad.data() + t.offset, &record, sizeof record);
+    t.checksum = image_checksum(bad.data() + t.offset, t.bytes);
+    std::memcpy(bad.data() + kTable + id * sizeof t, &t, sizeof t);
+    std::memset(bad.data() + offsetof(ImageHeader, checksum), 0, sizeof(uint64_t));
+    const uint64_t checksum = image_checksum(bad.data(), kFirstSection);
+    std::memcpy(bad.data() + offsetof(ImageHeader, checksum), &checksum, sizeof checksum);
+    return bad;
+}
+
+// Images whose checksums hold but whose records the reader would not have
+// kept: the loader refuses them as it refuses any inconsistent image, and
+// does not take them for stale.
+TEST_F(ImageFolder, AnImageWithRecordsTheReaderWouldNotKeepIsRefused) {
+    const std::string good = read_bytes(image_path());
     struct Case {
         const char* label;
-        void (*change)(Event&);
+        std::string bytes;
     };
     const Case cases[] = {
-        {"an event without a name", [](Event& e) { e.name = 0; }},
-        {"a core event without a code", [](Event& e) { e.flags = static_cast<uint8_t>(e.flags & ~kHasCode); }},
+        {"an event without a name", resealed<Event>(good, kSectionEvents, [](Event& e) { e.name = 0; })},
+        {"a core event without a code",
+         resealed<Event>(good, kSectionEvents, [](Event& e) { e.flags = static_cast<uint8_t>(e.flags & ~kHasCode); })},
+        {"a source named outside the names",
+         resealed<ImageSource>(good, kSectionSources, [](ImageSource& source) { source.name = 0xFFFFFF; })},
+        {"a source name running past the names",
+         resealed<ImageSource>(good, kSectionSources, [](ImageSource& source) { source.name_bytes = 0xFFFFFF; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        write_bytes(image_path(), resealed(c.change));
+        write_bytes(image_path(), c.bytes);
         bool mapped = true;
         EXPECT_EQ(load(mapped), refused("its records do not agree with each other") + bad_entry());
         EXPECT_FALSE(mapped);
     }
+}
+
+// Everything that the small folder's catalogue answers, as one text, so
+// that two catalogues, or one at two times, compare whole.
+std::string answers(const Catalogue& c) {
+    std::string out;
+    for (int r = 0; r < kRoleCount; ++r) {
+        const Role role = static_cast<Role>(r);
+        out += "role " + std::to_string(r) + ": " + std::to_string(c.counts(role).general) + " general, " +
+               std::to_string(c.counts(role).fixed) + " fixed\n";
+        for (uint32_t index : c.members(role)) {
+            const Event& e = c.event(index);
+            out += std::string(c.name(e)) + " (" + c.listed_name(e) + ") code " + std::to_string(e.code) + " umask " +
+                   std::to_string(e.umask) + " after " + std::to_string(e.sample_after) + " help " + c.text(e.help) +
+                   " pmu " + c.unit_of(e).pmu + "\n";
+            for (const std::string& key : c.keys()) {
+                const char* value = c.tag(e, key);
+                out += "  " + key + "=" + (value != nullptr ? value : "-") + "\n";
+            }
+            out += c.find(role, c.listed_name(e)) == &e ? "  found\n" : "  not found\n";
+        }
+    }
+    return out;
+}
+
+// A loaded image answers from memory of its own: whatever happens to its
+// file afterwards, in place or by replacement, changes none of its answers.
+TEST_F(ImageFolder, ALoadedImageAnswersAsBeforeWhateverBecomesOfItsFile) {
+    const std::string good = read_bytes(image_path());
+    std::string other = good;
+    for (char& ch : other) {
+        ch = static_cast<char>(ch ^ 0x5A);
+    }
+    struct Case {
+        const char* label;
+        void (*change)(const std::string& path, const std::string& other);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"truncated", [](const std::string& path, const std::string&) { fs::resize_file(path, 0); }},
+        {"cut to a page", [](const std::string& path, const std::string&) { fs::resize_file(path, 4096); }},
+        {"overwritten in place, same size", [](const std::string& path, const std::string& other) {
+             std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+             out.write(other.data(), static_cast<std::streamsize>(other.size()));
+         }},
+        {"copied over, longer", [](const std::string& path, const std::string& other) {
+             write_bytes(path, other + other);
+         }},
+        {"replaced by a rename", [](const std::string& path, const std::string& other) {
+             std::string problem;
+             EXPECT_TRUE(write_image(path, other, problem)) << problem;
+         }},
+        {"removed", [](const std::string& path, const std::string&) { fs::remove(path); }},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes(image_path(), good);
+        std::string errors;
+        const auto catalogue = load_catalogue(dir_, errors);
+        ASSERT_NE(catalogue, nullptr);
+        ASSERT_TRUE(catalogue->mapped());
+        const std::string before = answers(*catalogue);
+        c.change(image_path(), other);
+        EXPECT_EQ(answers(*catalogue), before);
+    }
+}
+
+// What stands in the image's place that is no regular file of a bounded
+// size is not read: one message, and the files serve, nothing lost. A FIFO
+// does not stall the load.
+TEST_F(ImageFolder, AnImageThatIsNoRegularFileOrTooLargeIsReportedOnceAndTheFilesRead) {
+    struct Case {
+        const char* label;
+        bool (*make)(const std::string& path);
+        std::string problem;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"larger than the bound", [](const std::string& path) {
+             std::error_code ec;
+             fs::resize_file(path, kImageFileLimit + 1, ec);  // sparse: nothing written
+             return !ec;
+         }, "larger than " + std::to_string(kImageFileLimit) + " bytes"},
+        {"a folder", [](const std::string& path) { return fs::remove(path) && fs::create_directory(path); },
+         "not a regular file"},
+#if !defined(_WIN32)
+        {"a FIFO", [](const std::string& path) { return fs::remove(path) && ::mkfifo(path.c_str(), 0600) == 0; },
+         "not a regular file"},
+        {"a link to /dev/zero", [](const std::string& path) {
+             std::error_code ec;
+             fs::remove(path);
+             fs::create_symlink("/dev/zero", path, ec);
+             return !ec;
+         }, "not a regular file"},
+#endif
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_);
+        SetUp();
+        ASSERT_TRUE(c.make(image_path()));
+        bool mapped = true;
+        EXPECT_EQ(load(mapped), refused(c.problem) + bad_entry());
+        EXPECT_FALSE(mapped);
+    }
+}
+
+// The generator's way of putting an image in place: a new file renamed over
+// the old one, which whoever still reads it keeps whole; a partial file
+// left behind, even one linked to another file, is started afresh.
+TEST_F(ImageFolder, AnImageIsReplacedByANewFileNeverRewritten) {
+    const std::string old_image = read_bytes(image_path());
+#if !defined(_WIN32)
+    // Windows renames over no file that is open.
+    std::ifstream reader(image_path(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+#endif
+    const std::string kept = root_ + "/kept";
+    write_bytes(kept, "another file's bytes");
+    std::error_code ec;
+    fs::create_hard_link(kept, image_path() + ".partial", ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    const std::string new_image = old_image + "new";
+    std::string problem;
+    ASSERT_TRUE(write_image(image_path(), new_image, problem)) << problem;
+    EXPECT_EQ(read_bytes(image_path()), new_image);
+#if !defined(_WIN32)
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), old_image);
+#endif
+    EXPECT_EQ(read_bytes(kept), "another file's bytes");
+    EXPECT_FALSE(fs::exists(image_path() + ".partial"));
+
+    EXPECT_FALSE(write_image(root_ + "/no-such-folder/" + kImageName, new_image, problem));
+    EXPECT_NE(problem, "");
 }
 
 }  // namespace

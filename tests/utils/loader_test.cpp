@@ -43,8 +43,8 @@ std::string open_origin(const std::string& path) { return origin_of(OSI_DLL_Open
 // A current directory that holds a copy of the decoy probe under the name of
 // the probe beside the utilities library, another under a name found nowhere
 // else, and a file that is not a library; a second folder, named by an
-// absolute path, holds copies under the name found only in the current
-// directory and under the name of the text file beside the utilities.
+// absolute path, holds copies under the name that is not beside the
+// utilities and under the name of the text file beside them.
 class ForeignDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,11 +78,11 @@ struct SearchCase {
     const char* expected;
 };
 
-TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNeverInTheCurrentDirectory) {
+TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesAndNowhereElse) {
     // clang-format off
     const SearchCase cases[] = {
         {"liborzu_utils_probe.so", nullptr, "beside"},
-        {"liborzu_utils_probe.so", ".", "beside"},  // the own folder comes first
+        {"liborzu_utils_probe.so", ".", "beside"},
         {"liborzu_utils_probe.so", ":", "beside"},
         {"liborzu_utils_probe.so", "/usr/lib::/usr/local/lib", "beside"},
         {"liborzu_utils_cwd_only.so", nullptr, "-1"},
@@ -91,15 +91,14 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
         {"liborzu_utils_cwd_only.so", ":", "-1"},
         {"liborzu_utils_cwd_only.so", "/nonexistent::/also/nonexistent", "-1"},
         {"liborzu_utils_cwd_only.so", "/usr/lib::/usr/local/lib", "-1"},  // the empty entry in the middle
-        {"liborzu_utils_cwd_only.so", "ABS::/usr/lib", "decoy"},          // an absolute entry before it wins
         {"liborzu_utils_cwd_only.so", "./", "-1"},
         {"liborzu_utils_cwd_only.so", "absolute/..", "-1"},
-        {"liborzu_utils_cwd_only.so", "ABS", "decoy"},
-        {"liborzu_utils_cwd_only.so", "ABS:.", "decoy"},
-        {"liborzu_utils_cwd_only.so", ".:ABS", "-1"},  // the current directory would win
-        {"libm.so.6", nullptr, "no symbol"},
-        {"libm.so.6", ".", "no symbol"},
-        {"libm.so.6", "/usr/lib::/usr/local/lib", "no symbol"},  // found by the system, not in the current one
+        {"liborzu_utils_cwd_only.so", ".:ABS", "-1"},
+        {"liborzu_utils_cwd_only.so", "ABS", "-1"},  // no search path at all, absolute or not
+        {"liborzu_utils_cwd_only.so", "ABS:.", "-1"},
+        {"liborzu_utils_cwd_only.so", "ABS::/usr/lib", "-1"},
+        {"libm.so.6", nullptr, "-1"},  // nor the system's folders
+        {"libm.so.6", "/usr/lib::/usr/local/lib", "-1"},
         {"./liborzu_utils_cwd_only.so", nullptr, "decoy"},  // a path is opened as given
         {"not_a_library.so", ".", "-1"},
         {"./not_a_library.so", nullptr, "-1"},
@@ -119,6 +118,33 @@ TEST_F(ForeignDirectory, ABareNameIsFoundBesideTheUtilitiesThenByTheSystemButNev
         }
         SCOPED_TRACE(std::string(c.name) + " with LD_LIBRARY_PATH " + (c.library_path ? library_path : "unset"));
         EXPECT_EQ(open_in_child(c.name, c.library_path ? library_path.c_str() : nullptr), c.expected);
+    }
+}
+
+// The dynamic loader's search looks in each folder's glibc-hwcaps and
+// platform subfolders before the folder itself: a library in one of the
+// current folder's, under a name found nowhere else, is never loaded.
+TEST_F(ForeignDirectory, ABareNameIsNeverTakenFromTheCurrentFoldersSubfolders) {
+    const char* const subfolders[] = {
+        "glibc-hwcaps/x86-64-v4",
+        "glibc-hwcaps/x86-64-v3",
+        "glibc-hwcaps/x86-64-v2",
+        "x86_64",
+        "tls",
+        "tls/x86_64",
+        "x86_64/x86_64",
+        "haswell",
+        "avx512_1",
+    };
+    for (size_t i = 0; i < sizeof subfolders / sizeof *subfolders; ++i) {
+        const std::string name = "liborzu_utils_in_subfolder_" + std::to_string(i) + ".so";
+        fs::create_directories(dir_.file(subfolders[i]));
+        fs::copy_file(DECOY_LIBRARY, dir_.file(std::string(subfolders[i]) + "/" + name));
+        for (const char* library_path : {".", "", ":", "./", "/usr/lib::/usr/local/lib"}) {
+            SCOPED_TRACE(std::string(subfolders[i]) + " with LD_LIBRARY_PATH \"" + library_path + "\"");
+            EXPECT_EQ(open_in_child(name, library_path), "-1");
+        }
+        EXPECT_EQ(open_in_child("./" + std::string(subfolders[i]) + "/" + name, nullptr), "decoy");
     }
 }
 
