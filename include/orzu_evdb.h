@@ -14,9 +14,14 @@
  *                  found relative to the plug-ins' own folder).
  *   cpu=SIGNATURE  the processor whose catalogue is served, as its CPUID
  *                  leaf-1 signature (hexadecimal with "0x", else decimal);
- *                  without it, the processor that the picker chose last
- *                  (the environment record's cpu_version_info; 0 there
- *                  means the processor the code runs on).
+ *                  without it, the processor of the last set-up made in the
+ *                  calling thread (the environment record's
+ *                  cpu_version_info that the picker was given; 0 there
+ *                  means the processor the code runs on), and in a thread
+ *                  that made none, of the process's last set-up.
+ * The entry points see the argument string, never the handle: a collector
+ * with one handle per thread gets each handle's own answers; two handles of
+ * one thread that serve different processors name them with cpu=.
  * Unknown keys are reported on the standard error stream and ignored. A
  * catalogue is loaded on the first call that needs it and kept for the
  * life of the process.
@@ -59,15 +64,16 @@
  *   counter counts  first: programmable counters per unit; second: fixed
  *                   counters; third: kinds of unit the device serves (1 for
  *                   a core device). DLL_Get_Num_Counters takes no argument
- *                   string, so they describe the processor that the picker
- *                   chose last (ORZU_set_platform_environment), as its
+ *                   string, so they describe the processor of the calling
+ *                   thread's last set-up (ORZU_set_platform_environment), as its
  *                   installed files give them: counter.json, else the
  *                   events' Counter fields, else (AMD's files) the counters
  *                   that Linux programs; whatever folder the catalogue calls
  *                   name. A non-zero DLL_Set_GP_Counters_ORZU value caps the
  *                   core devices' first count. Neither entry point takes a
- *                   handle, so the cap and the processor are the process's:
- *                   the last set-up's hold for every handle.
+ *                   handle, so the cap and the processor are those of the
+ *                   calling thread's last set-up (in a thread that made
+ *                   none, the process's last).
  *
  * Finding the plug-in: the inspection entry points below answer for the
  * last set-up of the module they are called in, and the library's register
@@ -83,9 +89,16 @@
  * exports them too and answers them for any processor, also one that no
  * plug-in serves, so a tool asks the picker.
  *
+ * Lists: DLL_Get_Events_With_Option writes no more entries than the
+ * calling thread's last DLL_Get_Num_Events_With_Option of that set
+ * announced, so a buffer sized from the count is never overrun.
+ *
  * Statuses of the catalogue entry points, besides 0 (success):
  * STATUS_INVALID_ARGUMENT for a null pointer, STATUS_BUFFER_TOO_SMALL for a
- * modifier capacity below the needed count, and the codes below.
+ * modifier capacity below the needed count, STATUS_NO_MEMORY when an
+ * allocation fails (with one line on the standard error stream; no entry
+ * point of the picker or the plug-ins lets an exception out), and the codes
+ * below.
  */
 #ifndef ORZU_EVDB_H
 #define ORZU_EVDB_H
