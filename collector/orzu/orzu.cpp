@@ -110,8 +110,8 @@ ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor) {
     if (major == nullptr || minor == nullptr) {
         return STATUS_INVALID_ARGUMENT;
     }
-    *major = 2;
-    *minor = 0;
+    *major = ORZU_VERSION_MAJOR;
+    *minor = ORZU_VERSION_MINOR;
     return STATUS_OK;
 }
 
