@@ -112,6 +112,12 @@ typedef struct A_PMU {
     uint32_t reserved20;
 } A_PMU;
 
+/*
+ * The characters that end an event specification's name and separate its
+ * modifiers, either of them anywhere: "EV:umask=0x41\cmask=2".
+ */
+#define ORZU_SPECIFICATION_DELIMITERS ":\\"
+
 /* One entry of ORZU_get_run_info_for_events. */
 typedef struct EVENT_RUN_ENTRY {
     ORZU_WCHAR specification[514]; /* NUL-terminated event specification, e.g. EV:umask=0x41:cmask=2 */

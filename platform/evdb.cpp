@@ -85,13 +85,7 @@ PluginState& plugin_state() {
 
 // The event name without the modifiers that a caller's text may carry.
 std::string_view bare_name(const char* text) {
-    size_t n = std::strlen(text);
-    for (const char delimiter : {':', '\\'}) {
-        if (const void* at = std::memchr(text, delimiter, n)) {
-            n = static_cast<size_t>(static_cast<const char*>(at) - text);
-        }
-    }
-    return std::string_view(text, n);
+    return std::string_view(text, std::strcspn(text, ORZU_SPECIFICATION_DELIMITERS));
 }
 
 const Event* find_any(const Catalogue& c, std::string_view name) {

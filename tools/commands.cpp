@@ -436,7 +436,7 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     const auto failure = library_.encode(specification, e);
     item.warnings = lines_of(e.warnings);
     std::vector<Modifier> accepted;
-    library_.modifiers(specification.substr(0, specification.find(':')), accepted);
+    library_.modifiers(specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS)), accepted);
     item.notes = notes_for(specification, accepted);
     if (failure) {
         const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
@@ -467,9 +467,10 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     }
     if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
         std::string suggestion;
-        const std::string name = e.record && e.record->event_name != nullptr
-                                     ? e.record->event_name
-                                     : specification.substr(0, specification.find_first_of(":\\"));
+        const std::string name =
+            e.record && e.record->event_name != nullptr
+                ? e.record->event_name
+                : specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS));
         const std::string message =
             not_found(name, "DLL_Set_Up_Registers_ORZU gave run information -2 (unknown event)", suggestion);
         item.error = run_info_error(e.run_info, message);

@@ -132,9 +132,9 @@ bool contains_folded(std::string_view text, std::string_view needle) {
 
 std::vector<std::string> reading_notes(std::string_view specification, const std::vector<ModifierRule>& accepted) {
     std::vector<std::string> notes;
-    size_t start = specification.find(':');
+    size_t start = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS);
     while (start != std::string_view::npos) {
-        const size_t end = specification.find(':', start + 1);
+        const size_t end = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS, start + 1);
         const std::string modifier = lower(
             specification.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
         start = end;

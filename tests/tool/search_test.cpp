@@ -56,6 +56,8 @@ TEST(ReadingNotes, SayHowTheLibraryReadsWhatLooksOtherwise) {
         {"EV:umask=65:cmask=2:inv=yes", {}},
         {"EV:umask=0x41", {"umask=0x41 is read as 0: the field takes decimal; write umask=65"}},
         {"EV:UMASK=0X41", {"umask=0x41 is read as 0: the field takes decimal; write umask=65"}},
+        {"EV\\umask=0x41", {"umask=0x41 is read as 0: the field takes decimal; write umask=65"}},
+        {"EV:cmask=2\\umask=0x41", {"umask=0x41 is read as 0: the field takes decimal; write umask=65"}},
         {"EV:cmask=010", {"cmask=010 is read as 0: the field takes decimal; write cmask=10, or cmask=8 if 010 is octal"}},
         {"EV:cmask=09", {"cmask=09 is read as 0: the field takes decimal; write cmask=9"}},
         {"EV:cmask=0", {}},

@@ -24,7 +24,14 @@ struct FreeDeleter {
 };
 using OwnedString = std::unique_ptr<char, FreeDeleter>;
 
-constexpr bool is_delimiter(char c) { return c == ':' || c == '\\'; }
+constexpr bool is_delimiter(char c) {
+    for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
+        if (c == *d) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The bytes at which a token ends: the delimiters and the string's NUL. A
 // table keeps the scan to one test per byte.
@@ -32,13 +39,14 @@ struct EndsToken {
     bool at[256];
     constexpr EndsToken() : at{} {
         at[0] = true;
-        at[static_cast<unsigned char>(':')] = true;
-        at[static_cast<unsigned char>('\\')] = true;
+        for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
+            at[static_cast<unsigned char>(*d)] = true;
+        }
     }
 };
 constexpr EndsToken kEndsToken;
 
-// strtok_s over ':' and '\\': skips delimiters, cuts the token at the next
+// strtok_s over the delimiters: skips delimiters, cuts the token at the next
 // one and leaves *context behind it. Null when only delimiters remain.
 char* next_token(char** context, size_t* length) {
     char* p = *context;
