@@ -199,7 +199,54 @@ static_assert(sizeof(PLUGIN_EVENT_ENTRY) == 516, "PLUGIN_EVENT_ENTRY layout");
 static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY layout");
 #endif
 
-/* Entry points, one type each, with the name they are found by. */
+/*
+ * Entry points, one type each, with the name they are found by (the library
+ * resolves each by name at each use, in the device's own plug-in).
+ *
+ * DLL_Platform_Picker(cpu_version_info, out_record, reserved): the picker's
+ *   device list for a processor (its CPUID leaf-1 signature; 0: the one the
+ *   code runs on), or null when the platform is not supported. out_record
+ *   is a zero-filled PLATFORM_PICKER_RECORD_SIZE-byte record the library
+ *   never reads; reserved is 0. The list belongs to the picker and must stay
+ *   valid after the picker library is unloaded; the library writes each
+ *   device's module handle into it and never releases it.
+ *
+ * DLL_Set_GP_Counters_ORZU(gp_counters): the collector's counter budget,
+ *   given to each required (kind 0) plug-in at set-up.
+ *
+ * The catalogue entry points take first the handle's plug-in argument string
+ * (`arg`, UTF-16, possibly null), then UTF-8 names and tags. They return 0
+ * on success, another status otherwise (the library passes it on, or goes on
+ * to the next device where its walk says so). Texts returned through a
+ * char** (DLL_Get_Str_Tag_Value, DLL_Get_Help_Info) belong to the plug-in:
+ * they stay valid at least until the library has converted them, and the
+ * library never releases them.
+ *   DLL_Event_Exists(arg, name): 0 when the plug-in knows the event.
+ *   DLL_Get_Str_Tag_Value(arg, name, tag, &text): the event's value of tag.
+ *   DLL_Get_Help_Info(arg, name, &text, &value): help text and help value.
+ *   DLL_Get_Sample_After_Value(arg, name, &value).
+ *   DLL_Get_Event_Modifier_List(arg, name, &count, buffer): with a null
+ *     buffer, the number of modifiers in *count; else the buffer (of *count
+ *     elements in the plug-in's element format) filled.
+ *   DLL_Get_Num_Events_With_Option(arg, tag, &count): the number of events
+ *     in the set named by tag ("ALL", "DEFAULT", "CALIBRATION").
+ *   DLL_Get_Events_With_Option(arg, tag, &position, entries): the set's
+ *     events written to entries[position] on, and position advanced past
+ *     them. The library counts with the entry point above on every device
+ *     of the PMU, allocates one array of the total, and then fills it
+ *     device by device with one position, so that each device's entries
+ *     follow those of the devices before it; a plug-in writes no more
+ *     entries than its count announced.
+ *   DLL_Get_Num_Counters(&first, &second, &third): the counts of an A_PMU
+ *     entry (general, fixed, units); no argument string, no status.
+ *   DLL_Set_Up_Registers_ORZU(mode, arg, records, count, &setup_out): the
+ *     register set-up of count DRV_EVENT records; mode is 2. The plug-in
+ *     writes each record's run_info, which the library copies to the
+ *     caller's entries; setup_out is the caller's own out-value, handed
+ *     through, and the result is not used. The records and their strings
+ *     belong to the library and are released when the call returns: a
+ *     plug-in that keeps them copies.
+ */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
                                                         int reserved);             /* "DLL_Platform_Picker" */
 typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);       /* "DLL_Set_GP_Counters_ORZU" */
