@@ -58,7 +58,8 @@ private:
     // The record and its copy's pointer; the pointers stay aligned behind
     // the records, as a record's size is a multiple of a pointer's.
     static constexpr size_t kSlotBytes = sizeof(DRV_EVENT) + sizeof(char*);
-    static_assert(sizeof(DRV_EVENT) % alignof(char*) == 0);
+    static_assert(sizeof(DRV_EVENT) % alignof(char*) == 0,
+                  "DRV_EVENT (orzu_plugin.h) must stay a multiple of a pointer's size for the copies' pointers");
 
     // Four units a step: a word holds a NUL unit if one of its 16-bit lanes
     // borrows when one is subtracted from each and had its top bit clear.
