@@ -89,15 +89,16 @@ constexpr bool fields_fit(const std::array<Keyword, N>& rows) {
     return N < 256;
 }
 
-static_assert(grouped_by_first_letter(kFilterKeywords),
-              "kFilterKeywords (common/modifier_table.h): put a new row beside the rows of its first letter");
+static_assert(
+    grouped_by_first_letter(kFilterKeywords),
+    "kKeywordRows (common/modifier_table.h): put a new filter row beside the filter rows of its first letter");
 static_assert(fields_fit(kFilterKeywords),
-              "kFilterKeywords (common/modifier_table.h): a row's keyword must begin "
+              "kKeywordRows (common/modifier_table.h): a filter row's keyword must begin "
               "with a lower-case letter and its field lie within DRV_EVENT");
 static_assert(grouped_by_first_letter(kCoreKeywords),
-              "kCoreKeywords (common/modifier_table.h): put a new row beside the rows of its first letter");
+              "kKeywordRows (common/modifier_table.h): put a new core row beside the core rows of its first letter");
 static_assert(fields_fit(kCoreKeywords),
-              "kCoreKeywords (common/modifier_table.h): a row's keyword must begin "
+              "kKeywordRows (common/modifier_table.h): a core row's keyword must begin "
               "with a lower-case letter and its field lie within DRV_EVENT");
 
 constexpr FirstLetterIndex kFilterIndex = index_by_first_letter(kFilterKeywords);
