@@ -193,3 +193,32 @@ TEST(Loader, SymbolsOfAnInvalidModuleOrNullNameAreNull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Symbols are remembered per thread: a lookup must still answer for the
+// module asked, also once a handle has been closed and another module
+// opened, which may reuse its value.
+TEST(SymbolLookups, EachModuleAnswersForItselfAcrossOpensAndCloses) {
+    const std::u16string decoy_path = widen(DECOY_LIBRARY);
+    for (int round = 0; round < 4; ++round) {
+        const bool decoy_first = round % 2 == 0;
+        const long long first = OSI_DLL_Open(decoy_first ? decoy_path.c_str() : u"liborzu_utils_probe.so", 0);
+        const long long second = OSI_DLL_Open(decoy_first ? u"liborzu_utils_probe.so" : decoy_path.c_str(), 0);
+        ASSERT_NE(first, OSI_DLL_INVALID);
+        ASSERT_NE(second, OSI_DLL_INVALID);
+        for (int ask = 0; ask < 2; ++ask) {
+            auto a = reinterpret_cast<ProbeOrigin>(OSI_DLL_Sym(first, "orzu_utils_probe_origin"));
+            auto b = reinterpret_cast<ProbeOrigin>(OSI_DLL_Sym(second, "orzu_utils_probe_origin"));
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_STREQ(a(), decoy_first ? "decoy" : "beside");
+            EXPECT_STREQ(b(), decoy_first ? "beside" : "decoy");
+        }
+        EXPECT_EQ(OSI_DLL_Sym(first, "no_such_symbol_anywhere"), nullptr);
+        OSI_DLL_Close(second);
+        OSI_DLL_Close(first);
+    }
+}
+
+}  // namespace
