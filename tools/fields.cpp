@@ -169,7 +169,8 @@ const char* run_info_meaning(int run_info) {
         case EVDB_RUN_UNKNOWN_EVENT: return "unknown event";
         case EVDB_RUN_BAD_VALUE: return "a modifier value does not fit its register field";
         case EVDB_RUN_NO_CATALOGUE: return "no catalogue for the processor";
-        case EVDB_RUN_NO_SUCH_FIELD: return "the event's PMU has no such field for a modifier (or Linux does not program it)";
+        case EVDB_RUN_NO_SUCH_FIELD:
+            return "the event's PMU has no such field for a modifier, or Linux does not program it";
         case -1: return "not set up by the plug-in";
         default: return "plug-in specific";
     }
