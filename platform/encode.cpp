@@ -150,9 +150,10 @@ public:
             }
             default: std::memcpy(&out, base, sizeof out); break;
         }
-        // Flags and the modifiers that the rebuilt string leaves out (sa=,
-        // precise=, the privilege levels) read from the record alone.
-        return k.rule == Rule::kFlag || !known_ || k.drop == Drop::kSet ? out != 0 : named_[static_cast<size_t>(id)];
+        // A value that is not 0 is given, as are the modifiers that the
+        // rebuilt string names; it leaves out none that take a value except
+        // sa=, which is read from the record alone.
+        return out != 0 || (known_ && named_[static_cast<size_t>(id)]);
     }
 
 private:

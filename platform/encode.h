@@ -57,10 +57,8 @@ const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e);
 
 // Fills `out` (its run_info included) and returns the run_info. A record's
 // value overrides the catalogue's where the record gives one: a yes/no flag
-// that is yes or no, a flag that is set, and a value-taking modifier that
-// the rebuilt specification (record.spec_string) names, whatever its
-// value, 0 included; without a rebuilt specification, a value that is not
-// 0. A modifier whose field the unit's format lacks gives
+// that is yes or no, a flag that is set, a value that is not 0, and a value
+// of 0 that the rebuilt specification (record.spec_string) names. A modifier whose field the unit's format lacks gives
 // EVDB_RUN_NO_SUCH_FIELD (a flag given as "no" asks for nothing and is
 // taken); a value that its field cannot hold, EVDB_RUN_BAD_VALUE.
 int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU_RAW_CONFIG& out);
