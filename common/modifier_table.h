@@ -196,13 +196,13 @@ constexpr const Keyword& keyword(KeywordId id) { return kKeywordRows[static_cast
 constexpr uint32_t list_kind(Rule rule) {
     switch (rule) {
         case Rule::kYesNo: return ORZU_MODIFIER_YES_NO;
-        case Rule::kDecimal: return ORZU_MODIFIER_DECIMAL;
+        case Rule::kDecimal:
+        case Rule::kDigit: return ORZU_MODIFIER_DECIMAL;  // a digit: 1 or 0, which a one-bit field takes
         case Rule::kNumber:
         case Rule::kNumberWholeHex:
         case Rule::kOffcore: return ORZU_MODIFIER_NUMBER;
         case Rule::kFlag: return ORZU_MODIFIER_FLAG;
         case Rule::kHex:
-        case Rule::kDigit:
         case Rule::kRequest:
         case Rule::kResponse: return 0;
     }

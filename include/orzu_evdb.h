@@ -117,6 +117,10 @@
 #define EVDB_RUN_UNKNOWN_EVENT (-2) /* no event of that name in the platform's catalogue */
 #define EVDB_RUN_BAD_VALUE (-3)     /* a modifier value does not fit its register field */
 #define EVDB_RUN_NO_CATALOGUE (-4)  /* no catalogue for the processor */
+/* A modifier sets a field that the event's PMU lacks or that Linux does not
+   program: anythr=yes where AnyThread is deprecated, cmask= on an AMD L3
+   counter, pc=yes. */
+#define EVDB_RUN_NO_SUCH_FIELD (-5)
 
 /*
  * The raw counter configuration of one record of the last
@@ -129,7 +133,14 @@
  * RdWrMask) and then the record's modifiers through one format table per
  * processor generation. An event whose file gives a field that its PMU's
  * format cannot hold is not listed; a modifier value that does not fit its
- * field gives EVDB_RUN_BAD_VALUE.
+ * field gives EVDB_RUN_BAD_VALUE, a modifier of a field that the PMU lacks
+ * EVDB_RUN_NO_SUCH_FIELD. A value-taking modifier given as 0 (cmask=0,
+ * umask=0, t=0, ...) replaces the file's value; the plug-in learns which
+ * were given from the record's rebuilt specification. The events that
+ * perf encodes by name (INST_RETIRED.ANY and .ANY_P as event 0xc0,
+ * CPU_CLK_UNHALTED.THREAD and .CORE as 0x3c, .THREAD_ANY as 0x3c with any,
+ * .REF as event 0 unit mask 3) take perf's encoding in place of their
+ * files' fields, as Linux schedules them on their fixed counters.
  *
  * Core counters (cpu, cpu_core, cpu_atom) also carry the event-select
  * control bits that perf sets from its modifiers: usr 16, os 17, int 20 and
@@ -235,8 +246,11 @@ typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); 
  * The configuration of record `index` of the last DLL_Set_Up_Registers_ORZU
  * call of this module taken apart by its PMU's format: the non-zero terms in
  * the format's order, the core control bits (all four, 0 or 1), the
- * sample-after value as "period" (the record's sa=, else the event's), and
- * any set bits that no term names as "config", "config1" or "config2". With
+ * sample-after value as "period" where perf would be given one (the record's
+ * sa=, else the SampleAfterValue of the event's file, 2000003 for the
+ * events that perf encodes by name; none for an event whose file gives none
+ * and on uncore PMUs, which do not sample), and any set bits that no term
+ * names as "config", "config1" or "config2". With
  * a null `terms`, writes the number of terms to *count; else writes up to
  * *count of them and sets *count to the number written. 0 on success;
  * STATUS_INVALID_ARGUMENT for a null count or an index without an encoded

@@ -1,13 +1,15 @@
 #include "encode.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace orzu::evdb {
 
 using K = KeywordId;
 
 // In the order of the modifier list. "t=" follows "cmask=": on an uncore
-// unit both set the threshold, and the threshold keyword wins.
+// unit both set the threshold, and the threshold keyword wins. pc= would set
+// bit 19, which the kernel leaves out of every event it programs.
 constexpr ModifierRow kModifierRows[] = {
     {K::kUmask, kTermUmask, Offer::kField, false},
     {K::kCmask, kTermCmask, Offer::kField, false},
@@ -17,7 +19,7 @@ constexpr ModifierRow kModifierRows[] = {
     {K::kOs, kTermOs, Offer::kField, false},
     {K::kInt, kTermInt, Offer::kField, false},
     {K::kEnable, kTermEn, Offer::kField, false},
-    {K::kPc, kTermPc, Offer::kField, false},
+    {K::kPc, kTermPc, Offer::kNever, false},
     {K::kAnythr, kTermAny, Offer::kField, false},
     {K::kEventSelect, kTermEvent, Offer::kField, false},
     {K::kSampleAfter, kTermCount, Offer::kAlways, false},
@@ -38,6 +40,7 @@ constexpr ModifierRow kModifierRows[] = {
     {K::kNid, kTermFilterNid, Offer::kField, true},
     {K::kOpc, kTermFilterOpc, Offer::kField, true},
     {K::kState, kTermFilterState, Offer::kField, true},
+    {K::kNc, kTermFilterNc, Offer::kField, true},
     {K::kEventSelect, kTermEvent, Offer::kField, true},
 };
 const size_t kModifierRowCount = std::size(kModifierRows);
@@ -57,33 +60,126 @@ constexpr bool listable() {
 }
 static_assert(listable(), "the modifier list shows a keyword that it cannot describe");
 
-// The record's value of a keyword, 0 when the record does not give it; a
-// yes/no flag reads 1 for yes and 2 for no, so that 0 stays "not given".
-uint64_t given(const DRV_EVENT& record, const Keyword& k) {
-    const auto* base = reinterpret_cast<const unsigned char*>(&record) + k.field.offset;
-    if (k.rule == Rule::kYesNo) {
-        return *base == DRV_TRI_YES ? 1 : *base == DRV_TRI_NO ? 2 : 0;
+// clang-format off
+constexpr PerfEncoding kPerfEncodings[] = {
+    {"INST_RETIRED.ANY", 0xc0, 0, false},          {"INST_RETIRED.ANY_P", 0xc0, 0, false},
+    {"CPU_CLK_UNHALTED.REF", 0x00, 0x03, false},   {"CPU_CLK_UNHALTED.THREAD", 0x3c, 0, false},
+    {"CPU_CLK_UNHALTED.CORE", 0x3c, 0, false},     {"CPU_CLK_UNHALTED.THREAD_ANY", 0x3c, 0, true},
+};
+// clang-format on
+
+char folded(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+bool same_folded(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
     }
-    switch (k.field.width) {
-        case 1: return *base != 0 ? 1 : 0;
-        case 4: {
-            uint32_t v;
-            std::memcpy(&v, base, sizeof v);
-            return v;
-        }
-        default: {
-            uint64_t v;
-            std::memcpy(&v, base, sizeof v);
-            return v;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (folded(a[i]) != folded(b[i])) {
+            return false;
         }
     }
+    return true;
 }
+
+constexpr size_t kKeywordCount = std::size(kKeywordRows);
+
+// The keyword that the parser takes `token` with: the filter handler's rows
+// first, then the core handler's, each in table order, as the parser walks
+// them.
+const KeywordRow* keyword_of(std::string_view token) {
+    for (const Handler handler : {Handler::kFilter, Handler::kCore}) {
+        for (const KeywordRow& row : kKeywordRows) {
+            const std::string_view text = row.keyword.text;
+            if (row.handler == handler && token.size() >= text.size() &&
+                same_folded(token.substr(0, text.size()), text) &&
+                (row.keyword.match == Match::kPrefix || token.size() == text.size())) {
+                return &row;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Which keywords a record gives. Its fields read 0 both for a value given as
+// 0 and for one not given; the rebuilt specification tells them apart, as it
+// keeps every modifier that the parser took without a warning (and no
+// other). A record without one, built by hand, gives the values that are
+// not 0.
+class Given {
+public:
+    explicit Given(const DRV_EVENT& record) : record_(record), known_(record.spec_string != nullptr) {
+        if (!known_) {
+            return;
+        }
+        std::string_view rest(record.spec_string);
+        bool name = true;  // the first token is the event's name
+        while (!rest.empty()) {
+            const size_t end = rest.find_first_of(":\\");
+            const std::string_view token = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            if (token.empty()) {
+                continue;
+            }
+            if (name) {
+                name = false;
+                continue;
+            }
+            if (const KeywordRow* row = keyword_of(token)) {
+                named_[static_cast<size_t>(row->id)] = true;
+            }
+        }
+    }
+
+    // The value that the record asks `k`'s field to hold: a yes/no flag reads
+    // 1 for yes and 0 for no; false when the record does not give it.
+    bool value(KeywordId id, uint64_t& out) const {
+        const Keyword& k = keyword(id);
+        const auto* base = reinterpret_cast<const unsigned char*>(&record_) + k.field.offset;
+        if (k.rule == Rule::kYesNo) {
+            out = *base == DRV_TRI_YES ? 1 : 0;
+            return *base == DRV_TRI_YES || *base == DRV_TRI_NO;
+        }
+        switch (k.field.width) {
+            case 1: out = *base != 0 ? 1 : 0; break;
+            case 4: {
+                uint32_t v;
+                std::memcpy(&v, base, sizeof v);
+                out = v;
+                break;
+            }
+            default: std::memcpy(&out, base, sizeof out); break;
+        }
+        // A value that is not 0 is given, as are the modifiers that the
+        // rebuilt string names; it leaves out none that take a value except
+        // sa=, which is read from the record alone.
+        return out != 0 || (known_ && named_[static_cast<size_t>(id)]);
+    }
+
+private:
+    const DRV_EVENT& record_;
+    bool known_;
+    bool named_[kKeywordCount] = {};
+};
 
 Term term_of(const Event& e, const ModifierRow& row) {
     return row.offer == Offer::kOffcore ? static_cast<Term>(e.msr_term) : row.term;
 }
 
 }  // namespace
+
+const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
+    if (e.role == kRoleUncore) {
+        return nullptr;
+    }
+    const std::string_view name = c.name(e);
+    for (const PerfEncoding& p : kPerfEncodings) {
+        if (same_folded(name, p.name)) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
 
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row) {
     if (row.uncore != (e.role == kRoleUncore)) {
@@ -95,6 +191,7 @@ bool offers(const Catalogue& c, const Event& e, const ModifierRow& row) {
         case Offer::kPdir: return (e.flags & kPdir) != 0;
         case Offer::kOffcore: return (e.flags & kOffcore) != 0;
         case Offer::kField: return c.unit_of(e).format->has(row.term);
+        case Offer::kNever: return false;
     }
     return false;
 }
@@ -106,31 +203,44 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     std::strncpy(out.pmu, unit.pmu.c_str(), sizeof out.pmu - 1);
     out.msr_index = e.msr_index;
     ConfigWords words = {e.config[0], e.config[1], e.config[2]};
+    if (const PerfEncoding* p = perf_encoding(c, e)) {
+        words[0] = words[1] = words[2] = 0;
+        format.place(kTermEvent, p->event, words);
+        format.place(kTermUmask, p->umask, words);
+        if (p->any && !format.place(kTermAny, 1, words)) {
+            return out.run_info = EVDB_RUN_NO_SUCH_FIELD;
+        }
+    }
     const bool uncore = e.role == kRoleUncore;
     // Core counters count in both privilege levels, with interrupt and
     // enable set, unless the record says otherwise.
     for (const Term t : {kTermUsr, kTermOs, kTermInt, kTermEn}) {
         format.place(t, 1, words);
     }
+    const Given given(record);
     for (size_t i = 0; i < kModifierRowCount; ++i) {
         const ModifierRow& row = kModifierRows[i];
         if (row.uncore != uncore) {
             continue;
         }
-        const Keyword& k = keyword(row.keyword);
-        const uint64_t value = given(record, k);
-        if (value == 0) {
+        uint64_t value = 0;
+        if (!given.value(row.keyword, value)) {
             continue;
         }
         const Term t = term_of(e, row);
+        if (row.offer == Offer::kOffcore && t == kTermCount) {
+            return out.run_info = EVDB_RUN_BAD_VALUE;  // the event takes no off-core value
+        }
         if (t == kTermCount) {
-            if (row.offer == Offer::kOffcore) {
-                return out.run_info = EVDB_RUN_BAD_VALUE;  // the event takes no off-core value
-            }
             continue;  // sa=, precise=, pdir: no field of the configuration
         }
-        const uint64_t placed = k.rule == Rule::kYesNo ? (value == 1 ? 1 : 0) : value;
-        if (!format.place(t, placed, words)) {
+        if (row.offer == Offer::kNever || !format.has(t)) {
+            if (keyword(row.keyword).rule == Rule::kYesNo && value == 0) {
+                continue;  // "no" for a field that the unit lacks: it reads 0 there
+            }
+            return out.run_info = EVDB_RUN_NO_SUCH_FIELD;
+        }
+        if (!format.place(t, value, words)) {
             return out.run_info = EVDB_RUN_BAD_VALUE;
         }
     }

@@ -13,7 +13,14 @@
 namespace orzu::evdb {
 
 // Where a modifier applies beyond its field being in the unit's format.
-enum class Offer : uint8_t { kField, kAlways, kPrecise, kPdir, kOffcore };
+enum class Offer : uint8_t {
+    kField,
+    kAlways,
+    kPrecise,
+    kPdir,
+    kOffcore,
+    kNever,  // a field that Linux does not program: never listed, refused when asked for
+};
 
 // One modifier of the modifier list and the encoder: a keyword of the
 // modifier table (its spelling, value rule and record field) and what the
@@ -31,10 +38,29 @@ extern const size_t kModifierRowCount;
 // Whether the modifier list of `e` shows `row`.
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row);
 
+// perf's own encoding of an architectural event that a fixed counter
+// counts, which replaces the files' fields (jevents' real_event): Linux
+// schedules a fixed counter by event code and unit mask alone, and knows the
+// files' "event 0, unit mask = counter + 1" only for some counters of some
+// processors.
+struct PerfEncoding {
+    const char* name;
+    uint8_t event;
+    uint8_t umask;
+    bool any;
+};
+constexpr uint32_t kPerfEncodingPeriod = 2000003;  // the period that perf gives these events
+
+// The encoding that replaces the fields of `e`, or null: core events of
+// perf's names only, in any case.
+const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e);
+
 // Fills `out` (its run_info included) and returns the run_info. A record's
-// value overrides the catalogue's where the record gives one: a non-zero
-// number, or a yes/no flag that is not 0. A given value that the unit's
-// format cannot hold gives EVDB_RUN_BAD_VALUE.
+// value overrides the catalogue's where the record gives one: a yes/no flag
+// that is yes or no, a flag that is set, a value that is not 0, and a value
+// of 0 that the rebuilt specification (record.spec_string) names. A modifier whose field the unit's format lacks gives
+// EVDB_RUN_NO_SUCH_FIELD (a flag given as "no" asks for nothing and is
+// taken); a value that its field cannot hold, EVDB_RUN_BAD_VALUE.
 int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU_RAW_CONFIG& out);
 
 }  // namespace orzu::evdb

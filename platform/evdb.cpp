@@ -117,9 +117,11 @@ ORZU_RAW_TERM raw_term(const char* name, uint64_t value, uint32_t kind, uint32_t
 
 // A configuration taken apart by the unit's format. Of the off-core terms,
 // which share config1, only the event's own is shown; raw words name the
-// bits that no shown term covers.
-std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, const ORZU_RAW_CONFIG& raw,
+// bits that no shown term covers. The period is perf's: uncore PMUs refuse
+// to sample, and an event whose file gives no sample-after value has none.
+std::vector<ORZU_RAW_TERM> raw_terms(const Catalogue& c, const Event& e, const ORZU_RAW_CONFIG& raw,
                                      uint32_t record_sample_after) {
+    const UnitFormat& format = *c.unit_of(e).format;
     const ConfigWords words = {raw.config, raw.config1, raw.config2};
     ConfigWords covered = {0, 0, 0};
     std::vector<std::pair<int, ORZU_RAW_TERM>> placed;  // by the position of the field's lowest bit
@@ -151,8 +153,18 @@ std::vector<ORZU_RAW_TERM> raw_terms(const UnitFormat& format, const Event& e, c
             out.push_back(raw_term(kWordNames[w], words[w] & ~covered[w], ORZU_TERM_RAW, 64));
         }
     }
-    out.push_back(
-        raw_term("period", record_sample_after != 0 ? record_sample_after : e.sample_after, ORZU_TERM_PERIOD, 64));
+    if (e.role == kRoleUncore) {
+        return out;
+    }
+    uint32_t period = record_sample_after;
+    if (period == 0 && perf_encoding(c, e) != nullptr) {
+        period = kPerfEncodingPeriod;
+    } else if (period == 0 && c.tag(e, "SampleAfterValue") != nullptr) {
+        period = e.sample_after;
+    }
+    if (period != 0) {
+        out.push_back(raw_term("period", period, ORZU_TERM_PERIOD, 64));
+    }
     return out;
 }
 
@@ -464,8 +476,7 @@ EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsi
         }
         const ORZU_RAW_CONFIG& raw = s.raw[index];
         const Event& e = *s.events[index];
-        const std::vector<ORZU_RAW_TERM> all =
-            raw_terms(*s.catalogue->unit_of(e).format, e, raw, s.kept.records[index].sample_after);
+        const std::vector<ORZU_RAW_TERM> all = raw_terms(*s.catalogue, e, raw, s.kept.records[index].sample_after);
         if (terms == nullptr) {
             *count = static_cast<unsigned int>(all.size());
             return STATUS_OK;

@@ -25,10 +25,11 @@ constexpr PartRef part(const TermText (&rows)[N]) {
 
 // A format group: the parts that it is made of. Only the fields that event
 // files or records set are listed; the drivers' other terms (tid_en, the
-// match and band filters, ...) are never written here.
+// match and band filters, ...) are never written here. config1 and config2
+// are listed, as raw words, where the driver reads them.
 struct SetText {
     const char* id;
-    PartRef parts[5];
+    PartRef parts[7];
 };
 
 // Intel core PMU (arch/x86/events/intel/core.c). usr, os, int and en are the
@@ -46,6 +47,8 @@ constexpr TermText kIntelCore[] = {
 };
 // clang-format on
 constexpr TermText kIntelAny[] = {{kTermAny, "any", "config:21"}};  // before architectural version 5
+// Haswell to Sapphire Rapids with TSX (the driver's hsw_format_attr; the
+// hybrid parts that would have it never enumerate RTM).
 constexpr TermText kIntelTsx[] = {{kTermInTx, "in_tx", "config:32"}, {kTermInTxCp, "in_tx_cp", "config:33"}};
 
 // AMD core PMU (arch/x86/events/amd/core.c).
@@ -125,6 +128,13 @@ constexpr TermText kUmaskExt3[] = {{kTermUmask, "umask", "config:8-15,32-39"}};
 constexpr TermText kUmaskExt4[] = {{kTermUmask, "umask", "config:8-15,32-55"}};
 constexpr TermText kUmaskExt5[] = {{kTermUmask, "umask", "config:8-15,32-63"}};
 
+// The raw words of the drivers that read them: the off-core and filter
+// registers of the core PMU and of the C-box, CHA, PCU, U-box and QPI
+// groups below; only QPI's packet mask reads config2. The AMD uncore
+// drivers read neither.
+constexpr TermText kConfig1[] = {{kTermConfig1, "config1", "config1:0-63"}};
+constexpr TermText kConfig2[] = {{kTermConfig2, "config2", "config2:0-63"}};
+
 // AMD uncore (arch/x86/events/amd/uncore.c).
 // clang-format off
 constexpr TermText kAmdL3F17[] = {
@@ -144,10 +154,11 @@ constexpr TermText kAmdDfF17[] = {{kTermEvent, "event", "config:0-7,32-35,59-60"
 constexpr TermText kAmdDfV2[] = {{kTermEvent, "event", "config:0-7,32-37"}, {kTermUmask, "umask", "config:8-15,24-27"}};
 constexpr TermText kAmdUmc[] = {{kTermEvent, "event", "config:0-7"}, {kTermRdWrMask, "rdwrmask", "config:8-9"}};
 
-constexpr SetText kIntelCoreV3{"intel_core_v3", {part(kIntelCore), part(kIntelAny)}};
-constexpr SetText kIntelCoreTsx{"intel_core_tsx", {part(kIntelCore), part(kIntelAny), part(kIntelTsx)}};
-constexpr SetText kIntelCoreV5{"intel_core_v5", {part(kIntelCore), part(kIntelTsx)}};
-constexpr SetText kIntelAtomV5{"intel_atom_v5", {part(kIntelCore)}};
+constexpr SetText kIntelCoreV3{"intel_core_v3", {part(kIntelCore), part(kIntelAny), part(kConfig1)}};
+constexpr SetText kIntelCoreTsx{"intel_core_tsx", {part(kIntelCore), part(kIntelAny), part(kIntelTsx), part(kConfig1)}};
+constexpr SetText kIntelCoreV5{"intel_core_v5", {part(kIntelCore), part(kIntelTsx), part(kConfig1)}};
+constexpr SetText kIntelHybridV5{"intel_hybrid_v5", {part(kIntelCore), part(kConfig1)}};
+constexpr SetText kIntelAtomV5{"intel_atom_v5", {part(kIntelCore), part(kConfig1)}};
 constexpr SetText kAmdCoreSet{"amd_core", {part(kAmdCore)}};
 
 // The discovery tables' layout: the default for units without a group of
@@ -159,30 +170,35 @@ constexpr SetText kClientClock{"icl_clock", {part(kEvent)}};
 constexpr SetText kClientImc{"adl_imc", {part(kEvent), part(kEdge)}};
 constexpr SetText kFreeRunning{"free_running", {part(kEvent), part(kUmask)}};
 constexpr SetText kEpUbox{"snbep_ubox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5)}};
-constexpr SetText kHswepUbox{"hswep_ubox",
-                             {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5), part(kHswepUboxFilters)}};
-constexpr SetText kSnbepCbox{"snbep_cbox",
-                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kSnbepCboxFilters)}};
-constexpr SetText kIvbepCbox{"ivbep_cbox",
-                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kIvbepCboxFilters)}};
-constexpr SetText kHswepCbox{"hswep_cbox",
-                             {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kHswepCboxFilters)}};
-constexpr SetText kSnbepPcu{"snbep_pcu", {part(kEvent), part(kOccSel), part(kEdgeInv), part(kThresh5)}};
-constexpr SetText kIvbepPcu{"ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5)}};
-constexpr SetText kSnbepQpi{"snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kIvbepQpi{"ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8)}};
-constexpr SetText kKnlCha{"knl_cha",
-                          {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters)}};
+constexpr SetText kHswepUbox{
+    "hswep_ubox",
+    {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5), part(kHswepUboxFilters), part(kConfig1)}};
+constexpr SetText kSnbepCbox{
+    "snbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kSnbepCboxFilters), part(kConfig1)}};
+constexpr SetText kIvbepCbox{
+    "ivbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kIvbepCboxFilters), part(kConfig1)}};
+constexpr SetText kHswepCbox{
+    "hswep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kHswepCboxFilters), part(kConfig1)}};
+constexpr SetText kSnbepPcu{"snbep_pcu", {part(kEvent), part(kOccSel), part(kEdgeInv), part(kThresh5), part(kConfig1)}};
+constexpr SetText kIvbepPcu{"ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5), part(kConfig1)}};
+constexpr SetText kSnbepQpi{
+    "snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kConfig1), part(kConfig2)}};
+constexpr SetText kIvbepQpi{
+    "ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8), part(kConfig1), part(kConfig2)}};
+constexpr SetText kKnlCha{
+    "knl_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters), part(kConfig1)}};
 constexpr SetText kKnlPcuSet{"knl_pcu", {part(kKnlPcu), part(kEdgeInv), part(kThresh6)}};
-constexpr SetText kSkxCha{"skx_cha",
-                          {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters)}};
+constexpr SetText kSkxCha{
+    "skx_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters), part(kConfig1)}};
 constexpr SetText kSkxIio{"skx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kSkxIioMasks)}};
 constexpr SetText kSkxUpi{"skx_upi", {part(kEvent), part(kUmaskSkxUpi), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kIcxCha{"icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10)}};
+constexpr SetText kIcxCha{
+    "icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)}};
 constexpr SetText kIcxIio{"icx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kIcxIioMasks)}};
 constexpr SetText kIcxM2m{"icx_m2m", {part(kEvent), part(kUmaskExt3), part(kEdgeInv), part(kThresh8)}};
 constexpr SetText kIcxUpi{"icx_upi", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kSprCha{"spr_cha", {part(kEvent), part(kUmaskExt5), part(kEdgeInv), part(kThresh8), part(kTid10)}};
+constexpr SetText kSprCha{
+    "spr_cha", {part(kEvent), part(kUmaskExt5), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)}};
 constexpr SetText kSprRaw{"spr_raw", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
 constexpr SetText kAmdL3F17Set{"amd_l3_f17h", {part(kAmdL3F17)}};
 constexpr SetText kAmdL3F19Set{"amd_l3_f19h", {part(kAmdL3F19)}};
@@ -191,12 +207,12 @@ constexpr SetText kAmdDfV2Set{"amd_df_v2", {part(kAmdDfV2)}};
 constexpr SetText kAmdUmcSet{"amd_umc", {part(kAmdUmc)}};
 
 constexpr const SetText* kAllSets[] = {
-    &kIntelCoreV3,  &kIntelCoreTsx,     &kIntelCoreV5, &kIntelAtomV5, &kAmdCoreSet,  &kGeneric,
-    &kClientCmask5, &kClientThreshold6, &kClientClock, &kClientImc,   &kFreeRunning, &kEpUbox,
-    &kHswepUbox,    &kSnbepCbox,        &kIvbepCbox,   &kHswepCbox,   &kSnbepPcu,    &kIvbepPcu,
-    &kSnbepQpi,     &kIvbepQpi,         &kKnlCha,      &kKnlPcuSet,   &kSkxCha,      &kSkxIio,
-    &kSkxUpi,       &kIcxCha,           &kIcxIio,      &kIcxM2m,      &kIcxUpi,      &kSprCha,
-    &kSprRaw,       &kAmdL3F17Set,      &kAmdL3F19Set, &kAmdDfF17Set, &kAmdDfV2Set,  &kAmdUmcSet,
+    &kIntelCoreV3,  &kIntelCoreTsx,     &kIntelCoreV5, &kIntelHybridV5, &kIntelAtomV5, &kAmdCoreSet,  &kGeneric,
+    &kClientCmask5, &kClientThreshold6, &kClientClock, &kClientImc,     &kFreeRunning, &kEpUbox,      &kHswepUbox,
+    &kSnbepCbox,    &kIvbepCbox,        &kHswepCbox,   &kSnbepPcu,      &kIvbepPcu,    &kSnbepQpi,    &kIvbepQpi,
+    &kKnlCha,       &kKnlPcuSet,        &kSkxCha,      &kSkxIio,        &kSkxUpi,      &kIcxCha,      &kIcxIio,
+    &kIcxM2m,       &kIcxUpi,           &kSprCha,      &kSprRaw,        &kAmdL3F17Set, &kAmdL3F19Set, &kAmdDfF17Set,
+    &kAmdDfV2Set,   &kAmdUmcSet,
 };
 
 }  // namespace
@@ -277,9 +293,9 @@ const Generation kGenerations[] = {
     generation("sandybridge", "sandybridge ivybridge", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kClientUnits),
     generation("haswell", "haswell broadwell skylake", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kClientUnits),
     generation("icelake", "icelake tigerlake rocketlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kIclUnits),
-    generation("alderlake", "alderlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kAdlUnits),
+    generation("alderlake", "alderlake", &kIntelHybridV5, &kIntelAtomV5, &kGeneric, kAdlUnits),
     generation("alderlaken", "alderlaken", &kIntelAtomV5, &kIntelAtomV5, &kGeneric, kAdlUnits),
-    generation("meteorlake", "meteorlake lunarlake", &kIntelCoreV5, &kIntelAtomV5, &kGeneric, kMtlUnits),
+    generation("meteorlake", "meteorlake lunarlake", &kIntelHybridV5, &kIntelAtomV5, &kGeneric, kMtlUnits),
     generation("jaketown", "jaketown", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kJktUnits),
     generation("ivytown", "ivytown", &kIntelCoreV3, &kIntelCoreV3, &kGeneric, kIvtUnits),
     generation("haswellx", "haswellx", &kIntelCoreTsx, &kIntelCoreTsx, &kGeneric, kHsxUnits),
@@ -297,7 +313,7 @@ const Generation kGenerations[] = {
     generation("zen4", "amdzen4 amdzen5", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen4Units),
 };
 // clang-format on
-const Generation kGenericGeneration = generation("generic", "", &kIntelCoreTsx, &kIntelCoreTsx);
+const Generation kGenericGeneration = generation("generic", "", &kIntelCoreV3, &kIntelCoreV3);
 
 // "config1:0-15,32" into pieces; false for a text that is not one.
 bool parse_layout(const char* text, Field& f) {
@@ -332,8 +348,6 @@ bool parse_layout(const char* text, Field& f) {
     return f.pieces != 0 && f.width <= 64;
 }
 
-constexpr TermText kRawWords[] = {{kTermConfig1, "config1", "config1:0-63"}, {kTermConfig2, "config2", "config2:0-63"}};
-
 struct Parsed {
     UnitFormat formats[std::size(kAllSets)];
     Parsed() {
@@ -352,9 +366,6 @@ struct Parsed {
                 for (size_t i = 0; i < p.count; ++i) {
                     add(p.rows[i]);
                 }
-            }
-            for (const TermText& row : kRawWords) {
-                add(row);
             }
         }
     }

@@ -45,7 +45,7 @@ enum Term : uint8_t {
     kTermThreadMask,
     kTermRdWrMask,
     kTermUmaskRepeat,  // unit-mask bits above the umask field that repeat other fields (see formats.cpp)
-    kTermConfig1,      // perf's raw words, accepted by every PMU
+    kTermConfig1,      // perf's raw words, where the unit's driver reads them
     kTermConfig2,
     kTermCount
 };

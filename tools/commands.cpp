@@ -463,7 +463,8 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.has_fields = true;
     }
     if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
-        item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), perf_event(*e.raw, e.terms)};
+        PerfLine perf = perf_event(*e.raw, e.terms, e.record ? &*e.record : nullptr);
+        item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), std::move(perf.text), std::move(perf.note)};
     }
     if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
         std::string suggestion;

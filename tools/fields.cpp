@@ -100,7 +100,7 @@ std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vec
     return fields;
 }
 
-std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms) {
+PerfLine perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms, const DRV_EVENT* record) {
     std::string text = std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu)) + "/";
     if (terms.empty()) {
         // No format to read it with: the raw words.
@@ -111,21 +111,20 @@ std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TE
         if (raw.config2 != 0) {
             text += ",config2=" + hex(raw.config2);
         }
-        return text + "/";
+        return {text + "/", ""};
     }
     bool first = true;
+    // perf takes privilege from its modifiers; the kernel sets interrupt
+    // and enable itself. -1: the PMU has no such bit.
     int usr = -1;
     int os = -1;
+    int interrupt = -1;
+    int enable = -1;
     for (const ORZU_RAW_TERM& t : terms) {
         const std::string name(t.name, strnlen(t.name, sizeof t.name));
         if (t.kind == ORZU_TERM_CONTROL) {
-            // perf takes privilege from its modifiers; the kernel sets
-            // interrupt and enable itself.
-            if (name == "usr") {
-                usr = static_cast<int>(t.value);
-            } else if (name == "os") {
-                os = static_cast<int>(t.value);
-            }
+            const int bit = t.value != 0 ? 1 : 0;
+            (name == "usr" ? usr : name == "os" ? os : name == "int" ? interrupt : enable) = bit;
             continue;
         }
         if (t.kind == ORZU_TERM_FIELD && t.value == 0 && name != "event") {
@@ -141,13 +140,27 @@ std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TE
             text += name + "=" + term_value(t.value);
         }
     }
+    if (usr == 0 && os == 0) {
+        return {"", "counts in neither user nor kernel mode, which perf cannot ask for"};
+    }
+    if (interrupt == 0) {
+        return {"", "has the interrupt bit clear, which the kernel always sets"};
+    }
+    if (enable == 0) {
+        return {"", "has the enable bit clear, which the kernel sets to count"};
+    }
     text += "/";
     if (usr == 1 && os == 0) {
         text += "u";
     } else if (usr == 0 && os == 1) {
         text += "k";
     }
-    return text;
+    if (record != nullptr && record->pdir != 0) {
+        text += "ppp";
+    } else if (record != nullptr && record->precise == DRV_TRI_YES) {
+        text += "pp";
+    }
+    return {text, ""};
 }
 
 const char* run_info_meaning(int run_info) {
@@ -156,6 +169,8 @@ const char* run_info_meaning(int run_info) {
         case EVDB_RUN_UNKNOWN_EVENT: return "unknown event";
         case EVDB_RUN_BAD_VALUE: return "a modifier value does not fit its register field";
         case EVDB_RUN_NO_CATALOGUE: return "no catalogue for the processor";
+        case EVDB_RUN_NO_SUCH_FIELD:
+            return "the event's PMU has no such field for a modifier, or Linux does not program it";
         case -1: return "not set up by the plug-in";
         default: return "plug-in specific";
     }

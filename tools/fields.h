@@ -29,9 +29,17 @@ std::vector<FieldValue> config_fields(const ORZU_RAW_CONFIG& raw, const std::vec
 
 // The event as perf(1) takes it: "pmu/term=value,...,period=N/" with the
 // format's term names, then "u" for user mode only or "k" for kernel mode
-// only, e.g. "cpu/event=0xc0,inv,cmask=2,period=2000003/u". Without terms,
-// the raw words: "cpu/config=0x5300c0/".
-std::string perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms);
+// only, and "pp" for the record's precise=yes or "ppp" for its pdir, e.g.
+// "cpu/event=0xc0,inv,cmask=2,period=2000003/upp". Without terms, the raw
+// words: "cpu/config=0x5300c0/". Where perf cannot ask for the
+// configuration (neither privilege level, or the interrupt or enable bit
+// clear, both of which the kernel always sets), `text` is empty and `note`
+// says why.
+struct PerfLine {
+    std::string text;
+    std::string note;
+};
+PerfLine perf_event(const ORZU_RAW_CONFIG& raw, const std::vector<ORZU_RAW_TERM>& terms, const DRV_EVENT* record);
 
 // What a run_info value of the register set-up means.
 const char* run_info_meaning(int run_info);

@@ -107,7 +107,10 @@ json encode_json(const EncodeItem& item) {
                       {"config2", hex(raw.config2)},
                       {"msr_index", raw.msr_index},
                       {"bits", bits},
-                      {"perf", item.raw->perf}};
+                      {"perf", item.raw->perf_note.empty() ? json(item.raw->perf) : json(nullptr)}};
+        if (!item.raw->perf_note.empty()) {
+            out["raw"]["perf_note"] = item.raw->perf_note;
+        }
     }
     if (item.error) {
         out["error"] = error_json(*item.error);

@@ -118,7 +118,7 @@ std::string encode_text(const EncodeItem& item) {
         if (raw.msr_index != 0) {
             rows.push_back({"  msr index", hex(raw.msr_index)});
         }
-        rows.push_back({"  perf", item.raw->perf});
+        rows.push_back({"  perf", item.raw->perf_note.empty() ? item.raw->perf : "none: " + item.raw->perf_note});
     }
     return item.specification + "\n" + columns(rows, {});
 }

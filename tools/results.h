@@ -102,7 +102,8 @@ struct InfoResult : Outcome {
 struct RawView {
     ORZU_RAW_CONFIG config{};
     std::vector<FieldValue> bits;
-    std::string perf;
+    std::string perf;       // empty where perf cannot ask for the configuration
+    std::string perf_note;  // why, then
 };
 
 struct EncodeItem {

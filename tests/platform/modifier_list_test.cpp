@@ -20,12 +20,15 @@ struct Value {
     uint32_t kind;  // ORZU_MODIFIER_*
     const char* text;
     uint64_t stored;
+    bool one_bit = false;  // a value that a one-bit decimal field (nc=) takes too
 };
 
 const Value kValues[] = {
     {ORZU_MODIFIER_YES_NO, "yes", DRV_TRI_YES},
     {ORZU_MODIFIER_YES_NO, "no", DRV_TRI_NO},
     {ORZU_MODIFIER_DECIMAL, "12", 12},
+    {ORZU_MODIFIER_DECIMAL, "1", 1, true},
+    {ORZU_MODIFIER_DECIMAL, "0", 0, true},
     {ORZU_MODIFIER_NUMBER, "12", 12},
     {ORZU_MODIFIER_NUMBER, "0x1f", 0x1f},
     {ORZU_MODIFIER_NUMBER, "1f", 0x1f},
@@ -57,7 +60,7 @@ TEST(ModifierList, EveryListedKeywordParsesIntoTheFieldTheEncoderReads) {
         const uint32_t kind = orzu::list_kind(k.rule);
         size_t tried = 0;
         for (const Value& v : kValues) {
-            if (v.kind != kind) {
+            if (v.kind != kind || (k.rule == orzu::Rule::kDigit && !v.one_bit)) {
                 continue;
             }
             ++tried;

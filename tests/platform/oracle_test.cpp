@@ -1,8 +1,11 @@
 // Every listed event of every folder encodes as perf would build it from
 // the event file's fields: the oracle below reads the files itself, turns
-// their keys into perf's terms (as perf's jevents does) and packs them with
-// its own statement of the Linux PMU formats. It shares no code with the
-// plug-in's reader or encoder, so that a wrong row on either side shows.
+// their keys into perf's terms (as perf's jevents does, with its own
+// encodings of the fixed-counter events that it knows by name) and packs
+// them with its own statement of the Linux PMU formats. It shares no code
+// with the plug-in's reader or encoder, so that a wrong row on either side
+// shows. The perf line that the tool prints for each configuration is read
+// back the way perf reads it and must give the same configuration.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "fields.h"
 #include "folder_signatures.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
@@ -22,9 +26,13 @@ using namespace platform_test;
 namespace {
 
 // Formats as sysfs shows them: "term=config:a-b,c" separated by spaces.
+// "config1" and "config2" stand for the raw words where the driver reads
+// them: the core's off-core registers, the filters of the C-box, CHA, PCU
+// and Haswell-EP U-box, and QPI's packet match and mask; AMD's uncore
+// drivers read neither.
 constexpr const char* kIntelCore =
     "event=config:0-7 umask=config:8-15 edge=config:18 pc=config:19 inv=config:23 cmask=config:24-31 "
-    "offcore_rsp=config1:0-63 ldlat=config1:0-15 frontend=config1:0-23";
+    "offcore_rsp=config1:0-63 ldlat=config1:0-15 frontend=config1:0-23 config1=config1:0-63";
 constexpr const char* kAmdCore =
     "event=config:0-7,32-35 umask=config:8-15 edge=config:18 inv=config:23 cmask=config:24-31";
 constexpr const char* kCommon = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31";
@@ -36,28 +44,34 @@ constexpr const char* kClock = "event=config:0-7";
 constexpr const char* kAdlImc = "event=config:0-7 edge=config:18";
 constexpr const char* kUbox5 = "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-28";
 constexpr const char* kSnbepPcu =
-    "event=config:0-7 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-28";
-constexpr const char* kIvbepPcu = "event=config:0-7 occ_sel=config:14-15 edge=config:18 thresh=config:24-28";
+    "event=config:0-7 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-28 config1=config1:0-63";
+constexpr const char* kIvbepPcu =
+    "event=config:0-7 occ_sel=config:14-15 edge=config:18 thresh=config:24-28 config1=config1:0-63";
 constexpr const char* kSnbepQpi =
-    "event=config:0-7,21 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31";
-constexpr const char* kIvbepQpi = "event=config:0-7,21 umask=config:8-15 edge=config:18 thresh=config:24-31";
+    "event=config:0-7,21 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 config1=config1:0-63 "
+    "config2=config2:0-63";
+constexpr const char* kIvbepQpi =
+    "event=config:0-7,21 umask=config:8-15 edge=config:18 thresh=config:24-31 config1=config1:0-63 "
+    "config2=config2:0-63";
 constexpr const char* kSnbepCbox =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-4 "
-    "filter_nid=config1:10-17 filter_state=config1:18-22 filter_opc=config1:23-31";
+    "filter_nid=config1:10-17 filter_state=config1:18-22 filter_opc=config1:23-31 config1=config1:0-63";
 constexpr const char* kIvbepCbox =
     "event=config:0-7 umask=config:8-15 edge=config:18 thresh=config:24-31 filter_tid=config1:0-4 "
-    "filter_state=config1:17-22 filter_nid=config1:32-47 filter_opc=config1:52-60 filter_nc=config1:62";
+    "filter_state=config1:17-22 filter_nid=config1:32-47 filter_opc=config1:52-60 filter_nc=config1:62 "
+    "config1=config1:0-63";
 constexpr const char* kHswepCbox =
     "event=config:0-7 umask=config:8-15 edge=config:18 thresh=config:24-31 filter_tid=config1:0-5 "
-    "filter_state=config1:17-23 filter_nid=config1:32-47 filter_opc=config1:52-60 filter_nc=config1:62";
+    "filter_state=config1:17-23 filter_nid=config1:32-47 filter_opc=config1:52-60 filter_nc=config1:62 "
+    "config1=config1:0-63";
 constexpr const char* kKnlCha =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-8 "
-    "filter_state=config1:18-20 filter_opc=config1:41-60 filter_nc=config1:62";
+    "filter_state=config1:18-20 filter_opc=config1:41-60 filter_nc=config1:62 config1=config1:0-63";
 constexpr const char* kKnlPcu =
     "event=config:0-6 occ_sel=config:14-15 edge=config:18 inv=config:23 thresh=config:24-29";
 constexpr const char* kSkxCha =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-8 "
-    "filter_state=config1:17-26 filter_nc=config1:62";
+    "filter_state=config1:17-26 filter_nc=config1:62 config1=config1:0-63";
 constexpr const char* kSkxIio =
     "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-35 ch_mask=config:36-43 "
     "fc_mask=config:44-46";
@@ -67,13 +81,15 @@ constexpr const char* kIcxIio =
 constexpr const char* kSkxUpi =
     "event=config:0-7 umask=config:8-15,32-43,45-55 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kIcxCha =
-    "event=config:0-7 umask=config:8-15,32-57 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9";
+    "event=config:0-7 umask=config:8-15,32-57 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9 "
+    "config1=config1:0-63";
 constexpr const char* kIcxM2m =
     "event=config:0-7 umask=config:8-15,32-39 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kSprRaw =
     "event=config:0-7 umask=config:8-15,32-55 edge=config:18 inv=config:23 thresh=config:24-31";
 constexpr const char* kSprCha =
-    "event=config:0-7 umask=config:8-15,32-63 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9";
+    "event=config:0-7 umask=config:8-15,32-63 edge=config:18 inv=config:23 thresh=config:24-31 filter_tid=config1:0-9 "
+    "config1=config1:0-63";
 constexpr const char* kL3F17 = "event=config:0-7 umask=config:8-15 threadmask=config:56-63";
 constexpr const char* kL3F19 =
     "event=config:0-7 umask=config:8-15 enallslices=config:46 enallcores=config:47 sliceid=config:48-50 "
@@ -91,6 +107,7 @@ struct FolderFormats {
 };
 
 const std::string kAny = " any=config:21";
+// Haswell to Sapphire Rapids, which have TSX; the hybrid parts do not.
 const std::string kTsx = " in_tx=config:32 in_tx_cp=config:33";
 const std::map<std::string, const char*> kClientUnits = {
     {"CBOX", kSnbCbox}, {"ARB", kSnbCbox}, {"cbox_0", kSnbCbox}, {"CLOCK", kClock}};
@@ -116,10 +133,10 @@ const std::vector<FolderFormats>& folder_formats() {
         {"sandybridge ivybridge", kIntelCore + kAny, kIntelCore + kAny, kCommon, kClientUnits},
         {"haswell broadwell skylake", kIntelCore + kAny + kTsx, "", kCommon, kClientUnits},
         {"icelake tigerlake rocketlake", kIntelCore + kTsx, "", kCommon, kIclUnits},
-        {"alderlake", kIntelCore + kTsx, kIntelCore, kCommon, kAdlUnits},
+        {"alderlake", kIntelCore, kIntelCore, kCommon, kAdlUnits},
         {"alderlaken", kIntelCore, "", kCommon, kAdlUnits},
         {"meteorlake lunarlake",
-         kIntelCore + kTsx,
+         kIntelCore,
          kIntelCore,
          kCommon,
          {{"CBOX", kAdlCbox},
@@ -149,7 +166,7 @@ const std::vector<FolderFormats>& folder_formats() {
           {"QPI", kSnbepQpi},
           {"UBOX",
            "event=config:0-7 umask=config:8-15 edge=config:18 inv=config:23 thresh=config:24-28 "
-           "filter_tid=config1:0"}}},
+           "filter_tid=config1:0 config1=config1:0-63"}}},
         {"broadwellx broadwellde",
          kIntelCore + kAny + kTsx,
          "",
@@ -221,13 +238,6 @@ Format parse_format(const std::string& text) {
             }
         }
         f[item.substr(0, eq)] = bits;
-    }
-    for (int w = 1; w <= 2; ++w) {  // perf's raw words, on every PMU
-        Bits bits;
-        for (int b = 0; b < 64; ++b) {
-            bits.emplace_back(w, b);
-        }
-        f[w == 1 ? "config1" : "config2"] = bits;
     }
     return f;
 }
@@ -424,27 +434,91 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
     return words;
 }
 
+// perf's jevents (real_event) replaces the fields of these events, in any
+// case, with encodings that Linux schedules on the fixed counters.
+struct PerfName {
+    const char* name;
+    const char* terms;
+};
+constexpr PerfName kPerfNames[] = {
+    {"inst_retired.any", "event=0xc0"},
+    {"inst_retired.any_p", "event=0xc0"},
+    {"cpu_clk_unhalted.ref", "event=0x0,umask=0x03"},
+    {"cpu_clk_unhalted.thread", "event=0x3c"},
+    {"cpu_clk_unhalted.core", "event=0x3c"},
+    {"cpu_clk_unhalted.thread_any", "event=0x3c,any=1"},
+};
+constexpr uint64_t kPerfNamePeriod = 2000003;  // what jevents gives each of them
+
+const PerfName* perf_name(const std::string& folded_name) {
+    for (const PerfName& p : kPerfNames) {
+        if (folded_name == p.name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+// The words of perf's terms "a=1,b,c=0x2" packed with a format; nothing
+// where a term is not in it.
+std::optional<Words> from_terms(const std::string& terms, const Format& f) {
+    Words words;
+    std::istringstream in(terms);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t eq = item.find('=');
+        const auto v = eq == std::string::npos ? std::optional<uint64_t>(1) : number(item.substr(eq + 1));
+        if (!v || !pack(f, item.substr(0, eq), *v, words)) {
+            return std::nullopt;
+        }
+    }
+    return words;
+}
+
 // The record modifiers that each event is encoded with besides bare, and
 // what perf would build for them.
 struct ModifierSet {
     const char* label;
+    const char* written;  // the modifiers as the rebuilt specification keeps them; null: a record built by hand
     void (*set)(DRV_EVENT& r);
-    // false when the unit's format cannot take them
-    bool (*apply)(const Format& f, bool core, Words& w);
+    // the run information expected, and the words where it is encoded
+    int32_t (*apply)(const Format& f, bool core, Words& w);
 };
 
 constexpr int kUsr = 16, kOs = 17, kInt = 20, kEn = 22;
 
-bool core_defaults(bool core, Words& w) {
+void core_defaults(bool core, Words& w) {
     if (core) {
         w.w[0] |= uint64_t{1} << kUsr | uint64_t{1} << kOs | uint64_t{1} << kInt | uint64_t{1} << kEn;
     }
-    return true;
+}
+
+// A modifier's value written into its term: the plug-in refuses a term that
+// the unit lacks with EVDB_RUN_NO_SUCH_FIELD.
+int32_t put(const Format& f, const std::string& term, uint64_t value, Words& w) {
+    if (!f.count(term)) {
+        return EVDB_RUN_NO_SUCH_FIELD;
+    }
+    return pack(f, term, value, w) ? EVDB_RUN_ENCODED : EVDB_RUN_BAD_VALUE;
+}
+
+// The first failure of a chain of puts.
+int32_t all(std::initializer_list<int32_t> results) {
+    for (const int32_t r : results) {
+        if (r != EVDB_RUN_ENCODED) {
+            return r;
+        }
+    }
+    return EVDB_RUN_ENCODED;
 }
 
 const ModifierSet kModifierSets[] = {
-    {"bare", [](DRV_EVENT&) {}, [](const Format&, bool core, Words& w) { return core_defaults(core, w); }},
-    {"cmask=2:inv=yes:e=yes / t=1:e=yes",
+    {"bare", nullptr, [](DRV_EVENT&) {},
+     [](const Format&, bool core, Words& w) {
+         core_defaults(core, w);
+         return EVDB_RUN_ENCODED;
+     }},
+    {"cmask=2:inv=yes:e=yes / t=1:e=yes", nullptr,
      [](DRV_EVENT& r) {
          r.cmask = 2;
          r.threshold = 1;
@@ -452,11 +526,14 @@ const ModifierSet kModifierSets[] = {
          r.edge = DRV_TRI_YES;
      },
      [](const Format& f, bool core, Words& w) {
-         // An uncore record's t= takes the place of its cmask=.
-         return core_defaults(core, w) && pack(f, threshold_term(f), core ? 2 : 1, w) && pack(f, "inv", 1, w) &&
-                pack(f, "edge", 1, w);
+         // An uncore record's t= takes the place of its cmask=; the uncore
+         // rows place the threshold before edge and invert.
+         core_defaults(core, w);
+         const std::string thresh = threshold_term(f);
+         return core ? all({put(f, thresh, 2, w), put(f, "inv", 1, w), put(f, "edge", 1, w)})
+                     : all({put(f, thresh, 2, w), put(f, thresh, 1, w), put(f, "edge", 1, w), put(f, "inv", 1, w)});
      }},
-    {"usr=yes / filter0=0x5",
+    {"usr=yes / filter0=0x5", nullptr,
      [](DRV_EVENT& r) {
          r.usr = DRV_TRI_YES;
          r.filter0 = 5;
@@ -464,9 +541,9 @@ const ModifierSet kModifierSets[] = {
      [](const Format& f, bool core, Words& w) {
          core_defaults(core, w);
          w.w[0] &= core ? ~(uint64_t{1} << kOs) : ~uint64_t{0};
-         return core || pack(f, "config1", 5, w);
+         return core ? EVDB_RUN_ENCODED : put(f, "config1", 5, w);
      }},
-    {"os=yes:umask=2",
+    {"os=yes:umask=2", nullptr,
      [](DRV_EVENT& r) {
          r.os = DRV_TRI_YES;
          r.umask = 2;
@@ -474,9 +551,78 @@ const ModifierSet kModifierSets[] = {
      [](const Format& f, bool core, Words& w) {
          core_defaults(core, w);
          w.w[0] &= core ? ~(uint64_t{1} << kUsr) : ~uint64_t{0};
-         return pack(f, "umask", 2, w);
+         return put(f, "umask", 2, w);
+     }},
+    // Values given as 0 replace the files' values.
+    {"umask=0:cmask=0:t=0", ":umask=0:cmask=0:t=0", [](DRV_EVENT&) {},
+     [](const Format& f, bool core, Words& w) {
+         core_defaults(core, w);
+         return all({put(f, "umask", 0, w), put(f, threshold_term(f), 0, w)});
      }},
 };
+
+// perf's reading of an event "pmu/terms/modifiers" with the PMU's format:
+// the raw words (config, config1, config2) first, then the format's terms
+// over them, as perf's parser applies them; a core PMU then takes privilege
+// from the modifiers "u" and "k" (both levels without either), and the
+// kernel sets interrupt and enable.
+struct PerfReading {
+    std::string pmu;
+    Words words;
+    std::optional<uint64_t> period;
+    int precise = 0;  // the number of "p" modifiers
+};
+
+std::optional<PerfReading> read_perf_line(const std::string& line, const Format& f, bool core) {
+    const size_t open = line.find('/');
+    const size_t close = line.rfind('/');
+    if (open == std::string::npos || close == open) {
+        return std::nullopt;
+    }
+    PerfReading r;
+    r.pmu = line.substr(0, open);
+    std::vector<std::pair<std::string, uint64_t>> terms;
+    std::istringstream in(line.substr(open + 1, close - open - 1));
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t eq = item.find('=');
+        const auto v = eq == std::string::npos ? std::optional<uint64_t>(1) : number(item.substr(eq + 1));
+        if (!v) {
+            return std::nullopt;
+        }
+        terms.emplace_back(item.substr(0, eq), *v);
+    }
+    for (const auto& [name, value] : terms) {
+        if (name == "config" || name == "config1" || name == "config2") {
+            r.words.w[name == "config" ? 0 : name == "config1" ? 1 : 2] = value;
+        } else if (name == "period") {
+            r.period = value;
+        }
+    }
+    for (const auto& [name, value] : terms) {
+        if (name != "config" && name != "config1" && name != "config2" && name != "period" &&
+            !pack(f, name, value, r.words)) {
+            return std::nullopt;
+        }
+    }
+    const std::string modifiers = line.substr(close + 1);
+    bool u = false, k = false;
+    for (const char ch : modifiers) {
+        if (ch == 'u') {
+            u = true;
+        } else if (ch == 'k') {
+            k = true;
+        } else if (ch == 'p') {
+            ++r.precise;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (core) {
+        r.words.w[0] |= uint64_t{u || !k} << kUsr | uint64_t{k || !u} << kOs | uint64_t{1} << kInt | uint64_t{1} << kEn;
+    }
+    return r;
+}
 
 std::string folded(std::string s) {
     for (char& ch : s) {
@@ -518,6 +664,7 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
         Format format;
         Words words;
         bool core;
+        std::optional<uint64_t> period;  // what perf samples it at
     };
     std::map<std::string, Expected> expected[3];  // by listed name
     std::set<std::string> names_seen[3];          // folded bare names, for "pmu/NAME"
@@ -534,7 +681,21 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
         if (!words || listed.size() > 511) {
             continue;
         }
-        expected[e.role][listed] = Expected{&e, std::move(f), *words, e.role != 2};
+        const bool core = e.role != 2;
+        Expected x{&e, std::move(f), *words, core, std::nullopt};
+        const PerfName* renamed = core ? perf_name(folded(e.name)) : nullptr;
+        if (renamed != nullptr) {
+            const auto replaced = from_terms(renamed->terms, x.format);
+            ASSERT_TRUE(replaced) << folder << ": " << e.name << ": " << renamed->terms;
+            x.words = *replaced;
+            x.period = kPerfNamePeriod;
+        } else if (core && e.fields.count("SampleAfterValue")) {
+            const auto sav = number(e.fields.at("SampleAfterValue"));
+            if (sav && *sav != 0) {
+                x.period = *sav;
+            }
+        }
+        expected[e.role][listed] = std::move(x);
     }
 
     size_t checked = 0;
@@ -549,6 +710,18 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
         }
         std::vector<DRV_EVENT> records;
         std::vector<const std::string*> names;
+        std::vector<std::string> rebuilt;
+        for (const auto& name : listed) {
+            if (!expected[role].count(name)) {
+                continue;
+            }
+            for (const auto& m : kModifierSets) {
+                if (m.written != nullptr) {
+                    rebuilt.push_back(name + m.written);
+                }
+            }
+        }
+        size_t next_rebuilt = 0;
         for (const auto& name : listed) {
             if (!expected[role].count(name)) {
                 continue;
@@ -558,6 +731,9 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
                 std::memset(&r, 0, sizeof r);
                 r.run_info = -1;
                 r.event_name = const_cast<char*>(name.c_str());
+                if (m.written != nullptr) {
+                    r.spec_string = rebuilt[next_rebuilt++].data();
+                }
                 m.set(r);
                 records.push_back(r);
                 names.push_back(&name);
@@ -574,21 +750,35 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
             const Expected& x = expected[role].at(*names[i]);
             const ModifierSet& m = kModifierSets[i % std::size(kModifierSets)];
             Words want = x.words;
-            const bool fits = m.apply(x.format, x.core, want);
+            const int32_t run_info = m.apply(x.format, x.core, want);
             ORZU_RAW_CONFIG raw;
             ASSERT_EQ(plugin.raw(static_cast<unsigned>(i), &raw), 0);
             const std::string unit = x.file->fields.count("Unit") ? x.file->fields.at("Unit") : "";
             SCOPED_TRACE(folder + ": " + *names[i] + " with " + m.label);
-            if (!fits) {
-                EXPECT_EQ(raw.run_info, EVDB_RUN_BAD_VALUE);
+            ASSERT_EQ(raw.run_info, run_info);
+            if (run_info != EVDB_RUN_ENCODED) {
                 continue;
             }
-            ASSERT_EQ(raw.run_info, EVDB_RUN_ENCODED);
             EXPECT_STREQ(raw.pmu, pmu_of(unit, hybrid).c_str());
             const Words got{{raw.config, raw.config1, raw.config2}};
             EXPECT_TRUE(got == want) << std::hex << "got 0x" << raw.config << " 0x" << raw.config1 << " 0x"
                                      << raw.config2 << ", want 0x" << want.w[0] << " 0x" << want.w[1] << " 0x"
                                      << want.w[2];
+
+            // The perf line, read back, is the same configuration.
+            unsigned int count = 0;
+            ASSERT_EQ(plugin.raw_terms(static_cast<unsigned>(i), nullptr, &count), 0);
+            std::vector<ORZU_RAW_TERM> terms(count);
+            ASSERT_EQ(plugin.raw_terms(static_cast<unsigned>(i), terms.data(), &count), 0);
+            const orzu::tool::PerfLine line = orzu::tool::perf_event(raw, terms, &records[i]);
+            ASSERT_EQ(line.note, "");
+            const auto reading = read_perf_line(line.text, x.format, x.core);
+            ASSERT_TRUE(reading) << line.text;
+            EXPECT_EQ(reading->pmu, raw.pmu) << line.text;
+            EXPECT_TRUE(reading->words == got) << line.text << std::hex << " reads 0x" << reading->words.w[0] << " 0x"
+                                               << reading->words.w[1] << " 0x" << reading->words.w[2];
+            EXPECT_EQ(reading->period, x.period) << line.text;
+            EXPECT_EQ(reading->precise, 0) << line.text;
             checked += i % std::size(kModifierSets) == 0;
         }
     }

@@ -57,9 +57,17 @@ const std::set<std::string> kCataloguesDisagree = {
     // libpfm4 leaves the mask out and counts divisions.
     "spr::ARITH:IDIV_ACTIVE",
     "spr::ARITH:INT_DIVIDER_ACTIVE",
-    // Files right, equivalently: event 0, umask 1 is Linux's fixed-counter 0
-    // pseudo-encoding of the same count; libpfm4 gives the general 0xc0.
+    // perf right: INST_RETIRED.ANY is event 0xc0, which every constraint
+    // table of the kernel puts on fixed counter 0; libpfm4's event 0,
+    // umask 1 is known only to the Ice Lake, Golden Cove and Lion Cove
+    // tables, and not with a counter mask.
+    "icx::INST_RETIRED:ANY",
+    // perf right, as above: libpfm4 gives INST_RETIRED:ANY as 0x01c0 and
+    // CPU_CLK_UNHALTED:THREAD as 0x0200, which no constraint table knows
+    // (a general counter with event 0 counts nothing); perf's 0xc0 and 0x3c
+    // go to fixed counters 0 and 1.
     "spr::INST_RETIRED:ANY",
+    "spr::CPU_CLK_UNHALTED:THREAD",
     // Files right: unit mask 0x40 with frontend value 7 in config1;
     // libpfm4 takes the frontend value 7 for the unit mask.
     "spr::INT_MISC:UNKNOWN_BRANCH_CYCLES",

@@ -38,6 +38,7 @@ struct Plugin {
     DLL_Get_Num_Counters_fn counters = nullptr;
     DLL_Set_Up_Registers_ORZU_fn set_up = nullptr;
     DLL_Get_Raw_Config_fn raw = nullptr;
+    DLL_Get_Raw_Terms_fn raw_terms = nullptr;
 
     explicit Plugin(const std::string& file) {
         module = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + file);
@@ -55,6 +56,7 @@ struct Plugin {
         bind(counters, "DLL_Get_Num_Counters");
         bind(set_up, "DLL_Set_Up_Registers_ORZU");
         bind(raw, "DLL_Get_Raw_Config");
+        bind(raw_terms, "DLL_Get_Raw_Terms");
     }
     template <typename Fn>
     void bind(Fn& fn, const char* name) {

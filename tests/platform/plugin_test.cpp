@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "drv_event.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
 #include "stderr_capture.h"
@@ -172,14 +173,16 @@ TEST_F(Encoding, RecordFieldsCombineWithTheCatalogueCodes) {
         {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 0, 0, 0, 0, DRV_TRI_NO, 0, 0, 0, 0x5104C4, 0, "cpu"},
         // CounterMask 1 from the file; inv=no clears nothing that was not set.
         {"ARITH.DIVIDER_ACTIVE", 0, 0, DRV_TRI_NO, 0, 0, 0, 0, 0, 0, 0x1530114, 0, "cpu"},
-        // Fixed counter 0 without a code: event 0, unit mask 1.
-        {"INST_RETIRED.ANY", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x530100, 0, "cpu"},
+        // Fixed counter 0 as perf encodes it: event 0xc0, whatever unit mask the file gives.
+        {"INST_RETIRED.ANY", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5300C0, 0, "cpu"},
         // Off-core response: the MSR value goes to config1 unless the record gives one.
         {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x5301B7, 0x10001, "cpu"},
         {"OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE", 0, 0, 0, 0, 0, 0, 0x3F, 0, 0, 0x5301B7, 0x3F, "cpu"},
-        // Uncore: no privilege or enable bits; the first filter goes to config1.
+        // Uncore: no privilege or enable bits; the first filter goes to
+        // config1 where the driver reads it (the CHA's, not the iMC's).
         {"UNC_CHA_CLOCKTICKS", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0, 0, "uncore_cha"},
-        {"UNC_M_CAS_COUNT.RD", 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0x304, 0x12, "uncore_imc"},
+        {"UNC_CHA_CLOCKTICKS", 0, 0, 0, 0, 0, 0, 0, 0x12, 0, 0x0, 0x12, "uncore_cha"},
+        {"UNC_M_CAS_COUNT.RD", 0, 0, 0, 0, 0, 0, 0, 0x12, EVDB_RUN_NO_SUCH_FIELD, 0, 0, "uncore_imc"},
         {"UNC_M_CAS_COUNT.RD", 0x100, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "uncore_imc"},
         {"BR_INST_RETIRED.ALL_BRANCHES_PEBS", 0, 256, 0, 0, 0, 0, 0, 0, EVDB_RUN_BAD_VALUE, 0, 0, "cpu"},
         {"NO_SUCH.EVENT", 0, 0, 0, 0, 0, 0, 0, 0, EVDB_RUN_UNKNOWN_EVENT, 0, 0, ""},
@@ -315,6 +318,147 @@ TEST_F(Encoding, ModifierListFollowsTheTwoCallProtocol) {
     unsigned int plain = 0;
     ASSERT_EQ(core_.modifiers(skx_.c_str(), "ARITH.DIVIDER_ACTIVE", &plain, nullptr), 0);
     EXPECT_EQ(plain, count - 1);  // no precise=
+}
+
+// Specifications as the parser turns them into records, encoded one at a
+// time for the processor of their files. The expected words are the files'
+// fields placed by Linux's formats (sysfs) by hand.
+struct SpecCase {
+    Processor processor;
+    const char* specification;
+    int32_t run_info;
+    uint64_t config, config1, config2;
+};
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.processor.folder << " " << c.specification; }
+
+class Specifications : public ::testing::TestWithParam<SpecCase> {
+protected:
+    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
+    static void TearDownTestSuite() {
+        delete plugins_;
+        plugins_ = nullptr;
+    }
+    static std::vector<Plugin>* plugins_;
+};
+std::vector<Plugin>* Specifications::plugins_ = nullptr;
+
+TEST_P(Specifications, EncodeAsLinuxProgramsThem) {
+    const SpecCase& c = GetParam();
+    const WideString arg = argument_for(c.processor);
+    std::string text = c.specification;
+    DRV_EVENT record;
+    std::memset(&record, 0, sizeof record);
+    ASSERT_EQ(drv_event_parse(&record, text.data()), STATUS_OK);
+    const Plugin& core = (*plugins_)[0];
+    ASSERT_EQ(core.set_up(2, arg.c_str(), &record, 1, nullptr), 0);
+    drv_event_release_strings(&record);
+    ORZU_RAW_CONFIG raw;
+    ASSERT_EQ(core.raw(0, &raw), 0);
+    ASSERT_EQ(raw.run_info, c.run_info);
+    if (c.run_info == EVDB_RUN_ENCODED) {
+        EXPECT_EQ(raw.config, c.config) << std::hex << raw.config;
+        EXPECT_EQ(raw.config1, c.config1) << std::hex << raw.config1;
+        EXPECT_EQ(raw.config2, c.config2) << std::hex << raw.config2;
+    }
+}
+
+constexpr Processor kSkx{"skylakex", 0x50654};
+constexpr Processor kHsx{"haswellx", 0x306F2};
+constexpr Processor kIvb{"ivybridge", 0x306A9};
+constexpr Processor kSpr{"sapphirerapids", 0x806F8};
+constexpr Processor kAdl{"alderlake", 0x90672};
+constexpr Processor kNhm{"nehalemep", 0x106A5};
+constexpr Processor kZen5{"amdzen5", 0xB00F21};
+constexpr int32_t kOk = EVDB_RUN_ENCODED;
+constexpr int32_t kNoField = EVDB_RUN_NO_SUCH_FIELD;
+
+// Every value-taking modifier given as 0 replaces the file's value.
+INSTANTIATE_TEST_SUITE_P(
+    ZeroValues, Specifications,
+    ::testing::Values(
+        // CounterMask 4, UMask 0x04, EventCode 0xA3.
+        SpecCase{kSkx, "CYCLE_ACTIVITY.STALLS_TOTAL", kOk, 0x45304A3, 0, 0},
+        SpecCase{kSkx, "CYCLE_ACTIVITY.STALLS_TOTAL:cmask=0", kOk, 0x5304A3, 0, 0},
+        // EventCode 0xC4, UMask 0x01.
+        SpecCase{kSkx, "BR_INST_RETIRED.COND:umask=0", kOk, 0x5300C4, 0, 0},
+        SpecCase{kSkx, "BR_INST_RETIRED.COND:event_select=0", kOk, 0x530100, 0, 0},
+        // MSRValue 0x10001 in offcore_rsp (config1).
+        SpecCase{kSkx, "OFFCORE_RESPONSE.DEMAND_DATA_RD.ANY_RESPONSE:ocr_msr_val=0", kOk, 0x5301B7, 0, 0},
+        // ARB: EventCode 0x80, UMask 0x01, CounterMask 10 in cmask (config:24-28).
+        SpecCase{kIvb, "UNC_ARB_TRK_OCCUPANCY.CYCLES_OVER_HALF_FULL", kOk, 0xA000180, 0, 0},
+        SpecCase{kIvb, "UNC_ARB_TRK_OCCUPANCY.CYCLES_OVER_HALF_FULL:cmask=0", kOk, 0x180, 0, 0},
+        SpecCase{kIvb, "UNC_ARB_TRK_OCCUPANCY.CYCLES_OVER_HALF_FULL:t=0", kOk, 0x180, 0, 0},
+        SpecCase{kIvb, "UNC_ARB_TRK_OCCUPANCY.CYCLES_OVER_HALF_FULL:umask=0", kOk, 0xA000080, 0, 0},
+        SpecCase{kIvb, "UNC_ARB_TRK_OCCUPANCY.CYCLES_OVER_HALF_FULL:event_select=0", kOk, 0xA000100, 0, 0},
+        // C-box: filter_opc 0x187 (config1:52-60) and filter_nc 1 (config1:62).
+        SpecCase{kHsx, "LLC_MISSES.MMIO_READ", kOk, 0x335, 0x5870000000000000, 0},
+        SpecCase{kHsx, "LLC_MISSES.MMIO_READ:nc=0", kOk, 0x335, 0x1870000000000000, 0},
+        SpecCase{kHsx, "LLC_MISSES.MMIO_READ:opc=0", kOk, 0x335, 0x4000000000000000, 0},
+        SpecCase{kHsx, "LLC_MISSES.MMIO_READ:nid=0", kOk, 0x335, 0x5870000000000000, 0},
+        SpecCase{kHsx, "LLC_MISSES.MMIO_READ:filter0=0", kOk, 0x335, 0, 0},
+        // filter_opc 0x1c8 and filter_tid 0x3e (config1:0-5).
+        SpecCase{kHsx, "LLC_MISSES.PCIE_NON_SNOOP_WRITE:tid=0", kOk, 0x335, 0x1C80000000000000, 0},
+        // filter_state 0x1 (config1:17-23).
+        SpecCase{kHsx, "UNC_C_LLC_LOOKUP.ANY:state=0", kOk, 0x1134, 0, 0},
+        // QPI reads config2 (its packet mask); the AMD L3 driver reads neither word.
+        SpecCase{kHsx, "UNC_Q_TxL_FLITS_G0.DATA:filter1=0", kOk, 0x200, 0, 0},
+        SpecCase{kZen5, "l3_lookup_state.l3_hit:filter1=0", kNoField, 0, 0, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// The events that perf knows by name take its encodings, which the kernel's
+// constraint tables schedule on the fixed counters (0x00c0 fixed 0, 0x003c
+// fixed 1, 0x0300 fixed 2), also with modifiers, in place of the files'
+// "event 0, unit mask = counter + 1".
+INSTANTIATE_TEST_SUITE_P(FixedCounters, Specifications,
+                         ::testing::Values(SpecCase{kSkx, "INST_RETIRED.ANY", kOk, 0x5300C0, 0, 0},
+                                           SpecCase{kSkx, "inst_retired.any:cmask=1:inv=yes", kOk, 0x1D300C0, 0, 0},
+                                           SpecCase{kSkx, "CPU_CLK_UNHALTED.THREAD", kOk, 0x53003C, 0, 0},
+                                           SpecCase{kSkx, "CPU_CLK_UNHALTED.THREAD_ANY", kOk, 0x73003C, 0, 0},
+                                           SpecCase{kNhm, "CPU_CLK_UNHALTED.REF", kOk, 0x530300, 0, 0},
+                                           SpecCase{kNhm, "INST_RETIRED.ANY_P", kOk, 0x5300C0, 0, 0},
+                                           SpecCase{kAdl, "CPU_CLK_UNHALTED.CORE", kOk, 0x53003C, 0, 0},
+                                           // Not perf's: the file's pseudo-encoding of fixed counter 2 stays.
+                                           SpecCase{kSkx, "CPU_CLK_UNHALTED.REF_TSC", kOk, 0x530300, 0, 0}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A modifier of a field that the PMU lacks, or that Linux does not program,
+// is refused as such; "no" for a flag it lacks asks for nothing.
+INSTANTIATE_TEST_SUITE_P(Fields, Specifications,
+                         ::testing::Values(SpecCase{kSpr, "INST_RETIRED.ANY_P:anythr=yes", kNoField, 0, 0, 0},
+                                           SpecCase{kSpr, "INST_RETIRED.ANY_P:anythr=no", kOk, 0x5300C0, 0, 0},
+                                           SpecCase{kSkx, "INST_RETIRED.ANY_P:pc=yes", kNoField, 0, 0, 0},
+                                           SpecCase{kSkx, "INST_RETIRED.ANY_P:tx", kOk, 0x1005300C0, 0, 0},
+                                           SpecCase{kAdl, "INST_RETIRED.ANY_P:tx", kNoField, 0, 0, 0},
+                                           SpecCase{kZen5, "l3_lookup_state.l3_hit:cmask=2", kNoField, 0, 0, 0},
+                                           SpecCase{kZen5, "l3_lookup_state.l3_hit:filter0=5", kNoField, 0, 0, 0},
+                                           SpecCase{kHsx, "UNC_C_LLC_LOOKUP.ANY:nc=1", kOk, 0x1134, 0x4000000000020000,
+                                                    0},
+                                           SpecCase{kSkx, "INST_RETIRED.ANY_P:cmask=256", EVDB_RUN_BAD_VALUE, 0, 0, 0}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(Encoding, ModifierListsOfferWhatLinuxPrograms) {
+    auto names = [this](const WideString& arg, const char* event) {
+        unsigned int count = 0;
+        EXPECT_EQ(core_.modifiers(arg.c_str(), event, &count, nullptr), 0);
+        std::vector<ORZU_MODIFIER> buffer(count);
+        EXPECT_EQ(core_.modifiers(arg.c_str(), event, &count, buffer.data()), 0);
+        std::set<std::string> out;
+        for (const ORZU_MODIFIER& m : buffer) {
+            out.insert(m.name);
+        }
+        return out;
+    };
+    const auto skx = names(skx_, "INST_RETIRED.ANY_P");
+    EXPECT_FALSE(skx.count("pc="));
+    EXPECT_TRUE(skx.count("tx") && skx.count("cp") && skx.count("anythr="));
+    const auto adl = names(argument_for(kAdl), "INST_RETIRED.ANY_P");
+    EXPECT_FALSE(adl.count("tx") || adl.count("cp") || adl.count("anythr=") || adl.count("pc="));
+    const auto cbox = names(argument_for(kHsx), "UNC_C_LLC_LOOKUP.ANY");
+    EXPECT_TRUE(cbox.count("nc=") && cbox.count("filter0=") && cbox.count("opc="));
+    EXPECT_FALSE(cbox.count("filter1="));  // the C-box driver reads config1 only
+    const auto l3 = names(argument_for(kZen5), "l3_lookup_state.l3_hit");
+    EXPECT_FALSE(l3.count("filter0=") || l3.count("filter1=") || l3.count("cmask=") || l3.count("t="));
+    EXPECT_TRUE(l3.count("umask="));
 }
 
 // The picker of the plug-ins' process, which records the processor that the

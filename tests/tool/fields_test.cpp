@@ -86,5 +86,54 @@ TEST(RecordFields, EveryModifierFieldInRecordOrder) {
 
 TEST(RecordFields, ZeroFilledRecordShowsNothing) { EXPECT_TRUE(record_fields(DRV_EVENT{}).empty()); }
 
+ORZU_RAW_TERM term(const char* name, uint64_t value, uint32_t kind, uint32_t width) {
+    ORZU_RAW_TERM t{};
+    std::strncpy(t.name, name, sizeof t.name - 1);
+    t.value = value;
+    t.kind = kind;
+    t.width = width;
+    return t;
+}
+
+// A core configuration's terms: event 0xc0 and the four control bits.
+std::vector<ORZU_RAW_TERM> core_terms(uint64_t usr, uint64_t os, uint64_t interrupt, uint64_t enable) {
+    return {term("event", 0xc0, ORZU_TERM_FIELD, 8),  term("usr", usr, ORZU_TERM_CONTROL, 1),
+            term("os", os, ORZU_TERM_CONTROL, 1),     term("int", interrupt, ORZU_TERM_CONTROL, 1),
+            term("en", enable, ORZU_TERM_CONTROL, 1), term("period", 100003, ORZU_TERM_PERIOD, 64)};
+}
+
+TEST(PerfEvent, PrivilegeAndPrecisionAreModifiersAfterTheTerms) {
+    ORZU_RAW_CONFIG raw{};
+    std::strcpy(raw.pmu, "cpu");
+    DRV_EVENT record{};
+    EXPECT_EQ(perf_event(raw, core_terms(1, 1, 1, 1), &record).text, "cpu/event=0xc0,period=100003/");
+    EXPECT_EQ(perf_event(raw, core_terms(0, 1, 1, 1), &record).text, "cpu/event=0xc0,period=100003/k");
+    record.precise = DRV_TRI_YES;
+    EXPECT_EQ(perf_event(raw, core_terms(1, 0, 1, 1), &record).text, "cpu/event=0xc0,period=100003/upp");
+    record.pdir = 1;
+    EXPECT_EQ(perf_event(raw, core_terms(1, 1, 1, 1), &record).text, "cpu/event=0xc0,period=100003/ppp");
+    record.precise = DRV_TRI_NO;
+    record.pdir = 0;
+    EXPECT_EQ(perf_event(raw, core_terms(1, 1, 1, 1), &record).text, "cpu/event=0xc0,period=100003/");
+}
+
+TEST(PerfEvent, WhatPerfCannotAskForIsANoteInsteadOfALine) {
+    ORZU_RAW_CONFIG raw{};
+    std::strcpy(raw.pmu, "cpu");
+    const struct {
+        std::vector<ORZU_RAW_TERM> terms;
+        const char* note;
+    } cases[] = {
+        {core_terms(0, 0, 1, 1), "counts in neither user nor kernel mode, which perf cannot ask for"},
+        {core_terms(1, 1, 0, 1), "has the interrupt bit clear, which the kernel always sets"},
+        {core_terms(1, 1, 1, 0), "has the enable bit clear, which the kernel sets to count"},
+    };
+    for (const auto& c : cases) {
+        const PerfLine line = perf_event(raw, c.terms, nullptr);
+        EXPECT_EQ(line.text, "");
+        EXPECT_EQ(line.note, c.note);
+    }
+}
+
 }  // namespace
 }  // namespace orzu::tool
