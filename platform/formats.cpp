@@ -313,7 +313,11 @@ const Generation kGenerations[] = {
     generation("zen4", "amdzen4 amdzen5", &kAmdCoreSet, &kAmdCoreSet, &kGeneric, kZen4Units),
 };
 // clang-format on
-const Generation kGenericGeneration = generation("generic", "", &kIntelCoreV3, &kIntelCoreV3);
+// Folders and processors that the table does not name: the fields that
+// every generation of the vendor programs, without the any-thread and TSX
+// bits that only some do.
+const Generation kGenericGeneration = generation("generic", "", &kIntelHybridV5, &kIntelHybridV5);
+const Generation kGenericAmdGeneration = generation("generic", "", &kAmdCoreSet, &kAmdCoreSet);
 
 // "config1:0-15,32" into pieces; false for a text that is not one.
 bool parse_layout(const char* text, Field& f) {
@@ -462,6 +466,13 @@ const Generation& generation_of(std::string_view folder) {
     }
     return kGenericGeneration;
 }
+
+const Generation& generation_of_processor(std::string_view folder, bool amd) {
+    const Generation& g = generation_of(folder);
+    return &g != &kGenericGeneration ? g : amd ? kGenericAmdGeneration : kGenericGeneration;
+}
+
+bool is_generic(const Generation& g) { return &g == &kGenericGeneration || &g == &kGenericAmdGeneration; }
 
 const char* generation_name(const Generation& g) { return g.name; }
 

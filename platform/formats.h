@@ -86,10 +86,16 @@ struct UnitFormat {
 // The formats of one processor generation.
 struct Generation;
 
-// The generation of an event folder (e.g. "skylakex"); folders that the
-// table does not name get the generic one: the architectural core layout
-// and the uncore layout of units that Linux finds by discovery.
+// The generation of an event folder of the installed files (e.g.
+// "skylakex"); folders that the table does not name get the generic one:
+// the core fields that every Intel generation programs and the uncore
+// layout of units that Linux finds by discovery.
 const Generation& generation_of(std::string_view folder);
+// The generation of a processor, from the installed folder that serves it
+// (whatever folder its events are read from): the generic one of its
+// vendor where the table lacks it.
+const Generation& generation_of_processor(std::string_view installed_folder, bool amd);
+bool is_generic(const Generation& g);
 const char* generation_name(const Generation& g);
 
 // The format of a unit of the files ("" or "cpu", "cpu_core", "cpu_atom"
