@@ -570,7 +570,7 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
         reading == TextReading::kWholeWhenSmall ? kWholeTextLimit : 0);
     window.close();
     if (parsed == Parsed::kUnreadable) {
-        reader.report("cannot be read");
+        reader.report(window.problem());
     } else if (parsed != Parsed::kOk) {
         reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
     }

@@ -2,10 +2,10 @@
 // array of event objects whose values are strings, and a counter.json of
 // the counter counts of its units. Metric files are not events.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "entry_reader.h"
+#include "regular_file.h"
 
 namespace orzu::evdb {
 namespace {
@@ -36,31 +36,20 @@ uint32_t unnamed_counters(std::string_view unit) {
     return 0;
 }
 
-// Fills `text` with a file's bytes and kTextPadding zero bytes after them;
-// false when it cannot be read.
-bool load(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        text.assign(static_cast<size_t>(size) + kTextPadding, '\0');
-        ok = std::fread(text.data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
-    }
-    std::fclose(f);
-    return ok;
-}
-
 // The counters that a folder's counter.json declares per unit ("core" or
 // an uncore unit) take the place of those that the events' Counter fields
 // imply: the fields list every counter an event may use on any model.
 void read_counter_file(ReadContext& context, Catalogue& c, const std::string& path, std::string& errors) {
     RawFile& file = context.file;
     std::string text;
-    if (!load(path, text) || context.parser.collect(text.data(), text.size() - kTextPadding, file) != Parsed::kOk) {
+    std::string problem;
+    if (!read_regular_file(path, kSmallFileLimit, text, problem)) {
+        report_skipped(errors, path, problem);
+        return;
+    }
+    const size_t size = text.size();
+    text.append(kTextPadding, '\0');
+    if (context.parser.collect(text.data(), size, file) != Parsed::kOk) {
         report_skipped(errors, path, "not an array of counter counts");
         return;
     }
@@ -161,16 +150,17 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
         if (!ends_with(name, ".json") || ends_with(name, "metrics.json") || name == "metricgroups.json") {
             continue;
         }
-        if (!it->is_regular_file(ec)) {
-            continue;
-        }
-        if (name == kCounterFile) {
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec)) {
+            out.not_regular.push_back(it->path().u8string());
+        } else if (name == kCounterFile) {
             out.counter = it->path().u8string();
         } else {
             out.events.push_back(it->path().u8string());
         }
     }
     std::sort(out.events.begin(), out.events.end());
+    std::sort(out.not_regular.begin(), out.not_regular.end());
     return true;
 }
 
@@ -181,6 +171,9 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     if (!list_event_files(folder, listed, error)) {
         errors += error;
         return nullptr;
+    }
+    for (const std::string& path : listed.not_regular) {
+        report_skipped(errors, path, "not a regular file");
     }
     const std::vector<std::string>& files = listed.events;
     const std::string& counter_file = listed.counter;
@@ -199,8 +192,8 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     catalogue->reserve_text(total);
     auto context = std::make_unique<ReadContext>();
     for (const auto& path : files) {
-        if (!context->window.open(path)) {
-            report_skipped(errors, path, "cannot be read");
+        if (!context->window.open(path, kEventFileLimit)) {
+            report_skipped(errors, path, context->window.problem());
             continue;
         }
         context->read_events(*catalogue, path, errors);

@@ -1,7 +1,11 @@
 #include "text_window.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
+
+#include "regular_file.h"
 
 namespace orzu::evdb {
 
@@ -11,11 +15,17 @@ void TextWindow::hold(std::string_view text) {
     restart();
 }
 
-bool TextWindow::open(const std::string& path) {
+bool TextWindow::open(const std::string& path, uint64_t limit) {
     close();
     text_ = {};
-    file_ = std::fopen(path.c_str(), "rb");
-    return file_ != nullptr && restart();
+    OpenedFile opened = open_regular_file(path, limit);
+    if (opened.file == nullptr) {
+        fail(opened.problem);
+        return false;
+    }
+    file_ = opened.file;
+    limit_ = limit;
+    return restart();
 }
 
 void TextWindow::close() {
@@ -28,7 +38,11 @@ void TextWindow::close() {
 bool TextWindow::restart() {
     size_ = 0;
     offset_ = 0;
-    failed_ = file_ != nullptr && std::fseek(file_, 0, SEEK_SET) != 0;
+    failed_ = false;
+    problem_.clear();
+    if (file_ != nullptr && std::fseek(file_, 0, SEEK_SET) != 0) {
+        fail(std::string("read error: ") + std::strerror(errno));
+    }
     return !failed_;
 }
 
@@ -47,8 +61,10 @@ bool TextWindow::more(size_t keep) {
     }
     size_t got = 0;
     if (file_ != nullptr) {
-        got = failed_ ? 0 : std::fread(buffer_.data() + kept, 1, want, file_);
-        failed_ = failed_ || std::ferror(file_) != 0;
+        if (!failed_) {
+            got = std::fread(buffer_.data() + kept, 1, want, file_);
+            got = count_read(got) ? got : 0;
+        }
     } else {
         got = want;
         if (got != 0) {
@@ -74,9 +90,11 @@ bool TextWindow::read_whole_within(size_t limit) {
     size_ = 0;
     if (file_ != nullptr) {
         size_ = std::fread(buffer_.data(), 1, total, file_);
-        const bool at_end = std::fgetc(file_) == EOF;
-        failed_ = std::ferror(file_) != 0;
-        if (!at_end || failed_) {
+        if (!count_read(size_)) {
+            size_ = 0;
+            return false;
+        }
+        if (std::fgetc(file_) != EOF || std::ferror(file_) != 0) {
             restart();
             return false;
         }
@@ -101,8 +119,28 @@ size_t TextWindow::file_size() {
         return SIZE_MAX;
     }
     const long end = std::ftell(file_);
-    failed_ = std::fseek(file_, 0, SEEK_SET) != 0;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) {
+        fail(std::string("read error: ") + std::strerror(errno));
+    }
     return end < 0 ? SIZE_MAX : static_cast<size_t>(end);
+}
+
+bool TextWindow::count_read(size_t got) {
+    if (std::ferror(file_) != 0) {
+        fail(std::string("read error: ") + std::strerror(errno));
+        return false;
+    }
+    offset_ += got;
+    if (offset_ > limit_) {
+        fail("larger than " + std::to_string(limit_) + " bytes");
+        return false;
+    }
+    return true;
+}
+
+void TextWindow::fail(std::string problem) {
+    failed_ = true;
+    problem_ = std::move(problem);
 }
 
 }  // namespace orzu::evdb

@@ -1,5 +1,5 @@
 // The text of an event file as the JSON readers take it: read a block at a
-// time from a file, or held in memory.
+// time from a regular file within a size bound, or held in memory.
 #ifndef ORZU_PLATFORM_TEXT_WINDOW_H
 #define ORZU_PLATFORM_TEXT_WINDOW_H
 
@@ -28,8 +28,10 @@ public:
 
     // The text of a file that is already in memory.
     void hold(std::string_view text);
-    // A file's text; false when it cannot be opened.
-    bool open(const std::string& path);
+    // A file's text, if it is a regular file of at most `limit` bytes;
+    // false, with problem() set, otherwise. Reading stops at `limit` bytes
+    // too, should the file grow.
+    bool open(const std::string& path, uint64_t limit);
     void close();
     // Back to the beginning of the text, the window empty.
     bool restart();
@@ -38,6 +40,8 @@ public:
     size_t size() const { return size_; }
     std::string_view text(size_t from) const { return std::string_view(buffer_.data() + from, size_ - from); }
     bool failed() const { return failed_; }
+    // Why the file could not be opened or read on, to follow "PATH: ".
+    const std::string& problem() const { return problem_; }
 
     // Drops the bytes before `keep` and reads on after the others: at least
     // as many bytes as are kept, so that a long value is read in linear
@@ -51,14 +55,20 @@ public:
 
 private:
     size_t file_size();
+    // Takes `got` bytes just read from the file into account; false, the
+    // window failed, past the bound or on a read error.
+    bool count_read(size_t got);
+    void fail(std::string problem);
 
     static constexpr size_t kBlock = size_t{1} << 20;
     std::vector<char> buffer_;
     size_t size_ = 0;
     std::string_view text_;  // when not read from a file
-    size_t offset_ = 0;
+    size_t offset_ = 0;      // of text_, or the bytes read from the file since its start
     std::FILE* file_ = nullptr;
+    uint64_t limit_ = 0;
     bool failed_ = false;
+    std::string problem_;
 };
 
 }  // namespace orzu::evdb
