@@ -423,6 +423,12 @@ private:
             return std::nullopt;
         }
         const std::string_view name = *name_value;
+        // A lookup cuts a name at ':' or '\', where its modifiers begin: a
+        // name with either would be listed but never found.
+        if (const size_t cut = name.find_first_of(":\\"); cut != std::string_view::npos) {
+            report(event_label(name) + ": the name cannot be looked up: '" + name[cut] + "' begins its modifiers");
+            return std::nullopt;
+        }
         if (!bad_key.empty()) {
             report(event_label(name) + ": " + shown(bad_key) + " is not a string");
             return std::nullopt;
@@ -443,9 +449,10 @@ private:
     bool placed_in_unit(const EntryView& entry, std::string_view name, Event& e) {
         Catalogue& c = catalogue_;
         const std::string_view unit = entry.text(kRowUnit);
-        // Lists name an event of a later unit "pmu/NAME": a unit with a slash
-        // would make that ambiguous, and no PMU name has one.
-        if (unit.find('/') != std::string_view::npos) {
+        // Lists name an event of a later unit "pmu/NAME", which a lookup cuts
+        // at ':' or '\': a unit with a slash would make that ambiguous, one
+        // with ':' or '\' could not be looked up, and no PMU name has one.
+        if (unit.find_first_of("/:\\") != std::string_view::npos) {
             report(event_label(name) + ": Unit " + shown(unit) + " is not a unit name");
             return false;
         }
