@@ -204,6 +204,9 @@ uint32_t name_hash(std::string_view name);
 struct EventFiles {
     std::vector<std::string> events;
     std::string counter;  // empty when there is none
+    // Entries named like these that are not regular files (FIFOs, devices,
+    // folders, dangling links), in name order: not read, but reported.
+    std::vector<std::string> not_regular;
 };
 bool list_event_files(const std::string& folder, EventFiles& files, std::string& error);
 
