@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <new>
 
 #include "json_reader.h"
 
@@ -11,6 +12,16 @@ namespace orzu::evdb {
 static_assert(simdjson::SIMDJSON_PADDING <= kTextPadding, "the window pads its text for simdjson");
 
 namespace {
+
+// A parse that fails for want of memory says nothing of the text: it is
+// thrown as the allocation failure it is, so that no file is skipped as
+// malformed and no catalogue is kept without its events.
+simdjson::error_code verdict(simdjson::error_code error) {
+    if (error == simdjson::MEMALLOC) {
+        throw std::bad_alloc();
+    }
+    return error;
+}
 
 bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
 
@@ -43,7 +54,7 @@ bool starts_with_scalar(std::string_view text) {
                 std::string whole(text.substr(0, i + 1));
                 whole.append(simdjson::SIMDJSON_PADDING, ' ');
                 simdjson::dom::parser check;
-                return !check.parse(whole.data(), i + 1, false).error();
+                return !verdict(check.parse(whole.data(), i + 1, false).error());
             }
         }
         return false;
@@ -254,7 +265,7 @@ Parsed JsonReader::State::parse(const char* data, size_t size, simdjson::dom::ar
         size -= kBom.size();
     }
     simdjson::dom::element root;
-    if (parser.parse(data, size, false).get(root) != simdjson::SUCCESS) {
+    if (verdict(parser.parse(data, size, false).get(root)) != simdjson::SUCCESS) {
         size_t i = 0;
         while (i < size && is_space(data[i])) {
             ++i;
@@ -320,11 +331,12 @@ Parsed JsonReader::each(TextWindow& window, RawFile& scratch, const EntrySink& s
     // As a whole text that does not parse, for want of memory.
     simdjson::dom::parser& entry_parser = state_->entry_parser;
     if (entry_parser.max_depth() != State::kEntryDepth &&
-        entry_parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, State::kEntryDepth) != simdjson::SUCCESS) {
+        verdict(entry_parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, State::kEntryDepth)) !=
+            simdjson::SUCCESS) {
         return Parsed::kMalformed;
     }
     const Parsed checked = walk(window, [&entry_parser](const char* text, size_t length, size_t) {
-        return entry_parser.parse(text, length, false).error() == simdjson::SUCCESS;
+        return verdict(entry_parser.parse(text, length, false).error()) == simdjson::SUCCESS;
     });
     if (checked != Parsed::kOk) {
         return checked;
@@ -334,7 +346,7 @@ Parsed JsonReader::each(TextWindow& window, RawFile& scratch, const EntrySink& s
     }
     return walk(window, [&](const char* text, size_t length, size_t position) {
         simdjson::dom::element element;
-        if (entry_parser.parse(text, length, false).get(element) != simdjson::SUCCESS) {
+        if (verdict(entry_parser.parse(text, length, false).get(element)) != simdjson::SUCCESS) {
             return false;
         }
         scratch.entries.clear();
