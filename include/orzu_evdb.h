@@ -197,14 +197,17 @@ typedef struct ORZU_PROCESSOR_INFO {
     char event_object_name[64]; /* the type table's event object name, "Unknown" when none */
     char folder[512];           /* the event folder that would be served, resolved; "" when none */
     char rule[256];             /* why: "mapfile.csv line N: PATTERN", or "processor type table row N" */
+    char generation[32];        /* whose register formats its events take, e.g. "skylakex"; "generic" when
+                                   no generation is known for the processor */
 } ORZU_PROCESSOR_INFO;
 
 #ifdef __cplusplus
-static_assert(sizeof(ORZU_PROCESSOR_INFO) == 904, "ORZU_PROCESSOR_INFO layout");
+static_assert(sizeof(ORZU_PROCESSOR_INFO) == 936, "ORZU_PROCESSOR_INFO layout");
 static_assert(offsetof(ORZU_PROCESSOR_INFO, cpuid) == 8, "ORZU_PROCESSOR_INFO layout");
 static_assert(offsetof(ORZU_PROCESSOR_INFO, event_object_name) == 72, "ORZU_PROCESSOR_INFO layout");
 static_assert(offsetof(ORZU_PROCESSOR_INFO, folder) == 136, "ORZU_PROCESSOR_INFO layout");
 static_assert(offsetof(ORZU_PROCESSOR_INFO, rule) == 648, "ORZU_PROCESSOR_INFO layout");
+static_assert(offsetof(ORZU_PROCESSOR_INFO, generation) == 904, "ORZU_PROCESSOR_INFO layout");
 #endif
 
 struct DRV_EVENT;

@@ -214,6 +214,9 @@ bool list_event_files(const std::string& folder, EventFiles& files, std::string&
 // and the entries concerned are left out. Null when the source has nothing
 // for the processor.
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors);
+// The same with the register formats of a processor's generation, for a
+// folder served to a processor whatever the folder's name.
+std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation& generation, std::string& errors);
 
 // The steps of load_json: one file's text into a catalogue being built
 // (`path` names it in the error lines), and the counter counts once all

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "cpu_type_table.h"
+#include "formats.h"
 #include "host_cpu.h"
 #include "image.h"
 #include "mapfile.h"
@@ -103,6 +104,7 @@ struct UseKeyHash {
 // that it stalls only the calls that wait for this folder.
 struct Slot {
     Loaded loaded;
+    const Generation* generation = nullptr;  // the register formats its processors take
     std::once_flag once;
 };
 
@@ -115,11 +117,12 @@ struct State {
     std::mutex mutex;  // guards the maps below, never held during a load
     std::string default_root;
     std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
-    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder
+    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
     size_t use_bytes = 0;
     std::unordered_set<std::string> reported;  // argument strings whose unknown keys were reported
     size_t reported_bytes = 0;
+    std::unordered_set<uint32_t> without_generation;  // processors reported as such
     bool uses_full_reported = false;
     bool roots_full_reported = false;
     std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
@@ -217,20 +220,52 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
     return row->event_object_name;
 }
 
-// The slot of a folder, made empty on first sight; its load is the caller's.
-Slot& slot_of(State& s, const std::string& folder, std::string& errors) {
-    const std::string key = resolved(folder);
+// The register formats of a processor: the generation of the folder that
+// the installed files give it (the installed map, else the type table),
+// whatever folder its events are read from, so that a vendor's new drop
+// under another name is encoded as the processor is. A processor that no
+// generation covers is reported once, when `report` asks.
+const Generation& processor_generation(State& s, uint32_t signature, std::string& errors, bool report = true) {
+    std::string installed;
+    if (!s.default_root.empty()) {
+        if (const MapFile* map = map_of(s, s.default_root, errors)) {
+            if (const MapRow* row = map->match(signature)) {
+                installed = row->folder;
+            }
+        }
+    }
+    if (installed.empty()) {
+        const CpuTypeRow* row = cpu_type_by_signature(signature);
+        installed = row != nullptr && named(row->event_object_name) ? row->event_object_name : "";
+    }
+    const bool amd = std::strcmp(vendor_of(signature), "AuthenticAMD") == 0;
+    const Generation& g = generation_of_processor(installed, amd);
+    if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
+        s.without_generation.insert(signature).second) {
+        errors += "evdb: processor " + cpuid_text(signature, true) +
+                  ": no register formats are known for its generation; its events get only the fields that every " +
+                  (amd ? "AMD" : "Intel") + " generation programs\n";
+    }
+    return g;
+}
+
+// The slot of a folder for a generation, made empty on first sight; its
+// load is the caller's.
+Slot& slot_of(State& s, const std::string& folder, const Generation& generation, std::string& errors) {
+    const std::string resolved_folder = resolved(folder);
+    const std::string key = resolved_folder + '\n' + generation_name(generation);
     auto found = s.loaded.find(key);
     if (found != s.loaded.end()) {
         return *found->second;
     }
     if (s.loaded.size() >= kMaxCatalogues) {
-        errors +=
-            "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + key + " is not read\n";
+        errors += "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + resolved_folder +
+                  " is not read\n";
         return s.nothing;
     }
     auto slot = std::make_unique<Slot>();
-    slot->loaded.folder = key;
+    slot->loaded.folder = resolved_folder;
+    slot->generation = &generation;
     return *s.loaded.emplace(key, std::move(slot)).first->second;
 }
 
@@ -250,7 +285,7 @@ const Loaded& ensure_loaded(Slot& slot) {
     }
     std::call_once(slot.once, [&slot] {
         std::string errors;
-        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, errors);
+        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors);
         flush(errors);
     });
     return slot.loaded;
@@ -293,7 +328,10 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     const Target target = target_of(s, options, picked);
     const std::string name =
         target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
-    return name.empty() ? s.nothing : slot_of(s, target.root + "/" + name, errors);
+    if (name.empty()) {
+        return s.nothing;
+    }
+    return slot_of(s, target.root + "/" + name, processor_generation(s, target.signature, errors), errors);
 }
 
 // The slot that an argument string names for a processor, kept as a use
@@ -415,6 +453,8 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
         copy_text(ec ? root + "/" + name : resolved.u8string(), out.folder, sizeof out.folder);
         copy_text(why, out.rule, sizeof out.rule);
     }
+    copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
+              sizeof out.generation);
 }
 
 std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {

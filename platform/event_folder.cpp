@@ -165,6 +165,10 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
 }
 
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
+    return load_json(folder, generation_of(fs::u8path(folder).filename().u8string()), errors);
+}
+
+std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation& generation, std::string& errors) {
     std::error_code ec;
     EventFiles listed;
     std::string error;
@@ -182,7 +186,7 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
         return nullptr;
     }
     auto catalogue = std::make_unique<Catalogue>();
-    catalogue->set_generation(generation_of(fs::u8path(folder).filename().u8string()));
+    catalogue->set_generation(generation);
     // The texts kept are most of the files' bytes: one allocation for all.
     size_t total = 0;
     for (const auto& path : files) {

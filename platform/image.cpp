@@ -572,10 +572,17 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 }
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors) {
+    return load_catalogue(folder, generation_of(fs::u8path(folder).filename().u8string()), errors);
+}
+
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation,
+                                          std::string& errors) {
     const std::string path = folder + "/" + kImageName;
     std::error_code ec;
-    if (!fs::exists(fs::u8path(path), ec)) {
-        return load_json(folder, errors);
+    // An image holds what the formats of its folder's own generation kept;
+    // another generation reads the files with its own.
+    if (&generation != &generation_of(fs::u8path(folder).filename().u8string()) || !fs::exists(fs::u8path(path), ec)) {
+        return load_json(folder, generation, errors);
     }
     size_t size = 0;
     std::string problem;
@@ -587,7 +594,7 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string
         }
     }
     errors += "evdb: " + path + ": " + problem + "; the event files are read instead\n";
-    return load_json(folder, errors);
+    return load_json(folder, generation, errors);
 }
 
 }  // namespace orzu::evdb

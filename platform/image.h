@@ -115,6 +115,9 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 // else from its files, with one message when an image was there but could
 // not be used.
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors);
+// The same for a processor of `generation`: the folder's image where it was
+// made for that generation, else its files.
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors);
 
 }  // namespace orzu::evdb
 

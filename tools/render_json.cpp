@@ -141,7 +141,8 @@ json json_of(const ProcessorResult& r) {
              {"type", info.cpu_type},
              {"event_object_name", info.event_object_name},
              {"folder", info.folder},
-             {"rule", info.rule}};
+             {"rule", info.rule},
+             {"generation", info.generation}};
     if (r.missing) {
         out["error"] = error_json(*r.missing);
     }

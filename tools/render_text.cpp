@@ -150,6 +150,7 @@ std::string text_of(const ProcessorResult& r) {
     if (info.rule[0] != '\0') {
         rows.push_back({"because", info.rule});
     }
+    rows.push_back({"formats", info.generation});
     return columns(rows, {});
 }
 
