@@ -40,7 +40,10 @@ struct HangGuard {
     ~HangGuard() { ::alarm(0); }
 };
 #else
-struct HangGuard {};
+// No FIFO stands in a file's place there.
+struct HangGuard {
+    HangGuard() {}
+};
 #endif
 
 TEST(JsonReaderBuild, TheProgramReadsWithTheReaderItIsBuiltFor) {
@@ -163,7 +166,8 @@ TEST(ReaderFiles, AFileThatCannotBeReadIsReportedAndTheOthersAreRead) {
         if (std::strcmp(c.name, "counter.json") != 0) {
             write_text(folder.file("counter.json"), kCounters);
         }
-        const std::string path = folder.file(c.name);
+        // As the folder's listing spells it.
+        const std::string path = (fs::u8path(folder.path()) / c.name).u8string();
         c.make(path);
         std::string errors;
         const auto catalogue = load_json(folder.path(), errors);
