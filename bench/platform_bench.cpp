@@ -140,22 +140,40 @@ void BM_PfmInitialize(benchmark::State& state) {
 }
 BENCHMARK(BM_PfmInitialize)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-void BM_CheckEventExists(benchmark::State& state) {
-    Session s(true);
-    std::vector<std::u16string> names;
-    std::string errors;
-    auto c = orzu::evdb::load_json(kFolder, errors);
-    for (size_t i = 0; i < c->size(); ++i) {
-        names.push_back(wide(c->name(c->event(static_cast<uint32_t>(i)))));
+// The catalogue's core names that libpfm4 knows too, in orzu's spelling:
+// both sides look up the same events.
+std::vector<std::string> shared_core_names() {
+    std::vector<std::string> names;
+    for (std::string name : pfm_names()) {
+        name = name.substr(std::strlen("skx::"));
+        const size_t colon = name.find(':');
+        if (colon != std::string::npos) {
+            name[colon] = '.';
+        }
+        names.push_back(name);
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, names[i].c_str()));
-        i = i + 1 == names.size() ? 0 : i + 1;
-    }
-    state.counters["catalogue_events"] = static_cast<double>(names.size());
+    return names;
 }
-BENCHMARK(BM_CheckEventExists);
+
+// A collector's lookup: its own handle (one per thread) on the installed
+// files, the names libpfm4's lookup below is given.
+void BM_CheckEventExists(benchmark::State& state) {
+    static const std::vector<std::u16string> names = [] {
+        std::vector<std::u16string> made;
+        for (const std::string& name : shared_core_names()) {
+            made.push_back(wide(name));
+        }
+        return made;
+    }();
+    Session s(false);
+    size_t i = static_cast<size_t>(state.thread_index()) * 131;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ORZU_check_event_exists(s.handle, names[i % names.size()].c_str()));
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CheckEventExists)->ThreadRange(1, 8)->UseRealTime();
 
 // The plug-in's own part of a lookup, without the library's conversion,
 // parse and entry-point resolution.
@@ -190,6 +208,7 @@ BENCHMARK(BM_PfmFindEvent);
 
 constexpr size_t kSpecs = 256;
 
+// One handle per thread, as a collector with one per thread has.
 void BM_RunInfoForEvents(benchmark::State& state) {
     Session s(false);
     const auto names = core_names();
@@ -209,7 +228,7 @@ void BM_RunInfoForEvents(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSpecs));
 }
-BENCHMARK(BM_RunInfoForEvents)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunInfoForEvents)->Unit(benchmark::kMicrosecond)->ThreadRange(1, 8)->UseRealTime();
 
 // The plug-in's own part of the set-up, on records as the parser fills them.
 void BM_PluginSetUp(benchmark::State& state) {

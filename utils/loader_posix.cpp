@@ -67,7 +67,10 @@ long long platform_open(const ORZU_WCHAR* path) {
     if (!utf8_path(path, name) || name.empty()) {
         return OSI_DLL_INVALID;
     }
-    constexpr int mode = RTLD_NOW | RTLD_LOCAL;
+    // Lazy binding: a module's functions are bound on their first call, so
+    // a load does not resolve every import of the C++ runtime that the
+    // caller never reaches.
+    constexpr int mode = RTLD_LAZY | RTLD_LOCAL;
     if (name.find('/') != std::string::npos) {
         return from_handle(::dlopen(name.c_str(), mode));
     }
