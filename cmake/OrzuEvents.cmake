@@ -84,12 +84,16 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/orzu/events/licen
 
 # orzu_event_images(GENERATOR): the catalogue image of each processor folder
 # of the build tree's event files, made by the GENERATOR target and installed
-# with the files. A cross build cannot run its generator: its plug-ins read
-# the files.
+# with the files. Each platform's build makes its own images (a cross build
+# runs its generator through CMAKE_CROSSCOMPILING_EMULATOR, which CMake puts
+# before a target named as a command), as an image records its files' sizes
+# and times as that platform's file system gives them. The generator is
+# installed too, for folders of the users' own.
 function(orzu_event_images generator)
-  if(CMAKE_CROSSCOMPILING)
-    return()
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "A cross build makes its catalogue images with CMAKE_CROSSCOMPILING_EMULATOR, which is not set")
   endif()
+  install(TARGETS ${generator} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ORZU_EVENTS_BUILD_DIR}/*.json)
   set(stamp ${CMAKE_BINARY_DIR}/CMakeFiles/orzu-event-images.stamp)
   add_custom_command(OUTPUT ${stamp}

@@ -56,7 +56,14 @@ LogSink* open_sink() {
     if (std::strcmp(path, "-") == 0) {
         sink->stream = stderr;
     } else {
+#if defined(_WIN32)
+        // The wide environment and a wide open, so that a path outside the
+        // ANSI code page names the file it says.
+        const wchar_t* wide_path = _wgetenv(L"VEXLOR_LOG_FILE");
+        sink->stream = wide_path != nullptr ? _wfopen(wide_path, L"a") : nullptr;
+#else
         sink->stream = std::fopen(path, "a");
+#endif
         if (sink->stream == nullptr) {
             std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path,
                          std::strerror(errno));
