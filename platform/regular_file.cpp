@@ -19,8 +19,14 @@ namespace orzu::evdb {
 OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
     OpenedFile out;
 #if defined(_WIN32)
-    const int fd = _wopen(std::filesystem::u8path(path).c_str(), _O_RDONLY | _O_BINARY);
+    // A folder cannot be opened at all there: it is told apart first.
+    const std::wstring wide = std::filesystem::u8path(path).wstring();
     struct _stat64 st;
+    if (_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG) {
+        out.problem = "not a regular file";
+        return out;
+    }
+    const int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
     const bool stated = fd >= 0 && _fstat64(fd, &st) == 0;
     const bool regular = stated && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
