@@ -141,7 +141,7 @@ struct Modifier {
     size_t rebuilt_size;
 };
 
-void store(DRV_EVENT* record, Field field, uint64_t value) {
+void store(DRV_EVENT* record, RecordField field, uint64_t value) {
     char* target = reinterpret_cast<char*>(record) + field.offset;
     if (field.width == 1) {
         const auto byte = static_cast<uint8_t>(value);
