@@ -64,7 +64,10 @@ constexpr bool listable() {
     }
     return true;
 }
-static_assert(listable(), "the modifier list shows a keyword that it cannot describe");
+static_assert(listable(),
+              "kModifierRows: a row's keyword has a value rule that no ORZU_MODIFIER_* kind describes, or a name "
+              "too long for ORZU_MODIFIER_NAME_CAPACITY: give the rule a kind in list_kind (modifier_table.h) or "
+              "leave the row out");
 
 // clang-format off
 constexpr PerfEncoding kPerfEncodings[] = {
