@@ -65,7 +65,7 @@ int guarded(const char* entry, Body&& body) noexcept {
         what = e.what();
     } catch (...) {
     }
-    std::fprintf(stderr, "evdb: %s: %s\n", entry, what);
+    std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s: %s\n", entry, what);  // allocates nothing
     std::fflush(stderr);
     return status;
 }

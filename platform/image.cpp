@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "evdb_message.h"
 #include "regular_file.h"
 
 #if defined(_WIN32)
@@ -604,7 +605,7 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
             return c;
         }
     }
-    errors += "evdb: " + path + ": " + problem + "; the event files are read instead\n";
+    errors += evdb_message(path, problem, outcome::kFilesRead);
     return load_json(folder, generation, errors);
 }
 
