@@ -168,7 +168,9 @@ constexpr CpuTypeRow kCpuTypes[kCpuTypeCount] = {
 };
 // clang-format on
 // A short initialiser list would leave trailing rows with null texts.
-static_assert(kCpuTypes[kCpuTypeCount - 1].display_name != nullptr, "every row is spelt out");
+static_assert(kCpuTypes[kCpuTypeCount - 1].display_name != nullptr,
+              "kCpuTypes: the last rows have no texts; spell out every row up to kCpuTypeCount (kUnused for a "
+              "number that no processor has)");
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The built-in processor type table: one row per processor type number.
 // Shared by the library's processor type operations and by the platform
 // picker, which maps a processor signature to its event catalogue here.
-#ifndef ORZU_CPU_TYPE_TABLE_H
-#define ORZU_CPU_TYPE_TABLE_H
+#ifndef ORZU_COMMON_CPU_TYPE_TABLE_H
+#define ORZU_COMMON_CPU_TYPE_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct CpuTypeRow {
     const char* database_object;    // 8: libpfm4 PMU name, or ""
     const char* code_name;          // 9
 };
-static_assert(sizeof(CpuTypeRow) == 80, "ten 64-bit columns");
+static_assert(sizeof(CpuTypeRow) == 80, "layout of CpuTypeRow: ten 64-bit columns");
 
 constexpr size_t kCpuTypeCount = 129;
 extern const CpuTypeRow kCpuTypes[kCpuTypeCount];
@@ -35,4 +35,4 @@ const CpuTypeRow* cpu_type_by_signature(uint32_t signature);
 
 }  // namespace orzu
 
-#endif  // ORZU_CPU_TYPE_TABLE_H
+#endif  // ORZU_COMMON_CPU_TYPE_TABLE_H

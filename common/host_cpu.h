@@ -1,6 +1,6 @@
 // The CPUID leaf-1 signature of the processor the code runs on.
-#ifndef ORZU_PLATFORM_HOST_CPU_H
-#define ORZU_PLATFORM_HOST_CPU_H
+#ifndef ORZU_COMMON_HOST_CPU_H
+#define ORZU_COMMON_HOST_CPU_H
 
 #if defined(_WIN32)
 #include <intrin.h>
@@ -29,4 +29,4 @@ inline uint32_t host_signature() {
 
 }  // namespace orzu
 
-#endif  // ORZU_PLATFORM_HOST_CPU_H
+#endif  // ORZU_COMMON_HOST_CPU_H

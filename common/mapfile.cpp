@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <optional>
 
+#include "evdb_message.h"
+
 namespace orzu {
 namespace {
+
+// What a message about a line of the map names.
+std::string map_line(size_t line_number) { return "mapfile.csv line " + std::to_string(line_number); }
 
 constexpr size_t kMaxPattern = 128;
 
@@ -90,7 +95,7 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
         }
         const auto cells = columns(line);
         if (cells.size() < 3 || cells[0].empty() || cells[2].empty()) {
-            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": not a row; skipped\n";
+            errors += evdb_message(map_line(line_number), "not a row", outcome::kSkipped);
             continue;
         }
         MapRow row;
@@ -104,15 +109,15 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
         // Perf's patterns are short alternations and classes; a long one or
         // a counted repetition could make the expression's automaton huge.
         if (row.pattern.size() > kMaxPattern || row.pattern.find('{') != std::string::npos) {
-            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": pattern not taken " +
-                      row.pattern.substr(0, kMaxPattern) + "; skipped\n";
+            errors += evdb_message(map_line(line_number), "pattern not taken " + row.pattern.substr(0, kMaxPattern),
+                                   outcome::kSkipped);
             continue;
         }
         std::string problem;
         std::optional<Pattern> compiled = Pattern::compile(row.pattern, problem);
         if (!compiled) {
-            errors += "evdb: mapfile.csv line " + std::to_string(line_number) + ": bad pattern " + row.pattern + " (" +
-                      problem + "); skipped\n";
+            errors += evdb_message(map_line(line_number), "bad pattern " + row.pattern + " (" + problem + ")",
+                                   outcome::kSkipped);
             continue;
         }
         row.compiled = std::make_shared<const Pattern>(std::move(*compiled));

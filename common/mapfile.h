@@ -4,8 +4,8 @@
 // extended regular expression (pattern.h) over "Vendor-Family-Model[-Stepping]", with
 // the family in decimal and the model and stepping in upper-case
 // hexadecimal; a pattern without a stepping ignores the processor's.
-#ifndef ORZU_PLATFORM_MAPFILE_H
-#define ORZU_PLATFORM_MAPFILE_H
+#ifndef ORZU_COMMON_MAPFILE_H
+#define ORZU_COMMON_MAPFILE_H
 
 #include <cstdint>
 #include <memory>
@@ -55,4 +55,4 @@ uint32_t cpu_model(uint32_t signature);
 
 }  // namespace orzu
 
-#endif  // ORZU_PLATFORM_MAPFILE_H
+#endif  // ORZU_COMMON_MAPFILE_H

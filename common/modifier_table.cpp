@@ -16,7 +16,9 @@ constexpr bool ids_in_place() {
     return true;
 }
 
-static_assert(ids_in_place(), "a modifier table row is not at the place of its KeywordId");
+static_assert(ids_in_place(),
+              "kKeywordRows (modifier_table.h): a row is not at the place of its KeywordId; keep the rows in the "
+              "order of enum KeywordId");
 
 }  // namespace
 }  // namespace orzu

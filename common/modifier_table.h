@@ -42,7 +42,7 @@ enum class Drop : uint8_t {
 };
 
 // A record field as offset and width (1, 4 or 8 bytes; 8 for pointers).
-struct Field {
+struct RecordField {
     uint16_t offset;
     uint8_t width;
 };
@@ -51,7 +51,7 @@ struct Keyword {
     std::string_view text;  // as spelled after lower-casing; as modifier lists show it
     Match match;
     Rule rule;
-    Field field;
+    RecordField field;
     Drop drop;
     const char* warning;  // printf format with the event name as %s, or null
 };
@@ -139,7 +139,7 @@ constexpr Match W = Match::kWhole;
 constexpr Drop L = Drop::kLeave;
 
 #define ORZU_DRV_FIELD(member) \
-    ::orzu::Field { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
+    ::orzu::RecordField { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
 
 // Each handler walks its rows in table order, and the first that matches
 // takes the token; rows of one first character stand together.

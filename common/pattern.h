@@ -5,8 +5,8 @@
 // a small automaton and run in time linear in the text, so that a hostile
 // map cannot make matching slow; compiling costs microseconds, where the C++
 // library's regular expressions cost tens.
-#ifndef ORZU_PLATFORM_PATTERN_H
-#define ORZU_PLATFORM_PATTERN_H
+#ifndef ORZU_COMMON_PATTERN_H
+#define ORZU_COMMON_PATTERN_H
 
 #include <bitset>
 #include <optional>
@@ -41,4 +41,4 @@ private:
 
 }  // namespace orzu
 
-#endif  // ORZU_PLATFORM_PATTERN_H
+#endif  // ORZU_COMMON_PATTERN_H

@@ -112,6 +112,11 @@
 #define EVDB_STATUS_NO_CATALOGUE 201  /* no catalogue for the processor, or it cannot be read */
 #define EVDB_STATUS_NO_SUCH_TAG 202   /* the event has no value for the tag, or the set is unknown */
 
+/* The start of each line that the picker and the plug-ins write on the
+   standard error stream ("evdb: mapfile.csv line 3: not a row; skipped"),
+   by which a tool tells their lines from the library's. */
+#define EVDB_MESSAGE_PREFIX "evdb: "
+
 /* run_info values that DLL_Set_Up_Registers_ORZU writes into each record. */
 #define EVDB_RUN_ENCODED 0          /* the counter configuration was built */
 #define EVDB_RUN_UNKNOWN_EVENT (-2) /* no event of that name in the platform's catalogue */

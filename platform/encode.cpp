@@ -7,41 +7,47 @@ namespace orzu::evdb {
 
 using K = KeywordId;
 
+constexpr bool kCore = false;
+constexpr bool kUncore = true;
+
 // In the order of the modifier list. "t=" follows "cmask=": on an uncore
 // unit both set the threshold, and the threshold keyword wins. pc= would set
-// bit 19, which the kernel leaves out of every event it programs.
+// bit 19, which the kernel leaves out of every event it programs. An
+// off-core field (ldlat, frontend, offcore_rsp) shares config1 with the
+// others: a row that sets one names it in `msr` too, so that it is offered
+// only for the events whose file feeds that field.
 constexpr ModifierRow kModifierRows[] = {
-    {K::kUmask, kTermUmask, Offer::kField, false},
-    {K::kCmask, kTermCmask, Offer::kField, false},
-    {K::kInv, kTermInv, Offer::kField, false},
-    {K::kEdge, kTermEdge, Offer::kField, false},
-    {K::kUsr, kTermUsr, Offer::kField, false},
-    {K::kOs, kTermOs, Offer::kField, false},
-    {K::kInt, kTermInt, Offer::kField, false},
-    {K::kEnable, kTermEn, Offer::kField, false},
-    {K::kPc, kTermPc, Offer::kNever, false},
-    {K::kAnythr, kTermAny, Offer::kField, false},
-    {K::kEventSelect, kTermEvent, Offer::kField, false},
-    {K::kSampleAfter, kTermCount, Offer::kAlways, false},
-    {K::kTx, kTermInTx, Offer::kField, false},
-    {K::kCp, kTermInTxCp, Offer::kField, false},
-    {K::kPrecise, kTermCount, Offer::kPrecise, false},
-    {K::kPdir, kTermCount, Offer::kPdir, false},
-    {K::kOcrMsrVal, kTermCount, Offer::kOffcore, false},
-    // Uncore units.
-    {K::kUmask, kTermUmask, Offer::kField, true},
-    {K::kCmask, kTermCmask, Offer::kField, true},
-    {K::kThreshold, kTermCmask, Offer::kField, true},
-    {K::kEdge, kTermEdge, Offer::kField, true},
-    {K::kInv, kTermInv, Offer::kField, true},
-    {K::kFilter0, kTermConfig1, Offer::kField, true},
-    {K::kFilter1, kTermConfig2, Offer::kField, true},
-    {K::kTid, kTermFilterTid, Offer::kField, true},
-    {K::kNid, kTermFilterNid, Offer::kField, true},
-    {K::kOpc, kTermFilterOpc, Offer::kField, true},
-    {K::kState, kTermFilterState, Offer::kField, true},
-    {K::kNc, kTermFilterNc, Offer::kField, true},
-    {K::kEventSelect, kTermEvent, Offer::kField, true},
+    // keyword, term, unit kind, event flags, MSR term, programmed
+    {K::kUmask, kTermUmask, kCore},
+    {K::kCmask, kTermCmask, kCore},
+    {K::kInv, kTermInv, kCore},
+    {K::kEdge, kTermEdge, kCore},
+    {K::kUsr, kTermUsr, kCore},
+    {K::kOs, kTermOs, kCore},
+    {K::kInt, kTermInt, kCore},
+    {K::kEnable, kTermEn, kCore},
+    {K::kPc, kTermPc, kCore, 0, kTermCount, false},
+    {K::kAnythr, kTermAny, kCore},
+    {K::kEventSelect, kTermEvent, kCore},
+    {K::kSampleAfter, kTermCount, kCore},
+    {K::kTx, kTermInTx, kCore},
+    {K::kCp, kTermInTxCp, kCore},
+    {K::kPrecise, kTermCount, kCore, kPrecise},
+    {K::kPdir, kTermCount, kCore, kPdir},
+    {K::kOcrMsrVal, kTermEventMsr, kCore, kOffcore},
+    {K::kUmask, kTermUmask, kUncore},
+    {K::kCmask, kTermCmask, kUncore},
+    {K::kThreshold, kTermCmask, kUncore},
+    {K::kEdge, kTermEdge, kUncore},
+    {K::kInv, kTermInv, kUncore},
+    {K::kFilter0, kTermConfig1, kUncore},
+    {K::kFilter1, kTermConfig2, kUncore},
+    {K::kTid, kTermFilterTid, kUncore},
+    {K::kNid, kTermFilterNid, kUncore},
+    {K::kOpc, kTermFilterOpc, kUncore},
+    {K::kState, kTermFilterState, kUncore},
+    {K::kNc, kTermFilterNc, kUncore},
+    {K::kEventSelect, kTermEvent, kUncore},
 };
 const size_t kModifierRowCount = std::size(kModifierRows);
 
@@ -58,7 +64,10 @@ constexpr bool listable() {
     }
     return true;
 }
-static_assert(listable(), "the modifier list shows a keyword that it cannot describe");
+static_assert(listable(),
+              "kModifierRows: a row's keyword has a value rule that no ORZU_MODIFIER_* kind describes, or a name "
+              "too long for ORZU_MODIFIER_NAME_CAPACITY: give the rule a kind in list_kind (modifier_table.h) or "
+              "leave the row out");
 
 // clang-format off
 constexpr PerfEncoding kPerfEncodings[] = {
@@ -162,9 +171,31 @@ private:
     bool named_[kKeywordCount] = {};
 };
 
+// The field that `row` sets for `e`; kTermCount for none.
 Term term_of(const Event& e, const ModifierRow& row) {
-    return row.offer == Offer::kOffcore ? static_cast<Term>(e.msr_term) : row.term;
+    return row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
 }
+
+// Whether the event columns of `row` hold for `e`.
+bool applies(const Event& e, const ModifierRow& row) {
+    return row.uncore == (e.role == kRoleUncore) && (e.flags & row.needs) == row.needs &&
+           (row.msr == kTermCount || e.msr_term == row.msr);
+}
+
+// A row's off-core field is the one of its MSR column, so that no row sets
+// an off-core field for an event whose file feeds another.
+constexpr bool offcore_fields_named() {
+    for (const ModifierRow& row : kModifierRows) {
+        const bool offcore = row.term == kTermOffcoreRsp || row.term == kTermLdlat || row.term == kTermFrontend;
+        if (offcore && row.msr != row.term) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(offcore_fields_named(),
+              "kModifierRows: a row that sets an off-core field (offcore_rsp, ldlat, frontend) names the same "
+              "term in its MSR column");
 
 }  // namespace
 
@@ -182,18 +213,11 @@ const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
 }
 
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row) {
-    if (row.uncore != (e.role == kRoleUncore)) {
+    if (!row.programmed || !applies(e, row)) {
         return false;
     }
-    switch (row.offer) {
-        case Offer::kAlways: return true;
-        case Offer::kPrecise: return (e.flags & kPrecise) != 0;
-        case Offer::kPdir: return (e.flags & kPdir) != 0;
-        case Offer::kOffcore: return (e.flags & kOffcore) != 0;
-        case Offer::kField: return c.unit_of(e).format->has(row.term);
-        case Offer::kNever: return false;
-    }
-    return false;
+    const Term t = term_of(e, row);
+    return t == kTermCount ? row.term == kTermCount : c.unit_of(e).format->has(t);
 }
 
 int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU_RAW_CONFIG& out) {
@@ -228,13 +252,13 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
             continue;
         }
         const Term t = term_of(e, row);
-        if (row.offer == Offer::kOffcore && t == kTermCount) {
+        if (t == kTermCount && row.term != kTermCount) {
             return out.run_info = EVDB_RUN_BAD_VALUE;  // the event takes no off-core value
         }
         if (t == kTermCount) {
             continue;  // sa=, precise=, pdir: no field of the configuration
         }
-        if (row.offer == Offer::kNever || !format.has(t)) {
+        if (!row.programmed || !applies(e, row) || !format.has(t)) {
             if (keyword(row.keyword).rule == Rule::kYesNo && value == 0) {
                 continue;  // "no" for a field that the unit lacks: it reads 0 there
             }

@@ -12,25 +12,21 @@
 
 namespace orzu::evdb {
 
-// Where a modifier applies beyond its field being in the unit's format.
-enum class Offer : uint8_t {
-    kField,
-    kAlways,
-    kPrecise,
-    kPdir,
-    kOffcore,
-    kNever,  // a field that Linux does not program: never listed, refused when asked for
-};
-
-// One modifier of the modifier list and the encoder: a keyword of the
-// modifier table (its spelling, value rule and record field) and what the
-// platform makes of it.
+// What the modifier list and the encoder make of one keyword of the
+// modifier table, as columns: a row is offered for an event when each of
+// its columns holds for it, and sets the field that `term` names.
 struct ModifierRow {
     KeywordId keyword;
-    Term term;  // the format field it sets; kTermCount for none (kOffcore: the event's MSR term)
-    Offer offer;
-    bool uncore;  // offered for uncore units (core modifiers otherwise)
+    Term term;               // the field that it sets, which the unit's format must have; kTermCount: none
+    bool uncore;             // offered for uncore units (core units otherwise)
+    uint8_t needs = 0;       // the event flags (kPrecise, kPdir, kOffcore) that the event must have
+    Term msr = kTermCount;   // offered where the event's MSR term is this one; kTermCount: whatever it is
+    bool programmed = true;  // false: a field that Linux does not program: never listed, refused when asked for
 };
+
+// A row's `term` that stands for the event's MSR term (offcore_rsp, ldlat
+// or frontend): the off-core value that the event's file gives.
+constexpr Term kTermEventMsr = static_cast<Term>(kTermCount + 1);
 
 extern const ModifierRow kModifierRows[];
 extern const size_t kModifierRowCount;

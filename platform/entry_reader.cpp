@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 
+#include "evdb_message.h"
+
 namespace orzu::evdb {
 namespace {
 
@@ -584,7 +586,7 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
 }
 
 void report_skipped(std::string& errors, const std::string& path, const std::string& problem) {
-    errors += "evdb: " + path + ": " + shown(problem) + "; skipped\n";
+    errors += evdb_message(path, shown(problem), outcome::kSkipped);
 }
 
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors,

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "cpu_type_table.h"
+#include "evdb_message.h"
 #include "formats.h"
 #include "host_cpu.h"
 #include "image.h"
@@ -153,7 +154,7 @@ uint32_t effective_picked(const State& s) {
 std::string argument_text(const ORZU_WCHAR* wide) {
     char* utf8 = nullptr;
     if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
-        std::fputs("evdb: the plug-in argument is not valid UTF-16; it is ignored\n", stderr);
+        std::fputs(evdb_message("the plug-in argument is not valid UTF-16; it is ignored").c_str(), stderr);
         return {};
     }
     std::string text(utf8);
@@ -171,8 +172,8 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
     if (s.maps.size() >= kMaxRoots) {
         if (!s.roots_full_reported) {
             s.roots_full_reported = true;
-            errors += "evdb: " + std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
-                      " and later ones are not read\n";
+            errors += evdb_message(std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
+                                   " and later ones are not read");
         }
         return nullptr;
     }
@@ -187,7 +188,7 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
         if (read_regular_file(path, kSmallFileLimit, text, problem)) {
             map = std::make_unique<MapFile>(MapFile::parse(text, errors));
         } else {
-            errors += "evdb: " + path + ": " + problem + "\n";
+            errors += evdb_message(path, problem);
         }
     }
     return s.maps.emplace(root, std::move(map)).first->second.get();
@@ -242,9 +243,10 @@ const Generation& processor_generation(State& s, uint32_t signature, std::string
     const Generation& g = generation_of_processor(installed, amd);
     if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
         s.without_generation.insert(signature).second) {
-        errors += "evdb: processor " + cpuid_text(signature, true) +
-                  ": no register formats are known for its generation; its events get only the fields that every " +
-                  (amd ? "AMD" : "Intel") + " generation programs\n";
+        errors += evdb_message("processor " + cpuid_text(signature, true),
+                               std::string("no register formats are known for its generation; its events get only the "
+                                           "fields that every ") +
+                                   (amd ? "AMD" : "Intel") + " generation programs");
     }
     return g;
 }
@@ -259,8 +261,8 @@ Slot& slot_of(State& s, const std::string& folder, const Generation& generation,
         return *found->second;
     }
     if (s.loaded.size() >= kMaxCatalogues) {
-        errors += "evdb: " + std::to_string(kMaxCatalogues) + " event folders are loaded already; " + resolved_folder +
-                  " is not read\n";
+        errors += evdb_message(std::to_string(kMaxCatalogues) + " event folders are loaded already; " +
+                               resolved_folder + " is not read");
         return s.nothing;
     }
     auto slot = std::make_unique<Slot>();
@@ -322,7 +324,7 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     const Options options = parse_options(argument);
     if (!options.unknown.empty() && first_report(s, argument)) {
         for (const auto& item : options.unknown) {
-            errors += "evdb: unknown option \"" + item + "\" ignored\n";
+            errors += evdb_message("unknown option \"" + item + "\" ignored");
         }
     }
     const Target target = target_of(s, options, picked);
@@ -356,8 +358,8 @@ Slot& slot_for(State& s, const ORZU_WCHAR* arg, uint32_t picked, const Use*& use
             s.uses.emplace(std::move(key), std::move(made));
         } else if (!s.uses_full_reported) {
             s.uses_full_reported = true;
-            errors += "evdb: " + std::to_string(s.uses.size()) +
-                      " plug-in argument strings are kept already; later ones are resolved on every call\n";
+            errors += evdb_message(std::to_string(s.uses.size()) +
+                                   " plug-in argument strings are kept already; later ones are resolved on every call");
         }
     }
     flush(errors);

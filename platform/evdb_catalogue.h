@@ -13,7 +13,6 @@
 #define ORZU_PLATFORM_EVDB_CATALOGUE_H
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 #include "catalogue.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
+#include "sets.h"
 
 // EVDB_SHARED: what the catalogue library offers the picker and the
 // plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export, and
@@ -65,65 +65,10 @@ int guarded(const char* entry, Body&& body) noexcept {
         what = e.what();
     } catch (...) {
     }
-    std::fprintf(stderr, "evdb: %s: %s\n", entry, what);
+    std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s: %s\n", entry, what);  // allocates nothing
     std::fflush(stderr);
     return status;
 }
-
-enum Set { kSetDefault = 0, kSetCalibration = 1 };
-
-namespace detail {
-
-constexpr const char* kCycleEvents[] = {
-    "CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_P",
-    "ls_not_halted_cyc",       "CYCLES_NOT_IN_HALT",
-};
-constexpr const char* kInstructionEvents[] = {
-    "INST_RETIRED.ANY",
-    "ex_ret_instr",
-};
-constexpr const char* kOtherArchitecturalEvents[] = {
-    "CPU_CLK_UNHALTED.REF_TSC",
-    "BR_INST_RETIRED.ALL_BRANCHES",
-    "ex_ret_brn",
-    "BR_MISP_RETIRED.ALL_BRANCHES",
-    "ex_ret_brn_misp",
-    "LONGEST_LAT_CACHE.REFERENCE",
-    "LONGEST_LAT_CACHE.MISS",
-};
-
-template <size_t N>
-bool listed(const char* name, const char* const (&names)[N]) {
-    for (const char* n : names) {
-        if (std::strcmp(n, name) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A role's default and calibration sets, in catalogue order.
-inline void build_sets(const Catalogue& c, Role role, std::vector<uint32_t> (&sets)[2]) {
-    for (uint32_t index : c.members(role)) {
-        const char* name = c.name(c.event(index));
-        bool in_default = false;
-        bool in_calibration = false;
-        if (role == kRoleUncore) {
-            in_default = in_calibration = std::strstr(name, "CLOCKTICKS") != nullptr;
-        } else {
-            in_calibration = listed(name, kCycleEvents) || listed(name, kInstructionEvents);
-            in_default = in_calibration || listed(name, kOtherArchitecturalEvents);
-        }
-        if (in_default) {
-            sets[kSetDefault].push_back(index);
-        }
-        if (in_calibration) {
-            sets[kSetCalibration].push_back(index);
-        }
-    }
-}
-
-}  // namespace detail
 
 struct Loaded {
     std::string folder;                    // the folder served, resolved; empty when none was found
@@ -135,7 +80,7 @@ struct Loaded {
         std::call_once(sets_made_, [this] {
             if (catalogue != nullptr) {
                 for (int r = 0; r < kRoleCount; ++r) {
-                    detail::build_sets(*catalogue, static_cast<Role>(r), sets_[r]);
+                    build_sets(*catalogue, static_cast<Role>(r), sets_[r]);
                 }
             }
         });
@@ -144,7 +89,7 @@ struct Loaded {
 
 private:
     mutable std::once_flag sets_made_;
-    mutable std::vector<uint32_t> sets_[kRoleCount][2];
+    mutable std::vector<uint32_t> sets_[kRoleCount][kSetCount];
 };
 
 // The catalogue that a plug-in argument string names.

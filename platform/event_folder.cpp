@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "entry_reader.h"
+#include "evdb_message.h"
 #include "regular_file.h"
 
 namespace orzu::evdb {
@@ -142,7 +143,7 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
     out = EventFiles{};
     fs::directory_iterator it(fs::u8path(folder), ec);
     if (ec) {
-        error = "evdb: cannot read the event folder " + folder + ": " + ec.message() + "\n";
+        error = evdb_message("cannot read the event folder " + folder, ec.message());
         return false;
     }
     for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -182,7 +183,7 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation
     const std::vector<std::string>& files = listed.events;
     const std::string& counter_file = listed.counter;
     if (files.empty()) {
-        errors += "evdb: no event files in " + folder + "\n";
+        errors += evdb_message("no event files in " + folder);
         return nullptr;
     }
     auto catalogue = std::make_unique<Catalogue>();

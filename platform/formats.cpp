@@ -1,8 +1,7 @@
 #include "formats.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
+#include <initializer_list>
 
 namespace orzu::evdb {
 namespace {
@@ -23,14 +22,72 @@ constexpr PartRef part(const TermText (&rows)[N]) {
     return PartRef{rows, N};
 }
 
-// A format group: the parts that it is made of. Only the fields that event
-// files or records set are listed; the drivers' other terms (tid_en, the
-// match and band filters, ...) are never written here. config1 and config2
-// are listed, as raw words, where the driver reads them.
-struct SetText {
-    const char* id;
-    PartRef parts[7];
-};
+// "config1:0-15,32" as a field's pieces. A text that is not one stops the
+// build at the set that holds it: the throw is no constant expression.
+constexpr bool starts(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (*text != *prefix) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr unsigned bit_number(const char*& text) {
+    if (*text < '0' || *text > '9') {
+        throw "formats.cpp: a layout's bit is not a number; write the layout as sysfs shows it";
+    }
+    unsigned n = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        n = n * 10 + static_cast<unsigned>(*text - '0');
+    }
+    return n;
+}
+
+constexpr Field parsed_field(const TermText& row) {
+    Field f;
+    f.name = row.name;
+    f.control = row.term >= kTermUsr && row.term <= kTermEn;
+    const char* text = row.layout;
+    uint8_t word = 0;
+    if (starts(text, "config1:") || starts(text, "config2:")) {
+        word = static_cast<uint8_t>(text[6] - '0');
+        text += 8;
+    } else if (starts(text, "config:")) {
+        text += 7;
+    } else {
+        throw "formats.cpp: a layout names no config word; write it as sysfs shows it, e.g. config1:0-15";
+    }
+    while (*text != '\0') {
+        const unsigned low = bit_number(text);
+        const unsigned high = *text == '-' ? bit_number(++text) : low;
+        if (high < low || high > 63 || f.pieces == 4 || (*text != ',' && *text != '\0')) {
+            throw "formats.cpp: a layout's bits are out of order, past bit 63 or in more than four runs";
+        }
+        f.piece[f.pieces++] = Piece{word, static_cast<uint8_t>(low), static_cast<uint8_t>(high - low + 1)};
+        f.width = static_cast<uint8_t>(f.width + high - low + 1);
+        text += *text == ',' ? 1 : 0;
+    }
+    if (f.pieces == 0 || f.width > 64) {
+        throw "formats.cpp: a layout holds no bits or more than 64";
+    }
+    return f;
+}
+
+// A format group made of parts, at compile time. Only the fields that
+// event files or records set are listed; the drivers' other terms (tid_en,
+// the match and band filters, ...) are never written here. config1 and
+// config2 are listed, as raw words, where the driver reads them.
+constexpr UnitFormat made(const char* id, std::initializer_list<PartRef> parts) {
+    UnitFormat u;
+    u.id = id;
+    for (const PartRef& p : parts) {
+        for (size_t i = 0; i < p.count; ++i) {
+            u.fields[p.rows[i].term] = parsed_field(p.rows[i]);
+        }
+    }
+    return u;
+}
 
 // Intel core PMU (arch/x86/events/intel/core.c). usr, os, int and en are the
 // event-select control bits that perf fills from its modifiers and the
@@ -154,80 +211,76 @@ constexpr TermText kAmdDfF17[] = {{kTermEvent, "event", "config:0-7,32-35,59-60"
 constexpr TermText kAmdDfV2[] = {{kTermEvent, "event", "config:0-7,32-37"}, {kTermUmask, "umask", "config:8-15,24-27"}};
 constexpr TermText kAmdUmc[] = {{kTermEvent, "event", "config:0-7"}, {kTermRdWrMask, "rdwrmask", "config:8-9"}};
 
-constexpr SetText kIntelCoreV3{"intel_core_v3", {part(kIntelCore), part(kIntelAny), part(kConfig1)}};
-constexpr SetText kIntelCoreTsx{"intel_core_tsx", {part(kIntelCore), part(kIntelAny), part(kIntelTsx), part(kConfig1)}};
-constexpr SetText kIntelCoreV5{"intel_core_v5", {part(kIntelCore), part(kIntelTsx), part(kConfig1)}};
-constexpr SetText kIntelHybridV5{"intel_hybrid_v5", {part(kIntelCore), part(kConfig1)}};
-constexpr SetText kIntelAtomV5{"intel_atom_v5", {part(kIntelCore), part(kConfig1)}};
-constexpr SetText kAmdCoreSet{"amd_core", {part(kAmdCore)}};
+constexpr UnitFormat kIntelCoreV3 = made("intel_core_v3", {part(kIntelCore), part(kIntelAny), part(kConfig1)});
+constexpr UnitFormat kIntelCoreTsx =
+    made("intel_core_tsx", {part(kIntelCore), part(kIntelAny), part(kIntelTsx), part(kConfig1)});
+constexpr UnitFormat kIntelCoreV5 = made("intel_core_v5", {part(kIntelCore), part(kIntelTsx), part(kConfig1)});
+constexpr UnitFormat kIntelHybridV5 = made("intel_hybrid_v5", {part(kIntelCore), part(kConfig1)});
+constexpr UnitFormat kIntelAtomV5 = made("intel_atom_v5", {part(kIntelCore), part(kConfig1)});
+constexpr UnitFormat kAmdCoreSet = made("amd_core", {part(kAmdCore)});
 
 // The discovery tables' layout: the default for units without a group of
 // their own.
-constexpr SetText kGeneric{"generic", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kClientCmask5{"snb_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kCmask5)}};
-constexpr SetText kClientThreshold6{"adl_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThreshold6)}};
-constexpr SetText kClientClock{"icl_clock", {part(kEvent)}};
-constexpr SetText kClientImc{"adl_imc", {part(kEvent), part(kEdge)}};
-constexpr SetText kFreeRunning{"free_running", {part(kEvent), part(kUmask)}};
-constexpr SetText kEpUbox{"snbep_ubox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5)}};
-constexpr SetText kHswepUbox{
-    "hswep_ubox",
-    {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5), part(kHswepUboxFilters), part(kConfig1)}};
-constexpr SetText kSnbepCbox{
-    "snbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kSnbepCboxFilters), part(kConfig1)}};
-constexpr SetText kIvbepCbox{
-    "ivbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kIvbepCboxFilters), part(kConfig1)}};
-constexpr SetText kHswepCbox{
-    "hswep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kHswepCboxFilters), part(kConfig1)}};
-constexpr SetText kSnbepPcu{"snbep_pcu", {part(kEvent), part(kOccSel), part(kEdgeInv), part(kThresh5), part(kConfig1)}};
-constexpr SetText kIvbepPcu{"ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5), part(kConfig1)}};
-constexpr SetText kSnbepQpi{
-    "snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kConfig1), part(kConfig2)}};
-constexpr SetText kIvbepQpi{
-    "ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8), part(kConfig1), part(kConfig2)}};
-constexpr SetText kKnlCha{
-    "knl_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters), part(kConfig1)}};
-constexpr SetText kKnlPcuSet{"knl_pcu", {part(kKnlPcu), part(kEdgeInv), part(kThresh6)}};
-constexpr SetText kSkxCha{
-    "skx_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters), part(kConfig1)}};
-constexpr SetText kSkxIio{"skx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kSkxIioMasks)}};
-constexpr SetText kSkxUpi{"skx_upi", {part(kEvent), part(kUmaskSkxUpi), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kIcxCha{
-    "icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)}};
-constexpr SetText kIcxIio{"icx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kIcxIioMasks)}};
-constexpr SetText kIcxM2m{"icx_m2m", {part(kEvent), part(kUmaskExt3), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kIcxUpi{"icx_upi", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kSprCha{
-    "spr_cha", {part(kEvent), part(kUmaskExt5), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)}};
-constexpr SetText kSprRaw{"spr_raw", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)}};
-constexpr SetText kAmdL3F17Set{"amd_l3_f17h", {part(kAmdL3F17)}};
-constexpr SetText kAmdL3F19Set{"amd_l3_f19h", {part(kAmdL3F19)}};
-constexpr SetText kAmdDfF17Set{"amd_df_f17h", {part(kAmdDfF17)}};
-constexpr SetText kAmdDfV2Set{"amd_df_v2", {part(kAmdDfV2)}};
-constexpr SetText kAmdUmcSet{"amd_umc", {part(kAmdUmc)}};
-
-constexpr const SetText* kAllSets[] = {
-    &kIntelCoreV3,  &kIntelCoreTsx,     &kIntelCoreV5, &kIntelHybridV5, &kIntelAtomV5, &kAmdCoreSet,  &kGeneric,
-    &kClientCmask5, &kClientThreshold6, &kClientClock, &kClientImc,     &kFreeRunning, &kEpUbox,      &kHswepUbox,
-    &kSnbepCbox,    &kIvbepCbox,        &kHswepCbox,   &kSnbepPcu,      &kIvbepPcu,    &kSnbepQpi,    &kIvbepQpi,
-    &kKnlCha,       &kKnlPcuSet,        &kSkxCha,      &kSkxIio,        &kSkxUpi,      &kIcxCha,      &kIcxIio,
-    &kIcxM2m,       &kIcxUpi,           &kSprCha,      &kSprRaw,        &kAmdL3F17Set, &kAmdL3F19Set, &kAmdDfF17Set,
-    &kAmdDfV2Set,   &kAmdUmcSet,
-};
+constexpr UnitFormat kGeneric = made("generic", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8)});
+constexpr UnitFormat kClientCmask5 = made("snb_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kCmask5)});
+constexpr UnitFormat kClientThreshold6 =
+    made("adl_cbox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThreshold6)});
+constexpr UnitFormat kClientClock = made("icl_clock", {part(kEvent)});
+constexpr UnitFormat kClientImc = made("adl_imc", {part(kEvent), part(kEdge)});
+constexpr UnitFormat kFreeRunning = made("free_running", {part(kEvent), part(kUmask)});
+constexpr UnitFormat kEpUbox = made("snbep_ubox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5)});
+constexpr UnitFormat kHswepUbox = made("hswep_ubox", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh5),
+                                                      part(kHswepUboxFilters), part(kConfig1)});
+constexpr UnitFormat kSnbepCbox = made(
+    "snbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kSnbepCboxFilters), part(kConfig1)});
+constexpr UnitFormat kIvbepCbox = made(
+    "ivbep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kIvbepCboxFilters), part(kConfig1)});
+constexpr UnitFormat kHswepCbox = made(
+    "hswep_cbox", {part(kEvent), part(kUmask), part(kEdge), part(kThresh8), part(kHswepCboxFilters), part(kConfig1)});
+constexpr UnitFormat kSnbepPcu =
+    made("snbep_pcu", {part(kEvent), part(kOccSel), part(kEdgeInv), part(kThresh5), part(kConfig1)});
+constexpr UnitFormat kIvbepPcu =
+    made("ivbep_pcu", {part(kEvent), part(kOccSel), part(kEdge), part(kThresh5), part(kConfig1)});
+constexpr UnitFormat kSnbepQpi =
+    made("snbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kConfig1), part(kConfig2)});
+constexpr UnitFormat kIvbepQpi =
+    made("ivbep_qpi", {part(kQpiEvent), part(kUmask), part(kEdge), part(kThresh8), part(kConfig1), part(kConfig2)});
+constexpr UnitFormat kKnlCha =
+    made("knl_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kKnlChaFilters), part(kConfig1)});
+constexpr UnitFormat kKnlPcuSet = made("knl_pcu", {part(kKnlPcu), part(kEdgeInv), part(kThresh6)});
+constexpr UnitFormat kSkxCha =
+    made("skx_cha", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh8), part(kSkxChaFilters), part(kConfig1)});
+constexpr UnitFormat kSkxIio =
+    made("skx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kSkxIioMasks)});
+constexpr UnitFormat kSkxUpi = made("skx_upi", {part(kEvent), part(kUmaskSkxUpi), part(kEdgeInv), part(kThresh8)});
+constexpr UnitFormat kIcxCha =
+    made("icx_cha", {part(kEvent), part(kUmaskExt2), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)});
+constexpr UnitFormat kIcxIio =
+    made("icx_iio", {part(kEvent), part(kUmask), part(kEdgeInv), part(kThresh12), part(kIcxIioMasks)});
+constexpr UnitFormat kIcxM2m = made("icx_m2m", {part(kEvent), part(kUmaskExt3), part(kEdgeInv), part(kThresh8)});
+constexpr UnitFormat kIcxUpi = made("icx_upi", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)});
+constexpr UnitFormat kSprCha =
+    made("spr_cha", {part(kEvent), part(kUmaskExt5), part(kEdgeInv), part(kThresh8), part(kTid10), part(kConfig1)});
+constexpr UnitFormat kSprRaw = made("spr_raw", {part(kEvent), part(kUmaskExt4), part(kEdgeInv), part(kThresh8)});
+constexpr UnitFormat kAmdL3F17Set = made("amd_l3_f17h", {part(kAmdL3F17)});
+constexpr UnitFormat kAmdL3F19Set = made("amd_l3_f19h", {part(kAmdL3F19)});
+constexpr UnitFormat kAmdDfF17Set = made("amd_df_f17h", {part(kAmdDfF17)});
+constexpr UnitFormat kAmdDfV2Set = made("amd_df_v2", {part(kAmdDfV2)});
+constexpr UnitFormat kAmdUmcSet = made("amd_umc", {part(kAmdUmc)});
 
 }  // namespace
 
 struct UnitText {
     const char* unit;  // the JSON "Unit"
-    const SetText* set;
+    const UnitFormat* format;
 };
 
 struct Generation {
     const char* name;
     const char* folders;  // separated by spaces
-    const SetText* core;
-    const SetText* atom;
-    const SetText* uncore;  // units that the rows do not name
+    const UnitFormat* core;
+    const UnitFormat* atom;
+    const UnitFormat* uncore;  // units that the rows do not name
     const UnitText* units;
     size_t unit_count;
 };
@@ -278,11 +331,12 @@ constexpr UnitText kZen3Units[] = {{"L3PMC", &kAmdL3F19Set}, {"DFPMC", &kAmdDfF1
 constexpr UnitText kZen4Units[] = {{"L3PMC", &kAmdL3F19Set}, {"DFPMC", &kAmdDfV2Set}, {"UMCPMC", &kAmdUmcSet}};
 
 template <size_t N>
-constexpr Generation generation(const char* name, const char* folders, const SetText* core, const SetText* atom,
-                                const SetText* uncore, const UnitText (&units)[N]) {
+constexpr Generation generation(const char* name, const char* folders, const UnitFormat* core, const UnitFormat* atom,
+                                const UnitFormat* uncore, const UnitText (&units)[N]) {
     return Generation{name, folders, core, atom, uncore, units, N};
 }
-constexpr Generation generation(const char* name, const char* folders, const SetText* core, const SetText* atom) {
+constexpr Generation generation(const char* name, const char* folders, const UnitFormat* core,
+                                const UnitFormat* atom) {
     return Generation{name, folders, core, atom, &kGeneric, nullptr, 0};
 }
 
@@ -318,76 +372,6 @@ const Generation kGenerations[] = {
 // bits that only some do.
 const Generation kGenericGeneration = generation("generic", "", &kIntelHybridV5, &kIntelHybridV5);
 const Generation kGenericAmdGeneration = generation("generic", "", &kAmdCoreSet, &kAmdCoreSet);
-
-// "config1:0-15,32" into pieces; false for a text that is not one.
-bool parse_layout(const char* text, Field& f) {
-    uint8_t word = 0;
-    if (std::strncmp(text, "config1:", 8) == 0) {
-        word = 1;
-        text += 8;
-    } else if (std::strncmp(text, "config2:", 8) == 0) {
-        word = 2;
-        text += 8;
-    } else if (std::strncmp(text, "config:", 7) == 0) {
-        text += 7;
-    } else {
-        return false;
-    }
-    f.pieces = 0;
-    f.width = 0;
-    while (*text != '\0') {
-        char* end = nullptr;
-        const unsigned long low = std::strtoul(text, &end, 10);
-        unsigned long high = low;
-        if (*end == '-') {
-            high = std::strtoul(end + 1, &end, 10);
-        }
-        if (end == text || high < low || high > 63 || f.pieces == 4 || (*end != ',' && *end != '\0')) {
-            return false;
-        }
-        f.piece[f.pieces++] = Piece{word, static_cast<uint8_t>(low), static_cast<uint8_t>(high - low + 1)};
-        f.width = static_cast<uint8_t>(f.width + high - low + 1);
-        text = *end == ',' ? end + 1 : end;
-    }
-    return f.pieces != 0 && f.width <= 64;
-}
-
-struct Parsed {
-    UnitFormat formats[std::size(kAllSets)];
-    Parsed() {
-        for (size_t s = 0; s < std::size(kAllSets); ++s) {
-            UnitFormat& u = formats[s];
-            u.id = kAllSets[s]->id;
-            auto add = [&u](const TermText& row) {
-                Field& f = u.fields[row.term];
-                f.name = row.name;
-                f.control = row.term >= kTermUsr && row.term <= kTermEn;
-                if (!parse_layout(row.layout, f)) {
-                    std::abort();  // a row of this file is malformed
-                }
-            };
-            for (const PartRef& p : kAllSets[s]->parts) {
-                for (size_t i = 0; i < p.count; ++i) {
-                    add(p.rows[i]);
-                }
-            }
-        }
-    }
-};
-
-const Parsed& parsed() {
-    static const Parsed p;
-    return p;
-}
-
-const UnitFormat& format_of(const SetText* set) {
-    for (size_t s = 0; s < std::size(kAllSets); ++s) {
-        if (kAllSets[s] == set) {
-            return parsed().formats[s];
-        }
-    }
-    std::abort();  // every set of the generations is in kAllSets
-}
 
 bool listed_in(std::string_view folder, std::string_view folders) {
     while (!folders.empty()) {
@@ -478,14 +462,14 @@ const char* generation_name(const Generation& g) { return g.name; }
 
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core) {
     if (core) {
-        return format_of(unit == "cpu_atom" ? g.atom : g.core);
+        return unit == "cpu_atom" ? *g.atom : *g.core;
     }
     for (size_t i = 0; i < g.unit_count; ++i) {
         if (unit == g.units[i].unit) {
-            return format_of(g.units[i].set);
+            return *g.units[i].format;
         }
     }
-    return format_of(g.uncore);
+    return *g.uncore;
 }
 
 std::string pmu_name(std::string_view unit, bool core, bool hybrid) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "evdb_message.h"
 #include "regular_file.h"
 
 #if defined(_WIN32)
@@ -27,30 +28,41 @@
 namespace orzu::evdb {
 
 // The records lie in the file as in memory: their layout is the format.
-static_assert(std::is_trivially_copyable_v<Event> && std::is_standard_layout_v<Event>);
-static_assert(sizeof(Event) == 88);
-static_assert(offsetof(Event, name) == 0 && offsetof(Event, listed) == 4 && offsetof(Event, brief) == 8);
-static_assert(offsetof(Event, description) == 12 && offsetof(Event, help) == 16 && offsetof(Event, first_tag) == 20);
-static_assert(offsetof(Event, tag_count) == 24 && offsetof(Event, code) == 26 && offsetof(Event, flags) == 28);
-static_assert(offsetof(Event, fixed) == 29 && offsetof(Event, role) == 30 && offsetof(Event, unit) == 31);
-static_assert(offsetof(Event, umask) == 32 && offsetof(Event, sample_after) == 40 && offsetof(Event, msr_index) == 44);
-static_assert(offsetof(Event, counters) == 48 && offsetof(Event, config) == 56 && offsetof(Event, msr_term) == 80);
-static_assert(offsetof(Event, reserved) == 81);
-static_assert(sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(Tag, reserved) == 2 && offsetof(Tag, value) == 4);
-static_assert(sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
-              offsetof(Counts, units) == 8);
-static_assert(sizeof(ImageHeader) == 64 && offsetof(ImageHeader, magic) == 0 && offsetof(ImageHeader, version) == 8);
-static_assert(offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
-static_assert(offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
-static_assert(offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
-              offsetof(ImageHeader, slots) == 52);
-static_assert(sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 && offsetof(ImageSection, bytes) == 8 &&
-              offsetof(ImageSection, checksum) == 16);
-static_assert(sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 && offsetof(ImageUnit, role) == 4 &&
-              offsetof(ImageUnit, reserved) == 5);
-static_assert(sizeof(ImageSource) == 32 && offsetof(ImageSource, name) == 0 && offsetof(ImageSource, name_bytes) == 4 &&
-              offsetof(ImageSource, bytes) == 8 && offsetof(ImageSource, mtime) == 16 &&
-              offsetof(ImageSource, checksum) == 24);
+#define ORZU_IMAGE_LAYOUT(record, ...) \
+    static_assert(__VA_ARGS__,         \
+                  "layout of " #record ": the image holds it as in memory; change kImageVersion (image.h) with it")
+ORZU_IMAGE_LAYOUT(Event, (std::is_trivially_copyable_v<Event> && std::is_standard_layout_v<Event>));
+ORZU_IMAGE_LAYOUT(Event, sizeof(Event) == 88);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, name) == 0 && offsetof(Event, listed) == 4 && offsetof(Event, brief) == 8);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, description) == 12 && offsetof(Event, help) == 16 &&
+                             offsetof(Event, first_tag) == 20);
+ORZU_IMAGE_LAYOUT(Event,
+                  offsetof(Event, tag_count) == 24 && offsetof(Event, code) == 26 && offsetof(Event, flags) == 28);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, fixed) == 29 && offsetof(Event, role) == 30 && offsetof(Event, unit) == 31);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, umask) == 32 && offsetof(Event, sample_after) == 40 &&
+                             offsetof(Event, msr_index) == 44);
+ORZU_IMAGE_LAYOUT(Event,
+                  offsetof(Event, counters) == 48 && offsetof(Event, config) == 56 && offsetof(Event, msr_term) == 80);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, reserved) == 81);
+ORZU_IMAGE_LAYOUT(Tag, sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(Tag, reserved) == 2 &&
+                           offsetof(Tag, value) == 4);
+ORZU_IMAGE_LAYOUT(Counts, sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
+                              offsetof(Counts, units) == 8);
+ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 64 && offsetof(ImageHeader, magic) == 0 &&
+                                   offsetof(ImageHeader, version) == 8);
+ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
+ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
+ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
+                                   offsetof(ImageHeader, slots) == 52);
+ORZU_IMAGE_LAYOUT(ImageSection, sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 &&
+                                    offsetof(ImageSection, bytes) == 8 && offsetof(ImageSection, checksum) == 16);
+ORZU_IMAGE_LAYOUT(ImageUnit, sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 &&
+                                 offsetof(ImageUnit, role) == 4 && offsetof(ImageUnit, reserved) == 5);
+ORZU_IMAGE_LAYOUT(ImageSource, sizeof(ImageSource) == 32 && offsetof(ImageSource, name) == 0 &&
+                                   offsetof(ImageSource, name_bytes) == 4 && offsetof(ImageSource, bytes) == 8 &&
+                                   offsetof(ImageSource, mtime) == 16 && offsetof(ImageSource, checksum) == 24);
+
+#undef ORZU_IMAGE_LAYOUT
 
 namespace {
 
@@ -593,7 +605,7 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
             return c;
         }
     }
-    errors += "evdb: " + path + ": " + problem + "; the event files are read instead\n";
+    errors += evdb_message(path, problem, outcome::kFilesRead);
     return load_json(folder, generation, errors);
 }
 

@@ -9,7 +9,8 @@
 
 namespace orzu::evdb {
 
-static_assert(simdjson::SIMDJSON_PADDING <= kTextPadding, "the window pads its text for simdjson");
+static_assert(simdjson::SIMDJSON_PADDING <= kTextPadding,
+              "kTextPadding (text_window.h) is less than simdjson's padding: raise it");
 
 namespace {
 

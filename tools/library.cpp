@@ -111,7 +111,7 @@ std::string keep_warnings(const std::string& captured) {
         end = end == std::string::npos ? captured.size() : end + 1;
         const std::string line = captured.substr(start, end - start);
         const bool passes = line.rfind("<", 0) == 0 || line.rfind("Operation failed with error code ", 0) == 0 ||
-                            line.rfind("evdb: ", 0) == 0;
+                            line.rfind(EVDB_MESSAGE_PREFIX, 0) == 0;
         (passes ? passed : warnings) += line;
         start = end;
     }

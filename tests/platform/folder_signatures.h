@@ -1,5 +1,5 @@
-// One processor signature for each row of the catalogue's mapfile.csv, in
-// its order, with the folder that row names: the processors that the
+// One processor signature for each folder that the catalogue's mapfile.csv
+// names, in any order, looked up by folder: the processors that the
 // platform tests name when they want a folder's events served.
 #ifndef ORZU_TESTS_PLATFORM_FOLDER_SIGNATURES_H
 #define ORZU_TESTS_PLATFORM_FOLDER_SIGNATURES_H
@@ -33,7 +33,13 @@ inline constexpr FolderSignature kFolderSignatures[] = {
 };
 // clang-format on
 
-// The signature whose row names `folder`, or 0.
+// What a test says of a folder that the table lacks.
+inline std::string no_signature(const std::string& folder) {
+    return "no signature for " + folder + ": add {\"" + folder +
+           "\", SIGNATURE} to tests/platform/folder_signatures.h, a processor that mapfile.csv maps to it";
+}
+
+// The signature of `folder`, or 0.
 inline uint32_t signature_of(const std::string& folder) {
     for (const auto& row : kFolderSignatures) {
         if (folder == row.folder) {

@@ -209,7 +209,7 @@ class ListedEventsWork : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ListedEventsWork, EveryEventOfTheFilesIsFoundListedAndEncodable) {
     const uint32_t signature = signature_of(GetParam());
-    ASSERT_NE(signature, 0u) << "no signature for " << GetParam();
+    ASSERT_NE(signature, 0u) << no_signature(GetParam());
     const auto files = read_folder(catalogue_root() + "/" + GetParam());
     Session s(signature, Files::kDefault);
     ASSERT_EQ(s.status(), STATUS_OK);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "folder_signatures.h"
@@ -31,11 +32,18 @@ std::string folder_of(const MapFile& map, uint32_t signature) {
 
 TEST(MapFile, EveryRowsProcessorResolvesToItsFolder) {
     const MapFile map = installed_map();
-    ASSERT_EQ(map.rows().size(), std::size(kFolderSignatures));
-    for (size_t i = 0; i < map.rows().size(); ++i) {
-        SCOPED_TRACE(map.rows()[i].pattern);
-        EXPECT_EQ(map.rows()[i].folder, kFolderSignatures[i].folder);
-        EXPECT_EQ(folder_of(map, kFolderSignatures[i].signature), kFolderSignatures[i].folder);
+    std::set<std::string> mapped;
+    for (const auto& row : map.rows()) {
+        SCOPED_TRACE(row.pattern);
+        mapped.insert(row.folder);
+        const uint32_t signature = signature_of(row.folder);
+        ASSERT_NE(signature, 0u) << no_signature(row.folder);
+        EXPECT_EQ(folder_of(map, signature), row.folder)
+            << "the signature of " << row.folder << " in tests/platform/folder_signatures.h is another folder's";
+    }
+    for (const auto& row : kFolderSignatures) {
+        EXPECT_EQ(mapped.count(row.folder), 1u)
+            << row.folder << " is in tests/platform/folder_signatures.h but not in mapfile.csv: remove its row";
     }
 }
 

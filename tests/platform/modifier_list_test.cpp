@@ -47,7 +47,7 @@ std::vector<unsigned char> parsed(const std::string& specification) {
     return bytes;
 }
 
-uint64_t field_value(const std::vector<unsigned char>& bytes, orzu::Field field) {
+uint64_t field_value(const std::vector<unsigned char>& bytes, orzu::RecordField field) {
     uint64_t value = 0;
     std::memcpy(&value, bytes.data() + field.offset, field.width);  // little-endian, as the plug-ins run
     return value;

@@ -268,7 +268,8 @@ Format format_for(const std::string& folder, const std::string& unit) {
         const auto found = row.units.find(unit);
         return parse_format(found != row.units.end() ? found->second : row.other_units);
     }
-    ADD_FAILURE() << "no formats for " << folder;
+    ADD_FAILURE() << "no formats for " << folder
+                  << ": add its folder to a row of folder_formats() in tests/platform/oracle_test.cpp";
     return {};
 }
 
@@ -645,7 +646,7 @@ std::vector<Plugin>* EveryFolder::plugins_ = nullptr;
 TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
     const std::string folder = GetParam();
     const uint32_t signature = signature_of(folder);
-    ASSERT_NE(signature, 0u) << folder;
+    ASSERT_NE(signature, 0u) << no_signature(folder);
     char cpu[32];
     std::snprintf(cpu, sizeof cpu, "0x%X", signature);
     const auto arg = wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);

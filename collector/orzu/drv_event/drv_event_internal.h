@@ -57,9 +57,9 @@ uint64_t dec64(const char* s);
 
 // The modifier table's types, under the names the module's code and tests use.
 using ::orzu::Drop;
-using ::orzu::Field;
 using ::orzu::Keyword;
 using ::orzu::Match;
+using ::orzu::RecordField;
 using ::orzu::Rule;
 
 struct KeywordTable {

@@ -43,17 +43,17 @@ constexpr HandlerKeywords<Handler::kFilter> kFilterKeywords = keywords_of<Handle
 constexpr HandlerKeywords<Handler::kCore> kCoreKeywords = keywords_of<Handler::kCore>();
 
 // The rows [begin, end) of a table whose keywords begin with one letter.
-struct Span {
+struct LetterRows {
     uint8_t begin;
     uint8_t end;
 };
-using FirstLetterIndex = std::array<Span, 26>;
+using FirstLetterIndex = std::array<LetterRows, 26>;
 
 template <size_t N>
 constexpr FirstLetterIndex index_by_first_letter(const std::array<Keyword, N>& rows) {
     FirstLetterIndex index{};
     for (size_t i = 0; i < N; ++i) {
-        Span& span = index[static_cast<size_t>(rows[i].text[0] - 'a')];
+        LetterRows& span = index[static_cast<size_t>(rows[i].text[0] - 'a')];
         if (span.begin == span.end) {
             span.begin = static_cast<uint8_t>(i);
         }
@@ -120,7 +120,7 @@ const Keyword* find_keyword(const Keyword* rows, const FirstLetterIndex& index, 
     if (first < 'a' || first > 'z') {
         return nullptr;
     }
-    const Span span = index[first - 'a'];
+    const LetterRows span = index[first - 'a'];
     for (size_t i = span.begin; i < span.end; ++i) {
         const Keyword& row = rows[i];
         const size_t n = row.text.size();
@@ -141,7 +141,7 @@ struct Modifier {
     size_t rebuilt_size;
 };
 
-void store(DRV_EVENT* record, Field field, uint64_t value) {
+void store(DRV_EVENT* record, RecordField field, uint64_t value) {
     char* target = reinterpret_cast<char*>(record) + field.offset;
     if (field.width == 1) {
         const auto byte = static_cast<uint8_t>(value);
