@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "search.h"
@@ -147,7 +148,7 @@ CheckResult Commands::check(const std::string& dir) {
     bool lost = false;
     for (const std::string& folder : folders) {
         std::string report;
-        FolderCheck checked{folder, 0, {}};
+        FolderCheck checked{folder, 0, {}, {}};
         const auto f = check_folder(folder, report, checked.events);
         if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
             // Any plug-in checks a folder, so any processor with event files will do.
@@ -158,7 +159,11 @@ CheckResult Commands::check(const std::string& dir) {
             out.stop(failure_error(*f, with_advice(*f, advice)));
             return out;
         }
-        checked.problems = lines_of(report);
+        for (std::string& line : lines_of(report)) {
+            const bool note = line.rfind(EVDB_CHECK_NOTE, 0) == 0;
+            (note ? checked.notes : checked.problems)
+                .push_back(note ? line.substr(std::strlen(EVDB_CHECK_NOTE)) : line);
+        }
         lost = lost || !checked.problems.empty();
         out.folders.push_back(std::move(checked));
     }

@@ -152,7 +152,7 @@ json json_of(const ProcessorResult& r) {
 json json_of(const CheckResult& r) {
     json folders = json::array();
     for (const FolderCheck& f : r.folders) {
-        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}});
+        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}, {"notes", f.notes}});
     }
     return {{"folders", folders}};
 }

@@ -62,6 +62,7 @@ struct FolderCheck {
     std::string folder;
     unsigned int events = 0;
     std::vector<std::string> problems;
+    std::vector<std::string> notes;  // entries served, but read otherwise than written
 };
 
 struct CheckResult : Outcome {

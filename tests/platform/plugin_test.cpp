@@ -85,9 +85,15 @@ TEST_P(PluginFiles, EveryEventIsServedByItsOwnDeviceWithTheFilesValues) {
 }
 
 TEST_P(PluginFiles, AllListsEachDevicesEventsOnceAndOtherDevicesDoNotKnowThem) {
+    std::set<std::string> own[3];
+    for (const auto& e : events_) {
+        own[e.role].insert(e.name);
+    }
+    // An atom event that the core has too is listed as "cpu_atom/NAME",
+    // the name under which the first device finds it.
     std::multiset<std::string> expected[3];
     for (const auto& e : events_) {
-        expected[e.role].insert(e.name);
+        expected[e.role].insert(e.role == 1 && own[0].count(e.name) ? "cpu_atom/" + e.name : e.name);
     }
     for (int role = 0; role < 3; ++role) {
         SCOPED_TRACE(role);
@@ -96,7 +102,7 @@ TEST_P(PluginFiles, AllListsEachDevicesEventsOnceAndOtherDevicesDoNotKnowThem) {
     }
     for (const auto& e : events_) {
         for (int role = 0; role < 3; ++role) {
-            if (role != e.role && expected[role].count(e.name) == 0) {
+            if (role != e.role && own[role].count(e.name) == 0) {
                 EXPECT_EQ(plugin(role).exists(arg_.c_str(), e.name.c_str()), EVDB_STATUS_NO_SUCH_EVENT)
                     << e.name << " in role " << role;
             }
