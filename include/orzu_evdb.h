@@ -289,6 +289,22 @@ typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
 int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
 typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out); /* "DLL_Get_Last_Record" */
 
+/*
+ * The whole description of event `event_name` (modifiers after ':' or '\\'
+ * ignored), which help answers cut to ORZU_TEXT_CAPACITY or replaced by the
+ * brief one: *text receives its PublicDescription, else its
+ * BriefDescription, as the files write it (UTF-8, NUL-terminated, owned by
+ * the plug-in and valid for the life of the process). The event is found as
+ * the sample-after value finds it, among every event of the platform (the
+ * device's own first; "pmu/NAME" for the one of that PMU), so that a tool
+ * asks the first device's plug-in about any event. 0 on success;
+ * EVDB_STATUS_NO_SUCH_EVENT, EVDB_STATUS_NO_CATALOGUE, EVDB_STATUS_NO_SUCH_TAG
+ * (neither description given); STATUS_INVALID_ARGUMENT for a null pointer.
+ */
+int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text);
+typedef int (*DLL_Get_Description_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                      char** text); /* "DLL_Get_Description" */
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,9 @@ json info_json(const InfoItem& item) {
         if (item.help) {
             out["help"] = *item.help;
             out["help_value"] = item.help_value;
+            if (!item.help_cut.empty()) {
+                out["help_cut"] = item.help_cut;
+            }
         }
         if (item.sample_after) {
             out["sample_after"] = *item.sample_after;

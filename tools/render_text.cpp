@@ -80,7 +80,7 @@ std::string info_text(const InfoItem& item) {
     }
     const std::string help = listed(item.too_long, "help") ? kTooLong : item.help.value_or("");
     if (!help.empty()) {
-        text += "  help\n" + wrap(help, 4, kWidth);
+        text += "  help" + (item.help_cut.empty() ? "" : " (" + item.help_cut + ")") + "\n" + wrap(help, 4, kWidth);
     }
     return text;
 }

@@ -87,7 +87,8 @@ struct InfoItem {
     std::vector<std::pair<std::string, std::string>> tags;  // in the order shown
     std::vector<std::string> placeholders;                  // tags whose text is a placeholder
     std::vector<std::string> too_long;                      // tags, or "help", too long for the library
-    std::optional<std::string> help;
+    std::optional<std::string> help;  // the whole description where the library's answer holds less
+    std::string help_cut;             // how the library's answer falls short of `help`; "" when it does not
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
     std::vector<Modifier> modifiers;
