@@ -39,10 +39,20 @@
  * Names: found in any case, listed as the files write them. Where two units
  * of the uncore have an event of one name, both are served: a bare name
  * finds the one first in file order (files by name, entries in order), and
- * "pmu/NAME" (e.g. "uncore_sbox/UNC_C_BOUNCE_CONTROL") finds the one of
- * that PMU; lists show the first under its bare name and the others as
- * "pmu/NAME". A name that a list entry (511 bytes) cannot carry whole is
- * not served; the load reports it once on the standard error stream.
+ * "pmu/NAME" (e.g. "uncore_sbox/UNC_C_BOUNCE_CONTROL", or perf's
+ * "uncore_sbox/UNC_C_BOUNCE_CONTROL/") finds the one of that PMU; lists show
+ * the first under its bare name and the others as "pmu/NAME". A name that a
+ * list entry (511 bytes) cannot carry whole is not served; the load reports
+ * it once on the standard error stream.
+ *
+ * Where both core types have an event of one name, a bare name finds
+ * cpu_core's in the first device's lookups (sample-after value, modifier
+ * list, register set-up) and each device's own in the others;
+ * "cpu_core/NAME", "cpu_atom/NAME" and perf's "cpu_atom/NAME/" find that
+ * core type's event in every lookup. The cpu_atom device therefore lists
+ * such an event as "cpu_atom/NAME", so that a name taken from its list
+ * reaches the atom event in the register set-up too; its other events,
+ * and every event on cpu_core, are listed under their bare names.
  *
  * Answers:
  *   tags            the event's values under their JSON field names
@@ -235,10 +245,15 @@ typedef int (*DLL_Describe_Processor_fn)(const ORZU_WCHAR* arg, uint32_t signatu
  * reads them, and reports what that load would leave out: *report receives
  * a malloc'ed text of one line per file or entry skipped, with the reason
  * (the caller frees it), and *events the number of events that would be
- * served. 0 on success, also when lines are reported; EVDB_STATUS_NO_CATALOGUE
- * when the folder has no event files (the report says why);
- * STATUS_INVALID_ARGUMENT for a null pointer; STATUS_NO_MEMORY.
+ * served. Lines that begin with EVDB_CHECK_NOTE follow them: entries that
+ * are served, but read otherwise than written (an IIO unit mask wider than
+ * the umask field whose high bits contradict the entry's PortMask and
+ * FCMask is read as its low byte, with PortMask and FCMask as given, as
+ * later files write it). 0 on success, also when lines are reported;
+ * EVDB_STATUS_NO_CATALOGUE when the folder has no event files (the report
+ * says why); STATUS_INVALID_ARGUMENT for a null pointer; STATUS_NO_MEMORY.
  */
+#define EVDB_CHECK_NOTE "note: "
 int DLL_Check_Folder(const char* folder, char** report, unsigned int* events);
 typedef int (*DLL_Check_Folder_fn)(const char* folder, char** report, unsigned int* events); /* "DLL_Check_Folder" */
 
@@ -278,6 +293,22 @@ typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
  */
 int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
 typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out); /* "DLL_Get_Last_Record" */
+
+/*
+ * The whole description of event `event_name` (modifiers after ':' or '\\'
+ * ignored), which help answers cut to ORZU_TEXT_CAPACITY or replaced by the
+ * brief one: *text receives its PublicDescription, else its
+ * BriefDescription, as the files write it (UTF-8, NUL-terminated, owned by
+ * the plug-in and valid for the life of the process). The event is found as
+ * the sample-after value finds it, among every event of the platform (the
+ * device's own first; "pmu/NAME" for the one of that PMU), so that a tool
+ * asks the first device's plug-in about any event. 0 on success;
+ * EVDB_STATUS_NO_SUCH_EVENT, EVDB_STATUS_NO_CATALOGUE, EVDB_STATUS_NO_SUCH_TAG
+ * (neither description given); STATUS_INVALID_ARGUMENT for a null pointer.
+ */
+int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text);
+typedef int (*DLL_Get_Description_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                      char** text); /* "DLL_Get_Description" */
 
 #ifdef __cplusplus
 }

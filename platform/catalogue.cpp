@@ -230,6 +230,15 @@ void Catalogue::finish() {
             u.pmu = pmu_name(u.role == kRoleAtom ? "cpu_atom" : u.name, true, hybrid());
         }
     }
+    // The first device finds a name of both core types as cpu_core's: lists
+    // name the atom event "cpu_atom/NAME", which finds it everywhere.
+    for (uint32_t member : members_[kRoleAtom]) {
+        Event& e = events_[member];
+        if (e.listed == e.name && probe(kRoleCore, text(e.name), [](const Event&) { return true; }) != nullptr) {
+            const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);
+            e.listed = qualified.size() <= kMaxListedName ? add_text(qualified) : e.listed;
+        }
+    }
     pool_.shrink_to_fit();
     events_.shrink_to_fit();
     tags_.shrink_to_fit();
@@ -295,7 +304,11 @@ const Event* Catalogue::find(Role role, std::string_view name) const {
         return probe(role, name, [](const Event&) { return true; });
     }
     const std::string_view pmu = name.substr(0, slash);
-    const Event* qualified = probe(role, name.substr(slash + 1), [this, pmu](const Event& e) {
+    std::string_view bare = name.substr(slash + 1);
+    if (bare.size() > 1 && bare.back() == '/') {
+        bare.remove_suffix(1);  // perf's spelling, "pmu/NAME/"
+    }
+    const Event* qualified = probe(role, bare, [this, pmu](const Event& e) {
         const std::string& own = units_[e.unit].pmu;
         return own.size() == pmu.size() && same_folded(own.c_str(), pmu);
     });
@@ -322,6 +335,7 @@ size_t Catalogue::memory_bytes() const {
     for (int r = 0; r < kRoleCount; ++r) {
         bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);
     }
+    bytes += notes_.capacity();
     for (const auto& k : keys_) {
         bytes += sizeof(k) + k.capacity();
     }

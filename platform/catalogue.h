@@ -130,11 +130,15 @@ public:
     const Event* find_in_unit(Role role, uint8_t unit, std::string_view name) const;
     void commit_event();
     void set_counts(Role role, const Counts& counts) { counts_[role] = counts; }
+    // How the source read an entry otherwise than it is written, one line
+    // each; nothing is left out for them.
+    void add_note(const std::string& line) { notes_ += line; }
+    const std::string& notes() const { return notes_; }
     void finish();
 
-    // Queries. Names are found in any case; "pmu/NAME" finds the event of
-    // that Linux PMU, a bare name the first in file order of the units that
-    // have it.
+    // Queries. Names are found in any case; "pmu/NAME" (or perf's
+    // "pmu/NAME/") finds the event of that Linux PMU, a bare name the first
+    // in file order of the units that have it.
     const Event* find(Role role, std::string_view name) const;
     const char* text(uint32_t offset) const { return view_.pool.data + offset; }
     const char* name(const Event& e) const { return text(e.name); }
@@ -193,6 +197,7 @@ private:
     const Generation* generation_;
     Event pending_;
     std::vector<Tag> pending_tags_;
+    std::string notes_;
 };
 
 // The hash of a name folded to lower case.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "evdb_message.h"
+#include "orzu_evdb.h"
 
 namespace orzu::evdb {
 namespace {
@@ -166,6 +167,8 @@ constexpr size_t kRowMSRValue = row_index("MSRValue");
 constexpr size_t kRowMetricName = row_index("MetricName");
 constexpr size_t kRowPDIRCOUNTER = row_index("PDIR_COUNTER");
 constexpr size_t kRowPEBS = row_index("PEBS");
+constexpr size_t kRowPortMask = row_index("PortMask");
+constexpr size_t kRowFCMask = row_index("FCMask");
 constexpr size_t kRowPublicDescription = row_index("PublicDescription");
 constexpr size_t kRowSampleAfterValue = row_index("SampleAfterValue");
 constexpr size_t kRowUMask = row_index("UMask");
@@ -267,11 +270,16 @@ public:
 
     // One line each: a value quoted in the problem may hold a line break.
     void report(const std::string& problem) { report_skipped(errors_, path_, problem); }
+    void note(const std::string& text) {
+        catalogue_.add_note(EVDB_CHECK_NOTE "evdb: " + path_ + ": " + shown(text) + "\n");
+    }
 
 private:
     // Places the counter-bearing fields of `entry` into e.config through
     // `format`, and reads the scheduling fields; the first problem, or "".
-    static std::string read_fields(const EntryView& entry, const UnitFormat& format, const char* pmu, Event& e) {
+    // `note` says how a field was read otherwise than it is written.
+    static std::string read_fields(const EntryView& entry, const UnitFormat& format, const char* pmu, Event& e,
+                                   std::string& note) {
         auto field_name = [&format](Term t) { return std::string(format.field(t).name); };
         auto put = [&](const char* key, Term t, uint64_t value) -> std::string {
             // A zero needs no field, as perf leaves zero terms out.
@@ -352,8 +360,17 @@ private:
         if (repeated != 0) {
             ConfigWords check = {e.config[0], e.config[1], e.config[2]};
             if (!format.place(kTermUmaskRepeat, repeated, check) || check[0] != e.config[0]) {
-                return "UMask " + hex_text(umask) + " does not fit the umask field of " + pmu +
-                       ", and its high bits do not repeat PortMask and FCMask";
+                if (entry.find(kRowPortMask) == nullptr || entry.find(kRowFCMask) == nullptr) {
+                    return "UMask " + hex_text(umask) + " does not fit the umask field of " + pmu +
+                           ", and its high bits do not repeat PortMask and FCMask";
+                }
+                // Later files write such a unit mask as its low byte and keep
+                // PortMask and FCMask, which are therefore the ones to trust.
+                e.umask = umask & ((uint64_t{1} << umask_width) - 1);
+                note = "UMask " + hex_text(umask) + " is wider than the umask field of " + pmu +
+                       " and its high bits contradict PortMask " + hex_text(values[kRowPortMask]) + " and FCMask " +
+                       hex_text(values[kRowFCMask]) + "; read as umask " + hex_text(e.umask) +
+                       " with PortMask and FCMask as given";
             }
         }
         return read_filter(entry.text(kRowFilter), format, pmu, e);
@@ -516,7 +533,8 @@ private:
         if (entry.find(kRowPDIRCOUNTER) != nullptr) {
             e.flags |= kPdir;
         }
-        const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e);
+        std::string read_as;
+        const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e, read_as);
         if (!problem.empty()) {
             report(event_label(name) + ": " + problem);
             return false;
@@ -524,6 +542,9 @@ private:
         if (const char* rule = check_event(e)) {
             report(event_label(name) + ": " + rule);
             return false;
+        }
+        if (!read_as.empty()) {
+            note(event_label(name) + ": " + read_as);
         }
         return true;
     }

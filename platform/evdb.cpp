@@ -501,3 +501,18 @@ EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
     }
     return STATUS_OK;
 }
+
+EVDB_EXPORT int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text) {
+    if (event_name == nullptr || text == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Description", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        const uint32_t offset = e.description != 0 ? e.description : e.brief;
+        if (offset == 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        // Catalogues, and so their texts, are kept for the life of the process.
+        *text = const_cast<char*>(c.text(offset));
+        return STATUS_OK;
+    });
+}

@@ -174,8 +174,8 @@ constexpr TermText kSkxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-43"},
 // The IIO files of Sapphire Rapids and later give unit masks wider than the
 // umask field, whose bits from 8 on, taken from config bit 32 on, repeat
 // their PortMask and FCMask (ch_mask 36-47, fc_mask 48-50). Such a unit mask
-// is read as the two fields it repeats, and refused where it does not
-// repeat them.
+// is read as the two fields it repeats (entry_reader.cpp says where it
+// contradicts them).
 constexpr TermText kIcxIioMasks[] = {{kTermChMask, "ch_mask", "config:36-47"},
                                      {kTermFcMask, "fc_mask", "config:48-50"},
                                      {kTermUmaskRepeat, "umask", "config:32-55"}};

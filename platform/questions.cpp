@@ -32,6 +32,7 @@ EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int
     return guarded("DLL_Check_Folder", [&] {
         std::string text;
         const std::unique_ptr<Catalogue> c = check_folder(folder, text);
+        text += c != nullptr ? c->notes() : std::string{};
         *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
         *report = static_cast<char*>(std::malloc(text.size() + 1));
         if (*report == nullptr) {

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "search.h"
@@ -147,7 +148,7 @@ CheckResult Commands::check(const std::string& dir) {
     bool lost = false;
     for (const std::string& folder : folders) {
         std::string report;
-        FolderCheck checked{folder, 0, {}};
+        FolderCheck checked{folder, 0, {}, {}};
         const auto f = check_folder(folder, report, checked.events);
         if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
             // Any plug-in checks a folder, so any processor with event files will do.
@@ -158,7 +159,11 @@ CheckResult Commands::check(const std::string& dir) {
             out.stop(failure_error(*f, with_advice(*f, advice)));
             return out;
         }
-        checked.problems = lines_of(report);
+        for (std::string& line : lines_of(report)) {
+            const bool note = line.rfind(EVDB_CHECK_NOTE, 0) == 0;
+            (note ? checked.notes : checked.problems)
+                .push_back(note ? line.substr(std::strlen(EVDB_CHECK_NOTE)) : line);
+        }
         lost = lost || !checked.problems.empty();
         out.folders.push_back(std::move(checked));
     }
@@ -319,7 +324,17 @@ std::string Commands::description_of(const std::string& name) {
     if (library_.attribute(name, "BriefDescription", brief) || is_placeholder(brief)) {
         brief.clear();
     }
-    if (library_.attribute(name, "PublicDescription", full) || is_placeholder(full) || full == brief) {
+    // The whole text from the plug-in; else the library's answer, or a mark
+    // where the answer would not hold it.
+    if (library_.description(name, full)) {
+        const auto f = library_.attribute(name, "PublicDescription", full);
+        if (f && f->status == STATUS_BUFFER_TOO_SMALL) {
+            full = kTooLong;
+        } else if (f) {
+            full.clear();
+        }
+    }
+    if (is_placeholder(full) || full == brief) {
         full.clear();
     }
     return brief.empty() ? full : full.empty() ? brief : brief + " " + full;
@@ -403,6 +418,15 @@ InfoItem Commands::info_one(const std::string& name, Outcome& out) {
         }
     } else {
         item.help = is_placeholder(help) ? std::string{} : help;
+    }
+    // The whole description where the library's answer holds less of it.
+    std::string whole;
+    if (item.help && !item.help->empty() && !library_.description(name, whole) && whole != *item.help &&
+        !is_placeholder(whole)) {
+        item.help_cut = whole.compare(0, item.help->size(), *item.help) == 0
+                            ? "the library answers its first " + std::to_string(item.help->size()) + " bytes"
+                            : "the library answers the brief description in its place";
+        item.help = whole;
     }
 
     unsigned int sav = 0;

@@ -196,6 +196,7 @@ std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& ca
     // The processor goes where a collector puts it, in the environment
     // record; the argument string only names another folder of event files.
     const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    argument_ = argument;
     const WideString wide = to_wide(argument);
     const int status = ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
     if (status == STATUS_OK) {
@@ -348,6 +349,29 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
         }
     }
     return std::nullopt;
+}
+
+std::optional<Failure> Library::description(const std::string& name, std::string& out) {
+    if (!description_looked_up_) {
+        description_looked_up_ = true;
+        Module plugin;
+        if (auto f = open_first_plugin(cpu_, plugin)) {
+            return f;
+        }
+        // The entry point outlives this reference to its module: the
+        // platform environment keeps the plug-in loaded while the handle is open.
+        description_ = plugin.entry<DLL_Get_Description_fn>("DLL_Get_Description");
+    }
+    if (description_ == nullptr) {
+        return Failure{"DLL_Get_Description", STATUS_SYMBOL_NOT_FOUND};
+    }
+    char* text = nullptr;
+    const WideString argument = to_wide(argument_);
+    const int status = description_(argument_.empty() ? nullptr : argument.c_str(), name.c_str(), &text);
+    if (status == STATUS_OK && text != nullptr) {
+        out = text;
+    }
+    return check("DLL_Get_Description", status);
 }
 
 std::optional<Failure> Library::event_object_name(unsigned int cpu_type, std::string& out) {

@@ -71,13 +71,19 @@ public:
     std::optional<Failure> sample_after(const std::string& name, unsigned int& out);
     std::optional<Failure> modifiers(const std::string& name, std::vector<Modifier>& out);
     std::optional<Failure> encode(const std::string& specification, Encoding& out);
+    // The whole description, which the library's answers may cut: from the
+    // first device's plug-in (DLL_Get_Description).
+    std::optional<Failure> description(const std::string& name, std::string& out);
     std::optional<Failure> event_object_name(unsigned int cpu_type, std::string& out);
     std::optional<Failure> groups(unsigned int cpu_type, unsigned int& out);
 
 private:
     void* handle_ = nullptr;
     uint32_t cpu_ = 0;
+    std::string argument_;  // the plug-in argument string of the set-up
     int catalogue_status_ = STATUS_OK;
+    DLL_Get_Description_fn description_ = nullptr;
+    bool description_looked_up_ = false;
 };
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);

@@ -59,6 +59,15 @@ bool parse_cpu(const std::string& text, uint32_t& out) {
     return true;
 }
 
+// The names as PMU/NAME, which finds the event of that PMU where others
+// share its name.
+std::vector<std::string> in_pmu(std::vector<std::string> names, const std::string& pmu) {
+    for (std::string& name : names) {
+        name = pmu.empty() ? name : pmu + "/" + name;
+    }
+    return names;
+}
+
 void add_common(CLI::App* app, Settings& s) {
     app->get_formatter()->column_width(24);
     app->add_option("--cpu", s.cpu_text, "CPUID leaf-1 signature, e.g. 0x50654 (default: this one)");
@@ -90,9 +99,13 @@ int run(int argc, char** argv) {
     std::vector<std::string> names;
     auto* info = app.add_subcommand("info", "tags, help, sample-after value and modifiers of events");
     info->add_option("EVENT", names, "event names")->required();
+    std::string event_pmu;
+    constexpr const char* kEventPmu = "the events of this PMU, as perf names it: cpu_core, cpu_atom, uncore_cha, ...";
+    info->add_option("--pmu", event_pmu, kEventPmu);
     std::vector<std::string> specifications;
     auto* encode = app.add_subcommand("encode", "what specifications become, up to the counter settings");
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
+    encode->add_option("--pmu", event_pmu, kEventPmu);
     bool all_types = false;
     auto* cpu_types = app.add_subcommand(
         "cpu-types", "processor types: event object names, group counts; with --cpu, what one signature gives");
@@ -148,9 +161,9 @@ int run(int argc, char** argv) {
         return show(s, commands.events(query));
     }
     if (*info) {
-        return show(s, commands.info(names));
+        return show(s, commands.info(in_pmu(names, event_pmu)));
     }
-    return show(s, commands.encode(specifications));
+    return show(s, commands.encode(in_pmu(specifications, event_pmu)));
 }
 
 }  // namespace

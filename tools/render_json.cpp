@@ -49,6 +49,9 @@ json info_json(const InfoItem& item) {
         if (item.help) {
             out["help"] = *item.help;
             out["help_value"] = item.help_value;
+            if (!item.help_cut.empty()) {
+                out["help_cut"] = item.help_cut;
+            }
         }
         if (item.sample_after) {
             out["sample_after"] = *item.sample_after;
@@ -152,7 +155,7 @@ json json_of(const ProcessorResult& r) {
 json json_of(const CheckResult& r) {
     json folders = json::array();
     for (const FolderCheck& f : r.folders) {
-        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}});
+        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}, {"notes", f.notes}});
     }
     return {{"folders", folders}};
 }

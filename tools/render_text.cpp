@@ -80,7 +80,7 @@ std::string info_text(const InfoItem& item) {
     }
     const std::string help = listed(item.too_long, "help") ? kTooLong : item.help.value_or("");
     if (!help.empty()) {
-        text += "  help\n" + wrap(help, 4, kWidth);
+        text += "  help" + (item.help_cut.empty() ? "" : " (" + item.help_cut + ")") + "\n" + wrap(help, 4, kWidth);
     }
     return text;
 }
@@ -158,10 +158,15 @@ std::string text_of(const CheckResult& r) {
     std::string text;
     for (const FolderCheck& f : r.folders) {
         const size_t n = f.problems.size();
+        const size_t notes = f.notes.size();
         text += f.folder + ": " + std::to_string(f.events) + " events served" +
-                (n == 0 ? ", nothing left out\n" : ", " + std::to_string(n) + (n == 1 ? " problem\n" : " problems\n"));
+                (n == 0 ? ", nothing left out" : ", " + std::to_string(n) + (n == 1 ? " problem" : " problems")) +
+                (notes == 0 ? "" : ", " + std::to_string(notes) + (notes == 1 ? " note" : " notes")) + "\n";
         for (const std::string& p : f.problems) {
             text += "  " + p + "\n";
+        }
+        for (const std::string& note : f.notes) {
+            text += "  note: " + note + "\n";
         }
     }
     return text;

@@ -62,6 +62,7 @@ struct FolderCheck {
     std::string folder;
     unsigned int events = 0;
     std::vector<std::string> problems;
+    std::vector<std::string> notes;  // entries served, but read otherwise than written
 };
 
 struct CheckResult : Outcome {
@@ -86,7 +87,8 @@ struct InfoItem {
     std::vector<std::pair<std::string, std::string>> tags;  // in the order shown
     std::vector<std::string> placeholders;                  // tags whose text is a placeholder
     std::vector<std::string> too_long;                      // tags, or "help", too long for the library
-    std::optional<std::string> help;
+    std::optional<std::string> help;  // the whole description where the library's answer holds less
+    std::string help_cut;             // how the library's answer falls short of `help`; "" when it does not
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
     std::vector<Modifier> modifiers;

@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "options.h"
+#include "orzu_evdb.h"
 #include "platform_test_util.h"
 
 namespace {
@@ -320,8 +321,15 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
          0x7200000000483, 0, ""},
         {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x7001004", "PortMask": "0x001", "FCMask": "0x07",
            "Unit": "IIO")", 0x7001000000483, 0, ""},
+        // High bits that contradict PortMask and FCMask: those two hold,
+        // and the low byte is the umask (later files write it so).
         {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x700f004", "PortMask": "0x0ff", "FCMask": "0x07",
-           "Unit": "IIO")", 0, 0,
+           "Unit": "IIO")", 0x70ff000000483, 0, ""},
+        {"graniterapids", R"("EventCode": "0x88", "UMask": "0x700f020", "PortMask": "0x0FF", "FCMask": "0x07",
+           "Unit": "IIO")", 0x70ff000002088, 0, ""},
+        {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x700f004", "PortMask": "0x0ff", "Unit": "IIO")", 0, 0,
+         "UMask 0x700f004 does not fit the umask field of uncore_iio, and its high bits do not repeat PortMask and FCMask"},
+        {"sapphirerapids", R"("EventCode": "0x83", "UMask": "0x700f004", "Unit": "IIO")", 0, 0,
          "UMask 0x700f004 does not fit the umask field of uncore_iio, and its high bits do not repeat PortMask and FCMask"},
         {"sapphirerapids", R"("EventCode": "0x35", "UMask": "0x10ccd78201", "Unit": "CHA")", 0x10ccd78200000135, 0, ""},
         {"skylakex", R"("EventCode": "0x35", "UMask": "0x100", "Unit": "CHA")", 0, 0,
@@ -362,6 +370,29 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         EXPECT_EQ(c->event(0).config[0], k.config) << std::hex << c->event(0).config[0];
         EXPECT_EQ(c->event(0).config[1], k.config1) << std::hex << c->event(0).config[1];
     }
+}
+
+// An IIO unit mask read otherwise than written is served, and the check's
+// notes say how; the load's messages, which every command shows, do not.
+TEST_F(TempFolder, IioUnitMaskThatContradictsItsMasksIsServedWithANote) {
+    const std::string folder = dir_ + "/graniterapids";
+    std::filesystem::create_directories(folder);
+    const std::string path = (std::filesystem::u8path(folder) / "uncore-io.json").u8string();
+    std::ofstream(path) << R"([{"EventName": "OUT.DATA", "EventCode": "0x88", "UMask": "0x700f020", "PortMask": "0x0FF",
+        "FCMask": "0x07", "Unit": "IIO"},
+       {"EventName": "OUT.SAME", "EventCode": "0x88", "UMask": "0x70ff020", "PortMask": "0x0FF", "FCMask": "0x07",
+        "Unit": "IIO"}])";
+    std::string errors;
+    const auto c = orzu::evdb::load_json(folder, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(c->size(), 2u);
+    EXPECT_EQ(c->event(0).config[0], c->event(1).config[0]);
+    EXPECT_EQ(c->event(0).umask, 0x20u);
+    EXPECT_EQ(c->notes(), std::string(EVDB_CHECK_NOTE) + "evdb: " + path +
+                              ": event OUT.DATA: UMask 0x700f020 is wider than the umask field of uncore_iio and its "
+                              "high bits contradict PortMask 0xff and FCMask 0x7; read as umask 0x20 with PortMask and "
+                              "FCMask as given\n");
 }
 
 // Every key of the catalogue's files is one the reader knows to be a

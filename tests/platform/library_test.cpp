@@ -126,10 +126,14 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
             first_device.emplace(e.name, &e);
         }
     }
+    // An atom event that the core has too is asked for under its PMU, as
+    // lists name it or as perf writes it; it then answers with its own values.
     size_t i = 0;
     for (const auto& e : events_) {
-        SCOPED_TRACE(e.name);
-        const WideString name = wide(e.name);
+        const bool shadowed = e.role == 1 && first_device.count(e.name);
+        const std::string asked = shadowed ? "cpu_atom/" + e.name + (i % 2 ? "/" : "") : e.name;
+        SCOPED_TRACE(asked);
+        const WideString name = wide(asked);
         ASSERT_EQ(ORZU_check_event_exists(s.handle(), name.c_str()), STATUS_OK);
         ORZU_WCHAR help[ORZU_TEXT_CAPACITY];
         unsigned int help_value = 0;
@@ -139,8 +143,7 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
         }
         for (const char* key : {"EventCode", "BriefDescription"}) {
             const auto it = e.fields.find(key);
-            if (it == e.fields.end() || it->second.size() >= ORZU_TEXT_CAPACITY ||
-                (e.role != 0 && first_device.count(e.name))) {
+            if (it == e.fields.end() || it->second.size() >= ORZU_TEXT_CAPACITY) {
                 continue;
             }
             ORZU_WCHAR value[ORZU_TEXT_CAPACITY];
@@ -150,7 +153,7 @@ TEST_P(LibraryOnFiles, EveryEventIsFoundWithItsFileValues) {
         }
         unsigned int sav = 0;
         ASSERT_EQ(ORZU_get_sample_after_value(s.handle(), name.c_str(), &sav), STATUS_OK);
-        const FileEvent& answering = first_device.count(e.name) ? *first_device[e.name] : e;
+        const FileEvent& answering = first_device.count(e.name) && !shadowed ? *first_device[e.name] : e;
         const auto it = answering.fields.find("SampleAfterValue");
         EXPECT_EQ(sav, it == answering.fields.end() ? 2000003u : std::stoul(it->second));
     }
@@ -162,9 +165,15 @@ TEST_P(LibraryOnFiles, AllListsEveryEventOfEachDeviceExactlyOnce) {
     const auto& pmus = GetParam().pmus;
     auto has = [&pmus](const char* pmu) { return std::find(pmus.begin(), pmus.end(), pmu) != pmus.end(); };
     const char* role_pmu[3] = {pmus[0].c_str(), has("cpu_atom") ? "cpu_atom" : "", has("uncore") ? "uncore" : ""};
+    std::set<std::string> core;
+    for (const auto& e : events_) {
+        if (e.role == 0) {
+            core.insert(e.name);
+        }
+    }
     std::multiset<std::string> expected[3];
     for (const auto& e : events_) {
-        expected[e.role].insert(e.name);
+        expected[e.role].insert(e.role == 1 && core.count(e.name) ? "cpu_atom/" + e.name : e.name);
     }
     for (int role = 0; role < 3; ++role) {
         if (*role_pmu[role] == '\0') {

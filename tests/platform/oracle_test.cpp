@@ -387,7 +387,9 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
     }
     // The IIO files of Sapphire Rapids on write the unit mask as the
     // hardware's extended mask: bits 8 and up, at config bit 32 on, repeat
-    // ch_mask (36-47) and fc_mask (48-50). Only the low byte is the umask.
+    // ch_mask (36-47) and fc_mask (48-50). Only the low byte is the umask;
+    // where the high bits contradict a PortMask and FCMask that the entry
+    // gives, those two hold (later files drop the high bits).
     std::optional<uint64_t> repeated;
     auto umask = field("UMask");
     const bool iio = f.count("ch_mask") && f.at("ch_mask").front().second == 36 && f.at("ch_mask").size() == 12;
@@ -401,7 +403,8 @@ std::optional<Words> from_fields(const FileEvent& e, const Format& f) {
             return std::nullopt;
         }
     }
-    if (repeated && *repeated != (words.w[0] >> 32 & 0xFFFFFF)) {
+    const bool masks_given = e.fields.count("PortMask") && e.fields.count("FCMask");
+    if (repeated && *repeated != (words.w[0] >> 32 & 0xFFFFFF) && !masks_given) {
         return std::nullopt;
     }
     // Fixed-counter events without codes: event 0, umask = counter + 1.
@@ -670,6 +673,14 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
     std::map<std::string, Expected> expected[3];  // by listed name
     std::set<std::string> names_seen[3];          // folded bare names, for "pmu/NAME"
     std::set<std::string> seen_in_unit;           // folded unit + name
+    // The first device finds a name of both core types as the core's: the
+    // atom's is listed as "cpu_atom/NAME".
+    std::set<std::string> core_names;
+    for (const auto& e : events) {
+        if (e.role == 0) {
+            core_names.insert(folded(e.name));
+        }
+    }
     for (const auto& e : events) {
         const std::string unit = e.fields.count("Unit") ? e.fields.at("Unit") : "";
         if (!seen_in_unit.insert(folded(unit + "\n" + e.name)).second) {
@@ -677,8 +688,11 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
         }
         Format f = format_for(folder, unit);
         const auto words = from_fields(e, f);
-        const bool first = names_seen[e.role].insert(folded(e.name)).second;
+        const bool first =
+            names_seen[e.role].insert(folded(e.name)).second && !(e.role == 1 && core_names.count(folded(e.name)));
         const std::string listed = first ? e.name : pmu_of(unit, hybrid) + "/" + e.name;
+        // Every event of the files is served.
+        EXPECT_TRUE(words) << folder << ": " << e.name << " cannot be placed";
         if (!words || listed.size() > 511) {
             continue;
         }
@@ -744,8 +758,9 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
             continue;
         }
         // Each role's own plug-in, which finds its own events first where
-        // the two core types share a name.
-        const Plugin& plugin = (*plugins_)[role];
+        // the two core types share a name; the first device's finds the
+        // atom's under its listed name too.
+        const Plugin& plugin = (*plugins_)[role == 1 ? 0 : role];
         ASSERT_EQ(plugin.set_up(2, arg.c_str(), records.data(), static_cast<unsigned>(records.size()), nullptr), 0);
         for (size_t i = 0; i < records.size(); ++i) {
             const Expected& x = expected[role].at(*names[i]);

@@ -39,6 +39,7 @@ struct Plugin {
     DLL_Set_Up_Registers_ORZU_fn set_up = nullptr;
     DLL_Get_Raw_Config_fn raw = nullptr;
     DLL_Get_Raw_Terms_fn raw_terms = nullptr;
+    DLL_Get_Description_fn description = nullptr;
 
     explicit Plugin(const std::string& file) {
         module = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + file);
@@ -57,6 +58,7 @@ struct Plugin {
         bind(set_up, "DLL_Set_Up_Registers_ORZU");
         bind(raw, "DLL_Get_Raw_Config");
         bind(raw_terms, "DLL_Get_Raw_Terms");
+        bind(description, "DLL_Get_Description");
     }
     template <typename Fn>
     void bind(Fn& fn, const char* name) {

@@ -84,10 +84,47 @@ TEST_P(PluginFiles, EveryEventIsServedByItsOwnDeviceWithTheFilesValues) {
     }
 }
 
+// The first device's plug-in gives every event's whole description, the
+// atom's own under "cpu_atom/NAME" where the core has the name too.
+TEST_P(PluginFiles, DescriptionIsTheWholePublicDescriptionOfAnyEvent) {
+    std::set<std::string> core;
+    for (const auto& e : events_) {
+        if (e.role == 0) {
+            core.insert(e.name);
+        }
+    }
+    const Plugin& first = plugin(0);
+    ASSERT_NE(first.description, nullptr);
+    for (const auto& e : events_) {
+        const std::string asked = e.role == 1 && core.count(e.name) ? "cpu_atom/" + e.name : e.name;
+        SCOPED_TRACE(asked);
+        char* text = nullptr;
+        const int status = first.description(arg_.c_str(), (asked + ":usr=yes").c_str(), &text);
+        const auto public_text = e.fields.find("PublicDescription");
+        const auto brief = e.fields.find("BriefDescription");
+        if (public_text == e.fields.end() && brief == e.fields.end()) {
+            EXPECT_EQ(status, EVDB_STATUS_NO_SUCH_TAG);
+            continue;
+        }
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(text, (public_text != e.fields.end() ? public_text : brief)->second);
+    }
+    char* text = nullptr;
+    EXPECT_EQ(first.description(arg_.c_str(), "NO_SUCH.EVENT", &text), EVDB_STATUS_NO_SUCH_EVENT);
+    EXPECT_EQ(first.description(arg_.c_str(), nullptr, &text), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(first.description(arg_.c_str(), "X", nullptr), STATUS_INVALID_ARGUMENT);
+}
+
 TEST_P(PluginFiles, AllListsEachDevicesEventsOnceAndOtherDevicesDoNotKnowThem) {
+    std::set<std::string> own[3];
+    for (const auto& e : events_) {
+        own[e.role].insert(e.name);
+    }
+    // An atom event that the core has too is listed as "cpu_atom/NAME",
+    // the name under which the first device finds it.
     std::multiset<std::string> expected[3];
     for (const auto& e : events_) {
-        expected[e.role].insert(e.name);
+        expected[e.role].insert(e.role == 1 && own[0].count(e.name) ? "cpu_atom/" + e.name : e.name);
     }
     for (int role = 0; role < 3; ++role) {
         SCOPED_TRACE(role);
@@ -96,7 +133,7 @@ TEST_P(PluginFiles, AllListsEachDevicesEventsOnceAndOtherDevicesDoNotKnowThem) {
     }
     for (const auto& e : events_) {
         for (int role = 0; role < 3; ++role) {
-            if (role != e.role && expected[role].count(e.name) == 0) {
+            if (role != e.role && own[role].count(e.name) == 0) {
                 EXPECT_EQ(plugin(role).exists(arg_.c_str(), e.name.c_str()), EVDB_STATUS_NO_SUCH_EVENT)
                     << e.name << " in role " << role;
             }

@@ -140,10 +140,25 @@ const ToolCase kCases[] = {
     // The JSON event files.
     {"CataloguePmus", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue"}, 0, {"^cpu +4 +3 +1$"}, {}, {}},
     {"CatalogueInfo", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "INST_RETIRED.ANY"}, 0,
-     {"^  UMask +0x1$", "^  Counter +Fixed counter 0$", "^  help$", "^    Instructions retired from execution\\.$"},
+     {"^  UMask +0x1$", "^  Counter +Fixed counter 0$", "^    Instructions retired from execution\\.$",
+      "^  help \\(the library answers the brief description in its place\\)$",
+      "^    Counts the number of instructions retired from execution\\. For instructions$"},
      {}, {}},
     {"TextTooLongForTheLibrary", {"info", "--cpu", kSkx, "--catalogue", "@long", "LONG.BRIEF"}, 0,
      {"^  BriefDescription +\\(longer than the 511 characters", "^  sample-after +100003$"}, {}, {}},
+    {"HelpCutByTheLibraryIsShownWholeAndMarked", {"info", "--cpu", kSkx, "--catalogue", "@long", "LONG.BRIEF"}, 0,
+     {"^  help \\(the library answers its first 511 bytes\\)$", "^    x{600}$"}, {}, {}},
+    {"HelpCutByTheLibraryIsShownWholeJson",
+     {"info", "--cpu", kSkx, "--catalogue", "@long", "--json", "LONG.BRIEF"}, 0, {}, {},
+     {{"/events/0/help", std::string(600, 'x')}, {"/events/0/help_cut", "the library answers its first 511 bytes"}}},
+    {"LongPublicDescriptionInPlaceOfTheBrief", {"info", "--cpu", kSkx, "CPU_CLK_UNHALTED.THREAD"}, 0,
+     {"^  help \\(the library answers the brief description in its place\\)$", "SpeedStep Technology or TM2"}, {},
+     {}},
+    {"DescFindsWordsOfLongDescriptions", {"events", "--cpu", kSkx, "--no-pager", "--desc", "speedstep"}, 0,
+     {"^cpu +2000003 +CPU_CLK_UNHALTED\\.THREAD$"}, {}, {}},
+    {"DescOfAShadowedAtomEventIsItsOwn",
+     {"events", "--cpu", "0x906a3", "--no-pager", "--long", "--pmu", "cpu_atom", "cpu_atom/UOPS_RETIRED.MS"}, 0,
+     {"^cpu_atom +2000003 +cpu_atom/UOPS_RETIRED\\.MS$", "^    issued by the Microcode Sequencer \\(MS\\)\\."}, {}, {}},
     {"TextTooLongForTheLibraryJson", {"info", "--cpu", kSkx, "--catalogue", "@long", "--json", "LONG.BRIEF"}, 0, {},
      {}, {{"/events/0/too_long/0", "BriefDescription"}, {"/events/0/tags/EventCode", "0xc0"}}},
     {"CatalogueEncodeOffcoreJson",
@@ -267,6 +282,28 @@ const ToolCase kCases[] = {
      {"^orzu check: some event files or events would be left out"}, {}},
     {"CheckACleanFolderJson", {"check", "--json", "@catalogue/skylakex"}, 0, {}, {},
      {{"/folders/0/events", 3783}, {"/folders/0/problems", json::array()}}},
+    {"CheckServesIioUnitMasksWithNotes", {"check", "@catalogue/graniterapids"}, 0,
+     {": 1115 events served, nothing left out, 6 notes$",
+      "^  note: evdb: .*uncore-io\\.json: event UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU\\.DATA: UMask 0x700f020 is wider "
+      "than the umask field of uncore_iio .*; read as umask 0x20 with PortMask and FCMask as given$"},
+     {}, {}},
+    {"CheckTheInstalledTreeLosesNothing", {"check", "@catalogue"}, 0, {"/sierraforest: 860 events served"}, {}, {},
+     {"problems?$", "skipped"}},
+    {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
+     {{"/folders/0/events", 860}, {"/folders/0/problems", json::array()}}},
+    {"EncodeIioUnitMaskByItsMasks", {"encode", "--cpu", "0xA06D1", "UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU.DATA"}, 0,
+     {"^  perf +uncore_iio/event=0x88,umask=0x20,ch_mask=0xff,fc_mask=7/$"}, {}, {}},
+    // Hybrid parts: a name of both core types is cpu_core's; the PMU picks.
+    {"EncodeAtomEventInPerfSpelling", {"encode", "--cpu", "0x906a3", "cpu_atom/UOPS_RETIRED.MS/"}, 0,
+     {"^  pmu +cpu_atom$", "^  perf +cpu_atom/event=0xc2,umask=1,period=2000003/$"}, {}, {}},
+    {"EncodeWithPmu", {"encode", "--cpu", "0x906a3", "--pmu", "cpu_atom", "UOPS_RETIRED.MS:cmask=2"}, 0,
+     {"^  pmu +cpu_atom$", "^  perf +cpu_atom/event=0xc2,umask=1,cmask=2,period=2000003/$"}, {}, {}},
+    {"EncodeBareSharedNameIsTheCore", {"encode", "--cpu", "0x906a3", "UOPS_RETIRED.MS"}, 0, {"^  pmu +cpu_core$"},
+     {}, {}},
+    {"InfoWithPmu", {"info", "--cpu", "0x906a3", "--pmu", "cpu_atom", "UOPS_RETIRED.MS"}, 0,
+     {"^cpu_atom/UOPS_RETIRED\\.MS$", "^  UMask +0x1$", "^  Unit +cpu_atom$"}, {}, {}},
+    {"EventsListShadowedAtomEvents", {"events", "--cpu", "0x906a3", "--no-pager", "UOPS_RETIRED.MS"}, 0,
+     {"^cpu_core +2000003 +UOPS_RETIRED\\.MS$", "^cpu_atom +2000003 +cpu_atom/UOPS_RETIRED\\.MS$"}, {}, {}},
     {"HelpOfSubcommand", {"encode", "--help"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$", "--catalogue"},
      {}, {}},
 };
@@ -350,6 +387,16 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             ASSERT_TRUE(document.contains(pointer)) << field.pointer;
             EXPECT_EQ(document.at(pointer), field.expected) << field.pointer;
         }
+    }
+}
+
+// The load of every catalogue's files serves all their events: no command
+// on Granite Rapids or Sierra Forest has a skipped entry to report.
+TEST(ToolOnIioUnitMasks, CommandsSayNothingOnTheErrorStream) {
+    for (const char* cpu : {"0xA06D1", "0xA06F3"}) {
+        const ToolRun run = run_tool({"pmus", "--cpu", cpu});
+        EXPECT_EQ(run.exit_status, 0) << cpu;
+        EXPECT_EQ(run.err, "") << cpu;
     }
 }
 
