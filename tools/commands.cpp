@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "processors.h"
 #include "search.h"
 #include "text.h"
 
@@ -79,7 +82,99 @@ std::string plugin_advice(int status, uint32_t cpu) {
     return "the plug-in libraries must lie beside the library";
 }
 
+std::string folder_name(const char* folder) {
+    return folder[0] == '\0' ? std::string{} : std::filesystem::u8path(folder).filename().u8string();
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The mapfile.csv that the picker reads: the catalogue's, else the one
+// beside the installed folder of this machine's processor (or of any
+// processor the installed files have).
+std::filesystem::path mapfile_of(const std::string& catalogue) {
+    namespace fs = std::filesystem;
+    if (!catalogue.empty()) {
+        return fs::u8path(catalogue) / "mapfile.csv";
+    }
+    for (const uint32_t cpu : {0u, 0x50654u}) {
+        ORZU_PROCESSOR_INFO info{};
+        if (!describe_processor(cpu, "", info) && info.folder[0] != '\0') {
+            return fs::u8path(info.folder).parent_path() / "mapfile.csv";
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<FolderSignature> folder_signatures(const std::string& catalogue) {
+    const std::vector<MapRow> rows = read_mapfile(read_text(mapfile_of(catalogue)));
+    std::vector<FolderSignature> out;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool listed =
+            std::any_of(out.begin(), out.end(), [&](const FolderSignature& f) { return f.folder == rows[row].folder; });
+        if (listed) {
+            continue;
+        }
+        // The picker has the last word on which folder a signature selects.
+        for (const std::string& cpuid : cpuids_of_row(rows, row, 4)) {
+            uint32_t signature = 0;
+            ORZU_PROCESSOR_INFO info{};
+            if (signature_of_cpuid(cpuid, signature) && !describe_processor(signature, catalogue, info) &&
+                folder_name(info.folder) == rows[row].folder) {
+                out.push_back(FolderSignature{rows[row].folder, signature, info.cpuid});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+CpuChoice choose_cpu(const std::string& text, const std::string& catalogue) {
+    CpuChoice choice;
+    bool bare = false;
+    if (text.empty() || same_folded(text, "host")) {
+        return choice;
+    }
+    if (read_signature(text, choice.signature, bare)) {
+        if (bare) {
+            choice.note = "--cpu " + text + " is read as " + hex(choice.signature) +
+                          ": digits alone are hexadecimal, as signatures are written";
+        }
+        return choice;
+    }
+    if (text.find('-') != std::string::npos) {
+        ORZU_PROCESSOR_INFO info{};
+        if (!signature_of_cpuid(text, choice.signature)) {
+            choice.error = "not a cpuid string: " + text + " (e.g. GenuineIntel-6-55-4)";
+        } else if (!describe_processor(choice.signature, catalogue, info) &&
+                   text.substr(0, text.find('-')) !=
+                       std::string(info.cpuid).substr(0, std::string(info.cpuid).find('-'))) {
+            choice.error =
+                text + " gives signature " + hex(choice.signature) + ", which the library reads as " + info.cpuid;
+        }
+        return choice;
+    }
+    const std::vector<FolderSignature> folders = folder_signatures(catalogue);
+    std::vector<std::string> names;
+    for (const FolderSignature& f : folders) {
+        if (same_folded(f.folder, text)) {
+            choice.signature = f.signature;
+            return choice;
+        }
+        names.push_back(f.folder);
+    }
+    const std::string near = nearest(text, names);
+    choice.error = "not a signature, cpuid string or event folder: " + text +
+                   (near.empty() ? "" : " (did you mean " + near + "?)") + "; e.g. " + kExampleCpu +
+                   ", GenuineIntel-6-55-4, skylakex or host (the folders: orzu cpu-types)";
+    return choice;
+}
 
 std::string describe(const Failure& f) {
     return f.operation + " failed: " + status_name(f.status) + " (" + std::to_string(f.status) + ")";
@@ -187,6 +282,7 @@ CpuTypesResult Commands::cpu_types(bool all) {
             out.types.push_back(std::move(entry));
         }
     }
+    out.folders = folder_signatures(settings_.catalogue);
     return out;
 }
 

@@ -43,6 +43,19 @@ inline constexpr const char* kInfoTags[] = {
     "Offcore",   "PerPkg",  "Deprecated", "Errata",      "SampleAfterValue", "BriefDescription",
 };
 
+// What --cpu names, as a signature (0: this machine's processor), with a
+// note on how it was read; `error` says why it names no processor.
+struct CpuChoice {
+    uint32_t signature = 0;
+    std::string note;
+    std::string error;
+};
+CpuChoice choose_cpu(const std::string& text, const std::string& catalogue);
+
+// Each folder of the mapfile.csv that `catalogue` (or the installed event
+// files) has, with a signature that selects it, in the file's order.
+std::vector<FolderSignature> folder_signatures(const std::string& catalogue);
+
 // "OPERATION failed: STATUS_NAME (N)".
 std::string describe(const Failure& f);
 

@@ -135,7 +135,15 @@ std::string text_of(const CpuTypesResult& r) {
     for (const CpuTypeEntry& t : r.types) {
         rows.push_back({std::to_string(t.type), t.event_object_name, std::to_string(t.groups)});
     }
-    return columns(rows, {0, 2});
+    std::string text = columns(rows, {0, 2});
+    if (!r.folders.empty()) {
+        Rows folders{{"FOLDER", "SIGNATURE", "CPUID"}};
+        for (const FolderSignature& f : r.folders) {
+            folders.push_back({f.folder, hex(f.signature), f.cpuid});
+        }
+        text += "\n" + columns(folders, {});
+    }
+    return text;
 }
 
 std::string text_of(const ProcessorResult& r) {

@@ -48,8 +48,16 @@ struct CpuTypeEntry {
     unsigned int groups = 0;
 };
 
+// An event folder and a processor that the map sends to it.
+struct FolderSignature {
+    std::string folder;
+    uint32_t signature = 0;
+    std::string cpuid;
+};
+
 struct CpuTypesResult : Outcome {
     std::vector<CpuTypeEntry> types;
+    std::vector<FolderSignature> folders;
 };
 
 // What one signature gives (cpu-types --cpu).

@@ -238,10 +238,33 @@ const ToolCase kCases[] = {
      {"^  warning +:k is how other tools write it; here, write os=yes$"}, {}, {}},
     {"PlainNamesHaveNoNotesJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:cmask=2"}, 0, {}, {},
      {{"/specifications/0/notes", json::array()}}},
-    {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"--set: some not in \\{all,default,calibration\\}"}, {}},
-    {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"not a processor signature: 0xzz"}, {}},
-    {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"EVENT is required"}, {}},
-    {"UsageNoSubcommand", {}, 2, {}, {"A subcommand is required"}, {}},
+    {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"^orzu events: --set: some not in \\{all,default,calibration\\}$"}, {}},
+    {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"^orzu pmus: --cpu: not a signature, cpuid string or event folder: 0xzz"}, {}},
+    {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"^orzu info: EVENT is required$"}, {}},
+    {"UsageNoSubcommand", {}, 2, {}, {"^orzu: no command given; the commands are pmus, events, "}, {}},
+    {"UsageUnknownCommand", {"bogus"}, 2, {}, {"^orzu: unknown command bogus; the commands are pmus, "}, {}},
+    {"UsageMisspeltCommand", {"evnts"}, 2, {}, {"^orzu: unknown command evnts \\(did you mean events\\?\\)"}, {}},
+    {"UsageOptionWhereItMeansNothing", {"version", "--cpu", "zz"}, 2, {}, {"^orzu version: .*--cpu"}, {}},
+    {"VersionOption", {"--version"}, 0, {"^orzu [0-9.]+, library interface 2\\.0$"}, {}, {}},
+    {"HelpCommand", {"help"}, 0, {"^Usage: orzu \\[OPTIONS\\] \\[SUBCOMMAND\\]$", "^  encode "}, {}, {}},
+    {"HelpOfACommand", {"help", "encode"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$"}, {}, {}},
+
+    // A processor as people name it.
+    {"CpuDigitsAloneAreHexadecimal", {"pmus", "--cpu", "50654"}, 0, {"^uncore +4 +1 +9$"},
+     {"^orzu pmus: note: --cpu 50654 is read as 0x50654: digits alone are hexadecimal"}, {}},
+    {"CpuByCpuidString", {"cpu-types", "--cpu", "GenuineIntel-6-55-4"}, 0,
+     {"^signature +0x50654$", "^event object +skylakex$"}, {}, {}},
+    {"CpuByFolderName", {"cpu-types", "--cpu", "sapphirerapids"}, 0, {"^folder +.*[/\\\\]sapphirerapids$"}, {}, {}},
+    {"CpuByFolderNameInACatalogue", {"pmus", "--cpu", "SkylakeX", "--catalogue", "@catalogue"}, 0,
+     {"^uncore +4 +1 +9$"}, {}, {}},
+    {"CpuMisspeltFolderName", {"pmus", "--cpu", "sapphirerapid"}, 2, {},
+     {"^orzu pmus: --cpu: .*\\(did you mean sapphirerapids\\?\\)"}, {}},
+    {"CpuTypesListFolderSignatures", {"cpu-types"}, 0,
+     {"^FOLDER +SIGNATURE +CPUID$", "^skylakex +0x5065[0-4] +GenuineIntel-6-55-[0-4]$",
+      "^cascadelakex +0x5065[5-9a-f] +GenuineIntel-6-55-[5-9A-F]$", "^amdzen2 +0x830f00 +AuthenticAMD-23-30-0$"},
+     {}, {}},
+    {"CpuTypesFoldersJson", {"cpu-types", "--json"}, 0, {}, {},
+     {{"/folders/0/folder", "alderlake"}, {"/folders/0/cpuid", "GenuineIntel-6-97-0"}}},
 
     // Placeholder texts are shown as missing.
     {"PlaceholderTextsAreMissing", {"info", "--cpu", kSkx, "--catalogue", "@long", "PLACEHOLDER.TEXTS"}, 0,
@@ -351,6 +374,16 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             EXPECT_EQ(document.at(pointer), field.expected) << field.pointer;
         }
     }
+}
+
+// This machine's processor is named by 0 and by host alike, whichever it is.
+TEST(ToolHost, ZeroAndHostNameThisProcessor) {
+    const ToolRun zero = run_tool({"cpu-types", "--cpu", "0", "--json"});
+    const ToolRun host = run_tool({"cpu-types", "--cpu", "host", "--json"});
+    EXPECT_NE(zero.exit_status, 2) << zero.err;
+    EXPECT_EQ(zero.exit_status, host.exit_status);
+    EXPECT_EQ(zero.out, host.out);
+    EXPECT_NE(json::parse(zero.out, nullptr, false).value("signature", "0x0"), "0x0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolTest, testing::ValuesIn(kCases),
