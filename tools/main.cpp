@@ -114,6 +114,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> specifications;
     auto* encode = app.add_subcommand("encode", "what specifications become, up to the counter settings");
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
+    encode->add_flag("--strict", s.strict, "exit 1 on any warning, also on the tool's notes on how a modifier is read");
     bool all_types = false;
     auto* cpu_types = app.add_subcommand("cpu-types",
                                          "processor types and event folders with a signature that selects each; "

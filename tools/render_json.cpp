@@ -60,6 +60,7 @@ json info_json(const InfoItem& item) {
         out["modifiers"] = modifiers;
         out["too_long"] = item.too_long;
         out["notes"] = item.notes;
+        out["warnings"] = item.warnings;
     }
     if (item.error) {
         out["error"] = error_json(*item.error);

@@ -58,6 +58,9 @@ std::string info_text(const InfoItem& item) {
     if (item.sample_after) {
         rows.push_back({"  sample-after", std::to_string(*item.sample_after)});
     }
+    for (const std::string& w : item.warnings) {
+        rows.push_back({"  warning", w});
+    }
     for (const std::string& note : item.notes) {
         rows.push_back({"  warning", note});
     }
@@ -86,7 +89,7 @@ std::string info_text(const InfoItem& item) {
 }
 
 std::string encode_text(const EncodeItem& item) {
-    if (!item.translated) {
+    if (!item.translated.value_or(false)) {
         return "";
     }
     Rows rows;

@@ -98,7 +98,8 @@ struct InfoItem {
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
     std::vector<Modifier> modifiers;
-    std::vector<std::string> notes;  // how the library will read the specification
+    std::vector<std::string> notes;     // how the library will read the specification
+    std::vector<std::string> warnings;  // what the library wrote while it was asked
     std::optional<ErrorInfo> error;
 };
 
