@@ -20,10 +20,19 @@
  * more than 511 UTF-16 units is not cut but refused with 103, the buffer
  * then holding an empty string.
  *
+ * Text to print: the answers are UTF-16. Convert them to UTF-8 before
+ * printing (the sampling utilities' wcs_to_utf8_malloced, or iconv or
+ * WideCharToMultiByte); on Windows, where ORZU_WCHAR is wchar_t, wprintf
+ * with "%ls" or WriteConsoleW also do. On Linux, ORZU_WCHAR is char16_t:
+ * printf's "%ls" (32-bit wchar_t) prints it wrongly.
+ *
  * Lists follow one protocol: the caller passes its capacity in entries;
  * when that is too small the operation writes the needed count back and
  * returns STATUS_BUFFER_TOO_SMALL (103), and the caller calls again with
- * room for that many.
+ * room for that many. What *count holds on success differs: the event list
+ * writes the number of entries written; the modifier and PMU lists leave
+ * the caller's capacity there, so the number of entries is the needed count
+ * of the first call (each operation's comment shows the two calls).
  *
  * A handle must not be used by two threads at once; handles of different
  * threads are independent.
@@ -61,7 +70,16 @@ typedef char16_t ORZU_WCHAR; /* wchar_t is 32 bits here */
 #define ORZU_API __attribute__((visibility("default")))
 #endif
 
-/* Status codes. */
+/*
+ * Status codes. A caller that shows a status to a person can print the
+ * comment's text beside the name, e.g. "STATUS_NO_MATCHING_PMU (183): no
+ * device has the requested PMU name"; for the codes of the sampling
+ * utilities and the plug-ins (see above):
+ *   26  out of memory                 63  null string
+ *   84  not valid UTF-8 or UTF-16     103 answer too long for its buffer
+ *   200 no such event                 201 no catalogue for the processor
+ *   202 no such attribute or set
+ */
 #define STATUS_OK 0                     /* success */
 #define STATUS_NO_EVENT_NAME 9          /* a specification is null or names no event */
 #define STATUS_INVALID_HANDLE 22        /* null handle, or a device that must answer has no plug-in loaded */
@@ -99,7 +117,7 @@ typedef struct EVENT_LIST_ENTRY {
  * One entry of ORZU_get_pmu_list's list. The name is allocated by the
  * library with malloc and belongs to the caller: C++ callers release it with
  * ORZU_free_pmu_list, C callers (which cannot call that C++ operation) with
- * free(). The three counts are what
+ * free() of each entry's name. The three counts are what
  * the PMU's plug-in reports through DLL_Get_Num_Counters(first, second,
  * third), which receives the addresses of general_counters, fixed_counters
  * and unit_count, in that order.
@@ -107,7 +125,8 @@ typedef struct EVENT_LIST_ENTRY {
 typedef struct A_PMU {
     char* name;
     uint32_t general_counters; /* first count: programmable counters per unit */
-    uint32_t unit_count;       /* third count: instances of the unit */
+    uint32_t unit_count;       /* third count: kinds of unit the device serves (1 for a core
+                                  device; Skylake-SP's uncore: 9, CHA to PCU), not instances */
     uint32_t fixed_counters;   /* second count: fixed-function counters */
     uint32_t reserved20;
 } A_PMU;
@@ -195,7 +214,11 @@ ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* wc_event_na
  * The value of the attribute wc_tag_name of an event (e.g. "EventCode",
  * "BriefDescription"), in wc_tag_value (ORZU_TEXT_CAPACITY). 202 when the
  * event has no such attribute, 200 when no device knows the event, 103 when
- * the value is longer than the buffer.
+ * the value is longer than the buffer. The devices are asked in turn and a
+ * failure is the last one's answer: for a core event without the tag that
+ * is 200 where an uncore device follows (which does not know the event),
+ * 202 where none does. To tell an unknown tag from an unknown event, ask
+ * ORZU_check_event_exists first: 0 there means the tag is what is missing.
  */
 ORZU_API int ORZU_get_event_attribute_value_string(void* handle, const ORZU_WCHAR* wc_event_name,
                                                    const ORZU_WCHAR* wc_tag_name, ORZU_WCHAR* wc_tag_value);
@@ -217,7 +240,16 @@ ORZU_API int ORZU_get_sample_after_value(void* handle, const ORZU_WCHAR* wc_even
  * is the capacity of list in entries; when it is too small the needed count
  * is written back and 103 returned. On success it holds the number of
  * entries written. 183: no such PMU; 63: option out of range, or a null list
- * for an empty set; 202: a plug-in does not know the set.
+ * for an empty set; 202: a plug-in does not know the set. Pass a list of at
+ * least one entry also to learn the size:
+ *
+ *     EVENT_LIST_ENTRY one[1];
+ *     unsigned int n = 1;
+ *     int s = ORZU_get_events_with_option(h, ORZU_OPTION_ALL, &n, one, "cpu");
+ *     if (s == STATUS_BUFFER_TOO_SMALL) {
+ *         EVENT_LIST_ENTRY* all = malloc(n * sizeof *all);
+ *         s = ORZU_get_events_with_option(h, ORZU_OPTION_ALL, &n, all, "cpu");
+ *     }   (n now holds the number of entries written)
  */
 ORZU_API int ORZU_get_events_with_option(void* handle, int option, unsigned int* event_list_bufsize,
                                          EVENT_LIST_ENTRY* list, const char* pmu_name);
@@ -227,6 +259,16 @@ ORZU_API int ORZU_get_events_with_option(void* handle, int option, unsigned int*
  * device's plug-in. *count is the capacity of buffer in
  * modifiers; when it is too small the needed count is written back and 103
  * returned. Events whose name begins "UNC" have none: *count becomes 0.
+ * On success *count keeps the capacity passed: the number of modifiers is
+ * the needed count of the first call.
+ *
+ *     unsigned int n = 0;
+ *     ORZU_MODIFIER probe[1];
+ *     int s = ORZU_get_event_modifiers(h, ORZU_T("INST_RETIRED.ANY_P"), &n, probe);
+ *     if (s == STATUS_BUFFER_TOO_SMALL) {
+ *         ORZU_MODIFIER* m = calloc(n, sizeof *m);
+ *         s = ORZU_get_event_modifiers(h, ORZU_T("INST_RETIRED.ANY_P"), &n, m);
+ *     }   (m holds n modifiers; s == 0 with n still 0: none)
  */
 ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_name, unsigned int* count, void* buffer);
 
@@ -236,6 +278,16 @@ ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_n
  * devices is written back and 103 returned. Release the names with
  * ORZU_free_pmu_list (C: free() each name), also after a failure part-way.
  * 22: a device's plug-in is not loaded; 38: it lacks DLL_Get_Num_Counters.
+ * On success *count keeps the capacity passed, and entries past the number
+ * of devices (the needed count of the first call) are left as they were:
+ * zero the list, so that freeing it frees only what was filled.
+ *
+ *     unsigned int n = 0;
+ *     int s = ORZU_get_pmu_list(h, NULL, &n);   (103, n = number of devices)
+ *     A_PMU* pmus = calloc(n, sizeof *pmus);
+ *     s = ORZU_get_pmu_list(h, pmus, &n);
+ *     ...
+ *     for (unsigned int i = 0; i < n; ++i) free(pmus[i].name);   (C++: ORZU_free_pmu_list(h, pmus, &n))
  */
 ORZU_API int ORZU_get_pmu_list(void* handle, A_PMU* list, unsigned int* count);
 
@@ -263,7 +315,13 @@ ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVEN
 #ifdef __cplusplus
 } /* extern "C" */
 
-/* The interface version: 2.0; STATUS_INVALID_ARGUMENT for a null pointer. Exported under its C++ name. */
+/*
+ * The interface version: 2.0; STATUS_INVALID_ARGUMENT for a null pointer.
+ * Exported under its C++ name, so C cannot call it: a C caller compiles a
+ * one-line C++ file that passes the call on, e.g.
+ *     extern "C" int my_orzu_version(unsigned int* a, unsigned int* b) { return ORZU_get_version(a, b); }
+ * (ORZU_free_pmu_list's C replacement is free() of each name.)
+ */
 ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor);
 
 /*

@@ -1,9 +1,14 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "processors.h"
 #include "search.h"
 #include "text.h"
 
@@ -69,6 +74,51 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool is_yes_or_no(const std::string& value) { return same_folded(value, "yes") || same_folded(value, "no"); }
+
+// The library's warnings, each naming the event and modifier it is about:
+// a warning that names neither gets them from the specification's
+// yes/no modifiers whose values are neither, in their order.
+std::vector<std::string> named_warnings(const std::vector<std::string>& warnings, const std::string& specification,
+                                        const std::vector<Modifier>& accepted) {
+    const std::string event = specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS));
+    std::vector<std::string> unreadable;
+    for (size_t start = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS); start != std::string::npos;) {
+        const size_t end = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS, start + 1);
+        const std::string modifier = specification.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+        start = end;
+        const size_t eq = modifier.find('=');
+        if (eq == std::string::npos || is_yes_or_no(modifier.substr(eq + 1))) {
+            continue;
+        }
+        const bool yes_no = std::any_of(accepted.begin(), accepted.end(), [&](const Modifier& m) {
+            return m.rule == ORZU_MODIFIER_YES_NO && same_folded(m.name, modifier.substr(0, eq + 1));
+        });
+        if (yes_no) {
+            unreadable.push_back(modifier);
+        }
+    }
+    std::vector<std::string> named;
+    size_t next = 0;
+    for (const std::string& w : warnings) {
+        if (w.empty()) {
+            continue;
+        }
+        if (contains_folded(w, event) || next >= unreadable.size()) {
+            named.push_back(w);
+        } else {
+            named.push_back("Warning: " + event + ": " + unreadable[next++] + ": " + w);
+        }
+    }
+    return named;
+}
+
 // Why no plug-in answered a question that needs no set-up: the picker
 // names a plug-in only for a processor that the installed event files have
 // (`cpu`, then this machine's).
@@ -80,7 +130,99 @@ std::string plugin_advice(int status, uint32_t cpu) {
     return "the plug-in libraries must lie beside the library";
 }
 
+std::string folder_name(const char* folder) {
+    return folder[0] == '\0' ? std::string{} : std::filesystem::u8path(folder).filename().u8string();
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The mapfile.csv that the picker reads: the catalogue's, else the one
+// beside the installed folder of this machine's processor (or of any
+// processor the installed files have).
+std::filesystem::path mapfile_of(const std::string& catalogue) {
+    namespace fs = std::filesystem;
+    if (!catalogue.empty()) {
+        return fs::u8path(catalogue) / "mapfile.csv";
+    }
+    for (const uint32_t cpu : {0u, 0x50654u}) {
+        ORZU_PROCESSOR_INFO info{};
+        if (!describe_processor(cpu, "", info) && info.folder[0] != '\0') {
+            return fs::u8path(info.folder).parent_path() / "mapfile.csv";
+        }
+    }
+    return {};
+}
+
 }  // namespace
+
+std::vector<FolderSignature> folder_signatures(const std::string& catalogue) {
+    const std::vector<MapRow> rows = read_mapfile(read_text(mapfile_of(catalogue)));
+    std::vector<FolderSignature> out;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool listed =
+            std::any_of(out.begin(), out.end(), [&](const FolderSignature& f) { return f.folder == rows[row].folder; });
+        if (listed) {
+            continue;
+        }
+        // The picker has the last word on which folder a signature selects.
+        for (const std::string& cpuid : cpuids_of_row(rows, row, 4)) {
+            uint32_t signature = 0;
+            ORZU_PROCESSOR_INFO info{};
+            if (signature_of_cpuid(cpuid, signature) && !describe_processor(signature, catalogue, info) &&
+                folder_name(info.folder) == rows[row].folder) {
+                out.push_back(FolderSignature{rows[row].folder, signature, info.cpuid});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+CpuChoice choose_cpu(const std::string& text, const std::string& catalogue) {
+    CpuChoice choice;
+    bool bare = false;
+    if (text.empty() || same_folded(text, "host")) {
+        return choice;
+    }
+    if (read_signature(text, choice.signature, bare)) {
+        if (bare) {
+            choice.note = "--cpu " + text + " is read as " + hex(choice.signature) +
+                          ": digits alone are hexadecimal, as signatures are written";
+        }
+        return choice;
+    }
+    if (text.find('-') != std::string::npos) {
+        ORZU_PROCESSOR_INFO info{};
+        if (!signature_of_cpuid(text, choice.signature)) {
+            choice.error = "not a cpuid string: " + text + " (e.g. GenuineIntel-6-55-4)";
+        } else if (!describe_processor(choice.signature, catalogue, info) &&
+                   text.substr(0, text.find('-')) !=
+                       std::string(info.cpuid).substr(0, std::string(info.cpuid).find('-'))) {
+            choice.error =
+                text + " gives signature " + hex(choice.signature) + ", which the library reads as " + info.cpuid;
+        }
+        return choice;
+    }
+    const std::vector<FolderSignature> folders = folder_signatures(catalogue);
+    std::vector<std::string> names;
+    for (const FolderSignature& f : folders) {
+        if (same_folded(f.folder, text)) {
+            choice.signature = f.signature;
+            return choice;
+        }
+        names.push_back(f.folder);
+    }
+    const std::string near = nearest(text, names);
+    choice.error = "not a signature, cpuid string or event folder: " + text +
+                   (near.empty() ? "" : " (did you mean " + near + "?)") + "; e.g. " + kExampleCpu +
+                   ", GenuineIntel-6-55-4, skylakex or host (the folders: orzu cpu-types)";
+    return choice;
+}
 
 std::string describe(const Failure& f) {
     return f.operation + " failed: " + status_name(f.status) + " (" + std::to_string(f.status) + ")";
@@ -192,6 +334,7 @@ CpuTypesResult Commands::cpu_types(bool all) {
             out.types.push_back(std::move(entry));
         }
     }
+    out.folders = folder_signatures(settings_.catalogue);
     return out;
 }
 
@@ -228,11 +371,29 @@ EventsResult Commands::events(const EventQuery& query) {
             names.push_back(p.name);
         }
     }
-    if (names.empty()) {
-        // The library's own answer, with the names it knows.
-        names.push_back(query.pmu);
-    }
     std::vector<ListedEvent> listed;
+    if (names.empty()) {
+        // perf's name of a unit's PMU ("uncore_cha"), or the unit ("cha").
+        const std::vector<PerfPmu> units = perf_pmus(pmus);
+        std::vector<ListedEvent> all;
+        for (const PerfPmu& u : units) {
+            if (same_folded(query.pmu, u.perf) || same_folded(query.pmu, u.unit)) {
+                library_.events(u.pmu, option, all);
+                for (const ListedEvent& e : all) {
+                    std::string unit;
+                    if (!library_.attribute(e.name, "Unit", unit) ? same_folded(unit, u.unit) : u.unit.empty()) {
+                        listed.push_back(e);
+                    }
+                }
+                all.clear();
+            }
+        }
+        library_.take_warnings();
+        if (listed.empty()) {
+            // The library's own answer, with the names it knows.
+            names.push_back(query.pmu);
+        }
+    }
     for (const std::string& name : names) {
         if (auto f = library_.events(name, option, listed)) {
             const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
@@ -344,13 +505,53 @@ std::string Commands::pmu_advice(const std::string& name) {
     std::vector<Pmu> list;
     library_.pmus(list);
     std::vector<std::string> names;
-    std::string known;
+    std::vector<std::string> perf;
     for (const Pmu& p : list) {
         names.push_back(p.name);
-        known += (known.empty() ? "" : ", ") + p.name;
+    }
+    const std::vector<std::string> known = names;
+    for (const PerfPmu& u : perf_pmus(list)) {
+        if (std::find(names.begin(), names.end(), u.perf) == names.end()) {
+            names.push_back(u.perf);
+            perf.push_back(u.perf);
+        }
+        if (!u.unit.empty()) {
+            names.push_back(lower(u.unit));
+        }
     }
     const std::string near = nearest(name, names);
-    return "no PMU named " + name + (near.empty() ? "" : " (did you mean " + near + "?)") + "; the PMUs are " + known;
+    return "no PMU named " + name + (near.empty() ? "" : " (did you mean " + near + "?)") + "; the PMUs are " +
+           join(known, ", ") + (perf.empty() ? "" : ", or as perf names them " + join(perf, ", "));
+}
+
+// Each unit of each PMU (as the events' Unit tags name them; "" for a PMU
+// whose events name none) with the PMU that perf programs it through, as
+// the plug-in encodes the unit's first event.
+std::vector<Commands::PerfPmu> Commands::perf_pmus(const std::vector<Pmu>& pmus) {
+    if (perf_pmus_loaded_) {
+        return perf_pmus_;
+    }
+    perf_pmus_loaded_ = true;
+    for (const Pmu& p : pmus) {
+        std::vector<ListedEvent> events;
+        library_.events(p.name, ORZU_OPTION_ALL, events);
+        std::vector<std::string> units;
+        for (const ListedEvent& e : events) {
+            std::string unit;
+            library_.attribute(e.name, "Unit", unit);
+            if (std::find(units.begin(), units.end(), unit) != units.end()) {
+                continue;
+            }
+            units.push_back(unit);
+            Encoding encoding;
+            if (!library_.encode(e.name, encoding) && encoding.raw) {
+                const ORZU_RAW_CONFIG& raw = *encoding.raw;
+                perf_pmus_.push_back(PerfPmu{p.name, unit, std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu))});
+            }
+        }
+    }
+    library_.take_warnings();
+    return perf_pmus_;
 }
 
 // Every event of every PMU, gathered once for the near-miss search.
@@ -370,8 +571,67 @@ const std::vector<std::string>& Commands::all_event_names() {
     return all_names_;
 }
 
+// perf's names of generic events and its raw events ("r00c0": unit mask
+// 0x00, event code 0xc0) as the events of this catalogue that say the
+// same; "" for any other name.
+std::string Commands::perf_name_hint(const std::string& name, std::string& suggestion) {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> kGeneric = {
+        {"cycles", {"CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "ls_not_halted_cyc"}},
+        {"cpu-cycles", {"CPU_CLK_UNHALTED.THREAD", "CPU_CLK_UNHALTED.CORE", "ls_not_halted_cyc"}},
+        {"instructions", {"INST_RETIRED.ANY", "ex_ret_instr"}},
+    };
+    for (const auto& [generic, events] : kGeneric) {
+        if (!same_folded(name, generic)) {
+            continue;
+        }
+        for (const std::string& e : events) {
+            if (library_.event_exists(e) == STATUS_OK) {
+                suggestion = e;
+                return name + " is perf's generic event; here, name the processor's own: " + e;
+            }
+        }
+    }
+    const bool raw = name.size() >= 3 && name.size() <= 5 && (name[0] == 'r' || name[0] == 'R') &&
+                     name.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!raw) {
+        return "";
+    }
+    const unsigned long config = std::stoul(name.substr(1), nullptr, 16);
+    const unsigned long code = config & 0xFF;
+    const unsigned long umask = config >> 8;
+    // perf's raw events are the core PMU's, the one listed first.
+    std::vector<Pmu> pmus;
+    std::vector<ListedEvent> core;
+    if (!library_.pmus(pmus) && !pmus.empty()) {
+        library_.events(pmus.front().name, ORZU_OPTION_ALL, core);
+    }
+    std::vector<std::string> same;
+    for (const ListedEvent& listed : core) {
+        const std::string& e = listed.name;
+        std::string text;
+        if (library_.attribute(e, "EventCode", text) || std::strtoul(text.c_str(), nullptr, 0) != code) {
+            continue;
+        }
+        const unsigned long mask = library_.attribute(e, "UMask", text) ? 0 : std::strtoul(text.c_str(), nullptr, 0);
+        if (mask == umask) {
+            same.push_back(e);
+        }
+    }
+    library_.take_warnings();
+    const std::string what = name + " is perf's raw event (event code " + hex(code) + ", unit mask " + hex(umask) + ")";
+    if (same.empty()) {
+        return what + "; here, events are named, and no event of this catalogue has that code and unit mask";
+    }
+    suggestion = same.front();
+    return what + "; here, name the event: " + join(same, ", ");
+}
+
 // `cause` names the operation and what it answered.
 std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
+    const std::string hint = perf_name_hint(name, suggestion);
+    if (!hint.empty()) {
+        return "event not found: " + hint + "; " + cause;
+    }
     suggestion = nearest(name, all_event_names());
     return "event not found: " + name +
            (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)") +
@@ -442,6 +702,7 @@ InfoItem Commands::info_one(const std::string& name, Outcome& out) {
         item.error = failure_error(*f, describe(*f));
     }
     item.notes = notes_for(name, item.modifiers);
+    item.warnings = named_warnings(library_.take_warnings(), name, item.modifiers);
     return item;
 }
 
@@ -456,11 +717,23 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.error = ErrorInfo{"", std::nullopt, std::nullopt, message, ""};
         return item;
     }
+    const std::string event = specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS));
+    if (event.empty()) {
+        const std::string rest = specification.empty() ? std::string{} : specification.substr(1);
+        const std::string message = "bad specification \"" + specification +
+                                    "\": there is no event name; a specification begins with it" +
+                                    (rest.empty() ? ", e.g. INST_RETIRED.ANY_P" : ", e.g. INST_RETIRED.ANY_P:" + rest);
+        out.fail(message);
+        item.translated = false;
+        item.error = ErrorInfo{"", std::nullopt, std::nullopt, message, ""};
+        return item;
+    }
     Encoding e;
     const auto failure = library_.encode(specification, e);
-    item.warnings = lines_of(e.warnings);
     std::vector<Modifier> accepted;
-    library_.modifiers(specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS)), accepted);
+    library_.modifiers(event, accepted);
+    library_.take_warnings();
+    item.warnings = named_warnings(lines_of(e.warnings), specification, accepted);
     item.notes = notes_for(specification, accepted);
     if (failure) {
         const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
@@ -506,6 +779,11 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
                                     std::to_string(e.run_info) + ", " + run_info_meaning(e.run_info);
         item.error = run_info_error(e.run_info, message);
         out.fail(message);
+    } else if (!item.warnings.empty() || (settings_.strict && !item.notes.empty())) {
+        const size_t n = item.warnings.size() + (settings_.strict ? item.notes.size() : 0);
+        out.fail("\"" + specification + "\" has " + std::to_string(n) + (n == 1 ? " warning" : " warnings") +
+                 (item.warnings.empty() ? "" : ": the library left out what it could not read") +
+                 "; see the warnings above");
     }
     return item;
 }

@@ -20,6 +20,7 @@ struct Settings {
     bool json = false;
     bool log = false;
     bool no_pager = false;
+    bool strict = false;  // encode: the tool's own warnings fail too
     uint32_t cpu = 0;
 };
 
@@ -42,6 +43,19 @@ inline constexpr const char* kInfoTags[] = {
     "AnyThread", "Counter", "Unit",       "PEBS",        "MSRIndex",         "MSRValue",
     "Offcore",   "PerPkg",  "Deprecated", "Errata",      "SampleAfterValue", "BriefDescription",
 };
+
+// What --cpu names, as a signature (0: this machine's processor), with a
+// note on how it was read; `error` says why it names no processor.
+struct CpuChoice {
+    uint32_t signature = 0;
+    std::string note;
+    std::string error;
+};
+CpuChoice choose_cpu(const std::string& text, const std::string& catalogue);
+
+// Each folder of the mapfile.csv that `catalogue` (or the installed event
+// files) has, with a signature that selects it, in the file's order.
+std::vector<FolderSignature> folder_signatures(const std::string& catalogue);
 
 // "OPERATION failed: STATUS_NAME (N)".
 std::string describe(const Failure& f);
@@ -67,13 +81,22 @@ private:
     std::string catalogue_advice(int status) const;
     std::string description_of(const std::string& name);
     std::string pmu_advice(const std::string& name);
+    struct PerfPmu {
+        std::string pmu;   // as the library names it
+        std::string unit;  // the events' Unit tag
+        std::string perf;  // perf's PMU of that unit
+    };
+    std::vector<PerfPmu> perf_pmus(const std::vector<Pmu>& pmus);
     const std::vector<std::string>& all_event_names();
+    std::string perf_name_hint(const std::string& name, std::string& suggestion);
     std::string not_found(const std::string& name, const std::string& cause, std::string& suggestion);
 
     Settings settings_;
     Library library_;
     std::vector<std::string> all_names_;
     bool all_names_loaded_ = false;
+    std::vector<PerfPmu> perf_pmus_;
+    bool perf_pmus_loaded_ = false;
 };
 
 }  // namespace orzu::tool

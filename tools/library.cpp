@@ -11,10 +11,12 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "sampling_utils.h"
@@ -50,54 +52,61 @@ std::optional<Failure> check(const char* operation, int status) {
     return Failure{operation, status};
 }
 
-// Redirects the standard error stream into a temporary file for the life of
-// the object, so that what the library writes there during one call can be
-// shown beside that call's result. A file rather than a pipe: a long stream
-// of warnings cannot block the writer.
+}  // namespace
+
+// The standard error stream redirected into a temporary file while one
+// call runs, so that what the library writes there can be shown beside
+// that call's result. One file serves every call, read from where the last
+// one stopped. A file rather than a pipe: a long stream of warnings cannot
+// block the writer.
 class StderrCapture {
 public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = temporary_file();
-        if (file_ == nullptr) {
-            return;
-        }
-        saved_ = dup(STDERR_FILENO);
-        if (saved_ < 0 || dup2(fileno(file_), STDERR_FILENO) < 0) {
-            if (saved_ >= 0) {
-                close(saved_);
-            }
+    StderrCapture() : file_(temporary_file()) {}
+    ~StderrCapture() {
+        if (file_ != nullptr) {
             std::fclose(file_);
-            file_ = nullptr;
         }
     }
-    ~StderrCapture() { finish(); }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
-    std::string finish() {
+    void begin() {
+        std::fflush(stderr);
+        saved_ = file_ != nullptr ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0 && dup2(fileno(file_), STDERR_FILENO) < 0) {
+            close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    std::string end() {
         std::string text;
-        if (file_ == nullptr) {
+        if (saved_ < 0) {
             return text;
         }
         std::fflush(stderr);
         dup2(saved_, STDERR_FILENO);
         close(saved_);
-        std::rewind(file_);
+        saved_ = -1;
+        std::fflush(file_);
+        std::fseek(file_, read_, SEEK_SET);
         char buffer[4096];
         size_t n = 0;
         while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) {
             text.append(buffer, n);
         }
-        std::fclose(file_);
-        file_ = nullptr;
+        read_ += static_cast<long>(text.size());
+        std::fseek(file_, 0, SEEK_END);
         return text;
     }
 
 private:
     std::FILE* file_ = nullptr;
     int saved_ = -1;
+    long read_ = 0;
 };
+
+namespace {
 
 // Log lines (traces begin "<", failure lines with their fixed text) and the
 // plug-ins' own notes belong on the real standard error stream; the rest
@@ -181,6 +190,8 @@ constexpr int32_t kNotTranslated = INT32_MIN;
 
 }  // namespace
 
+Library::Library() : capture_(std::make_unique<StderrCapture>()) {}
+
 Library::~Library() {
     if (handle_ != nullptr) {
         ORZU_close(handle_);
@@ -252,12 +263,36 @@ std::optional<Failure> Library::events(const std::string& pmu, int option, std::
     return std::nullopt;
 }
 
-int Library::event_exists(const std::string& name) { return ORZU_check_event_exists(handle_, to_wide(name).c_str()); }
+template <typename Call>
+auto Library::quietly(Call call) {
+    capture_->begin();
+    const auto result = call();
+    const std::string captured = keep_warnings(capture_->end());
+    // Each call of an info reads the same specification: its warning once.
+    size_t start = 0;
+    while (start < captured.size()) {
+        size_t end = captured.find('\n', start);
+        end = end == std::string::npos ? captured.size() : end;
+        const std::string line = captured.substr(start, end - start);
+        if (!line.empty() && std::find(warnings_.begin(), warnings_.end(), line) == warnings_.end()) {
+            warnings_.push_back(line);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+std::vector<std::string> Library::take_warnings() { return std::exchange(warnings_, {}); }
+
+int Library::event_exists(const std::string& name) {
+    return quietly([&] { return ORZU_check_event_exists(handle_, to_wide(name).c_str()); });
+}
 
 std::optional<Failure> Library::attribute(const std::string& name, const std::string& tag, std::string& out) {
     ORZU_WCHAR value[ORZU_TEXT_CAPACITY] = {};
-    const int status =
-        ORZU_get_event_attribute_value_string(handle_, to_wide(name).c_str(), to_wide(tag).c_str(), value);
+    const int status = quietly([&] {
+        return ORZU_get_event_attribute_value_string(handle_, to_wide(name).c_str(), to_wide(tag).c_str(), value);
+    });
     if (status == STATUS_OK) {
         out = to_utf8(value);
     }
@@ -266,7 +301,7 @@ std::optional<Failure> Library::attribute(const std::string& name, const std::st
 
 std::optional<Failure> Library::help(const std::string& name, std::string& text, unsigned int& value) {
     ORZU_WCHAR help[ORZU_TEXT_CAPACITY] = {};
-    const int status = ORZU_get_help_info(handle_, to_wide(name).c_str(), help, &value);
+    const int status = quietly([&] { return ORZU_get_help_info(handle_, to_wide(name).c_str(), help, &value); });
     if (status == STATUS_OK) {
         text = to_utf8(help);
     }
@@ -274,7 +309,8 @@ std::optional<Failure> Library::help(const std::string& name, std::string& text,
 }
 
 std::optional<Failure> Library::sample_after(const std::string& name, unsigned int& out) {
-    return check("ORZU_get_sample_after_value", ORZU_get_sample_after_value(handle_, to_wide(name).c_str(), &out));
+    return check("ORZU_get_sample_after_value",
+                 quietly([&] { return ORZU_get_sample_after_value(handle_, to_wide(name).c_str(), &out); }));
 }
 
 std::optional<Failure> Library::modifiers(const std::string& name, std::vector<Modifier>& out) {
@@ -282,10 +318,10 @@ std::optional<Failure> Library::modifiers(const std::string& name, std::vector<M
     // As for the event list, the size query offers one element, not null.
     std::vector<ORZU_MODIFIER> buffer(1);
     unsigned int count = 0;
-    int status = ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data());
+    int status = quietly([&] { return ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data()); });
     if (status == STATUS_BUFFER_TOO_SMALL) {
         buffer.assign(count, ORZU_MODIFIER{});
-        status = ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data());
+        status = quietly([&] { return ORZU_get_event_modifiers(handle_, wide.c_str(), &count, buffer.data()); });
     }
     if (status != STATUS_OK) {
         return check("ORZU_get_event_modifiers", status);
@@ -307,9 +343,9 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
     entry.run_info = kNotTranslated;
     int setup = 0;
 
-    StderrCapture capture;
+    capture_->begin();
     const int status = ORZU_get_run_info_for_events(handle_, 1, &entry, &setup);
-    out.warnings = keep_warnings(capture.finish());
+    out.warnings = keep_warnings(capture_->end());
     if (status != STATUS_OK) {
         return check("ORZU_get_run_info_for_events", status);
     }

@@ -6,6 +6,7 @@
 #define ORZU_TOOL_LIBRARY_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +51,11 @@ struct Encoding {
     std::string warnings;              // what the translation wrote on the standard error stream
 };
 
+class StderrCapture;
+
 class Library {
 public:
-    Library() = default;
+    Library();
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -77,7 +80,16 @@ public:
     std::optional<Failure> event_object_name(unsigned int cpu_type, std::string& out);
     std::optional<Failure> groups(unsigned int cpu_type, unsigned int& out);
 
+    // What the library wrote on the standard error stream during the calls
+    // on an event since the last take, each line once (encode keeps its own).
+    std::vector<std::string> take_warnings();
+
 private:
+    template <typename Call>
+    auto quietly(Call call);
+
+    std::unique_ptr<StderrCapture> capture_;
+    std::vector<std::string> warnings_;
     void* handle_ = nullptr;
     uint32_t cpu_ = 0;
     std::string argument_;  // the plug-in argument string of the set-up

@@ -3,6 +3,7 @@
 // becomes, through the library's public operations only. This file reads
 // the command line, runs the command and has its result rendered.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,23 +42,12 @@ int show(const Settings& s, const Result& result) {
     return result.messages.empty() ? 0 : kExitFailed;
 }
 
-bool parse_cpu(const std::string& text, uint32_t& out) {
-    if (text.empty()) {
-        return true;
-    }
-    const bool is_hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = is_hex ? text.substr(2) : text;
-    if (digits.find_first_not_of(is_hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
-        return false;
-    }
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(digits.c_str(), &end, is_hex ? 16 : 10);
-    if (value == 0 || value > 0xFFFFFFFFull) {
-        return false;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
-}
+constexpr const char* kCpuHelp =
+    "the processor: a CPUID leaf-1 signature (0x50654; digits alone are hexadecimal too, as signatures are "
+    "written), perf's cpuid string (GenuineIntel-6-55-4), an event folder's name (skylakex) or host "
+    "(default, as is 0: this one)";
+
+void add_cpu(CLI::App* app, Settings& s) { app->add_option("--cpu", s.cpu_text, kCpuHelp); }
 
 // The names as PMU/NAME, which finds the event of that PMU where others
 // share its name.
@@ -70,11 +60,39 @@ std::vector<std::string> in_pmu(std::vector<std::string> names, const std::strin
 
 void add_common(CLI::App* app, Settings& s) {
     app->get_formatter()->column_width(24);
-    app->add_option("--cpu", s.cpu_text, "CPUID leaf-1 signature, e.g. 0x50654 (default: this one)");
+    add_cpu(app, s);
     app->add_option("--catalogue", s.catalogue,
-                    "folder of JSON event files, one subfolder per processor (default: the installed ones)");
+                    "folder of JSON event files: a root with one subfolder per processor, or one processor's "
+                    "folder (default: the installed ones)");
     app->add_flag("--json", s.json, "machine-readable output");
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
+}
+
+// A usage error under the tool's name (and the command's), with where to
+// read more.
+int usage_error(const std::string& command, const std::string& message) {
+    const std::string who = command.empty() ? "orzu" : "orzu " + command;
+    std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", who.c_str(), message.c_str(), who.c_str());
+    return kExitUsage;
+}
+
+// The first argument that is no option: the command's name, or "".
+std::string command_word(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            return argv[i];
+        }
+    }
+    return "";
+}
+
+bool asks_for(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::string(argv[i]) == option) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int run(int argc, char** argv) {
@@ -82,15 +100,18 @@ int run(int argc, char** argv) {
     CLI::App app{"orzu: what the orzu library sees of a processor's performance events"};
     // A folder such as /tmp/x is an argument, never a "/option", on Windows too.
     app.allow_windows_style_options(false);
-    app.require_subcommand(1);
-    add_common(&app, s);
+    app.name("orzu");
+    app.require_subcommand(0, 1);
+    app.get_formatter()->column_width(24);
+    app.add_flag("--version", "the tool's and the library interface's versions");
 
     auto* pmus = app.add_subcommand("pmus", "the PMUs with their counter counts");
     EventQuery query;
     auto* events = app.add_subcommand("events", "the events of one PMU, or of all, in a set");
     events->add_option("PATTERN", query.patterns,
                        "names to list, in any case: a part of the name, or a glob such as 'INST_*.ANY*'");
-    events->add_option("--pmu", query.pmu, "a PMU as orzu pmus lists it, in any case (default: all)");
+    events->add_option("--pmu", query.pmu,
+                       "a PMU as orzu pmus lists it or as perf names it (uncore_cha), in any case (default: all)");
     events->add_option("--set", query.set, "which events: all, default or calibration, in any case")
         ->transform(CLI::IsMember({"all", "default", "calibration"}, CLI::ignore_case));
     events->add_option("--desc", query.description, "only events whose descriptions contain TEXT, in any case");
@@ -106,28 +127,64 @@ int run(int argc, char** argv) {
     auto* encode = app.add_subcommand("encode", "what specifications become, up to the counter settings");
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
     encode->add_option("--pmu", event_pmu, kEventPmu);
+    encode->add_flag("--strict", s.strict, "exit 1 on any warning, also on the tool's notes on how a modifier is read");
     bool all_types = false;
-    auto* cpu_types = app.add_subcommand(
-        "cpu-types", "processor types: event object names, group counts; with --cpu, what one signature gives");
+    auto* cpu_types = app.add_subcommand("cpu-types",
+                                         "processor types and event folders with a signature that selects each; "
+                                         "with --cpu, what one processor gives");
     cpu_types->add_flag("--all", all_types, "also the types without an event object name");
     std::string check_dir;
     auto* check = app.add_subcommand("check", "what the plug-ins would leave out of a folder of event files");
     check->add_option("DIR", check_dir, "a folder of JSON event files, or a root with mapfile.csv")->required();
     check->add_flag("--no-pager", s.no_pager, "never page the report, even on a terminal");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
-    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, check, version}) {
+    for (CLI::App* sub : {pmus, events, info, encode, cpu_types}) {
         add_common(sub, s);
     }
+    // A check reads files, not a processor's catalogue: --cpu only names a
+    // plug-in to read them with.
+    add_cpu(check, s);
+    for (CLI::App* sub : {check, version}) {
+        sub->get_formatter()->column_width(24);
+        sub->add_flag("--json", s.json, "machine-readable output");
+    }
 
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        commands.push_back(sub->get_name());
+    }
+    const std::string word = command_word(argc, argv);
+    if (word.empty() && asks_for(argc, argv, "--version")) {
+        s.command = "version";
+        return show(s, Commands(s).version());
+    }
+    if (word == "help") {
+        // As `orzu COMMAND --help` or `orzu --help`.
+        const int at = static_cast<int>(std::find(argv, argv + argc, std::string("help")) - argv);
+        const std::string topic = at + 1 < argc ? argv[at + 1] : "";
+        if (!topic.empty() && std::find(commands.begin(), commands.end(), topic) == commands.end()) {
+            const std::string near = nearest(topic, commands);
+            return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
+        }
+        std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
+        return 0;
+    }
+    if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
+        const std::string near = nearest(word, commands);
+        return usage_error("", "unknown command " + word + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                                   "; the commands are " + join(commands, ", "));
+    }
+    s.command = word;
     try {
         app.parse(argc, argv);
-        if (!parse_cpu(s.cpu_text, s.cpu)) {
-            throw CLI::ValidationError("--cpu",
-                                       "not a processor signature: " + s.cpu_text + " (e.g. " + kExampleCpu + ")");
-        }
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : kExitUsage;
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        return usage_error(s.command, e.what());
+    }
+    if (word.empty()) {
+        return usage_error("", "no command given; the commands are " + join(commands, ", "));
     }
     if (!s.catalogue.empty()) {
         std::error_code ignored;
@@ -137,33 +194,38 @@ int run(int argc, char** argv) {
     if (s.log) {
         set_environment("VEXLOR_LOG_FILE", "-");
     }
-
-    for (const CLI::App* sub : app.get_subcommands()) {
-        s.command = sub->get_name();
+    const CpuChoice cpu = choose_cpu(s.cpu_text, s.catalogue);
+    if (!cpu.error.empty()) {
+        return usage_error(s.command, "--cpu: " + cpu.error);
     }
-    Commands commands(s);
+    s.cpu = cpu.signature;
+    if (!cpu.note.empty()) {
+        std::fprintf(stderr, "orzu %s: note: %s\n", s.command.c_str(), cpu.note.c_str());
+    }
+
+    Commands commands_run(s);
     if (*version) {
-        return show(s, commands.version());
+        return show(s, commands_run.version());
     }
     if (*cpu_types) {
         // With --cpu: what that one signature gives.
-        return s.cpu_text.empty() ? show(s, commands.cpu_types(all_types)) : show(s, commands.processor(s.cpu));
+        return s.cpu_text.empty() ? show(s, commands_run.cpu_types(all_types)) : show(s, commands_run.processor(s.cpu));
     }
     if (*check) {
         std::error_code ignored;
-        return show(s,
-                    commands.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string()));
+        return show(
+            s, commands_run.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string()));
     }
     if (*pmus) {
-        return show(s, commands.pmus());
+        return show(s, commands_run.pmus());
     }
     if (*events) {
-        return show(s, commands.events(query));
+        return show(s, commands_run.events(query));
     }
     if (*info) {
-        return show(s, commands.info(in_pmu(names, event_pmu)));
+        return show(s, commands_run.info(in_pmu(names, event_pmu)));
     }
-    return show(s, commands.encode(in_pmu(specifications, event_pmu)));
+    return show(s, commands_run.encode(in_pmu(specifications, event_pmu)));
 }
 
 }  // namespace

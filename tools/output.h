@@ -11,7 +11,13 @@ namespace orzu::tool {
 // text has more lines than the terminal, and `no_pager` is false, the text
 // goes through the PAGER command (default "less -FRX"; an empty PAGER
 // pages nothing).
+// A pager that cannot be started (PAGER names no program that can be run)
+// leaves the text unpaged, with one message on the standard error stream.
 void page(const std::string& text, bool no_pager);
+
+// Whether the first word of `command` names a program that can be run: a
+// path, or a name found in PATH. A shell word such as "exec" is not one.
+bool pager_can_start(const std::string& command);
 
 }  // namespace orzu::tool
 

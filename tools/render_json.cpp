@@ -63,6 +63,7 @@ json info_json(const InfoItem& item) {
         out["modifiers"] = modifiers;
         out["too_long"] = item.too_long;
         out["notes"] = item.notes;
+        out["warnings"] = item.warnings;
     }
     if (item.error) {
         out["error"] = error_json(*item.error);
@@ -134,7 +135,11 @@ json json_of(const CpuTypesResult& r) {
     for (const CpuTypeEntry& t : r.types) {
         list.push_back({{"type", t.type}, {"event_object_name", t.event_object_name}, {"groups", t.groups}});
     }
-    return {{"cpu_types", list}};
+    json folders = json::array();
+    for (const FolderSignature& f : r.folders) {
+        folders.push_back({{"folder", f.folder}, {"signature", hex(f.signature)}, {"cpuid", f.cpuid}});
+    }
+    return {{"cpu_types", list}, {"folders", folders}};
 }
 
 json json_of(const ProcessorResult& r) {

@@ -58,6 +58,9 @@ std::string info_text(const InfoItem& item) {
     if (item.sample_after) {
         rows.push_back({"  sample-after", std::to_string(*item.sample_after)});
     }
+    for (const std::string& w : item.warnings) {
+        rows.push_back({"  warning", w});
+    }
     for (const std::string& note : item.notes) {
         rows.push_back({"  warning", note});
     }
@@ -86,7 +89,7 @@ std::string info_text(const InfoItem& item) {
 }
 
 std::string encode_text(const EncodeItem& item) {
-    if (!item.translated) {
+    if (!item.translated.value_or(false)) {
         return "";
     }
     Rows rows;
@@ -135,7 +138,15 @@ std::string text_of(const CpuTypesResult& r) {
     for (const CpuTypeEntry& t : r.types) {
         rows.push_back({std::to_string(t.type), t.event_object_name, std::to_string(t.groups)});
     }
-    return columns(rows, {0, 2});
+    std::string text = columns(rows, {0, 2});
+    if (!r.folders.empty()) {
+        Rows folders{{"FOLDER", "SIGNATURE", "CPUID"}};
+        for (const FolderSignature& f : r.folders) {
+            folders.push_back({f.folder, hex(f.signature), f.cpuid});
+        }
+        text += "\n" + columns(folders, {});
+    }
+    return text;
 }
 
 std::string text_of(const ProcessorResult& r) {

@@ -48,8 +48,16 @@ struct CpuTypeEntry {
     unsigned int groups = 0;
 };
 
+// An event folder and a processor that the map sends to it.
+struct FolderSignature {
+    std::string folder;
+    uint32_t signature = 0;
+    std::string cpuid;
+};
+
 struct CpuTypesResult : Outcome {
     std::vector<CpuTypeEntry> types;
+    std::vector<FolderSignature> folders;
 };
 
 // What one signature gives (cpu-types --cpu).
@@ -92,7 +100,8 @@ struct InfoItem {
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
     std::vector<Modifier> modifiers;
-    std::vector<std::string> notes;  // how the library will read the specification
+    std::vector<std::string> notes;     // how the library will read the specification
+    std::vector<std::string> warnings;  // what the library wrote while it was asked
     std::optional<ErrorInfo> error;
 };
 

@@ -1,9 +1,11 @@
 #include "search.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
 #include "orzu.h"
+#include "text.h"
 
 namespace orzu::tool {
 namespace {
@@ -89,13 +91,27 @@ struct Spelling {
     const char* here;   // what says the same here
 };
 
-// perf's and libpfm4's short modifiers.
+// perf's and libpfm4's short modifiers and perf's terms.
 // clang-format off
 constexpr Spelling kSpellings[] = {
     {"u", "usr=yes"}, {"k", "os=yes"},  {"i", "inv=yes"}, {"e", "e=yes"},
     {"u=1", "usr=yes"}, {"k=1", "os=yes"}, {"i=1", "inv=yes"}, {"e=1", "e=yes"},
+    {"uk", "usr=yes:os=yes"}, {"ku", "usr=yes:os=yes"},
+    {"t", "anythr=yes"}, {"t=1", "anythr=yes"},
+    {"p", "precise=yes"}, {"pp", "precise=yes"}, {"ppp", "pdir"},
+    {"edge", "e=yes"}, {"edge=1", "e=yes"}, {"edge=0", "e=no"},
+    {"inv", "inv=yes"}, {"inv=1", "inv=yes"}, {"inv=0", "inv=no"},
+    {"invert", "inv=yes"}, {"invert=1", "inv=yes"}, {"invert=0", "inv=no"},
+    {"any", "anythr=yes"}, {"any=1", "anythr=yes"},
 };
 // clang-format on
+
+// The keyword of a modifier as the event lists it: "cmask=" for "cmask=2",
+// "tx" for "tx".
+std::string keyword_of(const std::string& modifier) {
+    const size_t eq = modifier.find('=');
+    return eq == std::string::npos ? modifier : modifier.substr(0, eq + 1);
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -156,11 +172,21 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
                             " is how other tools write a counter mask; here, write cmask=" + modifier.substr(2));
             continue;
         }
+        const std::string keyword = keyword_of(modifier);
+        std::vector<std::string> keywords;
+        for (const ModifierRule& m : accepted) {
+            keywords.push_back(m.keyword);
+        }
+        if (!accepted.empty() && std::find(keywords.begin(), keywords.end(), keyword) == keywords.end()) {
+            const std::string near = nearest(keyword, keywords);
+            notes.push_back(":" + modifier + ": the event takes no modifier " + keyword +
+                            (near.empty() ? "; orzu info lists those it takes" : " (did you mean " + near + "?)"));
+            continue;
+        }
         const size_t eq = modifier.find('=');
         if (eq == std::string::npos) {
             continue;
         }
-        const std::string keyword = modifier.substr(0, eq + 1);
         const std::string value = modifier.substr(eq + 1);
         for (const ModifierRule& m : accepted) {
             if (m.keyword != keyword || m.rule != ORZU_MODIFIER_DECIMAL || value.size() < 2 || value[0] != '0') {

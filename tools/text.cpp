@@ -212,6 +212,14 @@ std::string columns(const std::vector<std::vector<std::string>>& rows, const std
     return out;
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        out += (i == 0 ? "" : std::string(separator)) + parts[i];
+    }
+    return out;
+}
+
 std::string hex(unsigned long long value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", value);

@@ -39,6 +39,8 @@ std::string columns(const std::vector<std::vector<std::string>>& rows, const std
 
 std::string hex(unsigned long long value);
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 // The standard output and error streams write "\n" as it is, also on
 // Windows, where the C runtime would make it "\r\n"; a Windows console
 // shows them as UTF-8.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "text.h"
 #include "wide.h"
 
@@ -65,6 +66,19 @@ TEST(Layout, ColumnsAlignAndWrapStaysInWidth) {
               "                    umask= cmask= inv= e= usr= os= int= en=\n"
               "                    pc= anythr= event_select= sa=\n");
 }
+
+#if !defined(_WIN32)
+// A PAGER that names no program is found out before any text goes to it.
+TEST(PagerCanStart, OnlyAProgramThatCanBeRun) {
+    EXPECT_TRUE(pager_can_start("sh -c cat"));
+    EXPECT_TRUE(pager_can_start("  /bin/sh"));
+    EXPECT_FALSE(pager_can_start("nosuchpager"));
+    EXPECT_FALSE(pager_can_start("nosuchpager -R"));
+    EXPECT_FALSE(pager_can_start("/nonexistent/less"));
+    EXPECT_FALSE(pager_can_start(""));
+    EXPECT_FALSE(pager_can_start("   "));
+}
+#endif
 
 }  // namespace
 }  // namespace orzu::tool

@@ -63,6 +63,7 @@ struct ToolCase {
     std::vector<const char*> err_lines;        // the same for the standard error stream
     std::vector<JsonField> json_fields;        // the standard output is one JSON document
     std::vector<const char*> out_absent = {};  // no line of the standard output matches these
+    std::vector<const char*> err_absent = {};  // the same for the standard error stream
 
     friend std::ostream& operator<<(std::ostream& os, const ToolCase& c) { return os << c.name; }
 };
@@ -96,7 +97,8 @@ const ToolCase kCases[] = {
       "^  run info +0 \\(encoded\\)$", "^  field cmask +2$", "^  field inv +yes$", "^  pmu +cpu$",
       "^  config +0x2d300c0 +event=0xc0 usr os int en inv cmask=0x2$", "^  perf +cpu/event=0xc0,inv,cmask=2,period=2000003/$"},
      {}, {}},
-    {"EncodeWarningsJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:tid=zz:usr=no"}, 0, {}, {},
+    {"EncodeWarningsJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:tid=zz:usr=no"}, 1, {},
+     {"^orzu encode: \"INST_RETIRED\\.ANY_P:tid=zz:usr=no\" has 1 warning: the library left out what it could not read"},
      {{"/specifications/0/translated", true},
       {"/specifications/0/warnings/0",
        "Warning: INST_RETIRED.ANY_P includes an incorrect tid modifier value. Discarding tid modifier."},
@@ -133,7 +135,7 @@ const ToolCase kCases[] = {
     {"VersionJson", {"version", "--json"}, 0, {}, {}, {{"/interface/major", 2}, {"/interface/minor", 0}}},
     {"LogShowsTraceLines", {"pmus", "--cpu", kSkx, "--log"}, 0, {"^cpu "},
      {"^<orzu_entry::ORZU_get_pmu_list> buffer too small\\. need space for 2 devices$"}, {}},
-    {"LogLinesAreNoWarnings", {"encode", "--cpu", kSkx, "--log", "INST_RETIRED.ANY_P:tid=zz"}, 0,
+    {"LogLinesAreNoWarnings", {"encode", "--cpu", kSkx, "--log", "INST_RETIRED.ANY_P:tid=zz"}, 1,
      {"^  warning +Warning: INST_RETIRED\\.ANY_P includes an incorrect tid modifier value"},
      {"^<orzu_entry::orzu_get_run_info_for_events> entering with number of events=1$"}, {}, {"^  warning +<"}},
 
@@ -191,9 +193,13 @@ const ToolCase kCases[] = {
      {"^orzu encode: event not found: INST_RETIRD\\.ANY_P \\(did you mean INST_RETIRED\\.ANY_P\\?\\); "
       "DLL_Set_Up_Registers_ORZU gave run information -2"},
      {}},
-    {"EncodeSpecificationWithoutName", {"encode", "--cpu", kSkx, ":::"}, 1, {"^  warning +Event name not provided$"},
-     {"^orzu encode: bad specification \":::\": the library could not translate it \\(Event name not provided\\); "
-      "ORZU_get_run_info_for_events failed: STATUS_NO_EVENT_NAME \\(9\\)$"}, {}},
+    {"EncodeSpecificationWithoutName", {"encode", "--cpu", kSkx, ":::"}, 1, {},
+     {"^orzu encode: bad specification \":::\": there is no event name; a specification begins with it"}, {}, {"."}},
+    {"EncodeModifiersWithoutName", {"encode", "--cpu", kSkx, ":cmask=2"}, 1, {},
+     {"^orzu encode: bad specification \":cmask=2\": there is no event name; .*e\\.g\\. INST_RETIRED\\.ANY_P:cmask=2$"},
+     {}, {"."}, {"cmask=2 \\(", "event not found"}},
+    {"EncodeEmptySaysItOnce", {"encode", "--cpu", kSkx, ""}, 1, {},
+     {"^orzu encode: bad specification \"\": there is no event name"}, {}, {"."}, {"Event name not provided"}},
     {"EncodeOneBadOfTwo", {"encode", "--cpu", kSkx, "--json", "\\", "INST_RETIRED.ANY_P"}, 1, {}, {},
      {{"/specifications/0/translated", false}, {"/specifications/1/translated", true},
       {"/specifications/1/run_info", 0}}},
@@ -214,10 +220,16 @@ const ToolCase kCases[] = {
      {"^orzu info: no event files for processor 0x90672"}, {}, {"."}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
      {"^orzu events: ORZU_get_events_with_option failed: STATUS_NO_MATCHING_PMU \\(183\\): no PMU named cpux \\(did you "
-      "mean cpu\\?\\); the PMUs are cpu, uncore$"},
+      "mean cpu\\?\\); the PMUs are cpu, uncore, or as perf names them uncore_cha, "},
      {}, {"."}},
     {"UnknownPmuJson", {"events", "--cpu", kSkx, "--pmu", "cpux", "--json"}, 1, {}, {},
      {{"/error/operation", "ORZU_get_events_with_option"}, {"/error/status", 183}}},
+    {"PmuAsPerfNamesIt", {"events", "--cpu", kSkx, "--pmu", "uncore_cha"}, 0, {"^uncore +[0-9]+ +UNC_CHA_CLOCKTICKS$"},
+     {}, {}, {"UNC_M_", "^cpu "}},
+    {"PmuAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "IMC", "unc_m_cas_count"}, 0,
+     {"^uncore +[0-9]+ +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
+    {"PmuMisspeltAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "chaa"}, 1, {},
+     {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
      {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events$"}, {}, {"."}},
 
@@ -244,19 +256,68 @@ const ToolCase kCases[] = {
       "^  warning +cmask=010 is read as 0: the field takes decimal; write cmask=10, or cmask=8 if 010 is octal$"},
      {}, {}},
     {"EncodeExplainsOtherToolsSpellingsJson",
-     {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:u:c=2:i:e"}, 0, {}, {},
+     {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:u:c=2:i:e"}, 1, {}, {},
      {{"/specifications/0/notes/0", ":u is how other tools write it; here, write usr=yes"},
       {"/specifications/0/notes/1", ":c=2 is how other tools write a counter mask; here, write cmask=2"},
       {"/specifications/0/notes/2", ":i is how other tools write it; here, write inv=yes"},
       {"/specifications/0/notes/3", ":e is how other tools write it; here, write e=yes"}}},
+    {"EncodeMisspeltModifier", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:cmsk=2"}, 1,
+     {"^  warning +:cmsk=2: the event takes no modifier cmsk= \\(did you mean cmask=\\?\\)$"}, {}, {}},
+    {"EncodeExplainsMoreSpellingsJson",
+     {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:t:p:uk:edge=1:invert=1"}, 1, {}, {},
+     {{"/specifications/0/notes/0", ":t is how other tools write it; here, write anythr=yes"},
+      {"/specifications/0/notes/1", ":p is how other tools write it; here, write precise=yes"},
+      {"/specifications/0/notes/2", ":uk is how other tools write it; here, write usr=yes:os=yes"},
+      {"/specifications/0/notes/3", ":edge=1 is how other tools write it; here, write e=yes"},
+      {"/specifications/0/notes/4", ":invert=1 is how other tools write it; here, write inv=yes"}}},
+    {"EncodeYesNoWarningNamesEventAndModifier", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:inv=maybe"}, 1,
+     {"^  warning +Warning: INST_RETIRED\\.ANY_P: inv=maybe: Expecting YES/NO - discarding this attribute$"}, {},
+     {}, {}, {"^Expecting"}},
+    {"InfoShowsTheLibrarysWarningOnce", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P:inv=maybe"}, 0,
+     {"^  warning +Warning: INST_RETIRED\\.ANY_P: inv=maybe: Expecting YES/NO"}, {}, {}, {}, {"."}},
+    {"EncodeStrictFailsOnNotes", {"encode", "--cpu", kSkx, "--strict", "INST_RETIRED.ANY_P:umask=0x41"}, 1,
+     {"^  warning +umask=0x41 is read as 0"}, {"^orzu encode: \"INST_RETIRED\\.ANY_P:umask=0x41\" has 1 warning"}, {}},
+    {"EncodeNotesAloneDoNotFail", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:umask=0x41"}, 0,
+     {"^  warning +umask=0x41 is read as 0"}, {}, {}},
+    {"EncodePerfGenericEvent", {"encode", "--cpu", kSkx, "cycles"}, 1, {},
+     {"^orzu encode: event not found: cycles is perf's generic event; here, name the processor's own: "
+      "CPU_CLK_UNHALTED\\.THREAD;"}, {}},
+    {"InfoPerfGenericEventJson", {"info", "--cpu", kSkx, "--json", "instructions"}, 1, {}, {},
+     {{"/events/0/error/suggestion", "INST_RETIRED.ANY"}}},
+    {"EncodePerfRawEvent", {"encode", "--cpu", kSkx, "r00c0"}, 1, {},
+     {"^orzu encode: event not found: r00c0 is perf's raw event \\(event code 0xc0, unit mask 0x0\\); here, name "
+      "the event: INST_RETIRED\\.ANY_P;"}, {}},
     {"InfoExplainsASpecification", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P:k"}, 0,
      {"^  warning +:k is how other tools write it; here, write os=yes$"}, {}, {}},
     {"PlainNamesHaveNoNotesJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:cmask=2"}, 0, {}, {},
      {{"/specifications/0/notes", json::array()}}},
-    {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"--set: some not in \\{all,default,calibration\\}"}, {}},
-    {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"not a processor signature: 0xzz"}, {}},
-    {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"EVENT is required"}, {}},
-    {"UsageNoSubcommand", {}, 2, {}, {"A subcommand is required"}, {}},
+    {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"^orzu events: --set: some not in \\{all,default,calibration\\}$"}, {}},
+    {"UsageBadCpu", {"pmus", "--cpu", "0xzz"}, 2, {}, {"^orzu pmus: --cpu: not a signature, cpuid string or event folder: 0xzz"}, {}},
+    {"UsageNoEvent", {"info", "--cpu", kSkx}, 2, {}, {"^orzu info: EVENT is required$"}, {}},
+    {"UsageNoSubcommand", {}, 2, {}, {"^orzu: no command given; the commands are pmus, events, "}, {}},
+    {"UsageUnknownCommand", {"bogus"}, 2, {}, {"^orzu: unknown command bogus; the commands are pmus, "}, {}},
+    {"UsageMisspeltCommand", {"evnts"}, 2, {}, {"^orzu: unknown command evnts \\(did you mean events\\?\\)"}, {}},
+    {"UsageOptionWhereItMeansNothing", {"version", "--cpu", "zz"}, 2, {}, {"^orzu version: .*--cpu"}, {}},
+    {"VersionOption", {"--version"}, 0, {"^orzu [0-9.]+, library interface 2\\.0$"}, {}, {}},
+    {"HelpCommand", {"help"}, 0, {"^Usage: orzu \\[OPTIONS\\] \\[SUBCOMMAND\\]$", "^  encode "}, {}, {}},
+    {"HelpOfACommand", {"help", "encode"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$"}, {}, {}},
+
+    // A processor as people name it.
+    {"CpuDigitsAloneAreHexadecimal", {"pmus", "--cpu", "50654"}, 0, {"^uncore +4 +1 +9$"},
+     {"^orzu pmus: note: --cpu 50654 is read as 0x50654: digits alone are hexadecimal"}, {}},
+    {"CpuByCpuidString", {"cpu-types", "--cpu", "GenuineIntel-6-55-4"}, 0,
+     {"^signature +0x50654$", "^event object +skylakex$"}, {}, {}},
+    {"CpuByFolderName", {"cpu-types", "--cpu", "sapphirerapids"}, 0, {"^folder +.*[/\\\\]sapphirerapids$"}, {}, {}},
+    {"CpuByFolderNameInACatalogue", {"pmus", "--cpu", "SkylakeX", "--catalogue", "@catalogue"}, 0,
+     {"^uncore +4 +1 +9$"}, {}, {}},
+    {"CpuMisspeltFolderName", {"pmus", "--cpu", "sapphirerapid"}, 2, {},
+     {"^orzu pmus: --cpu: .*\\(did you mean sapphirerapids\\?\\)"}, {}},
+    {"CpuTypesListFolderSignatures", {"cpu-types"}, 0,
+     {"^FOLDER +SIGNATURE +CPUID$", "^skylakex +0x5065[0-4] +GenuineIntel-6-55-[0-4]$",
+      "^cascadelakex +0x5065[5-9a-f] +GenuineIntel-6-55-[5-9A-F]$", "^amdzen2 +0x830f00 +AuthenticAMD-23-30-0$"},
+     {}, {}},
+    {"CpuTypesFoldersJson", {"cpu-types", "--json"}, 0, {}, {},
+     {{"/folders/0/folder", "alderlake"}, {"/folders/0/cpuid", "GenuineIntel-6-97-0"}}},
 
     // Placeholder texts are shown as missing.
     {"PlaceholderTextsAreMissing", {"info", "--cpu", kSkx, "--catalogue", "@long", "PLACEHOLDER.TEXTS"}, 0,
@@ -379,6 +440,9 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
     for (const char* line : c.out_absent) {
         EXPECT_FALSE(some_line_matches(run.out, line)) << "an output line matches " << line;
     }
+    for (const char* line : c.err_absent) {
+        EXPECT_FALSE(some_line_matches(run.err, line)) << "an error line matches " << line;
+    }
     if (!c.json_fields.empty()) {
         const json document = json::parse(run.out, nullptr, false);
         ASSERT_FALSE(document.is_discarded()) << "not JSON";
@@ -398,6 +462,16 @@ TEST(ToolOnIioUnitMasks, CommandsSayNothingOnTheErrorStream) {
         EXPECT_EQ(run.exit_status, 0) << cpu;
         EXPECT_EQ(run.err, "") << cpu;
     }
+}
+
+// This machine's processor is named by 0 and by host alike, whichever it is.
+TEST(ToolHost, ZeroAndHostNameThisProcessor) {
+    const ToolRun zero = run_tool({"cpu-types", "--cpu", "0", "--json"});
+    const ToolRun host = run_tool({"cpu-types", "--cpu", "host", "--json"});
+    EXPECT_NE(zero.exit_status, 2) << zero.err;
+    EXPECT_EQ(zero.exit_status, host.exit_status);
+    EXPECT_EQ(zero.out, host.out);
+    EXPECT_NE(json::parse(zero.out, nullptr, false).value("signature", "0x0"), "0x0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolTest, testing::ValuesIn(kCases),
