@@ -1,0 +1,8 @@
+# The metric expression engine under libFuzzer, with its own instrumented
+# copy of the engine's sources.
+add_orzu_fuzzer(metric_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/metric/metric_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/platform/metric_expr.cpp
+    ${PROJECT_SOURCE_DIR}/platform/metric_literals.cpp
+  INCLUDES ${PROJECT_SOURCE_DIR}/platform
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/metric/corpus)

@@ -1,0 +1,109 @@
+// The metrics of an event folder: the objects with a "MetricName" in its
+// JSON files (Intel's *metrics.json, AMD's recommended.json and
+// pipeline.json), the descriptions of metricgroups.json, and what a metric
+// needs counted and computes from counts. Read from the files when first
+// asked for; the event catalogue names the PMU of each event.
+#ifndef ORZU_PLATFORM_METRIC_CATALOGUE_H
+#define ORZU_PLATFORM_METRIC_CATALOGUE_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue.h"
+#include "metric_expr.h"
+
+namespace orzu::metric {
+
+// perf's MetricConstraint values.
+enum class Grouping : uint8_t { kGroup, kNoGroup, kNoGroupNmi, kNoGroupSmt };
+
+struct Metric {
+    std::string name;
+    std::string pmu;  // the file's Unit ("cpu_core", "cpu_atom", ...); "" for the core PMU
+    std::string expression;
+    std::string brief;
+    std::string description;
+    std::string scale_unit;  // "100%", "1GB/s", ...; "" when none
+    std::string threshold;   // "" when none
+    std::string constraint;  // "" when none
+    std::vector<std::string> groups;
+    std::vector<std::string> no_group;  // groups asked for by which its events are not grouped
+    Grouping grouping = Grouping::kGroup;
+    Expression parsed;
+};
+
+// One event that a metric needs: the identifier of its count, as the
+// expression names it, and what a collector programs.
+struct NeededEvent {
+    std::string identifier;     // the key of its count
+    std::string pmu;            // Linux PMU, e.g. "cpu", "cpu_core", "uncore_cha", "msr"; "tool" for perf's own
+    std::string event;          // the event with its terms, e.g. "TOPDOWN.SLOTS" or "EVENT,config1=0x40433"
+    std::string specification;  // as perf would be given it, e.g. "cpu_core/TOPDOWN.SLOTS/"
+    // Where the event is known: the folder's catalogue serves it, perf
+    // knows it without event files (duration_time, msr/tsc/, the C-state
+    // residencies, topdown-* of the core PMU), the identifier gives the
+    // PMU's raw terms (cha_0@event=0x0@), or none of these.
+    enum class Source : uint8_t { kCatalogue, kPerf, kRaw, kUnknown };
+    Source source = Source::kUnknown;
+};
+
+// The scale of a ScaleUnit: "100%" is 100 and "%", "6.1e-5MiB" 6.1e-5 and
+// "MiB"; a unit without a number scales by 1.
+void split_scale_unit(const std::string& scale_unit, double& scale, std::string& unit);
+
+// Counts, and constants under their canonical literal names (#smt_on).
+struct Inputs {
+    std::map<std::string, double> counts;
+    std::map<std::string, double> constants;
+};
+
+struct Computed {
+    bool ok = false;
+    bool known = false;
+    double value = 0;
+    std::vector<std::string> needs;  // counts and constants that the value waits for
+    std::string error;
+};
+
+class Metrics {
+public:
+    // Reads the folder's metric entries; problems go to `errors`, one
+    // "evdb: ..." line each, and the entries concerned are left out.
+    static std::unique_ptr<Metrics> load(const std::string& folder, std::string& errors);
+
+    const std::vector<Metric>& all() const { return metrics_; }
+    // Group name and description, by name; the groups that metrics name
+    // and those of metricgroups.json.
+    const std::map<std::string, std::string>& groups() const { return groups_; }
+
+    // By name in any case; with `pmu`, the metric of that Unit ("" the
+    // core PMU's), else the first in file order.
+    const Metric* find(std::string_view name, const std::string* pmu = nullptr) const;
+    // The metrics of a group (any case), in order.
+    std::vector<const Metric*> in_group(std::string_view group) const;
+
+    // The metric's value, from `inputs`; the metrics it names are computed
+    // as well. Without some counts, what the value waits for.
+    Computed compute(const Metric& m, const Inputs& inputs) const;
+
+    // What the metric needs counted with `inputs`' constants (and counts
+    // already known), each event once, its PMU found in `catalogue`
+    // (null: none).
+    bool needed_events(const Metric& m, const Inputs& inputs, const evdb::Catalogue* catalogue,
+                       std::vector<NeededEvent>& out, std::string& error) const;
+
+    // What an identifier stands for as an event.
+    static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);
+
+private:
+    std::vector<Metric> metrics_;
+    std::map<std::string, std::string> groups_;
+    std::map<std::string, std::vector<size_t>> by_name_;  // lower-case name: indices
+};
+
+}  // namespace orzu::metric
+
+#endif  // ORZU_PLATFORM_METRIC_CATALOGUE_H

@@ -1,0 +1,205 @@
+// The metrics of every event folder that the build extracted: each reads,
+// names only metrics that exist and events that the folder or perf knows,
+// without circles; and real metrics computed on counts worked by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "metric_catalogue.h"
+#include "temp_folder.h"
+
+namespace orzu::metric {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = ORZU_TEST_CATALOGUE_DIR;
+
+TEST(MetricCatalogue, EveryMetricOfEveryFolderReadsAndResolves) {
+    size_t metrics = 0;
+    size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(kRoot)) {
+        if (!entry.is_directory()) {
+            continue;
+        }
+        const std::string folder = entry.path().filename().string();
+        std::string errors;
+        auto events = evdb::load_json(entry.path().string(), errors);
+        ASSERT_NE(events, nullptr) << folder << ": " << errors;
+        errors.clear();
+        auto loaded = Metrics::load(entry.path().string(), errors);
+        EXPECT_EQ(errors, "") << folder;
+        if (loaded->all().empty()) {
+            continue;
+        }
+        ++folders;
+        for (const Metric& m : loaded->all()) {
+            ++metrics;
+            std::vector<NeededEvent> needed;
+            std::string error;
+            ASSERT_TRUE(loaded->needed_events(m, Inputs{}, events.get(), needed, error))
+                << folder << " " << m.name << ": " << error;
+            for (const NeededEvent& e : needed) {
+                // The kernel's 6.12 files need no exceptions.
+                EXPECT_NE(e.source, NeededEvent::Source::kUnknown)
+                    << folder << " " << m.name << " names " << e.identifier;
+                EXPECT_FALSE(e.pmu.empty()) << folder << " " << e.identifier;
+            }
+            for (const std::string& g : m.groups) {
+                EXPECT_EQ(loaded->groups().count(g), 1u) << g;
+            }
+        }
+    }
+    EXPECT_EQ(folders, 30u);
+    // 4,617 entries, of which amdzen4 repeats two word for word.
+    EXPECT_EQ(metrics, 4615u);
+}
+
+class Skylakex : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string errors;
+        events_ = evdb::load_json(kRoot + "/skylakex", errors).release();
+        metrics_ = Metrics::load(kRoot + "/skylakex", errors).release();
+        ASSERT_EQ(errors, "");
+    }
+    static void TearDownTestSuite() {
+        delete events_;
+        delete metrics_;
+    }
+    static const Metric& metric(const char* name) {
+        const Metric* m = metrics_->find(name);
+        EXPECT_NE(m, nullptr) << name;
+        return *m;
+    }
+    static evdb::Catalogue* events_;
+    static Metrics* metrics_;
+};
+evdb::Catalogue* Skylakex::events_ = nullptr;
+Metrics* Skylakex::metrics_ = nullptr;
+
+struct ComputedCase {
+    const char* metric;
+    Inputs inputs;
+    double value;  // worked out by hand in the comment
+    std::vector<std::string> needs;
+};
+
+const ComputedCase kComputed[] = {
+    // 3000 / 1500
+    {"tma_info_thread_ipc", {{{"INST_RETIRED.ANY", 3000}, {"CPU_CLK_UNHALTED.THREAD", 1500}}, {}}, 2.0, {}},
+    // 1 / (3000 / 1500), through two references, named in another case
+    {"TMA_INFO_THREAD_CPI", {{{"INST_RETIRED.ANY", 3000}, {"CPU_CLK_UNHALTED.THREAD", 1500}}, {}}, 0.5, {}},
+    // #core_wide 0: core clocks 1000 / 2 * (1 + 100 / 400) = 625, slots
+    // 4 * 625 = 2500, retiring 1000 / 2500
+    {"tma_retiring",
+     {{{"UOPS_RETIRED.RETIRE_SLOTS", 1000},
+       {"CPU_CLK_UNHALTED.THREAD", 1000},
+       {"CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE", 100},
+       {"CPU_CLK_UNHALTED.REF_XCLK", 400}},
+      {{"#core_wide", 0}}},
+     0.4,
+     {}},
+    // #core_wide 1 and no SMT: the thread's clocks
+    {"tma_info_core_core_clks", {{{"CPU_CLK_UNHALTED.THREAD", 1000}}, {{"#core_wide", 1}, {"#smt_on", 0}}}, 1000, {}},
+    // with SMT: CPU_CLK_UNHALTED.THREAD_ANY / 2, which is not given
+    {"tma_info_core_core_clks",
+     {{{"CPU_CLK_UNHALTED.THREAD", 1000}}, {{"#core_wide", 1}, {"#smt_on", 1}}},
+     std::nan(""),
+     {"CPU_CLK_UNHALTED.THREAD_ANY"}},
+    // 64 * (1e9 + 5e8) / 1e9 / 2
+    {"tma_info_system_dram_bw_use",
+     {{{"UNC_M_CAS_COUNT.RD", 1e9}, {"UNC_M_CAS_COUNT.WR", 5e8}, {"duration_time", 2}}, {}},
+     48,
+     {}},
+    // no SMT: 0 without any count
+    {"tma_info_system_smt_2t_utilization", {{}, {{"#smt_on", 0}}}, 0, {}},
+    // nothing given: both branches' counts and the constant
+    {"tma_info_system_smt_2t_utilization",
+     {},
+     std::nan(""),
+     {"CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE", "CPU_CLK_UNHALTED.REF_XCLK_ANY", "#smt_on"}},
+};
+
+TEST_F(Skylakex, RealMetricsComputeToValuesWorkedByHand) {
+    for (const auto& c : kComputed) {
+        const Computed r = metrics_->compute(metric(c.metric), c.inputs);
+        ASSERT_TRUE(r.ok) << c.metric << ": " << r.error;
+        EXPECT_EQ(r.needs, c.needs) << c.metric;
+        EXPECT_EQ(r.known, c.needs.empty()) << c.metric;
+        if (r.known) {
+            EXPECT_DOUBLE_EQ(r.value, c.value) << c.metric;
+        }
+    }
+}
+
+TEST_F(Skylakex, NeededEventsCarryTheirPmus) {
+    std::vector<NeededEvent> needed;
+    std::string error;
+    Inputs smt_off;
+    smt_off.constants = {{"#core_wide", 0}};
+    ASSERT_TRUE(metrics_->needed_events(metric("tma_info_system_dram_bw_use"), smt_off, events_, needed, error));
+    ASSERT_EQ(needed.size(), 3u);
+    EXPECT_EQ(needed[0].specification, "uncore_imc/UNC_M_CAS_COUNT.RD/");
+    EXPECT_EQ(needed[2].pmu, "tool");
+    EXPECT_EQ(needed[2].specification, "duration_time");
+
+    needed.clear();
+    ASSERT_TRUE(metrics_->needed_events(metric("C6_Core_Residency"), Inputs{}, events_, needed, error));
+    ASSERT_FALSE(needed.empty());
+    EXPECT_EQ(needed[0].specification, "cstate_core/c6-residency/");
+    EXPECT_EQ(needed[0].source, NeededEvent::Source::kPerf);
+}
+
+TEST_F(Skylakex, MetricsCarryTheirFileFields) {
+    const Metric& m = metric("tma_frontend_bound");
+    EXPECT_EQ(m.scale_unit, "100%");
+    EXPECT_EQ(m.threshold, "tma_frontend_bound > 0.15");
+    EXPECT_EQ(m.no_group, std::vector<std::string>{"TopdownL1"});
+    EXPECT_NE(std::find(m.groups.begin(), m.groups.end(), "TopdownL1"), m.groups.end());
+    EXPECT_FALSE(metrics_->in_group("topdownl1").empty());
+    double scale = 0;
+    std::string unit;
+    split_scale_unit(m.scale_unit, scale, unit);
+    EXPECT_EQ(scale, 100);
+    EXPECT_EQ(unit, "%");
+}
+
+TEST(MetricCatalogue, MalformedMetricsGetOneMessageEach) {
+    TempDir folder;
+    std::ofstream(folder.path() + "/m-metrics.json") << R"([
+        {"MetricName": "good", "MetricExpr": "a / b"},
+        {"MetricName": "bad", "MetricExpr": "a / "},
+        {"MetricName": "good", "MetricExpr": "1"},
+        {"MetricName": "GOOD", "MetricExpr": "a / b"},
+        {"MetricName": "number", "MetricExpr": 5},
+        {"MetricName": "ring1", "MetricExpr": "ring2 + 1"},
+        {"MetricName": "ring2", "MetricExpr": "ring1 * 2"},
+        {"MetricName": "zero", "MetricExpr": "a % 0", "MetricThreshold": "zero >"}
+    ])";
+    std::ofstream(folder.path() + "/broken.json") << "[{";
+    std::string errors;
+    auto metrics = Metrics::load(folder.path(), errors);
+    const std::string dir = folder.path();
+    EXPECT_EQ(
+        errors,
+        "evdb: " + dir + "/broken.json: malformed JSON; skipped\n" +  //
+            "evdb: " + dir + "/m-metrics.json: metric bad: MetricExpr: expected a value, found the end; skipped\n" +
+            "evdb: " + dir + "/m-metrics.json: metric good: duplicate name; skipped\n" + "evdb: " + dir +
+            "/m-metrics.json: metric number: a value is not a string; skipped\n" + "evdb: " + dir +
+            "/m-metrics.json: metric zero: MetricThreshold: expected a value, found the end; threshold left out\n");
+    ASSERT_EQ(metrics->all().size(), 4u);
+    const Computed ring = metrics->compute(*metrics->find("ring1"), Inputs{});
+    EXPECT_FALSE(ring.ok);
+    EXPECT_EQ(ring.error, "circular reference: ring1 -> ring2 -> ring1");
+    const Computed zero = metrics->compute(*metrics->find("zero"), Inputs{{{"a", 1}}, {}});
+    EXPECT_EQ(zero.error, "metric zero: remainder by 0");
+}
+
+}  // namespace
+}  // namespace orzu::metric
