@@ -23,6 +23,7 @@
 #include "evdb_catalogue.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
+#include "per_thread.h"
 
 namespace orzu::evdb {
 namespace {
@@ -195,7 +196,6 @@ struct Announced {
     unsigned int count = 0;
     bool made = false;
 };
-thread_local Announced t_announced[std::size(kSetTags)];
 
 // The counter cap of this thread's last set-up; a thread that made none
 // takes the process's last.
@@ -203,7 +203,16 @@ struct Cap {
     unsigned long long value = 0;
     bool made = false;
 };
-thread_local Cap t_cap;
+
+struct ThreadState {
+    Announced announced[std::size(kSetTags)];
+    Cap cap;
+};
+
+ThreadState& thread_state() {
+    static orzu::PerThread<ThreadState>* states = new orzu::PerThread<ThreadState>;
+    return states->get();
+}
 
 // The common start of the entry points about one event: the catalogue that
 // `arg` names, and the event of that name that `find` finds in it.
@@ -231,8 +240,11 @@ const Event* find_own(const Catalogue& c, std::string_view name) { return c.find
 using namespace orzu::evdb;
 
 EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
-    t_cap = {gp_counters, true};
     plugin_state().gp_counters.store(gp_counters, std::memory_order_relaxed);
+    guarded("DLL_Set_GP_Counters_ORZU", [&] {
+        thread_state().cap = {gp_counters, true};
+        return STATUS_OK;
+    });
 }
 
 EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) {
@@ -329,7 +341,7 @@ EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char
             *count = static_cast<unsigned int>(set_at(l, index).size());
         }
         if (index >= 0) {
-            t_announced[index] = {*count, true};
+            thread_state().announced[index] = {*count, true};
         }
         return STATUS_OK;
     });
@@ -352,8 +364,9 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
         }
         const Span<uint32_t> set = set_at(l, index);
         size_t n = set.size();
-        if (t_announced[index].made) {
-            n = std::min<size_t>(n, t_announced[index].count);
+        const Announced& announced = thread_state().announced[index];
+        if (announced.made) {
+            n = std::min<size_t>(n, announced.count);
         }
         for (size_t i = 0; i < n; ++i) {
             const Event& e = c->event(set[i]);
@@ -369,14 +382,15 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
     Counts counts;
+    unsigned long long cap = plugin_state().gp_counters.load(std::memory_order_relaxed);
     guarded("DLL_Get_Num_Counters", [&] {
         if (const Catalogue* c = picked_loaded().catalogue.get()) {
             counts = c->counts(kRole);
         }
+        const Cap& mine = thread_state().cap;
+        cap = mine.made ? mine.value : cap;
         return STATUS_OK;
     });
-    const unsigned long long cap =
-        t_cap.made ? t_cap.value : plugin_state().gp_counters.load(std::memory_order_relaxed);
     if (kRole != kRoleUncore && cap != 0 && cap < counts.general) {
         counts.general = static_cast<uint32_t>(cap);
     }

@@ -19,6 +19,7 @@
 #include "mapfile.h"
 #include "options.h"
 #include "own_module.h"
+#include "per_thread.h"
 #include "regular_file.h"
 #include "sampling_utils.h"
 
@@ -131,10 +132,11 @@ struct State {
 };
 
 State& state() {
+    // A failure while it is made leaves nothing behind, to be made again.
     static State* s = [] {
-        auto* made = new State;
+        auto made = std::make_unique<State>();
         made->default_root = find_default_root();
-        return made;
+        return made.release();
     }();
     return *s;
 }
@@ -142,11 +144,19 @@ State& state() {
 // This thread's last set-up and its last use: a collector with one handle
 // per thread gets its own processor's answers whatever other threads set
 // up, and repeated calls with one argument string cost a comparison.
-thread_local uint32_t t_picked = 0;
-thread_local const Use* t_last = nullptr;
+struct ThreadChoice {
+    uint32_t picked = 0;  // 0: no set-up in this thread yet
+    const Use* last = nullptr;
+};
+
+ThreadChoice& thread_choice() {
+    static PerThread<ThreadChoice>* choices = new PerThread<ThreadChoice>;
+    return choices->get();
+}
 
 uint32_t effective_picked(const State& s) {
-    return t_picked != 0 ? t_picked : s.picked.load(std::memory_order_acquire);
+    const uint32_t mine = thread_choice().picked;
+    return mine != 0 ? mine : s.picked.load(std::memory_order_acquire);
 }
 
 // The argument string in UTF-8; one that is not valid UTF-16 is reported
@@ -387,14 +397,15 @@ bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
 }
 
 const Loaded& loaded_with(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
-    const Use* last = t_last;
+    ThreadChoice& mine = thread_choice();
+    const Use* last = mine.last;
     if (last != nullptr && matches(*last, arg, picked)) {
         return last->slot->loaded;  // loaded before it became this thread's last use
     }
     const Use* use = nullptr;
     const Loaded& l = ensure_loaded(slot_for(s, arg, picked, use));
     if (use != nullptr) {
-        t_last = use;
+        mine.last = use;
     }
     return l;
 }
@@ -409,7 +420,7 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
 const Loaded& set_picked(uint32_t signature) {
     State& s = state();
     const uint32_t chosen = signature != 0 ? signature : host_signature();
-    t_picked = chosen;
+    thread_choice().picked = chosen;
     s.picked.store(chosen, std::memory_order_release);
     return loaded_with(s, nullptr, chosen);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "loader_platform.h"
+#include "per_thread.h"
 #include "sampling_utils.h"
 
 namespace {
@@ -26,12 +27,21 @@ struct SymbolCache {
     unsigned next = 0;
     CachedSymbol slots[kSlots];
 };
-thread_local SymbolCache t_symbols;
+SymbolCache& thread_symbols() {
+    static orzu::PerThread<SymbolCache>* caches = new orzu::PerThread<SymbolCache>;
+    return caches->get();
+}
 
 void modules_changed() { g_modules_changed.fetch_add(1, std::memory_order_acq_rel); }
 
 void* cached_symbol(long long module, const char* name) {
-    SymbolCache& cache = t_symbols;
+    SymbolCache* mine = nullptr;
+    try {
+        mine = &thread_symbols();
+    } catch (...) {
+        return vexlor::platform_symbol(module, name);  // no memory for a cache: asked of the system
+    }
+    SymbolCache& cache = *mine;
     const unsigned long generation = g_modules_changed.load(std::memory_order_acquire);
     if (cache.generation != generation) {
         cache.generation = generation;
