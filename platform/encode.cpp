@@ -124,7 +124,7 @@ public:
         std::string_view rest(record.spec_string);
         bool name = true;  // the first token is the event's name
         while (!rest.empty()) {
-            const size_t end = rest.find_first_of(":\\");
+            const size_t end = rest.find_first_of(ORZU_SPECIFICATION_DELIMITERS);
             const std::string_view token = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
             if (token.empty()) {

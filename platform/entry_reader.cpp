@@ -444,7 +444,7 @@ private:
         const std::string_view name = *name_value;
         // A lookup cuts a name at ':' or '\', where its modifiers begin: a
         // name with either would be listed but never found.
-        if (const size_t cut = name.find_first_of(":\\"); cut != std::string_view::npos) {
+        if (const size_t cut = name.find_first_of(ORZU_SPECIFICATION_DELIMITERS); cut != std::string_view::npos) {
             report(event_label(name) + ": the name cannot be looked up: '" + name[cut] + "' begins its modifiers");
             return std::nullopt;
         }
@@ -471,7 +471,8 @@ private:
         // Lists name an event of a later unit "pmu/NAME", which a lookup cuts
         // at ':' or '\': a unit with a slash would make that ambiguous, one
         // with ':' or '\' could not be looked up, and no PMU name has one.
-        if (unit.find_first_of("/:\\") != std::string_view::npos) {
+        if (unit.find('/') != std::string_view::npos ||
+            unit.find_first_of(ORZU_SPECIFICATION_DELIMITERS) != std::string_view::npos) {
             report(event_label(name) + ": Unit " + shown(unit) + " is not a unit name");
             return false;
         }
