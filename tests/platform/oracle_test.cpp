@@ -635,16 +635,7 @@ std::string folded(std::string s) {
     return s;
 }
 
-class EveryFolder : public ::testing::TestWithParam<std::string> {
-protected:
-    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
-    static void TearDownTestSuite() {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
-    static std::vector<Plugin>* plugins_;
-};
-std::vector<Plugin>* EveryFolder::plugins_ = nullptr;
+class EveryFolder : public WithPlugins<std::string> {};
 
 TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
     const std::string folder = GetParam();

@@ -6,6 +6,8 @@
 #include "temp_folder.h"
 #include "test_module.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +91,19 @@ inline std::vector<Plugin>* new_plugins_of_every_role() {
                                    Plugin(test_module::file_name("evdb_atom")),
                                    Plugin(test_module::file_name("evdb_uncore"))};
 }
+
+// A parameterised suite whose tests share the plug-ins of every role, opened
+// once for the suite.
+template <typename Param>
+class WithPlugins : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
+    static void TearDownTestSuite() {
+        delete plugins_;
+        plugins_ = nullptr;
+    }
+    static inline std::vector<Plugin>* plugins_ = nullptr;
+};
 
 // An event as the files give it, with the role that serves it.
 struct FileEvent {

@@ -29,13 +29,8 @@ WideString argument_for(const Processor& p) {
     return wide("catalogue=" + catalogue_root() + ";cpu=" + cpu);
 }
 
-class PluginFiles : public ::testing::TestWithParam<Processor> {
+class PluginFiles : public WithPlugins<Processor> {
 protected:
-    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
-    static void TearDownTestSuite() {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
     void SetUp() override {
         for (const auto& p : *plugins_) {
             ASSERT_NE(p.module, nullptr) << test_module::error();
@@ -46,11 +41,9 @@ protected:
     }
     const Plugin& plugin(int role) const { return (*plugins_)[role]; }
 
-    static std::vector<Plugin>* plugins_;
     WideString arg_;
     std::vector<FileEvent> events_;
 };
-std::vector<Plugin>* PluginFiles::plugins_ = nullptr;
 
 TEST_P(PluginFiles, EveryEventIsServedByItsOwnDeviceWithTheFilesValues) {
     // The first device answers sample-after values for every event; where
@@ -368,16 +361,7 @@ struct SpecCase {
 };
 void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.processor.folder << " " << c.specification; }
 
-class Specifications : public ::testing::TestWithParam<SpecCase> {
-protected:
-    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
-    static void TearDownTestSuite() {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
-    static std::vector<Plugin>* plugins_;
-};
-std::vector<Plugin>* Specifications::plugins_ = nullptr;
+class Specifications : public WithPlugins<SpecCase> {};
 
 TEST_P(Specifications, EncodeAsLinuxProgramsThem) {
     const SpecCase& c = GetParam();

@@ -49,16 +49,7 @@ Served serve(const std::vector<Plugin>& plugins, const WideString& arg) {
     return s;
 }
 
-class RenamedFolder : public ::testing::TestWithParam<FolderSignature> {
-protected:
-    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
-    static void TearDownTestSuite() {
-        delete plugins_;
-        plugins_ = nullptr;
-    }
-    static std::vector<Plugin>* plugins_;
-};
-std::vector<Plugin>* RenamedFolder::plugins_ = nullptr;
+class RenamedFolder : public WithPlugins<FolderSignature> {};
 
 TEST_P(RenamedFolder, ServesWhatTheOriginalServes) {
     const FolderSignature& f = GetParam();
