@@ -258,6 +258,19 @@ int DLL_Check_Folder(const char* folder, char** report, unsigned int* events);
 typedef int (*DLL_Check_Folder_fn)(const char* folder, char** report, unsigned int* events); /* "DLL_Check_Folder" */
 
 /*
+ * Checks the processor map of a root of event folders (UTF-8): the rows of
+ * root/mapfile.csv that a catalogue call would leave out (not a row, a bad
+ * pattern) and the rows whose folder is not under the root. *report
+ * receives a malloc'ed text of one line per problem (the caller frees it),
+ * *rows the number of rows kept. 0 on success, also when lines are
+ * reported; EVDB_STATUS_NO_CATALOGUE when the map cannot be read (the
+ * report says why); STATUS_INVALID_ARGUMENT for a null pointer;
+ * STATUS_NO_MEMORY.
+ */
+int DLL_Check_Map(const char* root, char** report, unsigned int* rows);
+typedef int (*DLL_Check_Map_fn)(const char* root, char** report, unsigned int* rows); /* "DLL_Check_Map" */
+
+/*
  * Copies the configuration of record `index` of the last
  * DLL_Set_Up_Registers_ORZU call of this module into *out. 0 on success;
  * STATUS_INVALID_ARGUMENT for a null out or an index past that call's count.

@@ -8,8 +8,13 @@
 #include <memory>
 #include <string>
 
+#include <filesystem>
+
 #include "evdb_catalogue.h"
+#include "evdb_message.h"
+#include "mapfile.h"
 #include "orzu_evdb.h"
+#include "regular_file.h"
 
 using namespace orzu::evdb;
 
@@ -40,5 +45,43 @@ EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int
         }
         std::memcpy(*report, text.c_str(), text.size() + 1);
         return c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE;
+    });
+}
+
+EVDB_EXPORT int DLL_Check_Map(const char* root, char** report, unsigned int* rows) {
+    if (root == nullptr || report == nullptr || rows == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *report = nullptr;
+    *rows = 0;
+    return guarded("DLL_Check_Map", [&] {
+        namespace fs = std::filesystem;
+        const std::string path = std::string(root) + "/mapfile.csv";
+        std::string text;
+        std::string problem;
+        std::string lines;
+        int status = STATUS_OK;
+        if (!read_regular_file(path, kSmallFileLimit, text, problem)) {
+            lines = orzu::evdb_message(path, problem);
+            status = EVDB_STATUS_NO_CATALOGUE;
+        } else {
+            const orzu::MapFile map = orzu::MapFile::parse(text, lines);
+            *rows = static_cast<unsigned int>(map.rows().size());
+            // A row whose folder is not there names a processor that no
+            // catalogue call could serve.
+            for (const orzu::MapRow& row : map.rows()) {
+                std::error_code ec;
+                if (!fs::is_directory(fs::u8path(std::string(root) + "/" + row.folder), ec)) {
+                    lines += orzu::evdb_message("mapfile.csv line " + std::to_string(row.line),
+                                                "no folder " + row.folder + " for " + row.pattern);
+                }
+            }
+        }
+        *report = static_cast<char*>(std::malloc(lines.size() + 1));
+        if (*report == nullptr) {
+            return STATUS_NO_MEMORY;
+        }
+        std::memcpy(*report, lines.c_str(), lines.size() + 1);
+        return status;
     });
 }

@@ -277,7 +277,18 @@ CheckResult Commands::check(const std::string& dir) {
     namespace fs = std::filesystem;
     std::vector<std::string> folders;
     std::error_code ec;
-    if (fs::is_regular_file(fs::u8path(dir + "/mapfile.csv"), ec)) {
+    bool lost = false;
+    if (fs::exists(fs::u8path(dir + "/mapfile.csv"), ec)) {
+        MapCheck map{dir + "/mapfile.csv", 0, {}};
+        std::string report;
+        const auto f = check_map(dir, report, map.rows);
+        if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
+            out.stop(failure_error(*f, describe(*f)));
+            return out;
+        }
+        map.problems = lines_of(report);
+        lost = !map.problems.empty();
+        out.map = std::move(map);
         for (const auto& entry : fs::directory_iterator(fs::u8path(dir), ec)) {
             if (entry.is_directory(ec)) {
                 folders.push_back(entry.path().u8string());
@@ -287,7 +298,6 @@ CheckResult Commands::check(const std::string& dir) {
     } else {
         folders.push_back(dir);
     }
-    bool lost = false;
     for (const std::string& folder : folders) {
         std::string report;
         FolderCheck checked{folder, 0, {}, {}};
@@ -310,7 +320,7 @@ CheckResult Commands::check(const std::string& dir) {
         out.folders.push_back(std::move(checked));
     }
     if (lost) {
-        out.fail("some event files or events would be left out; see the problems above");
+        out.fail("some processors, event files or events would be left out; see the problems above");
     }
     return out;
 }

@@ -453,6 +453,21 @@ std::optional<Failure> check_folder(const std::string& folder, std::string& repo
     return check("DLL_Check_Folder", status);
 }
 
+std::optional<Failure> check_map(const std::string& root, std::string& report, unsigned int& rows) {
+    Module picker;
+    DLL_Check_Map_fn check_it = nullptr;
+    if (auto f = picker_entry(picker, "DLL_Check_Map", check_it)) {
+        return f;
+    }
+    char* text = nullptr;
+    const int status = check_it(root.c_str(), &text, &rows);
+    if (text != nullptr) {
+        report = text;
+        std::free(text);
+    }
+    return check("DLL_Check_Map", status);
+}
+
 uint32_t host_signature() {
     Module picker;
     DLL_Describe_Processor_fn describe = nullptr;

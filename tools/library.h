@@ -106,6 +106,8 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
 // files would leave out.
 std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out);
 std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events);
+// The problems of a root's mapfile.csv, one line each, and its rows kept.
+std::optional<Failure> check_map(const std::string& root, std::string& report, unsigned int& rows);
 
 // This machine's processor signature, as the picker tells it; 0 when the
 // picker cannot be had.

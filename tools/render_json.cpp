@@ -162,7 +162,11 @@ json json_of(const CheckResult& r) {
     for (const FolderCheck& f : r.folders) {
         folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}, {"notes", f.notes}});
     }
-    return {{"folders", folders}};
+    json out{{"folders", folders}};
+    if (r.map) {
+        out["map"] = {{"path", r.map->path}, {"rows", r.map->rows}, {"problems", r.map->problems}};
+    }
+    return out;
 }
 
 json json_of(const PmusResult& r) {

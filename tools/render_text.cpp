@@ -167,6 +167,14 @@ std::string text_of(const ProcessorResult& r) {
 
 std::string text_of(const CheckResult& r) {
     std::string text;
+    if (r.map) {
+        const size_t n = r.map->problems.size();
+        text += r.map->path + ": " + std::to_string(r.map->rows) + " rows" +
+                (n == 0 ? ", nothing wrong" : ", " + std::to_string(n) + (n == 1 ? " problem" : " problems")) + "\n";
+        for (const std::string& p : r.map->problems) {
+            text += "  " + p + "\n";
+        }
+    }
     for (const FolderCheck& f : r.folders) {
         const size_t n = f.problems.size();
         const size_t notes = f.notes.size();

@@ -73,7 +73,14 @@ struct FolderCheck {
     std::vector<std::string> notes;  // entries served, but read otherwise than written
 };
 
+struct MapCheck {
+    std::string path;
+    unsigned int rows = 0;
+    std::vector<std::string> problems;
+};
+
 struct CheckResult : Outcome {
+    std::optional<MapCheck> map;  // a root's mapfile.csv
     std::vector<FolderCheck> folders;
 };
 

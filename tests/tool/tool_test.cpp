@@ -57,7 +57,8 @@ struct JsonField {
 
 struct ToolCase {
     const char* name;
-    std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop": LongTextCatalogue
+    std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap":
+                                    // LongTextCatalogue
     int exit_status;
     std::vector<const char*> out_lines;        // each matched by some line of the standard output
     std::vector<const char*> err_lines;        // the same for the standard error stream
@@ -350,6 +351,12 @@ const ToolCase kCases[] = {
      {}, {}},
     {"CheckTheInstalledTreeLosesNothing", {"check", "@catalogue"}, 0, {"/sierraforest: 860 events served"}, {}, {},
      {"problems?$", "skipped"}},
+    // A root's map is checked too: a pattern that cannot be read, a folder that is not there.
+    {"CheckABadMap", {"check", "@badmap"}, 1,
+     {"/mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
+      "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "/skylakex: 1 events served"},
+     {}, {}},
+    {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events", 860}, {"/folders/0/problems", json::array()}}},
     {"EncodeIioUnitMaskByItsMasks", {"encode", "--cpu", "0xA06D1", "UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU.DATA"}, 0,
@@ -397,6 +404,16 @@ public:
                                                      {{"EventName", "WIDE"}, {"EventCode", "0x3c"}, {"UMask", "0x1ff"}},
                                                      {{"EventName", "GOOD"}, {"EventCode", "0x3d"}}})
                                             .dump());
+        // A root whose map has a bad pattern and a row without its folder.
+        const std::string badmap = root_.file("badmap");
+        std::filesystem::create_directories(std::filesystem::u8path(badmap + "/skylakex"));
+        write_file(badmap + "/skylakex/pipeline.json",
+                   json::array({{{"EventName", "GOOD"}, {"EventCode", "0x3c"}}}).dump());
+        write_file(badmap + "/mapfile.csv",
+                   "Family-model,Version,Filename,EventType\n"
+                   "GenuineIntel-6-55-[4567],v1,skylakex,core\n"
+                   "GenuineIntel-6-(,v1,broken,core\n"
+                   "GenuineIntel-6-8F,v1,sapphirerapids,core\n");
     }
     const std::string& root() const { return root_.path(); }
 
@@ -426,6 +443,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             a = long_text_->root();
         } else if (a == "@drop") {
             a = long_text_->root() + "/drop";
+        } else if (a == "@badmap") {
+            a = long_text_->root() + "/badmap";
         }
     }
     const ToolRun run = run_tool(args);
