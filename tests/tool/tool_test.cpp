@@ -341,7 +341,7 @@ const ToolCase kCases[] = {
     {"CheckReportsWhatWouldBeLost", {"check", "@drop"}, 1,
      {": 1 events served, 3 problems$", "broken\\.json: malformed JSON; skipped$",
       "event WIDE: UMask 0x1ff does not fit the umask field of cpu; skipped$", "event GOOD: duplicate name; skipped$"},
-     {"^orzu check: some event files or events would be left out"}, {}},
+     {"^orzu check: some processors, event files or events would be left out"}, {}},
     {"CheckACleanFolderJson", {"check", "--json", "@catalogue/skylakex"}, 0, {}, {},
      {{"/folders/0/events", 3783}, {"/folders/0/problems", json::array()}}},
     {"CheckServesIioUnitMasksWithNotes", {"check", "@catalogue/graniterapids"}, 0,
