@@ -249,7 +249,8 @@ typedef int (*DLL_Describe_Processor_fn)(const ORZU_WCHAR* arg, uint32_t signatu
  * are served, but read otherwise than written (an IIO unit mask wider than
  * the umask field whose high bits contradict the entry's PortMask and
  * FCMask is read as its low byte, with PortMask and FCMask as given, as
- * later files write it). 0 on success, also when lines are reported;
+ * later files write it), and a folder whose name no processor generation
+ * has, which is read with the fields that every generation programs. 0 on success, also when lines are reported;
  * EVDB_STATUS_NO_CATALOGUE when the folder has no event files (the report
  * says why); STATUS_INVALID_ARGUMENT for a null pointer; STATUS_NO_MEMORY.
  */

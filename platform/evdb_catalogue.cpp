@@ -471,7 +471,18 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
 }
 
 std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
-    return load_json(folder, report);
+    std::unique_ptr<Catalogue> c = load_json(folder, report);
+    // A folder is checked with the formats its name gives; a name that no
+    // generation has is read with the fields every generation programs,
+    // which a processor of a known generation would not be.
+    if (c != nullptr && is_generic(c->generation())) {
+        c->add_note(EVDB_CHECK_NOTE + orzu::evdb_message(folder,
+                                                         "no processor generation has a folder of this name: read "
+                                                         "with the fields that every generation programs; a "
+                                                         "processor that mapfile.csv sends here is read with its "
+                                                         "own generation's (orzu cpu-types --cpu shows which)"));
+    }
+    return c;
 }
 
 }  // namespace orzu::evdb
