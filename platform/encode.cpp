@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace orzu::evdb {
 
@@ -93,17 +94,34 @@ bool same_folded(std::string_view a, std::string_view b) {
 
 constexpr size_t kKeywordCount = std::size(kKeywordRows);
 
+// The rows of each handler whose keyword begins with each letter, in table
+// order (every keyword begins with a lower-case letter), so that a token is
+// compared with the few rows it can match.
+struct RowsByLetter {
+    std::vector<const KeywordRow*> rows[2][26];  // [filter, core][letter]
+
+    RowsByLetter() {
+        for (const KeywordRow& row : kKeywordRows) {
+            rows[row.handler == Handler::kFilter ? 0 : 1][row.keyword.text[0] - 'a'].push_back(&row);
+        }
+    }
+};
+
 // The keyword that the parser takes `token` with: the filter handler's rows
 // first, then the core handler's, each in table order, as the parser walks
 // them.
 const KeywordRow* keyword_of(std::string_view token) {
-    for (const Handler handler : {Handler::kFilter, Handler::kCore}) {
-        for (const KeywordRow& row : kKeywordRows) {
-            const std::string_view text = row.keyword.text;
-            if (row.handler == handler && token.size() >= text.size() &&
-                same_folded(token.substr(0, text.size()), text) &&
-                (row.keyword.match == Match::kPrefix || token.size() == text.size())) {
-                return &row;
+    static const RowsByLetter index;
+    const char first = token.empty() ? '\0' : folded(token[0]);
+    if (first < 'a' || first > 'z') {
+        return nullptr;
+    }
+    for (const auto& rows : index.rows) {
+        for (const KeywordRow* row : rows[first - 'a']) {
+            const std::string_view text = row->keyword.text;
+            if (token.size() >= text.size() && same_folded(token.substr(0, text.size()), text) &&
+                (row->keyword.match == Match::kPrefix || token.size() == text.size())) {
+                return row;
             }
         }
     }
@@ -121,12 +139,12 @@ public:
         if (!known_) {
             return;
         }
-        std::string_view rest(record.spec_string);
+        const char* rest = record.spec_string;
         bool name = true;  // the first token is the event's name
-        while (!rest.empty()) {
-            const size_t end = rest.find_first_of(ORZU_SPECIFICATION_DELIMITERS);
-            const std::string_view token = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        while (*rest != '\0') {
+            const size_t length = std::strcspn(rest, ORZU_SPECIFICATION_DELIMITERS);
+            const std::string_view token(rest, length);
+            rest += length + (rest[length] != '\0' ? 1 : 0);
             if (token.empty()) {
                 continue;
             }
