@@ -225,7 +225,7 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
     for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().u8string();
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name != "counter.json") {
-            files.push_back(it->path().u8string());
+            files.push_back(folder + "/" + name);  // spelt as the other messages spell a folder's files
         }
     }
     if (ec) {

@@ -350,12 +350,12 @@ const ToolCase kCases[] = {
       "^  note: evdb: .*uncore-io\\.json: event UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU\\.DATA: UMask 0x700f020 is wider "
       "than the umask field of uncore_iio .*; read as umask 0x20 with PortMask and FCMask as given$"},
      {}, {}},
-    {"CheckTheInstalledTreeLosesNothing", {"check", "@catalogue"}, 0, {"/sierraforest: 860 events served"}, {}, {},
+    {"CheckTheInstalledTreeLosesNothing", {"check", "@catalogue"}, 0, {"[/\\\\]sierraforest: 860 events served"}, {}, {},
      {"problems?$", "skipped"}},
     // A root's map is checked too: a pattern that cannot be read, a folder that is not there.
     {"CheckABadMap", {"check", "@badmap"}, 1,
      {"/mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
-      "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "/skylakex: 1 events served"},
+      "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "[/\\\\]skylakex: 1 events served"},
      {}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
