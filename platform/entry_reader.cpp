@@ -448,6 +448,12 @@ private:
             report(event_label(name) + ": the name cannot be looked up: '" + name[cut] + "' begins its modifiers");
             return std::nullopt;
         }
+        // "pmu/NAME" and perf's "pmu/NAME/" name a PMU's event: a name with a
+        // slash of its own would be read as one of those.
+        if (name.find('/') != std::string_view::npos) {
+            report(event_label(name) + ": the name cannot be looked up: '/' sets a PMU apart from a name");
+            return std::nullopt;
+        }
         if (!bad_key.empty()) {
             report(event_label(name) + ": " + shown(bad_key) + " is not a string");
             return std::nullopt;

@@ -130,6 +130,9 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
          "event X:Y: the name cannot be looked up: ':' begins its modifiers; skipped\n", 1},
         {"name with a backslash", R"([{"EventName": "X\\Y", "EventCode": "0x1"}])",
          "event X\\Y: the name cannot be looked up: '\\' begins its modifiers; skipped\n", 1},
+        // "pmu/NAME" and "pmu/NAME/" name a PMU's event.
+        {"name with a slash", R"([{"EventName": "TOPDOWN/", "EventCode": "0x1", "Unit": "CHA"}])",
+         "event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
          "event Y: Unit cha names the PMU of Unit CHA; skipped\n", 2},
