@@ -18,6 +18,20 @@
 
 using namespace orzu::evdb;
 
+namespace {
+
+// A report for the caller, who frees it: false when it cannot be allocated.
+bool handed_over(const std::string& text, char** report) {
+    *report = static_cast<char*>(std::malloc(text.size() + 1));
+    if (*report == nullptr) {
+        return false;
+    }
+    std::memcpy(*report, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
 EVDB_EXPORT int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO* out) {
     if (out == nullptr) {
         return STATUS_INVALID_ARGUMENT;
@@ -39,12 +53,7 @@ EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int
         const std::unique_ptr<Catalogue> c = check_folder(folder, text);
         text += c != nullptr ? c->notes() : std::string{};
         *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
-        *report = static_cast<char*>(std::malloc(text.size() + 1));
-        if (*report == nullptr) {
-            return STATUS_NO_MEMORY;
-        }
-        std::memcpy(*report, text.c_str(), text.size() + 1);
-        return c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE;
+        return handed_over(text, report) ? (c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE) : STATUS_NO_MEMORY;
     });
 }
 
@@ -77,11 +86,6 @@ EVDB_EXPORT int DLL_Check_Map(const char* root, char** report, unsigned int* row
                 }
             }
         }
-        *report = static_cast<char*>(std::malloc(lines.size() + 1));
-        if (*report == nullptr) {
-            return STATUS_NO_MEMORY;
-        }
-        std::memcpy(*report, lines.c_str(), lines.size() + 1);
-        return status;
+        return handed_over(lines, report) ? status : STATUS_NO_MEMORY;
     });
 }

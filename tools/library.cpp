@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "sampling_utils.h"
@@ -438,34 +439,35 @@ std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catal
     return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
 }
 
-std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events) {
+namespace {
+
+// A picker question about a path whose answer is a malloc'ed report and a
+// count (DLL_Check_Folder and DLL_Check_Map share the shape).
+std::optional<Failure> picker_report(const char* entry, const std::string& path, std::string& report,
+                                     unsigned int& count) {
     Module picker;
-    DLL_Check_Folder_fn check_it = nullptr;
-    if (auto f = picker_entry(picker, "DLL_Check_Folder", check_it)) {
+    DLL_Check_Folder_fn ask = nullptr;
+    if (auto f = picker_entry(picker, entry, ask)) {
         return f;
     }
     char* text = nullptr;
-    const int status = check_it(folder.c_str(), &text, &events);
+    const int status = ask(path.c_str(), &text, &count);
     if (text != nullptr) {
         report = text;
         std::free(text);
     }
-    return check("DLL_Check_Folder", status);
+    return check(entry, status);
+}
+
+}  // namespace
+
+std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events) {
+    return picker_report("DLL_Check_Folder", folder, report, events);
 }
 
 std::optional<Failure> check_map(const std::string& root, std::string& report, unsigned int& rows) {
-    Module picker;
-    DLL_Check_Map_fn check_it = nullptr;
-    if (auto f = picker_entry(picker, "DLL_Check_Map", check_it)) {
-        return f;
-    }
-    char* text = nullptr;
-    const int status = check_it(root.c_str(), &text, &rows);
-    if (text != nullptr) {
-        report = text;
-        std::free(text);
-    }
-    return check("DLL_Check_Map", status);
+    static_assert(std::is_same_v<DLL_Check_Map_fn, DLL_Check_Folder_fn>, "the two checks answer alike");
+    return picker_report("DLL_Check_Map", root, report, rows);
 }
 
 uint32_t host_signature() {
