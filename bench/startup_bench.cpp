@@ -1,9 +1,10 @@
 // Start-up in a fresh process: each iteration spawns startup_child, which
-// loads the library, sets up Skylake-SP and answers one existence check
-// (or loads libpfm4, initialises it forced to Skylake-SP and finds the same
-// event), and waits for it. The time of an empty child, measured here
-// beforehand, is subtracted, so that the figure is what the library (or
-// libpfm4) adds to a process's first answer.
+// loads the library, sets up Skylake-SP and answers one existence check,
+// and beside it the child that loads libpfm4, initialises it forced to
+// Skylake-SP and finds the same event, in turn with an empty child whose
+// time is subtracted, so that the figures are what each library adds to a
+// process's first answer. Minimum and median of both come from the same
+// rounds.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -89,30 +90,69 @@ bool run_reporting_child(const std::vector<std::string>& args, Report& report) {
            std::sscanf(out.c_str(), "%lf %ld %ld", &report.us, &report.rss_before_kb, &report.rss_after_kb) == 3;
 }
 
-// The median time of an empty child.
-double empty_child() {
-    static const double median = [] {
-        std::vector<double> times;
-        for (int i = 0; i < 201; ++i) {
-            times.push_back(run_child({child(), "empty"}));
-        }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    }();
-    return median;
+// Times of one kind of child, in seconds.
+struct Samples {
+    std::vector<double> times;
+
+    double min() const { return times.empty() ? 0 : *std::min_element(times.begin(), times.end()); }
+    double median() const {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+};
+
+// How a round times a child: from spawn to exit, or as the child reports
+// it from after loading its library to the first answer.
+enum class Timing { kWholeProcess, kAfterLoad };
+
+bool time_child(const std::vector<std::string>& args, Timing timing, double& seconds) {
+    if (timing == Timing::kWholeProcess) {
+        seconds = run_child(args);
+        return seconds >= 0;
+    }
+    Report r;
+    if (!run_reporting_child(args, r)) {
+        return false;
+    }
+    seconds = r.us / 1e6;
+    return true;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& args) {
-    const double empty = empty_child();
+// Each iteration is one round: an empty child (whole-process timing only),
+// the orzu child and the libpfm4 child, one after the other, so that a
+// change of the machine's load falls on both libraries alike. The
+// iteration time is orzu's (less the round's empty child); the counters
+// give the minimum and median of each over all rounds, in microseconds, and
+// the ratio of the medians.
+void compare(benchmark::State& state, const std::vector<std::string>& orzu, Timing timing) {
+    const std::vector<std::string> pfm = {child(), timing == Timing::kWholeProcess ? "pfm" : "pfm-loaded",
+                                          "libpfm.so.4"};
+    Samples empty;
+    Samples mine;
+    Samples theirs;
     for (auto _ : state) {
-        const double t = run_child(args);
-        if (t < 0) {
-            state.SkipWithError("the child failed");
+        double e = 0;
+        double o = 0;
+        double p = 0;
+        if ((timing == Timing::kWholeProcess && !time_child({child(), "empty"}, timing, e)) ||
+            !time_child(orzu, timing, o) || !time_child(pfm, timing, p)) {
+            state.SkipWithError("a child failed");
             break;
         }
-        state.SetIterationTime(std::max(0.0, t - empty));
+        empty.times.push_back(e);
+        mine.times.push_back(std::max(0.0, o - e));
+        theirs.times.push_back(std::max(0.0, p - e));
+        state.SetIterationTime(mine.times.back());
     }
-    state.counters["empty_child_us"] = empty * 1e6;
+    state.counters["orzu_min_us"] = mine.min() * 1e6;
+    state.counters["orzu_median_us"] = mine.median() * 1e6;
+    state.counters["pfm_min_us"] = theirs.min() * 1e6;
+    state.counters["pfm_median_us"] = theirs.median() * 1e6;
+    state.counters["ratio_median"] = theirs.median() > 0 ? mine.median() / theirs.median() : 0;
+    if (timing == Timing::kWholeProcess) {
+        state.counters["empty_child_us"] = empty.median() * 1e6;
+    }
 }
 
 // A copy of the skylakex event files without their image, so that the
@@ -133,54 +173,33 @@ std::string json_only_root() {
     return root;
 }
 
+// A fresh process to its first answer, less an empty process, beside
+// libpfm4's loaded and forced to Skylake-SP.
 void BM_FreshProcessFirstAnswer(benchmark::State& state) {
-    measure(state, {child(), "orzu", ORZU_BENCH_BUILD_DIR "/liborzu.so"});
+    compare(state, {child(), "orzu", ORZU_BENCH_BUILD_DIR "/liborzu.so"}, Timing::kWholeProcess);
     state.SetLabel("installed catalogue (image)");
 }
 BENCHMARK(BM_FreshProcessFirstAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_FreshProcessFirstAnswerJson(benchmark::State& state) {
-    measure(state, {child(), "orzu", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()});
+    compare(state, {child(), "orzu", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()}, Timing::kWholeProcess);
     state.SetLabel("catalogue=DIR, JSON files");
 }
 BENCHMARK(BM_FreshProcessFirstAnswerJson)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-void BM_PfmFreshProcessFirstAnswer(benchmark::State& state) {
-    measure(state, {child(), "pfm", "libpfm.so.4"});
-    state.SetLabel("libpfm4 forced to skx");
-}
-BENCHMARK(BM_PfmFreshProcessFirstAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-
 // The first answer once the library is loaded, beside libpfm4's
 // pfm_initialize and first pfm_find_event, both in fresh processes.
-void measure_loaded(benchmark::State& state, const std::vector<std::string>& args) {
-    Report r;
-    for (auto _ : state) {
-        if (!run_reporting_child(args, r)) {
-            state.SkipWithError("the child failed");
-            break;
-        }
-        state.SetIterationTime(r.us / 1e6);
-    }
-}
-
 void BM_FirstAnswerLibraryLoaded(benchmark::State& state) {
-    measure_loaded(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so"});
+    compare(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so"}, Timing::kAfterLoad);
     state.SetLabel("installed catalogue (image), liborzu already loaded");
 }
 BENCHMARK(BM_FirstAnswerLibraryLoaded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_FirstAnswerLibraryLoadedJson(benchmark::State& state) {
-    measure_loaded(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()});
+    compare(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()}, Timing::kAfterLoad);
     state.SetLabel("catalogue=DIR, JSON files, liborzu already loaded");
 }
 BENCHMARK(BM_FirstAnswerLibraryLoadedJson)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-
-void BM_PfmFirstAnswerLibraryLoaded(benchmark::State& state) {
-    measure_loaded(state, {child(), "pfm-loaded", "libpfm.so.4"});
-    state.SetLabel("libpfm4 forced to skx, libpfm already loaded");
-}
-BENCHMARK(BM_PfmFirstAnswerLibraryLoaded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 // A catalogue root whose skylakex folder holds one event file of about
 // ORZU_BENCH_BIG_MB megabytes (default 200): the skylakex pipeline events

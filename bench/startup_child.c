@@ -3,8 +3,9 @@
  * loads the library, opens a handle, sets up Skylake-SP (on the catalogue
  * folder DIR when given) and asks whether INST_RETIRED.ANY exists; "pfm LIB"
  * loads libpfm4, initialises it forced to Skylake-SP and finds the same
- * event (libpfm4 names it INST_RETIRED:ANY_P). Both libraries are loaded at run time so that the empty child
- * pays for neither. Exit status 0: the event was found.
+ * event (libpfm4 names it INST_RETIRED:ANY_P). Both libraries are loaded
+ * at run time so that the empty child pays for neither, and bound lazily,
+ * as a program's own libraries are. Exit status 0: the event was found.
  *
  * "orzu-loaded" and "pfm-loaded" (same arguments) load the library first
  * and time only what follows, up to the first answer (libpfm4:
@@ -67,7 +68,7 @@ static int stop_clock(int status) {
 }
 
 static int orzu(const char* lib, const char* dir) {
-    void* m = dlopen(lib, RTLD_NOW);
+    void* m = dlopen(lib, RTLD_LAZY);
     if (m == NULL) {
         return 10;
     }
@@ -101,7 +102,7 @@ static int orzu(const char* lib, const char* dir) {
 }
 
 static int pfm(const char* lib) {
-    void* m = dlopen(lib, RTLD_NOW);
+    void* m = dlopen(lib, RTLD_LAZY);
     if (m == NULL) {
         return 20;
     }
