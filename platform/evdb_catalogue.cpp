@@ -23,6 +23,11 @@
 #include "regular_file.h"
 #include "sampling_utils.h"
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace orzu::evdb {
 namespace {
 
@@ -42,23 +47,50 @@ constexpr size_t kMaxUseBytes = size_t{4} << 20;
 // Windows as wide paths), never in a narrow code page.
 fs::path native(const std::string& utf8) { return fs::u8path(utf8); }
 
+// The resolved path of an existing file or folder, or false. On Linux the
+// kernel names what a descriptor opened: three calls whatever the depth,
+// where resolving name by name reads every component's link.
+bool resolve_existing(const std::string& path, std::string& out) {
+#if defined(__linux__)
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = ::readlink(link, target, sizeof target);
+        ::close(fd);
+        // Without /proc, or for a path too long for the buffer, the
+        // file system is asked name by name.
+        if (n > 0 && static_cast<size_t>(n) < sizeof target && target[0] == '/') {
+            out.assign(target, static_cast<size_t>(n));
+            return true;
+        }
+    }
+#endif
+    std::error_code ec;
+    const fs::path canonical = fs::canonical(native(path), ec);
+    if (ec) {
+        return false;
+    }
+    out = canonical.u8string();
+    return true;
+}
+
 // The folder of this library, resolved, with no final separator.
 std::string own_folder() {
     const std::string path = module_path_of(reinterpret_cast<const void*>(&own_folder));
-    if (path.empty()) {
+    std::string resolved;
+    if (path.empty() || !resolve_existing(path, resolved)) {
         return {};
     }
-    std::error_code ec;
-    const fs::path resolved = fs::canonical(native(path), ec);
-    return ec ? std::string{} : resolved.parent_path().u8string();
+    return fs::u8path(resolved).parent_path().u8string();
 }
 
 // A path resolved where it exists, else as given: one folder spelt many
 // ways is one key.
 std::string resolved(const std::string& path) {
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(native(path), ec);
-    return ec ? path : canonical.u8string();
+    std::string out;
+    return resolve_existing(path, out) ? out : path;
 }
 
 bool has_mapfile(const std::string& root) {
