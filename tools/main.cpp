@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
     cpu_types->add_flag("--all", all_types, "also the types without an event object name");
     std::string check_dir;
     auto* check = app.add_subcommand("check", "what the plug-ins would leave out of a folder of event files");
-    check->add_option("DIR", check_dir, "a folder of JSON event files, or a root with mapfile.csv")->required();
+    check->add_option("PATH", check_dir, "a JSON event file, a folder of them, or a root with mapfile.csv")->required();
     check->add_flag("--no-pager", s.no_pager, "never page the report, even on a terminal");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
     for (CLI::App* sub : {pmus, events, info, encode, cpu_types}) {

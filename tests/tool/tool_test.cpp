@@ -58,7 +58,7 @@ struct JsonField {
 struct ToolCase {
     const char* name;
     std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap":
-                                    // LongTextCatalogue
+                                    // LongTextCatalogue; "@drop/FILE" a file of the drop
     int exit_status;
     std::vector<const char*> out_lines;        // each matched by some line of the standard output
     std::vector<const char*> err_lines;        // the same for the standard error stream
@@ -357,6 +357,17 @@ const ToolCase kCases[] = {
      {"/mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
       "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "[/\\\\]skylakex: 1 events served"},
      {}, {}},
+    // A file alone, or a processor's folder as the catalogue of any command.
+    {"CheckOneFile", {"check", "@catalogue/skylakex/cache.json"}, 0,
+     {"[/\\\\]skylakex[/\\\\]cache\\.json: 148 events served, nothing left out$"}, {}, {}},
+    {"CheckOneFileWithProblems", {"check", "@drop/core.json"}, 1,
+     {"core\\.json: 1 events served, 2 problems", "event GOOD: duplicate name; skipped$"},
+     {"^orzu check: some processors, event files or events would be left out"}, {}, {"broken\\.json"}},
+    {"PmusOfAProcessorFolder", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue/skylakex"}, 0,
+     {"^cpu +4 +3 +1$", "^uncore +4 +1 +9$"}, {}, {}},
+    {"CpuTypeOfAProcessorFolder", {"cpu-types", "--cpu", kSkx, "--catalogue", "@catalogue/skylakex"}, 0,
+     {"^folder +.*[/\\\\]skylakex$", "^because +the catalogue named is one processor's folder of event files$"},
+     {}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events", 860}, {"/folders/0/problems", json::array()}}},
@@ -442,8 +453,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
         } else if (a == "@long") {
             ASSERT_FALSE(long_text_->root().empty()) << "no temporary catalogue";
             a = long_text_->root();
-        } else if (a == "@drop") {
-            a = long_text_->root() + "/drop";
+        } else if (a.rfind("@drop", 0) == 0) {
+            a = long_text_->root() + "/drop" + a.substr(std::strlen("@drop"));
         } else if (a == "@badmap") {
             a = long_text_->root() + "/badmap";
         }
