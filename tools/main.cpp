@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "completion.h"
 #include "output.h"
 #include "render.h"
 #include "text.h"
@@ -167,6 +168,20 @@ int run(int argc, char** argv) {
             return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
         }
         std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
+        return 0;
+    }
+    // Hidden: what the build installs beside the tool.
+    if (word.empty() && asks_for(argc, argv, "--man")) {
+        std::fputs(man_page(app, ORZU_TOOL_VERSION).c_str(), stdout);
+        return 0;
+    }
+    if (word == "completion") {
+        const int at = static_cast<int>(std::find(argv, argv + argc, word) - argv);
+        const std::string shell = at + 1 < argc ? argv[at + 1] : "";
+        if (shell != "bash" && shell != "zsh") {
+            return usage_error("completion", "name the shell: bash or zsh");
+        }
+        std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
         return 0;
     }
     if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
