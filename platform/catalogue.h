@@ -222,6 +222,9 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 // The same with the register formats of a processor's generation, for a
 // folder served to a processor whatever the folder's name.
 std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation& generation, std::string& errors);
+// One event file alone, with the register formats that its folder's name
+// gives.
+std::unique_ptr<Catalogue> load_json_file(const std::string& path, std::string& errors);
 
 // The steps of load_json: one file's text into a catalogue being built
 // (`path` names it in the error lines), and the counter counts once all

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "evdb_message.h"
+#include "json_locate.h"
 #include "orzu_evdb.h"
 
 namespace orzu::evdb {
@@ -265,16 +266,21 @@ public:
 
     // One entry of a file, the `position`th of its array.
     void read_one(const RawFile& file, const RawEntry& entry, size_t position) {
-        read_entry(EntryView(file, entry), position);
+        position_ = position;
+        read_entry(EntryView(file, entry));
     }
 
     // One line each: a value quoted in the problem may hold a line break.
     void report(const std::string& problem) { report_skipped(errors_, path_, problem); }
-    void note(const std::string& text) {
-        catalogue_.add_note(EVDB_CHECK_NOTE "evdb: " + path_ + ": " + shown(text) + "\n");
-    }
 
 private:
+    // The entry being read, as the messages count them: from 1.
+    std::string entry_label() const { return "entry " + std::to_string(position_ + 1); }
+    void report_entry(const std::string& problem) { report(entry_label() + ": " + problem); }
+    void note(const std::string& text) {
+        catalogue_.add_note(EVDB_CHECK_NOTE "evdb: " + path_ + ": " + entry_label() + ": " + shown(text) + "\n");
+    }
+
     // Places the counter-bearing fields of `entry` into e.config through
     // `format`, and reads the scheduling fields; the first problem, or "".
     // `note` says how a field was read otherwise than it is written.
@@ -403,8 +409,8 @@ private:
 
     // One entry of the file: its name checked, its unit placed, its values
     // read, its tags kept. A problem leaves the entry out with one message.
-    void read_entry(const EntryView& entry, size_t position) {
-        const std::optional<std::string_view> name = checked_name(entry, position);
+    void read_entry(const EntryView& entry) {
+        const std::optional<std::string_view> name = checked_name(entry);
         if (!name) {
             return;
         }
@@ -421,48 +427,48 @@ private:
 
     // The entry's event name, once the entry is an object whose fields are
     // all strings without NUL; nothing, after a message, otherwise.
-    std::optional<std::string_view> checked_name(const EntryView& entry, size_t position) {
-        auto where = [position] { return "entry " + std::to_string(position); };
+    std::optional<std::string_view> checked_name(const EntryView& entry) {
         const std::string_view bad_key = entry.entry().bad_key;
         if (!entry.entry().is_object) {
-            report(where() + " is not an object");
+            report(entry_label() + " is not an object");
             return std::nullopt;
         }
         const std::string_view* name_value = entry.find(kRowEventName);
         if (name_value == nullptr) {
             if (bad_key == "EventName") {
-                report(where() + ": EventName is not a name");
+                report(entry_label() + ": EventName is not a name");
             } else if (entry.find(kRowMetricName) == nullptr && bad_key != "MetricName") {
-                report(where() + " has no EventName");
+                report(entry_label() + " has no EventName");
             }
             return std::nullopt;
         }
         if (!is_name(*name_value)) {
-            report(where() + ": EventName is not a name");
+            report(entry_label() + ": EventName is not a name");
             return std::nullopt;
         }
         const std::string_view name = *name_value;
         // A lookup cuts a name at ':' or '\', where its modifiers begin: a
         // name with either would be listed but never found.
         if (const size_t cut = name.find_first_of(ORZU_SPECIFICATION_DELIMITERS); cut != std::string_view::npos) {
-            report(event_label(name) + ": the name cannot be looked up: '" + name[cut] + "' begins its modifiers");
+            report_entry(event_label(name) + ": the name cannot be looked up: '" + name[cut] +
+                         "' begins its modifiers");
             return std::nullopt;
         }
         // "pmu/NAME" and perf's "pmu/NAME/" name a PMU's event: a name with a
         // slash of its own would be read as one of those.
         if (name.find('/') != std::string_view::npos) {
-            report(event_label(name) + ": the name cannot be looked up: '/' sets a PMU apart from a name");
+            report_entry(event_label(name) + ": the name cannot be looked up: '/' sets a PMU apart from a name");
             return std::nullopt;
         }
         if (!bad_key.empty()) {
-            report(event_label(name) + ": " + shown(bad_key) + " is not a string");
+            report_entry(event_label(name) + ": " + shown(bad_key) + " is not a string");
             return std::nullopt;
         }
         // The texts are kept as C strings, which a NUL would cut short.
         for (uint32_t i = 0; i < entry.size(); ++i) {
             const RawField& f = entry.field(i);
             if (f.is_string && f.value.find('\0') != std::string_view::npos) {
-                report(event_label(name) + ": " + shown(f.key) + " holds a NUL character");
+                report_entry(event_label(name) + ": " + shown(f.key) + " holds a NUL character");
                 return std::nullopt;
             }
         }
@@ -479,25 +485,26 @@ private:
         // with ':' or '\' could not be looked up, and no PMU name has one.
         if (unit.find('/') != std::string_view::npos ||
             unit.find_first_of(ORZU_SPECIFICATION_DELIMITERS) != std::string_view::npos) {
-            report(event_label(name) + ": Unit " + shown(unit) + " is not a unit name");
+            report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" is not a unit name");
             return false;
         }
         e.role = role_of_unit(unit);
         if (e.role == kRoleUncore) {
             if (const Unit* other = catalogue_.other_spelling(unit)) {
-                report(event_label(name) + ": Unit " + shown(unit) + " names the PMU of Unit " + shown(other->name));
+                report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" names the PMU of Unit " +
+                             shown(other->name));
                 return false;
             }
         }
         const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
         if (!unit_index) {
-            report(event_label(name) + ": too many units");
+            report_entry(event_label(name) + ": too many units");
             return false;
         }
         e.unit = *unit_index;
         const Role role = static_cast<Role>(e.role);
         if (c.find_in_unit(role, e.unit, name) != nullptr) {
-            report(event_label(name) + ": duplicate name");
+            report_entry(event_label(name) + ": duplicate name");
             return false;
         }
         const Unit& u = c.unit_of(e);
@@ -505,13 +512,13 @@ private:
             // An earlier unit has the name: this one is listed as "pmu/NAME".
             const std::string qualified = (u.pmu.empty() ? std::string("cpu") : u.pmu) + "/" + std::string(name);
             if (qualified.size() > kMaxListedName) {
-                report(event_label(name) + ": the name with its PMU is longer than a list entry holds");
+                report_entry(event_label(name) + ": the name with its PMU is longer than a list entry holds");
                 return false;
             }
             e.listed = c.add_text(qualified);
         }
         if (name.size() > kMaxListedName) {
-            report(event_label(name) + ": the name is longer than a list entry holds");
+            report_entry(event_label(name) + ": the name is longer than a list entry holds");
             return false;
         }
         return true;
@@ -525,14 +532,15 @@ private:
         uint64_t number = 0;
         if (const std::string_view* pebs = entry.find(kRowPEBS)) {
             if (!parse_number(*pebs, 0xFF, number)) {
-                report(event_label(name) + ": bad PEBS value");
+                report_entry(event_label(name) + ": PEBS \"" + std::string(*pebs) + "\": bad PEBS value");
                 return false;
             }
             e.flags |= number != 0 ? kPrecise : 0;
         }
         if (const std::string_view* sav = entry.find(kRowSampleAfterValue)) {
             if (!parse_number(*sav, 0xFFFFFFFF, number)) {
-                report(event_label(name) + ": bad sample-after value");
+                report_entry(event_label(name) + ": SampleAfterValue \"" + std::string(*sav) +
+                             "\": bad sample-after value");
                 return false;
             }
             e.sample_after = static_cast<uint32_t>(number);
@@ -543,11 +551,11 @@ private:
         std::string read_as;
         const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e, read_as);
         if (!problem.empty()) {
-            report(event_label(name) + ": " + problem);
+            report_entry(event_label(name) + ": " + problem);
             return false;
         }
         if (const char* rule = check_event(e)) {
-            report(event_label(name) + ": " + rule);
+            report_entry(event_label(name) + ": " + rule);
             return false;
         }
         if (!read_as.empty()) {
@@ -591,6 +599,7 @@ private:
     const std::string& path_;
     std::string& errors_;
     KnownKeys& keys_;
+    size_t position_ = 0;
 };
 
 }  // namespace
@@ -605,11 +614,21 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
         window, file,
         [&reader](const RawFile& f, const RawEntry& entry, size_t position) { reader.read_one(f, entry, position); },
         reading == TextReading::kWholeWhenSmall ? kWholeTextLimit : 0);
+    // The place of a fault is found again in the whole text: the back-ends
+    // name none, or only a byte.
+    std::string place;
+    if (parsed == Parsed::kMalformed && window.restart() && window.read_all()) {
+        const std::string_view text = window.text(0);
+        if (const std::optional<size_t> offset = malformed_offset(text)) {
+            const TextPlace at = place_of(text, *offset);
+            place = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": ";
+        }
+    }
     window.close();
     if (parsed == Parsed::kUnreadable) {
         reader.report(window.problem());
     } else if (parsed != Parsed::kOk) {
-        reader.report(parsed == Parsed::kNotArray ? "not an array of events" : "malformed JSON");
+        reader.report(parsed == Parsed::kNotArray ? "not an array of events" : place + "malformed JSON");
     }
 }
 

@@ -98,6 +98,14 @@ bool has_mapfile(const std::string& root) {
     return !root.empty() && fs::is_regular_file(native(root + "/mapfile.csv"), ec);
 }
 
+// A root without a map whose own files are event files is one processor's
+// folder, served as it is to any processor.
+bool is_processor_folder(const std::string& root) {
+    EventFiles files;
+    std::string error;
+    return !root.empty() && !has_mapfile(root) && list_event_files(root, files, error) && !files.events.empty();
+}
+
 // The installed catalogue: beside the libraries' folder where an installed
 // tree keeps it, else under this folder, where the build tree keeps it.
 // Never the current folder, never an environment variable.
@@ -370,6 +378,9 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
         }
     }
     const Target target = target_of(s, options, picked);
+    if (is_processor_folder(target.root)) {
+        return slot_of(s, target.root, processor_generation(s, target.signature, errors), errors);
+    }
     const std::string name =
         target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
     if (name.empty()) {
@@ -491,8 +502,13 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     const std::string& root = target.root;
     std::string errors;
     std::string why;
-    const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors, &why);
-    if (!name.empty()) {
+    const bool one_processor = is_processor_folder(root);
+    const std::string name =
+        root.empty() || one_processor ? std::string{} : folder_name(s, root, signature, errors, &why);
+    if (one_processor) {
+        copy_text(root, out.folder, sizeof out.folder);
+        copy_text("the catalogue named is one processor's folder of event files", out.rule, sizeof out.rule);
+    } else if (!name.empty()) {
         std::error_code ec;
         const fs::path resolved = fs::weakly_canonical(native(root + "/" + name), ec);
         copy_text(ec ? root + "/" + name : resolved.u8string(), out.folder, sizeof out.folder);
@@ -503,7 +519,9 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
 }
 
 std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
-    std::unique_ptr<Catalogue> c = load_json(folder, report);
+    std::error_code ec;
+    std::unique_ptr<Catalogue> c =
+        fs::is_regular_file(native(folder), ec) ? load_json_file(folder, report) : load_json(folder, report);
     // A folder is checked with the formats its name gives; a name that no
     // generation has is read with the fields every generation programs,
     // which a processor of a known generation would not be.

@@ -169,14 +169,11 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
     return load_json(folder, generation_of(fs::u8path(folder).filename().u8string()), errors);
 }
 
-std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation& generation, std::string& errors) {
+namespace {
+
+std::unique_ptr<Catalogue> load_files(const std::string& folder, const EventFiles& listed, const Generation& generation,
+                                      std::string& errors) {
     std::error_code ec;
-    EventFiles listed;
-    std::string error;
-    if (!list_event_files(folder, listed, error)) {
-        errors += error;
-        return nullptr;
-    }
     for (const std::string& path : listed.not_regular) {
         report_skipped(errors, path, "not a regular file");
     }
@@ -209,6 +206,25 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation
     }
     catalogue->finish();
     return catalogue;
+}
+
+}  // namespace
+
+std::unique_ptr<Catalogue> load_json(const std::string& folder, const Generation& generation, std::string& errors) {
+    EventFiles listed;
+    std::string error;
+    if (!list_event_files(folder, listed, error)) {
+        errors += error;
+        return nullptr;
+    }
+    return load_files(folder, listed, generation, errors);
+}
+
+std::unique_ptr<Catalogue> load_json_file(const std::string& path, std::string& errors) {
+    const fs::path file = fs::u8path(path);
+    EventFiles listed;
+    listed.events.push_back(path);
+    return load_files(path, listed, generation_of(file.parent_path().filename().u8string()), errors);
 }
 
 }  // namespace orzu::evdb

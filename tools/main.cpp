@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "completion.h"
 #include "output.h"
 #include "render.h"
 #include "text.h"
@@ -135,7 +136,7 @@ int run(int argc, char** argv) {
     cpu_types->add_flag("--all", all_types, "also the types without an event object name");
     std::string check_dir;
     auto* check = app.add_subcommand("check", "what the plug-ins would leave out of a folder of event files");
-    check->add_option("DIR", check_dir, "a folder of JSON event files, or a root with mapfile.csv")->required();
+    check->add_option("PATH", check_dir, "a JSON event file, a folder of them, or a root with mapfile.csv")->required();
     check->add_flag("--no-pager", s.no_pager, "never page the report, even on a terminal");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
     for (CLI::App* sub : {pmus, events, info, encode, cpu_types}) {
@@ -167,6 +168,20 @@ int run(int argc, char** argv) {
             return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
         }
         std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
+        return 0;
+    }
+    // Hidden: what the build installs beside the tool.
+    if (word.empty() && asks_for(argc, argv, "--man")) {
+        std::fputs(man_page(app, ORZU_TOOL_VERSION).c_str(), stdout);
+        return 0;
+    }
+    if (word == "completion") {
+        const int at = static_cast<int>(std::find(argv, argv + argc, word) - argv);
+        const std::string shell = at + 1 < argc ? argv[at + 1] : "";
+        if (shell != "bash" && shell != "zsh") {
+            return usage_error("completion", "name the shell: bash or zsh");
+        }
+        std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
         return 0;
     }
     if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {

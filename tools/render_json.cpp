@@ -2,6 +2,7 @@
 // README; numbers that are register contents are hexadecimal strings.
 #include <cstring>
 
+#include "problems.h"
 #include "render.h"
 #include "text.h"
 
@@ -122,6 +123,34 @@ json encode_json(const EncodeItem& item) {
     return out;
 }
 
+// A check's line with its parts as members; the parts that it lacks are
+// left out.
+json problems_json(const std::vector<std::string>& lines, const std::string& subject) {
+    json out = json::array();
+    for (const std::string& line : lines) {
+        const Problem p = parse_problem(line, subject);
+        json problem{{"message", p.message}};
+        for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"file", p.file},
+                                         {"event", p.event},
+                                         {"field", p.field},
+                                         {"value", p.value},
+                                         {"reason", p.reason}}) {
+            if (!text.empty()) {
+                problem[name] = text;
+            }
+        }
+        for (const auto& [name, number] : {std::pair<const char*, const std::optional<unsigned>&>{"entry", p.entry},
+                                           {"line", p.line},
+                                           {"column", p.column}}) {
+            if (number) {
+                problem[name] = *number;
+            }
+        }
+        out.push_back(problem);
+    }
+    return out;
+}
+
 }  // namespace
 
 json error_document(const ErrorInfo& error) { return json{{"error", error_json(error)}}; }
@@ -160,11 +189,14 @@ json json_of(const ProcessorResult& r) {
 json json_of(const CheckResult& r) {
     json folders = json::array();
     for (const FolderCheck& f : r.folders) {
-        folders.push_back({{"folder", f.folder}, {"events", f.events}, {"problems", f.problems}, {"notes", f.notes}});
+        folders.push_back({{"folder", f.folder},
+                           {"events", f.events},
+                           {"problems", problems_json(f.problems, f.folder)},
+                           {"notes", problems_json(f.notes, f.folder)}});
     }
     json out{{"folders", folders}};
     if (r.map) {
-        out["map"] = {{"path", r.map->path}, {"rows", r.map->rows}, {"problems", r.map->problems}};
+        out["map"] = {{"path", r.map->path}, {"rows", r.map->rows}, {"problems", problems_json(r.map->problems, "")}};
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // ones beside them stay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -45,99 +46,110 @@ struct BadCase {
 TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
     // clang-format off
     const BadCase cases[] = {
-        {"malformed", "[{\"EventName\": ", "malformed JSON; skipped\n", 1},
+        {"malformed", "[{\"EventName\": ", "line 1, column 16: malformed JSON; skipped\n", 1},
         {"not an array", R"({"EventName": "X"})", "not an array of events; skipped\n", 1},
-        {"not an object", "[1]", "entry 0 is not an object; skipped\n", 1},
-        {"no name", R"([{"EventCode": "0x1"}])", "entry 0 has no EventName; skipped\n", 1},
-        {"wrong type", R"([{"EventName": "X", "EventCode": 60}])", "event X: EventCode is not a string; skipped\n", 1},
-        {"duplicate", R"([{"EventName": "GOOD.ONE", "EventCode": "0x1"}])", "event GOOD.ONE: duplicate name; skipped\n",
+        {"not an object", "[1]", "entry 1 is not an object; skipped\n", 1},
+        {"no name", R"([{"EventCode": "0x1"}])", "entry 1 has no EventName; skipped\n", 1},
+        {"wrong type", R"([{"EventName": "X", "EventCode": 60}])", "entry 1: event X: EventCode is not a string; skipped\n", 1},
+        {"duplicate", R"([{"EventName": "GOOD.ONE", "EventCode": "0x1"}])", "entry 1: event GOOD.ONE: duplicate name; skipped\n",
          1},
         {"bad umask", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0xZZ"}])",
-         "event X: UMask \"0xZZ\" is not a number of at most 64 bits; skipped\n", 1},
+         "entry 1: event X: UMask \"0xZZ\" is not a number of at most 64 bits; skipped\n", 1},
         {"umask too wide", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0x100"}])",
-         "event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
+         "entry 1: event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
         {"missing code", R"([{"EventName": "X", "UMask": "0x1", "Counter": "0,1"}])",
-         "event X: missing event code; skipped\n", 1},
+         "entry 1: event X: missing event code; skipped\n", 1},
         {"code too wide", R"([{"EventName": "X", "EventCode": "0x100"}])",
-         "event X: EventCode 0x100 does not fit the event field of cpu; skipped\n", 1},
+         "entry 1: event X: EventCode 0x100 does not fit the event field of cpu; skipped\n", 1},
         {"bad cmask", R"([{"EventName": "X", "EventCode": "0x1", "CounterMask": "300"}])",
-         "event X: CounterMask 0x12c does not fit the cmask field of cpu; skipped\n", 1},
+         "entry 1: event X: CounterMask 0x12c does not fit the cmask field of cpu; skipped\n", 1},
         {"bad invert", R"([{"EventName": "X", "EventCode": "0x1", "Invert": "2"}])",
-         "event X: Invert 0x2 does not fit the inv field of cpu; skipped\n", 1},
+         "entry 1: event X: Invert 0x2 does not fit the inv field of cpu; skipped\n", 1},
         {"bad edge", R"([{"EventName": "X", "EventCode": "0x1", "EdgeDetect": "yes"}])",
-         "event X: EdgeDetect \"yes\" is not a number of at most 64 bits; skipped\n", 1},
+         "entry 1: event X: EdgeDetect \"yes\" is not a number of at most 64 bits; skipped\n", 1},
         {"any-thread where the layout has none", R"([{"EventName": "X", "EventCode": "0x1", "AnyThread": "1"}])",
-         "event X: AnyThread 0x1: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: AnyThread 0x1: cpu has no field for it; skipped\n", 1},
         {"counter mask too wide", R"([{"EventName": "X", "EventCode": "0x1", "CounterMask": "300"}])",
-         "event X: CounterMask 0x12c does not fit the cmask field of cpu; skipped\n", 1},
+         "entry 1: event X: CounterMask 0x12c does not fit the cmask field of cpu; skipped\n", 1},
         {"port mask on the core", R"([{"EventName": "X", "EventCode": "0x1", "PortMask": "0x1"}])",
-         "event X: PortMask 0x1: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: PortMask 0x1: cpu has no field for it; skipped\n", 1},
         {"fc mask on the core", R"([{"EventName": "X", "EventCode": "0x1", "FCMask": "0x7"}])",
-         "event X: FCMask 0x7: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: FCMask 0x7: cpu has no field for it; skipped\n", 1},
         {"AMD field elsewhere", R"([{"EventName": "X", "EventCode": "0x1", "EnAllCores": "0x1"}])",
-         "event X: EnAllCores 0x1: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: EnAllCores 0x1: cpu has no field for it; skipped\n", 1},
         {"slice on an uncore unit without it", R"([{"EventName": "X", "EventCode": "0x1", "SliceId": "0x3", "Unit": "CHA"}])",
-         "event X: SliceId 0x3: uncore_cha has no field for it; skipped\n", 1},
+         "entry 1: event X: SliceId 0x3: uncore_cha has no field for it; skipped\n", 1},
         {"thread mask", R"([{"EventName": "X", "EventCode": "0x1", "ThreadMask": "0x3"}])",
-         "event X: ThreadMask 0x3: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: ThreadMask 0x3: cpu has no field for it; skipped\n", 1},
         {"read-write mask", R"([{"EventName": "X", "EventCode": "0x1", "RdWrMask": "0x1", "Unit": "iMC"}])",
-         "event X: RdWrMask 0x1: uncore_imc has no field for it; skipped\n", 1},
+         "entry 1: event X: RdWrMask 0x1: uncore_imc has no field for it; skipped\n", 1},
         {"all slices", R"([{"EventName": "X", "EventCode": "0x1", "EnAllSlices": "1"}])",
-         "event X: EnAllSlices 0x1: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: EnAllSlices 0x1: cpu has no field for it; skipped\n", 1},
         {"extended select", R"([{"EventName": "X", "EventCode": "0x1", "ExtSel": "1"}])",
-         "event X: EventCode 0x101 does not fit the event field of cpu; skipped\n", 1},
+         "entry 1: event X: EventCode 0x101 does not fit the event field of cpu; skipped\n", 1},
         {"extended umask", R"([{"EventName": "X", "EventCode": "0x1", "UMaskExt": "1"}])",
-         "event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
+         "entry 1: event X: UMask 0x100 does not fit the umask field of cpu; skipped\n", 1},
         {"unknown MSR", R"([{"EventName": "X", "EventCode": "0xb7", "MSRIndex": "0x123", "MSRValue": "1"}])",
-         "event X: MSRIndex 0x123: no format term takes its value; skipped\n", 1},
+         "entry 1: event X: MSRIndex 0x123: no format term takes its value; skipped\n", 1},
         {"MSR value past 64 bits",
          R"([{"EventName": "X", "EventCode": "0xb7", "MSRIndex": "0x1a6", "MSRValue": "0x10000000000000000"}])",
-         "event X: MSRValue \"0x10000000000000000\" is not a number of at most 64 bits; skipped\n", 1},
+         "entry 1: event X: MSRValue \"0x10000000000000000\" is not a number of at most 64 bits; skipped\n", 1},
         {"load latency too wide", R"([{"EventName": "X", "EventCode": "0xcd", "MSRIndex": "0x3F6", "MSRValue": "0x10000"}])",
-         "event X: MSRValue 0x10000 does not fit the ldlat field of cpu; skipped\n", 1},
+         "entry 1: event X: MSRValue 0x10000 does not fit the ldlat field of cpu; skipped\n", 1},
         {"MSR value alone", R"([{"EventName": "X", "EventCode": "0xb7", "MSRValue": "0x1"}])",
-         "event X: MSRValue without an MSRIndex; skipped\n", 1},
+         "entry 1: event X: MSRValue without an MSRIndex; skipped\n", 1},
         {"filter term unknown", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "iMC", "Filter": "filter_opc=0x1"}])",
-         "event X: Filter filter_opc: uncore_imc has no field for it; skipped\n", 1},
+         "entry 1: event X: Filter filter_opc: uncore_imc has no field for it; skipped\n", 1},
         {"filter not term=value", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "iMC", "Filter": "config1"}])",
-         "event X: Filter \"config1\" is not term=number; skipped\n", 1},
+         "entry 1: event X: Filter \"config1\" is not term=number; skipped\n", 1},
         {"filter past 64 bits",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA", "Filter": "config1=0x10000000000000000"}])",
-         "event X: Filter \"config1=0x10000000000000000\" is not term=number; skipped\n", 1},
+         "entry 1: event X: Filter \"config1=0x10000000000000000\" is not term=number; skipped\n", 1},
         {"config code", R"([{"EventName": "X", "EventCode": "0x1", "ConfigCode": "0x5"}])",
-         "event X: ConfigCode 0x5: cpu has no field for it; skipped\n", 1},
+         "entry 1: event X: ConfigCode 0x5: cpu has no field for it; skipped\n", 1},
         {"name too long", "[{\"EventName\": \"" + std::string(512, 'N') + "\", \"EventCode\": \"0x1\"}]",
-         "event " + std::string(512, 'N') + ": the name is longer than a list entry holds; skipped\n", 1},
-        {"empty name", R"([{"EventName": "", "EventCode": "0x1"}])", "entry 0: EventName is not a name; skipped\n", 1},
+         "entry 1: event " + std::string(512, 'N') + ": the name is longer than a list entry holds; skipped\n", 1},
+        {"empty name", R"([{"EventName": "", "EventCode": "0x1"}])", "entry 1: EventName is not a name; skipped\n", 1},
         {"name with a NUL", R"([{"EventName": "\u0000X", "EventCode": "0x1"}])",
-         "entry 0: EventName is not a name; skipped\n", 1},
+         "entry 1: EventName is not a name; skipped\n", 1},
         {"name across lines", R"([{"EventName": "X\nY", "EventCode": "0x1"}])",
-         "entry 0: EventName is not a name; skipped\n", 1},
+         "entry 1: EventName is not a name; skipped\n", 1},
         {"text with a NUL", R"([{"EventName": "X", "EventCode": "0x1", "BriefDescription": "a\u0000b"}])",
-         "event X: BriefDescription holds a NUL character; skipped\n", 1},
+         "entry 1: event X: BriefDescription holds a NUL character; skipped\n", 1},
         {"key with a line break", R"([{"EventName": "X", "Event\nCode": 60}])",
-         "event X: Event\\x0ACode is not a string; skipped\n", 1},
+         "entry 1: event X: Event\\x0ACode is not a string; skipped\n", 1},
         {"filter across lines", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA", "Filter": "co\nfig1"}])",
-         "event X: Filter \"co\\x0Afig1\" is not term=number; skipped\n", 1},
+         "entry 1: event X: Filter \"co\\x0Afig1\" is not term=number; skipped\n", 1},
         {"unit with a slash", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "a/b"}])",
-         "event X: Unit a/b is not a unit name; skipped\n", 1},
+         "entry 1: event X: Unit \"a/b\" is not a unit name; skipped\n", 1},
         {"unit with a colon", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "a:b"}])",
-         "event X: Unit a:b is not a unit name; skipped\n", 1},
+         "entry 1: event X: Unit \"a:b\" is not a unit name; skipped\n", 1},
         {"unit with a backslash", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "a\\b"}])",
-         "event X: Unit a\\b is not a unit name; skipped\n", 1},
+         "entry 1: event X: Unit \"a\\b\" is not a unit name; skipped\n", 1},
         // A lookup takes what follows ':' or '\' for modifiers.
         {"name with a colon", R"([{"EventName": "X:Y", "EventCode": "0x1"}])",
-         "event X:Y: the name cannot be looked up: ':' begins its modifiers; skipped\n", 1},
+         "entry 1: event X:Y: the name cannot be looked up: ':' begins its modifiers; skipped\n", 1},
         {"name with a backslash", R"([{"EventName": "X\\Y", "EventCode": "0x1"}])",
-         "event X\\Y: the name cannot be looked up: '\\' begins its modifiers; skipped\n", 1},
+         "entry 1: event X\\Y: the name cannot be looked up: '\\' begins its modifiers; skipped\n", 1},
         // "pmu/NAME" and "pmu/NAME/" name a PMU's event.
         {"name with a slash", R"([{"EventName": "TOPDOWN/", "EventCode": "0x1", "Unit": "CHA"}])",
-         "event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
+         "entry 1: event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
-         "event Y: Unit cha names the PMU of Unit CHA; skipped\n", 2},
+         "entry 2: event Y: Unit \"cha\" names the PMU of Unit CHA; skipped\n", 2},
+        {"bad sample-after value", R"([{"EventName": "E.SAV", "EventCode": "0x1", "SampleAfterValue": "abc"}])",
+         "entry 1: event E.SAV: SampleAfterValue \"abc\": bad sample-after value; skipped\n", 1},
+        {"bad PEBS value", R"([{"EventName": "X", "EventCode": "0x1", "PEBS": "999"}])",
+         "entry 1: event X: PEBS \"999\": bad PEBS value; skipped\n", 1},
+        {"a later entry", R"([{"EventName": "Y", "EventCode": "0x1"}, {"EventName": "Y", "EventCode": "0x2"}])",
+         "entry 2: event Y: duplicate name; skipped\n", 2},
+        {"malformed on a later line", "[\n  {\"EventName\": \"X\",\n   \"EventCode\" \"0x1\"}]",
+         "line 3, column 16: malformed JSON; skipped\n", 1},
+        {"malformed after a character of two bytes", "[{\"EventName\": \"\xC3\xA9\" x}]",
+         "line 1, column 20: malformed JSON; skipped\n", 1},
+        {"malformed UTF-8", "[{\"EventName\": \"\xC3(\"}]", "line 1, column 17: malformed JSON; skipped\n", 1},
         {"metric entries", R"([{"MetricName": "IPC", "MetricExpr": "a / b"}])", "", 1},
-        {"good beside bad", R"([7, {"EventName": "OTHER", "EventCode": "0x2"}])", "entry 0 is not an object; skipped\n",
+        {"good beside bad", R"([7, {"EventName": "OTHER", "EventCode": "0x2"}])", "entry 1 is not an object; skipped\n",
          2},
     };
     // clang-format on
@@ -169,6 +181,16 @@ TEST_F(TempFolder, BigFilesAreReadWholeOrNotAtAll) {
     }
     const std::string long_entry =
         R"({"EventName": "LONG", "EventCode": "0x2", "PublicDescription": ")" + std::string(3 << 20, 'p') + R"("})";
+    // "line L, column C: " of a byte of a text of one-byte characters.
+    auto at = [](const std::string& text, size_t offset) {
+        const size_t line_start = text.rfind('\n', offset - 1) + 1;
+        return "line " + std::to_string(std::count(text.begin(), text.begin() + offset, '\n') + 1) + ", column " +
+               std::to_string(offset - line_start + 1) + ": ";
+    };
+    const std::string bad_end = "[" + entries + "}";
+    const std::string trailing = "[" + entries + "] x";
+    const std::string bad_escape = "[" + entries + R"(, {"EventName": "\q"}])";
+    const std::string unclosed = "[" + entries + ",";
     struct BigCase {
         const char* label;
         std::string file;
@@ -179,11 +201,11 @@ TEST_F(TempFolder, BigFilesAreReadWholeOrNotAtAll) {
     const BigCase cases[] = {
         {"many entries", "\xEF\xBB\xBF [" + entries + "]\n", "", kEntries},
         {"an entry longer than a part", "[" + entries + "," + long_entry + "]", "", kEntries + 1},
-        {"a bad entry among them", "[" + entries + ", 7]", "entry 6000 is not an object; skipped\n", kEntries},
-        {"a syntax error at the end", "[" + entries + "}", "malformed JSON; skipped\n", 0},
-        {"trailing text", "[" + entries + "] x", "malformed JSON; skipped\n", 0},
-        {"a bad escape at the end", "[" + entries + R"(, {"EventName": "\q"}])", "malformed JSON; skipped\n", 0},
-        {"unclosed", "[" + entries + ",", "malformed JSON; skipped\n", 0},
+        {"a bad entry among them", "[" + entries + ", 7]", "entry 6001 is not an object; skipped\n", kEntries},
+        {"a syntax error at the end", bad_end, at(bad_end, bad_end.size() - 1) + "malformed JSON; skipped\n", 0},
+        {"trailing text", trailing, at(trailing, trailing.size() - 1) + "malformed JSON; skipped\n", 0},
+        {"a bad escape at the end", bad_escape, at(bad_escape, bad_escape.size() - 4) + "malformed JSON; skipped\n", 0},
+        {"unclosed", unclosed, at(unclosed, unclosed.size()) + "malformed JSON; skipped\n", 0},
         {"a big object", "{\"x\": [" + entries + "]}", "not an array of events; skipped\n", 0},
     };
     // clang-format on
@@ -249,7 +271,7 @@ TEST_F(TempFolder, EventsOfUnitsBeyondTheLimitAreReportedAndSkipped) {
     std::string errors;
     const auto c = orzu::evdb::load_json(dir_, errors);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(errors, "evdb: " + path + ": event E256: too many units; skipped\n");
+    EXPECT_EQ(errors, "evdb: " + path + ": entry 257: event E256: too many units; skipped\n");
     ASSERT_EQ(c->size(), orzu::evdb::kMaxUnits);
     for (uint32_t index : c->members(kRoleUncore)) {
         const auto& e = c->event(index);
@@ -314,7 +336,7 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         const char* folder;
         const char* event;  // one event object
         uint64_t config, config1;
-        const char* reported;  // after "event X: ", or "" when the event is kept
+        const char* reported;  // after "entry 1: event X: ", or "" when the event is kept
     };
     // clang-format off
     const Case cases[] = {
@@ -365,7 +387,7 @@ TEST_F(TempFolder, FieldsArePlacedByTheFormatsOfTheFoldersGeneration) {
         const auto c = orzu::evdb::load_json(folder, errors);
         ASSERT_NE(c, nullptr);
         if (*k.reported != '\0') {
-            EXPECT_EQ(errors, "evdb: " + path + ": event X: " + k.reported + "; skipped\n");
+            EXPECT_EQ(errors, "evdb: " + path + ": entry 1: event X: " + k.reported + "; skipped\n");
             continue;
         }
         EXPECT_EQ(errors, "");
@@ -392,10 +414,11 @@ TEST_F(TempFolder, IioUnitMaskThatContradictsItsMasksIsServedWithANote) {
     ASSERT_EQ(c->size(), 2u);
     EXPECT_EQ(c->event(0).config[0], c->event(1).config[0]);
     EXPECT_EQ(c->event(0).umask, 0x20u);
-    EXPECT_EQ(c->notes(), std::string(EVDB_CHECK_NOTE) + "evdb: " + path +
-                              ": event OUT.DATA: UMask 0x700f020 is wider than the umask field of uncore_iio and its "
-                              "high bits contradict PortMask 0xff and FCMask 0x7; read as umask 0x20 with PortMask and "
-                              "FCMask as given\n");
+    EXPECT_EQ(c->notes(),
+              std::string(EVDB_CHECK_NOTE) + "evdb: " + path +
+                  ": entry 1: event OUT.DATA: UMask 0x700f020 is wider than the umask field of uncore_iio and its "
+                  "high bits contradict PortMask 0xff and FCMask 0x7; read as umask 0x20 with PortMask and "
+                  "FCMask as given\n");
 }
 
 // Every key of the catalogue's files is one the reader knows to be a

@@ -163,7 +163,8 @@ protected:
 
     // The file as the folder listing joins its path.
     std::string bad_entry() const {
-        return "evdb: " + (fs::u8path(dir_) / "core.json").u8string() + ": event BAD: missing event code; skipped\n";
+        return "evdb: " + (fs::u8path(dir_) / "core.json").u8string() +
+               ": entry 3: event BAD: missing event code; skipped\n";
     }
     std::string refused(const std::string& why) const {
         return "evdb: " + image_path() + ": " + why + "; the event files are read instead\n";

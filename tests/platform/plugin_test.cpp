@@ -601,7 +601,7 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     EXPECT_EQ(capture.text(),
               "evdb: unknown option \"colour=blue\" ignored\n"
               "evdb: " +
-                  bad + ": malformed JSON; skipped\n");
+                  bad + ": line 1, column 39: malformed JSON; skipped\n");
 }
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {

@@ -143,7 +143,7 @@ TEST(ReaderFiles, AFileThatCannotBeReadIsReportedAndTheOthersAreRead) {
         {"counter.json that does not parse", "counter.json", [](const std::string& path) { write_text(path, "{"); },
          "not an array of counter counts", 2},
         {"an event file that does not parse", "bad.json", [](const std::string& path) { write_text(path, "["); },
-         "malformed JSON", 5},
+         "line 1, column 2: malformed JSON", 5},
 #if !defined(_WIN32)
         {"a FIFO as an event file", "bad.json", make_fifo, "not a regular file", 5},
         {"a FIFO as counter.json", "counter.json", make_fifo, "not a regular file", 2},

@@ -58,7 +58,7 @@ struct JsonField {
 struct ToolCase {
     const char* name;
     std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap":
-                                    // LongTextCatalogue
+                                    // LongTextCatalogue; "@drop/FILE" a file of the drop
     int exit_status;
     std::vector<const char*> out_lines;        // each matched by some line of the standard output
     std::vector<const char*> err_lines;        // the same for the standard error stream
@@ -339,15 +339,20 @@ const ToolCase kCases[] = {
     {"CpuTypeOfAnUnknownProcessor", {"cpu-types", "--cpu", "0x12345"}, 1, {"^folder +none$"},
      {"^orzu cpu-types: no event folder for AuthenticAMD-3-4-5 \\(0x12345\\)"}, {}},
     {"CheckReportsWhatWouldBeLost", {"check", "@drop"}, 1,
-     {": 1 events served, 3 problems, 1 note$", "broken\\.json: malformed JSON; skipped$",
+     {": 1 events served, 3 problems, 1 note$", "broken\\.json: line 1, column 3: malformed JSON; skipped$",
       "^  note: evdb: .*/drop: no processor generation has a folder of this name",
-      "event WIDE: UMask 0x1ff does not fit the umask field of cpu; skipped$", "event GOOD: duplicate name; skipped$"},
+      ": entry 2: event WIDE: UMask 0x1ff does not fit the umask field of cpu; skipped$", ": entry 3: event GOOD: duplicate name; skipped$"},
      {"^orzu check: some processors, event files or events would be left out"}, {}},
+    {"CheckProblemsAsMembersJson", {"check", "--json", "@drop"}, 1, {}, {},
+     {{"/folders/0/problems/0/line", 1}, {"/folders/0/problems/0/column", 3},
+      {"/folders/0/problems/0/reason", "malformed JSON"}, {"/folders/0/problems/1/entry", 2},
+      {"/folders/0/problems/1/event", "WIDE"}, {"/folders/0/problems/1/field", "UMask"},
+      {"/folders/0/problems/1/value", "0x1ff"}, {"/folders/0/problems/1/reason", "does not fit the umask field of cpu"}}},
     {"CheckACleanFolderJson", {"check", "--json", "@catalogue/skylakex"}, 0, {}, {},
      {{"/folders/0/events", 3783}, {"/folders/0/problems", json::array()}}},
     {"CheckServesIioUnitMasksWithNotes", {"check", "@catalogue/graniterapids"}, 0,
      {": 1115 events served, nothing left out, 6 notes$",
-      "^  note: evdb: .*uncore-io\\.json: event UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU\\.DATA: UMask 0x700f020 is wider "
+      "^  note: evdb: .*uncore-io\\.json: entry [0-9]+: event UNC_IIO_NUM_OUTSTANDING_REQ_OF_CPU\\.DATA: UMask 0x700f020 is wider "
       "than the umask field of uncore_iio .*; read as umask 0x20 with PortMask and FCMask as given$"},
      {}, {}},
     {"CheckTheInstalledTreeLosesNothing", {"check", "@catalogue"}, 0, {"[/\\\\]sierraforest: 860 events served"}, {}, {},
@@ -356,6 +361,17 @@ const ToolCase kCases[] = {
     {"CheckABadMap", {"check", "@badmap"}, 1,
      {"/mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
       "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "[/\\\\]skylakex: 1 events served"},
+     {}, {}},
+    // A file alone, or a processor's folder as the catalogue of any command.
+    {"CheckOneFile", {"check", "@catalogue/skylakex/cache.json"}, 0,
+     {"[/\\\\]skylakex[/\\\\]cache\\.json: 148 events served, nothing left out$"}, {}, {}},
+    {"CheckOneFileWithProblems", {"check", "@drop/core.json"}, 1,
+     {"core\\.json: 1 events served, 2 problems", ": entry 3: event GOOD: duplicate name; skipped$"},
+     {"^orzu check: some processors, event files or events would be left out"}, {}, {"broken\\.json"}},
+    {"PmusOfAProcessorFolder", {"pmus", "--cpu", kSkx, "--catalogue", "@catalogue/skylakex"}, 0,
+     {"^cpu +4 +3 +1$", "^uncore +4 +1 +9$"}, {}, {}},
+    {"CpuTypeOfAProcessorFolder", {"cpu-types", "--cpu", kSkx, "--catalogue", "@catalogue/skylakex"}, 0,
+     {"^folder +.*[/\\\\]skylakex$", "^because +the catalogue named is one processor's folder of event files$"},
      {}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
@@ -442,8 +458,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
         } else if (a == "@long") {
             ASSERT_FALSE(long_text_->root().empty()) << "no temporary catalogue";
             a = long_text_->root();
-        } else if (a == "@drop") {
-            a = long_text_->root() + "/drop";
+        } else if (a.rfind("@drop", 0) == 0) {
+            a = long_text_->root() + "/drop" + a.substr(std::strlen("@drop"));
         } else if (a == "@badmap") {
             a = long_text_->root() + "/badmap";
         }
