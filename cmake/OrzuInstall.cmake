@@ -11,9 +11,11 @@ set(ORZU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orzu)
 if(WIN32)
   set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_BINDIR}/orzu.dll)
   set(ORZU_IMPORT_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/orzu.dll.a)
+  set(ORZU_MSVC_IMPORT_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/orzu.lib)
 else()
   set(ORZU_LIBRARY_PATH ${CMAKE_INSTALL_LIBDIR}/liborzu.so.${PROJECT_VERSION})
   set(ORZU_IMPORT_LIBRARY_PATH "")
+  set(ORZU_MSVC_IMPORT_LIBRARY_PATH "")
   set(ORZU_SONAME liborzu.so.${PROJECT_VERSION_MAJOR})
 endif()
 
@@ -34,10 +36,12 @@ foreach(library IN LISTS orzu_installed_libraries)
   set_target_properties(${library} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 endforeach()
 
+# Of the import libraries, only the library's: a collector links nothing
+# else, and the rest are loaded by name at run time.
 install(TARGETS ${orzu_installed_libraries}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orzu ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(WIN32)
   # The import library for Microsoft's compiler, made beside MinGW's.
   install(FILES $<TARGET_LINKER_FILE_DIR:orzu>/orzu.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -57,13 +61,77 @@ set_target_properties(orzu_cli PROPERTIES
   INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}:$ORIGIN")
 install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# Every installed program and library, as installed.
+set(orzu_installed_binaries)
+foreach(library IN LISTS orzu_installed_libraries)
+  if(WIN32)
+    list(APPEND orzu_installed_binaries ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${library}>)
+  else()
+    list(APPEND orzu_installed_binaries ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${library}>)
+  endif()
+endforeach()
+foreach(program orzu_cli orzu_image_gen)
+  list(APPEND orzu_installed_binaries ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>)
+endforeach()
+
+# The installed binaries go without their debug data and the symbols that
+# nothing resolves at run time, which would make them several times larger
+# and slower to load; these go to FILE.debug beside each, which the
+# debugger finds through the link that FILE keeps.
+# A reinstall copies the binaries anew (their times differ from the build's
+# once stripped), so each split starts from the full file.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    foreach(file ${orzu_installed_binaries})
+      set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${path}\" \"\${path}.debug\"
+        COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded \"--add-gnu-debuglink=\${path}.debug\" \"\${path}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+      message(STATUS \"Debug data: \${path}.debug\")
+    endforeach()")
+endif()
+
+# A version resource in each Windows binary, from the project's version.
+if(WIN32)
+  set(orzu_rc_description_orzu "orzu performance-monitoring event catalogue library")
+  set(orzu_rc_description_vexlor_sampling_utils "orzu sampling utilities: logging, module loading, UTF-8/UTF-16")
+  set(orzu_rc_description_platform_picker "orzu platform picker")
+  set(orzu_rc_description_evdb_catalogue "orzu event catalogue of the event-database plug-ins")
+  set(orzu_rc_description_evdb_core "orzu event-database plug-in, core PMU")
+  set(orzu_rc_description_evdb_atom "orzu event-database plug-in, Atom PMU")
+  set(orzu_rc_description_evdb_uncore "orzu event-database plug-in, uncore PMUs")
+  set(orzu_rc_description_orzu_cli "orzu command-line tool")
+  set(orzu_rc_description_orzu_image_gen "orzu catalogue image generator")
+  foreach(binary IN LISTS orzu_installed_libraries ITEMS orzu_cli orzu_image_gen)
+    get_target_property(type ${binary} TYPE)
+    get_target_property(ORZU_RC_INTERNAL_NAME ${binary} OUTPUT_NAME)
+    if(NOT ORZU_RC_INTERNAL_NAME)
+      set(ORZU_RC_INTERNAL_NAME ${binary})
+    endif()
+    if(type STREQUAL "EXECUTABLE")
+      set(ORZU_RC_FILE_TYPE VFT_APP)
+      set(ORZU_RC_FILE_NAME ${ORZU_RC_INTERNAL_NAME}${CMAKE_EXECUTABLE_SUFFIX})
+    else()
+      set(ORZU_RC_FILE_TYPE VFT_DLL)
+      set(ORZU_RC_FILE_NAME ${ORZU_RC_INTERNAL_NAME}${CMAKE_SHARED_LIBRARY_SUFFIX})
+    endif()
+    set(ORZU_RC_DESCRIPTION "${orzu_rc_description_${binary}}")
+    if(NOT ORZU_RC_DESCRIPTION)
+      set(ORZU_RC_DESCRIPTION "orzu ${ORZU_RC_INTERNAL_NAME}")
+    endif()
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/version/${binary}.rc @ONLY)
+    target_sources(${binary} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/version/${binary}.rc)
+  endforeach()
+endif()
+
 # The package describes liborzu.so itself (an imported target written out
 # here, not an export set): consumers link only it, and the libraries that
 # it loads are found beside it at run time.
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/orzuConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/orzuConfig.cmake
   INSTALL_DESTINATION ${ORZU_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ORZU_LIBRARY_PATH ORZU_IMPORT_LIBRARY_PATH)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ORZU_LIBRARY_PATH ORZU_IMPORT_LIBRARY_PATH ORZU_MSVC_IMPORT_LIBRARY_PATH)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/orzuConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
   COMPATIBILITY SameMajorVersion)

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
                    list[i].fixed_counters, list[i].unit_count);
         }
     }
-    /* The names are malloc'ed; C callers release them with free(). */
+    /* The names are malloc'ed by the library: free() is right on its C runtime
+     * (Linux; msvcrt.dll, MinGW's default), else ORZU_free_pmu_list (orzu.h, A_PMU). */
     for (i = 0; list != NULL && i < count; ++i) {
         free(list[i].name);
     }

@@ -115,9 +115,14 @@ typedef struct EVENT_LIST_ENTRY {
 
 /*
  * One entry of ORZU_get_pmu_list's list. The name is allocated by the
- * library with malloc and belongs to the caller: C++ callers release it with
- * ORZU_free_pmu_list, C callers (which cannot call that C++ operation) with
- * free() of each entry's name. The three counts are what
+ * library with malloc and belongs to the caller, who releases it with
+ * ORZU_free_pmu_list: what the library allocates goes back through the
+ * library. On Windows that malloc is msvcrt.dll's, so free() of the name is
+ * right only in a caller on that same C runtime (MinGW's default); a caller
+ * built for another (the Universal CRT, Microsoft's compiler, a static
+ * runtime) frees on a heap that never had the name and must call
+ * ORZU_free_pmu_list, from C through a one-line C++ file as shown at
+ * ORZU_get_version. On Linux free() of each name does the same. The three counts are what
  * the PMU's plug-in reports through DLL_Get_Num_Counters(first, second,
  * third), which receives the addresses of general_counters, fixed_counters
  * and unit_count, in that order.
@@ -276,7 +281,8 @@ ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_n
  * One entry per device: a copy of its PMU name and its counter counts.
  * *count is the capacity of list; when it is too small the number of
  * devices is written back and 103 returned. Release the names with
- * ORZU_free_pmu_list (C: free() each name), also after a failure part-way.
+ * ORZU_free_pmu_list (C on Linux or msvcrt.dll: free() each name; see
+ * A_PMU), also after a failure part-way.
  * 22: a device's plug-in is not loaded; 38: it lacks DLL_Get_Num_Counters.
  * On success *count keeps the capacity passed, and entries past the number
  * of devices (the needed count of the first call) are left as they were:
@@ -287,7 +293,7 @@ ORZU_API int ORZU_get_event_modifiers(void* handle, const ORZU_WCHAR* wc_event_n
  *     A_PMU* pmus = calloc(n, sizeof *pmus);
  *     s = ORZU_get_pmu_list(h, pmus, &n);
  *     ...
- *     for (unsigned int i = 0; i < n; ++i) free(pmus[i].name);   (C++: ORZU_free_pmu_list(h, pmus, &n))
+ *     ORZU_free_pmu_list(h, pmus, &n);   (C on the library's runtime: free() each pmus[i].name)
  */
 ORZU_API int ORZU_get_pmu_list(void* handle, A_PMU* list, unsigned int* count);
 
@@ -320,7 +326,8 @@ ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVEN
  * Exported under its C++ name, so C cannot call it: a C caller compiles a
  * one-line C++ file that passes the call on, e.g.
  *     extern "C" int my_orzu_version(unsigned int* a, unsigned int* b) { return ORZU_get_version(a, b); }
- * (ORZU_free_pmu_list's C replacement is free() of each name.)
+ * and likewise for ORZU_free_pmu_list, which a C caller on another C runtime
+ * than the library's needs (A_PMU).
  */
 ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor);
 

@@ -246,7 +246,13 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace orzu::tool
 
+#if defined(_WIN32)
+// The wide entry point (-municode): the C runtime hands over the arguments in
+// UTF-16, so the tool needs no command-line parser of its own.
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     orzu::tool::prepare_standard_streams();
     try {
         std::vector<std::string> arguments = orzu::tool::utf8_arguments(argc, argv);

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #endif
 
 #include <algorithm>
@@ -234,19 +233,16 @@ void prepare_standard_streams() {
 #endif
 }
 
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
 #if defined(_WIN32)
-    int count = 0;
-    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        std::vector<std::string> arguments;
-        for (int i = 0; i < count; ++i) {
-            arguments.push_back(to_utf8(reinterpret_cast<const ORZU_WCHAR*>(wide[i])));
-        }
-        LocalFree(wide);
-        return arguments;
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(to_utf8(argv[i]));
     }
-#endif
-    return std::vector<std::string>(argv, argv + argc);
+    return arguments;
 }
+#else
+std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+#endif
 
 }  // namespace orzu::tool

@@ -46,9 +46,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // shows them as UTF-8.
 void prepare_standard_streams();
 
-// The program's arguments in UTF-8: on Windows from the wide command line
-// (argv there is in the narrow code page), elsewhere argv itself.
+// The program's arguments in UTF-8: on Windows from wmain's wide ones (the
+// narrow ones there are in the ANSI code page), elsewhere argv itself.
+#if defined(_WIN32)
+std::vector<std::string> utf8_arguments(int argc, wchar_t** argv);
+#else
 std::vector<std::string> utf8_arguments(int argc, char** argv);
+#endif
 
 }  // namespace orzu::tool
 

@@ -16,6 +16,22 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
+# The installed library and tool are stripped, each with its debug data in
+# FILE.debug beside it and a link to that file.
+for file in "$work/prefix/lib/liborzu.so.2" "$work/prefix/bin/orzu"; do
+  file=$(readlink -f "$file")
+  sections=$(readelf -S -W "$file")
+  if printf '%s\n' "$sections" | grep -q '\.debug_info'; then
+    echo "debug data left in $file"
+    exit 1
+  fi
+  printf '%s\n' "$sections" | grep -q '\.gnu_debuglink' || { echo "no debug link in $file"; exit 1; }
+  # A build without debug data (Release) leaves an empty FILE.debug.
+  if readelf -S -W "$build/$(basename "$file")" | grep -q '\.debug_info'; then
+    readelf -S -W "$file.debug" | grep -q '\.debug_info' || { echo "no debug data in $file.debug"; exit 1; }
+  fi
+done
+
 # Each installed header stands on its own, in C and in C++: a plug-in
 # author includes orzu_plugin.h alone.
 for header in orzu.h orzu_plugin.h orzu_evdb.h sampling_utils.h; do

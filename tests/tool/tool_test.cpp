@@ -233,6 +233,9 @@ const ToolCase kCases[] = {
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
      {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events$"}, {}, {"."}},
+    // An argument reaches the tool as it was given: UTF-8, a space, quotes, a backslash at the end.
+    {"NoEventMatchesArgumentAsGiven", {"events", "--cpu", kSkx, "caf\xc3\xa9 \"x\" y\\"}, 1, {},
+     {"^orzu events: no event matches caf\xc3\xa9 \"x\" y\\\\; list them all with: orzu events$"}, {}, {"."}},
 
     // Finding events as people type them.
     {"EventsBySubstringInAnyCase", {"events", "--cpu", kSkx, "inst_retired.any"}, 0,
