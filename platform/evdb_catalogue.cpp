@@ -13,6 +13,7 @@
 
 #include "cpu_type_table.h"
 #include "evdb_message.h"
+#include "file_path.h"
 #include "formats.h"
 #include "host_cpu.h"
 #include "image.h"
@@ -38,10 +39,6 @@ constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
 constexpr size_t kMaxUseBytes = size_t{4} << 20;
 
-// Paths are UTF-8 strings here; the file system sees them as such (on
-// Windows as wide paths), never in a narrow code page.
-fs::path native(const std::string& utf8) { return fs::u8path(utf8); }
-
 // The folder of this library, resolved, with no final separator.
 std::string own_folder() {
     const std::string path = module_path_of(reinterpret_cast<const void*>(&own_folder));
@@ -49,21 +46,21 @@ std::string own_folder() {
         return {};
     }
     std::error_code ec;
-    const fs::path resolved = fs::canonical(native(path), ec);
-    return ec ? std::string{} : resolved.parent_path().u8string();
+    const std::string resolved = canonical_path(path, ec);
+    return ec ? std::string{} : folder_of(resolved);
 }
 
 // A path resolved where it exists, else as given: one folder spelt many
 // ways is one key.
 std::string resolved(const std::string& path) {
     std::error_code ec;
-    const fs::path canonical = fs::canonical(native(path), ec);
-    return ec ? path : canonical.u8string();
+    const std::string canonical = canonical_path(path, ec);
+    return ec ? path : canonical;
 }
 
 bool has_mapfile(const std::string& root) {
     std::error_code ec;
-    return !root.empty() && fs::is_regular_file(native(root + "/mapfile.csv"), ec);
+    return !root.empty() && fs::is_regular_file(native_path(join_path(root, "mapfile.csv")), ec);
 }
 
 // The installed catalogue: beside the libraries' folder where an installed
@@ -75,7 +72,7 @@ std::string find_default_root() {
         return {};
     }
     for (const char* relative : {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVENTS_SUBDIR}) {
-        const std::string candidate = own + "/" + relative;
+        const std::string candidate = join_path(own, relative);
         if (has_mapfile(candidate)) {
             return resolved(candidate);
         }
@@ -189,10 +186,10 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
     }
     // A root without a map is no problem (the default root's map or the
     // type table decides); one whose map cannot be read is reported.
-    const std::string path = root + "/mapfile.csv";
+    const std::string path = join_path(root, "mapfile.csv");
     std::unique_ptr<MapFile> map;
     std::error_code ec;
-    if (fs::exists(native(path), ec)) {
+    if (fs::exists(native_path(path), ec)) {
         std::string text;
         std::string problem;
         if (read_regular_file(path, kSmallFileLimit, text, problem)) {
@@ -216,7 +213,7 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
         if (const MapFile* map = map_of(s, *map_root, errors)) {
             const MapRow* row = map->match(signature);
             if (row != nullptr && why != nullptr) {
-                *why = *map_root + "/mapfile.csv line " + std::to_string(row->line) + ": " + row->pattern;
+                *why = join_path(*map_root, "mapfile.csv") + " line " + std::to_string(row->line) + ": " + row->pattern;
             }
             return row != nullptr ? row->folder : std::string{};
         }
@@ -343,7 +340,7 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     if (name.empty()) {
         return s.nothing;
     }
-    return slot_of(s, target.root + "/" + name, processor_generation(s, target.signature, errors), errors);
+    return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
 }
 
 // The slot that an argument string names for a processor, kept as a use
@@ -462,8 +459,9 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     const std::string name = root.empty() ? std::string{} : folder_name(s, root, signature, errors, &why);
     if (!name.empty()) {
         std::error_code ec;
-        const fs::path resolved = fs::weakly_canonical(native(root + "/" + name), ec);
-        copy_text(ec ? root + "/" + name : resolved.u8string(), out.folder, sizeof out.folder);
+        const std::string folder = join_path(root, name);
+        const std::string resolved_folder = canonical_path(folder, ec);
+        copy_text(ec ? folder : resolved_folder, out.folder, sizeof out.folder);
         copy_text(why, out.rule, sizeof out.rule);
     }
     copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
