@@ -13,6 +13,7 @@
 
 #include "cpu_type_table.h"
 #include "evdb_message.h"
+#include "file_path.h"
 #include "formats.h"
 #include "host_cpu.h"
 #include "image.h"
@@ -22,11 +23,6 @@
 #include "per_thread.h"
 #include "regular_file.h"
 #include "sampling_utils.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace orzu::evdb {
 namespace {
@@ -43,59 +39,28 @@ constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
 constexpr size_t kMaxUseBytes = size_t{4} << 20;
 
-// Paths are UTF-8 strings here; the file system sees them as such (on
-// Windows as wide paths), never in a narrow code page.
-fs::path native(const std::string& utf8) { return fs::u8path(utf8); }
-
-// The resolved path of an existing file or folder, or false. On Linux the
-// kernel names what a descriptor opened: three calls whatever the depth,
-// where resolving name by name reads every component's link.
-bool resolve_existing(const std::string& path, std::string& out) {
-#if defined(__linux__)
-    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd >= 0) {
-        char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        char target[4096];
-        const ssize_t n = ::readlink(link, target, sizeof target);
-        ::close(fd);
-        // Without /proc, or for a path too long for the buffer, the
-        // file system is asked name by name.
-        if (n > 0 && static_cast<size_t>(n) < sizeof target && target[0] == '/') {
-            out.assign(target, static_cast<size_t>(n));
-            return true;
-        }
-    }
-#endif
-    std::error_code ec;
-    const fs::path canonical = fs::canonical(native(path), ec);
-    if (ec) {
-        return false;
-    }
-    out = canonical.u8string();
-    return true;
-}
-
 // The folder of this library, resolved, with no final separator.
 std::string own_folder() {
     const std::string path = module_path_of(reinterpret_cast<const void*>(&own_folder));
-    std::string resolved;
-    if (path.empty() || !resolve_existing(path, resolved)) {
+    if (path.empty()) {
         return {};
     }
-    return fs::u8path(resolved).parent_path().u8string();
+    std::error_code ec;
+    const std::string resolved = canonical_path(path, ec);
+    return ec ? std::string{} : folder_of(resolved);
 }
 
 // A path resolved where it exists, else as given: one folder spelt many
 // ways is one key.
 std::string resolved(const std::string& path) {
-    std::string out;
-    return resolve_existing(path, out) ? out : path;
+    std::error_code ec;
+    const std::string canonical = canonical_path(path, ec);
+    return ec ? path : canonical;
 }
 
 bool has_mapfile(const std::string& root) {
     std::error_code ec;
-    return !root.empty() && fs::is_regular_file(native(root + "/mapfile.csv"), ec);
+    return !root.empty() && fs::is_regular_file(native_path(join_path(root, "mapfile.csv")), ec);
 }
 
 // A root without a map whose own files are event files is one processor's
@@ -115,7 +80,7 @@ std::string find_default_root() {
         return {};
     }
     for (const char* relative : {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVENTS_SUBDIR}) {
-        const std::string candidate = own + "/" + relative;
+        const std::string candidate = join_path(own, relative);
         if (has_mapfile(candidate)) {
             return resolved(candidate);
         }
@@ -229,10 +194,10 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
     }
     // A root without a map is no problem (the default root's map or the
     // type table decides); one whose map cannot be read is reported.
-    const std::string path = root + "/mapfile.csv";
+    const std::string path = join_path(root, "mapfile.csv");
     std::unique_ptr<MapFile> map;
     std::error_code ec;
-    if (fs::exists(native(path), ec)) {
+    if (fs::exists(native_path(path), ec)) {
         std::string text;
         std::string problem;
         if (read_regular_file(path, kSmallFileLimit, text, problem)) {
@@ -256,7 +221,7 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
         if (const MapFile* map = map_of(s, *map_root, errors)) {
             const MapRow* row = map->match(signature);
             if (row != nullptr && why != nullptr) {
-                *why = *map_root + "/mapfile.csv line " + std::to_string(row->line) + ": " + row->pattern;
+                *why = join_path(*map_root, "mapfile.csv") + " line " + std::to_string(row->line) + ": " + row->pattern;
             }
             return row != nullptr ? row->folder : std::string{};
         }
@@ -386,7 +351,7 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     if (name.empty()) {
         return s.nothing;
     }
-    return slot_of(s, target.root + "/" + name, processor_generation(s, target.signature, errors), errors);
+    return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
 }
 
 // The slot that an argument string names for a processor, kept as a use
@@ -510,8 +475,9 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
         copy_text("the catalogue named is one processor's folder of event files", out.rule, sizeof out.rule);
     } else if (!name.empty()) {
         std::error_code ec;
-        const fs::path resolved = fs::weakly_canonical(native(root + "/" + name), ec);
-        copy_text(ec ? root + "/" + name : resolved.u8string(), out.folder, sizeof out.folder);
+        const std::string folder = join_path(root, name);
+        const std::string resolved_folder = canonical_path(folder, ec);
+        copy_text(ec ? folder : resolved_folder, out.folder, sizeof out.folder);
         copy_text(why, out.rule, sizeof out.rule);
     }
     copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
@@ -521,7 +487,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
 std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
     std::error_code ec;
     std::unique_ptr<Catalogue> c =
-        fs::is_regular_file(native(folder), ec) ? load_json_file(folder, report) : load_json(folder, report);
+        fs::is_regular_file(native_path(folder), ec) ? load_json_file(folder, report) : load_json(folder, report);
     // A folder is checked with the formats its name gives; a name that no
     // generation has is read with the fields every generation programs,
     // which a processor of a known generation would not be.

@@ -6,6 +6,7 @@
 
 #include "entry_reader.h"
 #include "evdb_message.h"
+#include "file_path.h"
 #include "regular_file.h"
 
 namespace orzu::evdb {
@@ -141,23 +142,23 @@ void count_counters(Catalogue& c) {
 bool list_event_files(const std::string& folder, EventFiles& out, std::string& error) {
     std::error_code ec;
     out = EventFiles{};
-    fs::directory_iterator it(fs::u8path(folder), ec);
-    if (ec) {
+    std::vector<FolderEntry> entries;
+    if (!list_folder(folder, entries, ec)) {
         error = evdb_message("cannot read the event folder " + folder, ec.message());
         return false;
     }
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().u8string();
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
         if (!ends_with(name, ".json") || ends_with(name, "metrics.json") || name == "metricgroups.json") {
             continue;
         }
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) {
-            out.not_regular.push_back(it->path().u8string());
+        std::string path = join_path(folder, name);
+        if (!entry.is_regular) {
+            out.not_regular.push_back(std::move(path));
         } else if (name == kCounterFile) {
-            out.counter = it->path().u8string();
+            out.counter = std::move(path);
         } else {
-            out.events.push_back(it->path().u8string());
+            out.events.push_back(std::move(path));
         }
     }
     std::sort(out.events.begin(), out.events.end());
@@ -188,7 +189,7 @@ std::unique_ptr<Catalogue> load_files(const std::string& folder, const EventFile
     // The texts kept are most of the files' bytes: one allocation for all.
     size_t total = 0;
     for (const auto& path : files) {
-        const auto size = fs::file_size(fs::u8path(path), ec);
+        const auto size = fs::file_size(native_path(path), ec);
         total += ec ? 0 : static_cast<size_t>(size);
     }
     catalogue->reserve_text(total);

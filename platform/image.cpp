@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "evdb_message.h"
+#include "file_path.h"
 #include "regular_file.h"
 
 #if defined(_WIN32)
@@ -131,7 +132,7 @@ std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, s
 }
 
 bool write_image(const std::string& path, const std::string& bytes, std::string& problem) {
-    const fs::path target = fs::u8path(path);
+    const fs::path target = native_path(path);
     fs::path partial = target;
     partial += ".partial";
     std::error_code ec;
@@ -143,7 +144,7 @@ bool write_image(const std::string& path, const std::string& bytes, std::string&
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
-            problem = "cannot write " + partial.u8string();
+            problem = "cannot write " + utf8_path(partial);
             fs::remove(partial, ec);
             return false;
         }
@@ -154,7 +155,7 @@ bool write_image(const std::string& path, const std::string& bytes, std::string&
     const bool renamed = ::rename(partial.c_str(), target.c_str()) == 0;
 #endif
     if (!renamed) {
-        problem = "cannot rename " + partial.u8string() + " to " + path;
+        problem = "cannot rename " + utf8_path(partial) + " to " + path;
         fs::remove(partial, ec);
         return false;
     }
@@ -175,7 +176,7 @@ struct SourceState {
 // path. One stat call gives both the size and the time: nanoseconds since
 // the Unix epoch (on Windows the file clock's ticks).
 bool source_state(const std::string& path, SourceState& out, int folder = -1) {
-    const fs::path p = fs::u8path(path);
+    const fs::path p = native_path(path);
     out.name = p.filename().u8string();
 #if defined(_WIN32)
     (void)folder;
@@ -589,11 +590,11 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation,
                                           std::string& errors) {
-    const std::string path = folder + "/" + kImageName;
+    const std::string path = join_path(folder, kImageName);
     std::error_code ec;
     // An image holds what the formats of its folder's own generation kept;
     // another generation reads the files with its own.
-    if (&generation != &generation_of(fs::u8path(folder).filename().u8string()) || !fs::exists(fs::u8path(path), ec)) {
+    if (&generation != &generation_of(fs::u8path(folder).filename().u8string()) || !fs::exists(native_path(path), ec)) {
         return load_json(folder, generation, errors);
     }
     size_t size = 0;

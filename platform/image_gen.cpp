@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "file_path.h"
 #include "image.h"
 
 namespace fs = std::filesystem;
@@ -19,17 +21,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::error_code ec;
-    const fs::path root = fs::canonical(argv[1], ec);
-    if (ec) {
+    // The argument is in the narrow code page, as the system passes it.
+    const std::string root = orzu::canonical_path(fs::path(argv[1]).u8string(), ec);
+    std::vector<orzu::FolderEntry> entries;
+    if (ec || !orzu::list_folder(root, entries, ec)) {
         std::fprintf(stderr, "orzu_image_gen: %s: %s\n", argv[1], ec.message().c_str());
         return 1;
     }
     int failures = 0;
-    for (const auto& entry : fs::directory_iterator(root)) {
-        if (!entry.is_directory()) {
+    for (const orzu::FolderEntry& entry : entries) {
+        if (!entry.is_folder) {
             continue;
         }
-        const std::string folder = entry.path().u8string();
+        const std::string folder = orzu::join_path(root, entry.name);
         std::string messages;
         const auto catalogue = orzu::evdb::load_json(folder, messages);
         if (catalogue == nullptr) {
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
         const std::string image = orzu::evdb::freeze(*catalogue, folder, messages);
         std::string problem = "its event files cannot be read";
         if (image.empty() ||
-            !orzu::evdb::write_image((entry.path() / orzu::evdb::kImageName).u8string(), image, problem)) {
+            !orzu::evdb::write_image(orzu::join_path(folder, orzu::evdb::kImageName), image, problem)) {
             std::fprintf(stderr, "orzu_image_gen: cannot write the image of %s: %s\n", folder.c_str(), problem.c_str());
             ++failures;
         }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "file_path.h"
 #include "metric_literals.h"
 #include "regular_file.h"
 
@@ -222,10 +223,12 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
     auto out = std::make_unique<Metrics>();
     std::error_code ec;
     std::vector<std::string> files;
-    for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().u8string();
+    std::vector<FolderEntry> entries;
+    list_folder(folder, entries, ec);
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name != "counter.json") {
-            files.push_back(folder + "/" + name);  // spelt as the other messages spell a folder's files
+            files.push_back(join_path(folder, name));
         }
     }
     if (ec) {

@@ -6,7 +6,10 @@
 #ifndef ORZU_PLATFORM_OWN_MODULE_H
 #define ORZU_PLATFORM_OWN_MODULE_H
 
+#include <algorithm>
 #include <string>
+
+#include "file_path.h"
 
 #if defined(_WIN32)
 // The library's status codes share names with the NT statuses.
@@ -17,19 +20,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-
-#include <filesystem>
 #else
 #include <dlfcn.h>
 #endif
 
 namespace orzu::evdb {
-
-#if defined(_WIN32)
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
 
 // The full path of the module that holds `address`; empty when the system
 // cannot tell.
@@ -50,7 +45,7 @@ inline std::string module_path_of(const void* address) {
         }
         if (length < capacity) {
             name.resize(length);
-            return std::filesystem::path(name).u8string();
+            return utf8_path(name);
         }
         name.resize(name.size() * 2);
     }
@@ -66,12 +61,8 @@ inline std::string module_path_of(const void* address) {
 // The folder part of a module path, without the final separator; "" when
 // the path names no folder.
 inline std::string folder_of(const std::string& path) {
-#if defined(_WIN32)
-    const size_t slash = path.find_last_of("\\/");
-#else
-    const size_t slash = path.rfind('/');
-#endif
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+    const auto slash = std::find_if(path.rbegin(), path.rend(), is_separator);
+    return slash == path.rend() ? std::string{} : std::string(path.begin(), slash.base() - 1);
 }
 
 }  // namespace orzu::evdb

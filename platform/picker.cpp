@@ -67,7 +67,7 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     const auto count = static_cast<uint32_t>(specs.size());
     size_t bytes = sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
     for (const DeviceSpec& spec : specs) {
-        bytes += folder.size() + 1 + std::strlen(spec.library) + 1 + std::strlen(spec.pmu) + 1;
+        bytes += orzu::join_path(folder, spec.library).size() + 1 + std::strlen(spec.pmu) + 1;
     }
     auto* block = static_cast<char*>(std::calloc(1, bytes));
     if (block == nullptr) {
@@ -79,7 +79,7 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     char* text = block + sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
     for (uint32_t i = 0; i < count; ++i) {
         PLATFORM_DEVICE& d = list->devices[i];
-        const std::string path = folder + orzu::evdb::kPathSeparator + specs[i].library;
+        const std::string path = orzu::join_path(folder, specs[i].library);
         d.plugin_path = text;
         std::memcpy(text, path.c_str(), path.size() + 1);
         text += path.size() + 1;

@@ -12,6 +12,7 @@
 
 #include "evdb_catalogue.h"
 #include "evdb_message.h"
+#include "file_path.h"
 #include "mapfile.h"
 #include "orzu_evdb.h"
 #include "regular_file.h"
@@ -64,8 +65,7 @@ EVDB_EXPORT int DLL_Check_Map(const char* root, char** report, unsigned int* row
     *report = nullptr;
     *rows = 0;
     return guarded("DLL_Check_Map", [&] {
-        namespace fs = std::filesystem;
-        const std::string path = std::string(root) + "/mapfile.csv";
+        const std::string path = orzu::join_path(root, "mapfile.csv");
         std::string text;
         std::string problem;
         std::string lines;
@@ -80,7 +80,7 @@ EVDB_EXPORT int DLL_Check_Map(const char* root, char** report, unsigned int* row
             // catalogue call could serve.
             for (const orzu::MapRow& row : map.rows()) {
                 std::error_code ec;
-                if (!fs::is_directory(fs::u8path(std::string(root) + "/" + row.folder), ec)) {
+                if (!std::filesystem::is_directory(orzu::native_path(orzu::join_path(root, row.folder)), ec)) {
                     lines += orzu::evdb_message("mapfile.csv line " + std::to_string(row.line),
                                                 "no folder " + row.folder + " for " + row.pattern);
                 }

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "file_path.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -20,7 +21,7 @@ OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
     OpenedFile out;
 #if defined(_WIN32)
     // A folder cannot be opened at all there: it is told apart first.
-    const std::wstring wide = std::filesystem::u8path(path).wstring();
+    const std::wstring wide = orzu::native_path(path).native();
     struct _stat64 st;
     if (_wstat64(wide.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) != _S_IFREG) {
         out.problem = "not a regular file";

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "file_path.h"
+
 #include "processors.h"
 #include "search.h"
 #include "text.h"
@@ -134,8 +136,8 @@ std::string folder_name(const char* folder) {
     return folder[0] == '\0' ? std::string{} : std::filesystem::u8path(folder).filename().u8string();
 }
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string read_text(const std::string& path) {
+    std::ifstream in(orzu::native_path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -144,15 +146,14 @@ std::string read_text(const std::filesystem::path& path) {
 // The mapfile.csv that the picker reads: the catalogue's, else the one
 // beside the installed folder of this machine's processor (or of any
 // processor the installed files have).
-std::filesystem::path mapfile_of(const std::string& catalogue) {
-    namespace fs = std::filesystem;
+std::string mapfile_of(const std::string& catalogue) {
     if (!catalogue.empty()) {
-        return fs::u8path(catalogue) / "mapfile.csv";
+        return orzu::join_path(catalogue, "mapfile.csv");
     }
     for (const uint32_t cpu : {0u, 0x50654u}) {
         ORZU_PROCESSOR_INFO info{};
         if (!describe_processor(cpu, "", info) && info.folder[0] != '\0') {
-            return fs::u8path(info.folder).parent_path() / "mapfile.csv";
+            return orzu::join_path(std::filesystem::u8path(info.folder).parent_path().u8string(), "mapfile.csv");
         }
     }
     return {};
@@ -278,8 +279,9 @@ CheckResult Commands::check(const std::string& dir) {
     std::vector<std::string> folders;
     std::error_code ec;
     bool lost = false;
-    if (fs::exists(fs::u8path(dir + "/mapfile.csv"), ec)) {
-        MapCheck map{dir + "/mapfile.csv", 0, {}};
+    const std::string mapfile = orzu::join_path(dir, "mapfile.csv");
+    if (fs::exists(orzu::native_path(mapfile), ec)) {
+        MapCheck map{mapfile, 0, {}};
         std::string report;
         const auto f = check_map(dir, report, map.rows);
         if (f && f->status != EVDB_STATUS_NO_CATALOGUE) {
@@ -289,9 +291,11 @@ CheckResult Commands::check(const std::string& dir) {
         map.problems = lines_of(report);
         lost = !map.problems.empty();
         out.map = std::move(map);
-        for (const auto& entry : fs::directory_iterator(fs::u8path(dir), ec)) {
-            if (entry.is_directory(ec)) {
-                folders.push_back(entry.path().u8string());
+        std::vector<orzu::FolderEntry> entries;
+        orzu::list_folder(dir, entries, ec);
+        for (const orzu::FolderEntry& entry : entries) {
+            if (entry.is_folder) {
+                folders.push_back(orzu::join_path(dir, entry.name));
             }
         }
         std::sort(folders.begin(), folders.end());

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "file_path.h"
 #include "log.h"
 #include "log_format.h"
 #include "sampling_utils.h"
@@ -47,25 +48,21 @@ unsigned int mask_from_environment() {
 }
 
 LogSink* open_sink() {
+    // Read and opened in UTF-8, so that a path outside the ANSI code page
+    // names the file it says.
+    std::string path;
+    const bool named = orzu::environment_value("VEXLOR_LOG_FILE", path) && !path.empty();
     // Never destroyed: threads may still log while the process exits.
     auto* sink = new LogSink;
-    const char* path = std::getenv("VEXLOR_LOG_FILE");
-    if (path == nullptr || *path == '\0') {
+    if (!named) {
         return sink;
     }
-    if (std::strcmp(path, "-") == 0) {
+    if (path == "-") {
         sink->stream = stderr;
     } else {
-#if defined(_WIN32)
-        // The wide environment and a wide open, so that a path outside the
-        // ANSI code page names the file it says.
-        const wchar_t* wide_path = _wgetenv(L"VEXLOR_LOG_FILE");
-        sink->stream = wide_path != nullptr ? _wfopen(wide_path, L"a") : nullptr;
-#else
-        sink->stream = std::fopen(path, "a");
-#endif
+        sink->stream = orzu::open_file(path, "a");
         if (sink->stream == nullptr) {
-            std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path,
+            std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path.c_str(),
                          std::strerror(errno));
             return sink;
         }

@@ -17,6 +17,7 @@
 
 #include "catalogue.h"
 #include "encode.h"
+#include "file_path.h"
 #include "image.h"
 #include "platform_test_util.h"
 
@@ -138,7 +139,8 @@ protected:
         ASSERT_NE(c, nullptr);
         write_bytes(image_path(), freeze(*c, dir_, messages));
     }
-    std::string image_path() const { return dir_ + "/" + kImageName; }
+    // As messages name it, with the platform's separator.
+    std::string image_path() const { return orzu::join_path(dir_, kImageName); }
 
     // Loads the folder as the plug-ins do; `mapped` tells whether the image
     // served it. The answers are the files' either way.

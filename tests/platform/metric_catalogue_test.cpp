@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "file_path.h"
 #include "metric_catalogue.h"
 #include "temp_folder.h"
 
@@ -185,14 +186,14 @@ TEST(MetricCatalogue, MalformedMetricsGetOneMessageEach) {
     std::ofstream(folder.path() + "/broken.json") << "[{";
     std::string errors;
     auto metrics = Metrics::load(folder.path(), errors);
-    const std::string dir = folder.path();
-    EXPECT_EQ(
-        errors,
-        "evdb: " + dir + "/broken.json: malformed JSON; skipped\n" +  //
-            "evdb: " + dir + "/m-metrics.json: metric bad: MetricExpr: expected a value, found the end; skipped\n" +
-            "evdb: " + dir + "/m-metrics.json: metric good: duplicate name; skipped\n" + "evdb: " + dir +
-            "/m-metrics.json: metric number: a value is not a string; skipped\n" + "evdb: " + dir +
-            "/m-metrics.json: metric zero: MetricThreshold: expected a value, found the end; threshold left out\n");
+    // The files as messages name them, with the platform's separator.
+    const std::string broken = orzu::join_path(folder.path(), "broken.json");
+    const std::string file = orzu::join_path(folder.path(), "m-metrics.json");
+    EXPECT_EQ(errors, "evdb: " + broken + ": malformed JSON; skipped\n" +  //
+                          "evdb: " + file + ": metric bad: MetricExpr: expected a value, found the end; skipped\n" +
+                          "evdb: " + file + ": metric good: duplicate name; skipped\n" + "evdb: " + file +
+                          ": metric number: a value is not a string; skipped\n" + "evdb: " + file +
+                          ": metric zero: MetricThreshold: expected a value, found the end; threshold left out\n");
     ASSERT_EQ(metrics->all().size(), 4u);
     const Computed ring = metrics->compute(*metrics->find("ring1"), Inputs{});
     EXPECT_FALSE(ring.ok);

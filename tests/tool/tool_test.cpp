@@ -362,7 +362,7 @@ const ToolCase kCases[] = {
      {"problems?$", "skipped"}},
     // A root's map is checked too: a pattern that cannot be read, a folder that is not there.
     {"CheckABadMap", {"check", "@badmap"}, 1,
-     {"/mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
+     {"[/\\\\]mapfile\\.csv: 2 rows, 2 problems$", "^  evdb: mapfile\\.csv line 3: bad pattern GenuineIntel-6-\\( ",
       "^  evdb: mapfile\\.csv line 4: no folder sapphirerapids for GenuineIntel-6-8F$", "[/\\\\]skylakex: 1 events served"},
      {}, {}},
     // A file alone, or a processor's folder as the catalogue of any command.
