@@ -218,6 +218,25 @@ void split_scale_unit(const std::string& scale_unit, double& scale, std::string&
     unit = end;
 }
 
+bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, bool smt) {
+    if (asked == "all") {
+        return false;
+    }
+    const std::string sought = lower(asked);
+    for (const std::string& g : m.no_group) {
+        if (lower(g) == sought) {
+            return false;
+        }
+    }
+    switch (m.grouping) {
+        case Grouping::kNoGroup: return false;
+        case Grouping::kNoGroupNmi: return !nmi_watchdog;
+        case Grouping::kNoGroupSmt: return !smt;
+        case Grouping::kGroup: break;
+    }
+    return true;
+}
+
 std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
     auto out = std::make_unique<Metrics>();
     std::error_code ec;
@@ -305,6 +324,8 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
             }
             m.groups = split_groups(groups);
             m.no_group = split_groups(no_group);
+            m.group_text = std::move(groups);
+            m.no_group_text = std::move(no_group);
             m.grouping = grouping_of(m.constraint);
             out->by_name_[lower(m.name)].push_back(out->metrics_.size());
             out->metrics_.push_back(std::move(m));
