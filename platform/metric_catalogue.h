@@ -27,6 +27,8 @@ struct Metric {
     std::string brief;
     std::string description;
     std::string scale_unit;     // "100%", "1GB/s", ...; "" when none
+    double scale = 1;           // of scale_unit
+    std::string unit;           // of scale_unit: "%", "GB/s"
     std::string threshold;      // "" when none
     std::string constraint;     // "" when none
     std::string group_text;     // MetricGroup as written, "a;b"
@@ -98,6 +100,9 @@ public:
     // The metric's value, from `inputs`; the metrics it names are computed
     // as well. Without some counts, what the value waits for.
     Computed compute(const Metric& m, const Inputs& inputs) const;
+
+    // The metrics that `m` names, directly or through others, each once.
+    std::vector<const Metric*> referenced(const Metric& m) const;
 
     // What the metric needs counted with `inputs`' constants (and counts
     // already known), each event once, its PMU found in `catalogue`
