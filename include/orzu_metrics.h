@@ -103,6 +103,7 @@ typedef struct ORZU_METRIC_EXPANSION {
 /* The machine states on which perf's grouping depends (DLL_Metric_Expand). */
 #define ORZU_METRIC_NMI_WATCHDOG 1u /* the NMI watchdog holds a counter */
 #define ORZU_METRIC_SMT_ON 2u       /* SMT is on; also the expressions' #smt_on */
+#define ORZU_METRIC_ANY_SMT 4u      /* #smt_on left open: the events of either state (grouping as SMT_ON says) */
 
 /* One count or constant given to DLL_Metric_Compute. */
 typedef struct ORZU_METRIC_INPUT {

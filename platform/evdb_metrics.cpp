@@ -397,7 +397,9 @@ EVDB_EXPORT int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsig
         const bool smt = (flags & ORZU_METRIC_SMT_ON) != 0;
         const bool watchdog = (flags & ORZU_METRIC_NMI_WATCHDOG) != 0;
         orzu::metric::Inputs inputs;
-        inputs.constants["#smt_on"] = smt ? 1 : 0;
+        if ((flags & ORZU_METRIC_ANY_SMT) == 0) {
+            inputs.constants["#smt_on"] = smt ? 1 : 0;
+        }
         std::vector<ExpandedEvent> events;
         std::map<std::string, uint32_t> index_of;  // by identifier
         std::vector<ExpandedGroup> groups;
