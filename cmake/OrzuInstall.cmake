@@ -50,6 +50,7 @@ endif()
 install(FILES
   ${PROJECT_SOURCE_DIR}/include/orzu.h
   ${PROJECT_SOURCE_DIR}/include/orzu_evdb.h
+  ${PROJECT_SOURCE_DIR}/include/orzu_metrics.h
   ${PROJECT_SOURCE_DIR}/include/orzu_plugin.h
   ${PROJECT_SOURCE_DIR}/utils/include/sampling_utils.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -44,6 +44,10 @@
 #endif
 #define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
 
+namespace orzu::metric {
+class Metrics;
+}
+
 namespace orzu::evdb {
 
 // Runs the body of a C entry point so that no exception leaves it: an
@@ -86,6 +90,11 @@ struct Loaded {
         });
         return sets_[role][which];
     }
+
+    // The folder's metrics, read on first use by the plug-ins that serve
+    // them (evdb_metrics.cpp), so that each folder's are read once.
+    mutable std::once_flag metrics_read;
+    mutable std::shared_ptr<const metric::Metrics> metrics;
 
 private:
     mutable std::once_flag sets_made_;

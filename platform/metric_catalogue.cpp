@@ -219,6 +219,25 @@ void split_scale_unit(const std::string& scale_unit, double& scale, std::string&
     unit = end;
 }
 
+bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, bool smt) {
+    if (asked == "all") {
+        return false;
+    }
+    const std::string sought = lower(asked);
+    for (const std::string& g : m.no_group) {
+        if (lower(g) == sought) {
+            return false;
+        }
+    }
+    switch (m.grouping) {
+        case Grouping::kNoGroup: return false;
+        case Grouping::kNoGroupNmi: return !nmi_watchdog;
+        case Grouping::kNoGroupSmt: return !smt;
+        case Grouping::kGroup: break;
+    }
+    return true;
+}
+
 std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
     auto out = std::make_unique<Metrics>();
     std::error_code ec;
@@ -308,7 +327,10 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
             }
             m.groups = split_groups(groups);
             m.no_group = split_groups(no_group);
+            m.group_text = std::move(groups);
+            m.no_group_text = std::move(no_group);
             m.grouping = grouping_of(m.constraint);
+            split_scale_unit(m.scale_unit, m.scale, m.unit);
             out->by_name_[lower(m.name)].push_back(out->metrics_.size());
             out->metrics_.push_back(std::move(m));
         }
@@ -360,6 +382,29 @@ Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
     out.known = o.known;
     out.value = o.value;
     out.needs = o.needs;
+    return out;
+}
+
+std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
+    std::vector<const Metric*> out;
+    std::vector<const Metric*> pending = {&m};
+    while (!pending.empty()) {
+        const Metric* at = pending.back();
+        pending.pop_back();
+        // Depth-first, each metric's names in their order.
+        std::vector<const Metric*> named;
+        for (const Expression::Name& n : at->parsed.names()) {
+            if (n.use != Expression::Use::kIdentifier) {
+                continue;
+            }
+            const Metric* ref = find(n.text, &m.pmu);
+            if (ref != nullptr && ref != &m && std::find(out.begin(), out.end(), ref) == out.end()) {
+                out.push_back(ref);
+                named.push_back(ref);
+            }
+        }
+        pending.insert(pending.end(), named.rbegin(), named.rend());
+    }
     return out;
 }
 

@@ -26,9 +26,13 @@ struct Metric {
     std::string expression;
     std::string brief;
     std::string description;
-    std::string scale_unit;  // "100%", "1GB/s", ...; "" when none
-    std::string threshold;   // "" when none
-    std::string constraint;  // "" when none
+    std::string scale_unit;     // "100%", "1GB/s", ...; "" when none
+    double scale = 1;           // of scale_unit
+    std::string unit;           // of scale_unit: "%", "GB/s"
+    std::string threshold;      // "" when none
+    std::string constraint;     // "" when none
+    std::string group_text;     // MetricGroup as written, "a;b"
+    std::string no_group_text;  // MetricgroupNoGroup as written
     std::vector<std::string> groups;
     std::vector<std::string> no_group;  // groups asked for by which its events are not grouped
     Grouping grouping = Grouping::kGroup;
@@ -53,6 +57,14 @@ struct NeededEvent {
 // The scale of a ScaleUnit: "100%" is 100 and "%", "6.1e-5MiB" 6.1e-5 and
 // "MiB"; a unit without a number scales by 1.
 void split_scale_unit(const std::string& scale_unit, double& scale, std::string& unit);
+
+// Whether the events of `m` are programmed as one group when the caller
+// asked for `asked` (the metric's name, a group's, or "all"), as perf
+// decides: one group per metric, unless its MetricConstraint forbids it
+// (always, with the NMI watchdog on, or with SMT on) or `asked` is among its
+// MetricgroupNoGroup groups (any case). perf reads "all" as every group,
+// so that asking for it groups nothing.
+bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, bool smt);
 
 // Counts, and constants under their canonical literal names (#smt_on).
 struct Inputs {
@@ -88,6 +100,9 @@ public:
     // The metric's value, from `inputs`; the metrics it names are computed
     // as well. Without some counts, what the value waits for.
     Computed compute(const Metric& m, const Inputs& inputs) const;
+
+    // The metrics that `m` names, directly or through others, each once.
+    std::vector<const Metric*> referenced(const Metric& m) const;
 
     // What the metric needs counted with `inputs`' constants (and counts
     // already known), each event once, its PMU found in `catalogue`

@@ -411,6 +411,15 @@ std::optional<Failure> Library::description(const std::string& name, std::string
     return check("DLL_Get_Description", status);
 }
 
+void* Library::plugin_entry(const char* name) {
+    Module plugin;
+    if (open_first_plugin(cpu_, plugin)) {
+        return nullptr;
+    }
+    // As for DLL_Get_Description: the platform environment keeps the plug-in loaded.
+    return plugin.entry<void*>(name);
+}
+
 std::optional<Failure> Library::event_object_name(unsigned int cpu_type, std::string& out) {
     ORZU_WCHAR name[ORZU_TEXT_CAPACITY] = {};
     const int status = ORZU_get_processor_event_object_name_using_cpu_type(handle_, cpu_type, name);

@@ -77,6 +77,11 @@ public:
     // The whole description, which the library's answers may cut: from the
     // first device's plug-in (DLL_Get_Description).
     std::optional<Failure> description(const std::string& name, std::string& out);
+    // Entry point `name` of the first device's plug-in (null where it has
+    // none), with the argument string that the set-up gave the plug-ins
+    // (empty: none), for the questions that only the plug-ins answer.
+    void* plugin_entry(const char* name);
+    const std::string& plugin_argument() const { return argument_; }
     std::optional<Failure> event_object_name(unsigned int cpu_type, std::string& out);
     std::optional<Failure> groups(unsigned int cpu_type, unsigned int& out);
 

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "completion.h"
+#include "metrics.h"
 #include "output.h"
 #include "render.h"
 #include "text.h"
@@ -138,8 +139,21 @@ int run(int argc, char** argv) {
     auto* check = app.add_subcommand("check", "what the plug-ins would leave out of a folder of event files");
     check->add_option("PATH", check_dir, "a JSON event file, a folder of them, or a root with mapfile.csv")->required();
     check->add_flag("--no-pager", s.no_pager, "never page the report, even on a terminal");
+    MetricsQuery metrics_query;
+    auto* metrics = app.add_subcommand("metrics", "the metrics of the processor's event files, with their groups");
+    metrics->add_option("PATTERN", metrics_query.patterns, "names to list, in any case, as for events");
+    metrics->add_option("--group", metrics_query.group, "only the metrics of this group, in any case");
+    metrics->add_flag("--long", metrics_query.long_form, "the descriptions under each name");
+    metrics->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
+    std::vector<std::string> metric_names;
+    std::string counts_file;
+    auto* metric = app.add_subcommand("metric", "what metrics compute and the events they need; their values");
+    metric->add_option("NAME", metric_names, "metric names, or PMU/NAME (cpu_atom/tma_retiring)")->required();
+    metric->add_option(
+        "--counts", counts_file,
+        "a JSON file {\"counts\": {EVENT: number}, \"constants\": {\"#smt_on\": 1}}: compute the values");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
-    for (CLI::App* sub : {pmus, events, info, encode, cpu_types}) {
+    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
         add_common(sub, s);
     }
     // A check reads files, not a processor's catalogue: --cpu only names a
@@ -230,6 +244,12 @@ int run(int argc, char** argv) {
         std::error_code ignored;
         return show(
             s, commands_run.check(std::filesystem::absolute(std::filesystem::u8path(check_dir), ignored).u8string()));
+    }
+    if (*metrics) {
+        return show(s, list_metrics(s, metrics_query));
+    }
+    if (*metric) {
+        return show(s, show_metrics(s, metric_names, counts_file));
     }
     if (*pmus) {
         return show(s, commands_run.pmus());

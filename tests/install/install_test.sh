@@ -34,7 +34,7 @@ done
 
 # Each installed header stands on its own, in C and in C++: a plug-in
 # author includes orzu_plugin.h alone.
-for header in orzu.h orzu_plugin.h orzu_evdb.h sampling_utils.h; do
+for header in orzu.h orzu_plugin.h orzu_evdb.h orzu_metrics.h sampling_utils.h; do
   printf '#include "%s"\nint header_check;\n' "$header" >"$work/header.c"
   "$cxx" -x c -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/prefix/include" "$work/header.c"
   "$cxx" -x c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$work/prefix/include" "$work/header.c"

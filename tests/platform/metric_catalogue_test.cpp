@@ -3,6 +3,8 @@
 // without circles; and real metrics computed on counts worked by hand.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -200,6 +202,54 @@ TEST(MetricCatalogue, MalformedMetricsGetOneMessageEach) {
     EXPECT_EQ(ring.error, "circular reference: ring1 -> ring2 -> ring1");
     const Computed zero = metrics->compute(*metrics->find("zero"), Inputs{{{"a", 1}}, {}});
     EXPECT_EQ(zero.error, "metric zero: remainder by 0");
+}
+
+struct GroupingCase {
+    const char* constraint;
+    std::vector<std::string> no_group;
+    const char* asked;
+    bool nmi_watchdog;
+    bool smt;
+    bool grouped;
+};
+
+TEST(MetricCatalogue, EventsAreGroupedAsPerfGroupsThem) {
+    const GroupingCase cases[] = {
+        {"", {}, "IPC", false, false, true},
+        {"", {}, "IPC", true, true, true},
+        {"NO_GROUP_EVENTS", {}, "IPC", false, false, false},
+        {"NO_GROUP_EVENTS_NMI", {}, "IPC", false, true, true},
+        {"NO_GROUP_EVENTS_NMI", {}, "IPC", true, false, false},
+        {"NO_GROUP_EVENTS_SMT", {}, "IPC", true, false, true},
+        {"NO_GROUP_EVENTS_SMT", {}, "IPC", false, true, false},
+        {"", {"TopdownL1", "Default"}, "topdownl1", false, false, false},
+        {"", {"TopdownL1", "Default"}, "Default", false, false, false},
+        {"", {"TopdownL1", "Default"}, "TopdownL", false, false, true},
+        {"", {"TopdownL1", "Default"}, "TopdownL2", false, false, true},
+        {"", {}, "all", false, false, false},
+    };
+    std::string errors;
+    for (const GroupingCase& c : cases) {
+        TempDir folder;
+        nlohmann::json entry = {{"MetricName", "IPC"}, {"MetricExpr", "a / b"}, {"MetricGroup", "TopdownL1;Default"}};
+        if (*c.constraint != '\0') {
+            entry["MetricConstraint"] = c.constraint;
+        }
+        std::string no_group;
+        for (const std::string& g : c.no_group) {
+            no_group += (no_group.empty() ? "" : ";") + g;
+        }
+        if (!no_group.empty()) {
+            entry["MetricgroupNoGroup"] = no_group;
+        }
+        std::ofstream(folder.path() + "/m-metrics.json") << nlohmann::json::array({entry}).dump();
+        auto metrics = Metrics::load(folder.path(), errors);
+        ASSERT_EQ(metrics->all().size(), 1u);
+        EXPECT_EQ(groups_events(metrics->all()[0], c.asked, c.nmi_watchdog, c.smt), c.grouped)
+            << c.constraint << " " << no_group << " asked " << c.asked << " watchdog " << c.nmi_watchdog << " smt "
+            << c.smt;
+    }
+    EXPECT_EQ(errors, "");
 }
 
 }  // namespace

@@ -1,0 +1,206 @@
+/*
+ * The metrics of the Linux x86 event-database plug-ins (libevdb_core.so,
+ * libevdb_atom.so, libevdb_uncore.so): the objects with a "MetricName" in
+ * the processor's JSON event files, read with perf's expression grammar,
+ * for tools and collectors that compute them from counts.
+ *
+ * The processor and the folder: each entry point takes the plug-in argument
+ * string `arg` (orzu_evdb.h: "catalogue=DIR;cpu=SIGNATURE", null for the
+ * installed files and the processor of the calling thread's last set-up),
+ * as DLL_Get_Description does. A folder's metrics are read on the first
+ * call that needs them and kept for the life of the process; entries that
+ * cannot be read are reported once on the standard error stream
+ * (EVDB_MESSAGE_PREFIX) and left out. Every device's plug-in answers for
+ * every metric of the folder.
+ *
+ * Names: found in any case. Where two metrics have one name (hybrid
+ * folders give one per core type), a bare name finds the first in file
+ * order and "PMU/NAME" ("cpu_atom/tma_retiring") the one of that Unit;
+ * lists show the first under its bare name and the others as "PMU/NAME".
+ *
+ * Ownership: texts and records written through a `char**` or a pointer to
+ * a pointer are malloc'ed and the caller frees each with free(); the
+ * strings of ORZU_METRIC_INFO belong to the plug-in and stay valid for the
+ * life of the process.
+ *
+ * Thread safety: every entry point may be called from any thread at any
+ * time; none keeps state between calls.
+ *
+ * Statuses, besides 0 (success): STATUS_INVALID_ARGUMENT for a null
+ * pointer, STATUS_NO_MEMORY when an allocation fails, EVDB_STATUS_NO_CATALOGUE
+ * when no event folder serves the processor, and the codes below.
+ */
+#ifndef ORZU_METRICS_H
+#define ORZU_METRICS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "orzu.h"
+
+#define EVDB_STATUS_NO_SUCH_METRIC 210 /* no metric (or group, where one may be named) of that name */
+#define EVDB_STATUS_MISSING_INPUT 211  /* the value needs counts or constants that were not given */
+#define EVDB_STATUS_METRIC_FAILED 212  /* the value cannot be computed: a remainder by 0, a circle of metrics */
+
+/* A metric's fields as the files write them; "" where a file gives none. */
+typedef struct ORZU_METRIC_INFO {
+    const char* name;        /* MetricName */
+    const char* pmu;         /* Unit: "cpu_core", "cpu_atom"; "" for the core PMU */
+    const char* expression;  /* MetricExpr */
+    const char* groups;      /* MetricGroup: "TopdownL1;tma_L1_group" */
+    const char* scale_unit;  /* ScaleUnit: "100%", "1GB/s" */
+    const char* unit;        /* ScaleUnit's unit: "%", "GB/s" */
+    const char* threshold;   /* MetricThreshold */
+    const char* brief;       /* BriefDescription */
+    const char* description; /* PublicDescription */
+    const char* constraint;  /* MetricConstraint: "NO_GROUP_EVENTS", "NO_GROUP_EVENTS_NMI", ... */
+    const char* no_group;    /* MetricgroupNoGroup: the groups asked for by which its events are not grouped */
+    double scale;            /* ScaleUnit's number: 100 for "100%", 1 where none is written */
+} ORZU_METRIC_INFO;
+
+#ifdef __cplusplus
+static_assert(offsetof(ORZU_METRIC_INFO, scale) == 11 * sizeof(void*), "ORZU_METRIC_INFO layout");
+#endif
+
+/* Where an event of an expansion is known. */
+#define ORZU_METRIC_SOURCE_CATALOGUE 0 /* the folder's catalogue: `specification` programs it */
+#define ORZU_METRIC_SOURCE_PERF 1      /* perf knows it without event files: duration_time, msr/tsc/, ... */
+#define ORZU_METRIC_SOURCE_RAW 2       /* the identifier gives the PMU's raw terms: cha_0@event=0x0@ */
+#define ORZU_METRIC_SOURCE_UNKNOWN 3   /* none of these */
+
+/* One event that a metric needs counted. */
+typedef struct ORZU_METRIC_EVENT {
+    const char* identifier;    /* the key of its count: the expression's identifier, escapes removed */
+    const char* pmu;           /* Linux PMU: "cpu", "cpu_core", "uncore_cha", "msr", "tool" */
+    const char* specification; /* the orzu specification that DLL_Set_Up_Registers_ORZU takes,
+                                  e.g. "DTLB_LOAD_MISSES.STLB_HIT:cmask=1"; "" where orzu has none */
+    const char* perf;          /* the event as perf would be given it: "cpu/DTLB_LOAD_MISSES.STLB_HIT,cmask=1/" */
+    uint32_t source;           /* ORZU_METRIC_SOURCE_* */
+    uint32_t reserved;         /* 0 */
+} ORZU_METRIC_EVENT;
+
+/* The events of one metric asked for (with those of the metrics it names),
+   and whether a collector programs them as one group. */
+typedef struct ORZU_METRIC_GROUP {
+    const char* metric;         /* the metric's name, "PMU/NAME" where the bare name finds another */
+    const uint32_t* events;     /* indices into the expansion's events */
+    const char* const* metrics; /* the metrics it names, directly or not, each once */
+    uint32_t event_count;
+    uint32_t metric_count;
+    uint32_t grouped;  /* 1: one group; 0: each event on its own */
+    uint32_t reserved; /* 0 */
+} ORZU_METRIC_GROUP;
+
+/* What a collector programs for a metric or a group of metrics: each event
+   once, and one ORZU_METRIC_GROUP per metric. */
+typedef struct ORZU_METRIC_EXPANSION {
+    const ORZU_METRIC_EVENT* events;
+    const ORZU_METRIC_GROUP* groups;
+    uint32_t event_count;
+    uint32_t group_count;
+} ORZU_METRIC_EXPANSION;
+
+/* The machine states on which perf's grouping depends (DLL_Metric_Expand). */
+#define ORZU_METRIC_NMI_WATCHDOG 1u /* the NMI watchdog holds a counter */
+#define ORZU_METRIC_SMT_ON 2u       /* SMT is on; also the expressions' #smt_on */
+#define ORZU_METRIC_ANY_SMT 4u      /* #smt_on left open: the events of either state (grouping as SMT_ON says) */
+
+/* One count or constant given to DLL_Metric_Compute. */
+typedef struct ORZU_METRIC_INPUT {
+    const char* name; /* a count's identifier as ORZU_METRIC_EVENT names it, or a constant: "#smt_on" */
+    double value;
+} ORZU_METRIC_INPUT;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The names of the folder's metrics, or with a non-null `group` of the
+ * metrics of that group (any case), in file order: *text receives a
+ * malloc'ed text of one name per line, each ending in '\n' ("" when there
+ * are none), which the caller frees:
+ *
+ *     char* names = NULL;
+ *     if (DLL_Metric_Names(NULL, "TopdownL1", &names) == 0) { puts(names); free(names); }
+ *
+ * 0 on success; EVDB_STATUS_NO_SUCH_METRIC for a group that no metric or
+ * metricgroups.json names.
+ */
+int DLL_Metric_Names(const ORZU_WCHAR* arg, const char* group, char** text);
+typedef int (*DLL_Metric_Names_fn)(const ORZU_WCHAR* arg, const char* group, char** text); /* "DLL_Metric_Names" */
+
+/*
+ * The folder's metric groups (those that metrics name and those of
+ * metricgroups.json), sorted by name: *text receives a malloc'ed text of
+ * one line per group, "NAME\tDESCRIPTION\n" (the description may be ""),
+ * which the caller frees, as for DLL_Metric_Names.
+ */
+int DLL_Metric_Groups(const ORZU_WCHAR* arg, char** text);
+typedef int (*DLL_Metric_Groups_fn)(const ORZU_WCHAR* arg, char** text); /* "DLL_Metric_Groups" */
+
+/*
+ * The fields of metric `metric` into *out (strings owned by the plug-in):
+ *
+ *     ORZU_METRIC_INFO info;
+ *     if (DLL_Metric_Info(NULL, "IPC", &info) == 0) printf("%s = %s\n", info.name, info.expression);
+ *
+ * 0 on success; EVDB_STATUS_NO_SUCH_METRIC.
+ */
+int DLL_Metric_Info(const ORZU_WCHAR* arg, const char* metric, ORZU_METRIC_INFO* out);
+typedef int (*DLL_Metric_Info_fn)(const ORZU_WCHAR* arg, const char* metric,
+                                  ORZU_METRIC_INFO* out); /* "DLL_Metric_Info" */
+
+/*
+ * What `name` needs counted: the metric of that name, else every metric of
+ * the group of that name, else for "all" every metric; `flags` are
+ * ORZU_METRIC_* machine states, which decide perf's grouping (one group per
+ * metric unless its MetricConstraint or the group asked for says
+ * otherwise) and the value of #smt_on. *out receives one malloc'ed block
+ * holding the expansion and everything it points to; the caller frees it
+ * with one free():
+ *
+ *     ORZU_METRIC_EXPANSION* x = NULL;
+ *     if (DLL_Metric_Expand(NULL, "TopdownL1", ORZU_METRIC_SMT_ON, &x) == 0) {
+ *         for (uint32_t i = 0; i < x->event_count; ++i) puts(x->events[i].specification);
+ *         free(x);
+ *     }
+ *
+ * 0 on success; EVDB_STATUS_NO_SUCH_METRIC; EVDB_STATUS_METRIC_FAILED for a
+ * metric whose references form a circle.
+ */
+int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsigned int flags, ORZU_METRIC_EXPANSION** out);
+typedef int (*DLL_Metric_Expand_fn)(const ORZU_WCHAR* arg, const char* name, unsigned int flags,
+                                    ORZU_METRIC_EXPANSION** out); /* "DLL_Metric_Expand" */
+
+/*
+ * The value of metric `metric` from the counts and constants given (the
+ * metrics it names are computed too; a name given twice takes its last
+ * value; counts may be null where count_count is 0, constants likewise).
+ * *value receives the value before ScaleUnit's scale (NaN for a division by
+ * 0, as perf gives). *message receives null on success, else a malloc'ed
+ * line saying why, which the caller frees:
+ *
+ *     ORZU_METRIC_INPUT counts[] = {{"INST_RETIRED.ANY", 2e9}, {"CPU_CLK_UNHALTED.THREAD", 1e9}};
+ *     double ipc = 0;
+ *     char* why = NULL;
+ *     if (DLL_Metric_Compute(NULL, "IPC", counts, 2, NULL, 0, &ipc, &why) != 0) { puts(why); free(why); }
+ *
+ * 0 on success; EVDB_STATUS_MISSING_INPUT, with a message naming each
+ * count and constant that the value waits for ("IPC needs
+ * INST_RETIRED.ANY, #smt_on"); EVDB_STATUS_METRIC_FAILED; EVDB_STATUS_NO_SUCH_METRIC;
+ * STATUS_INVALID_ARGUMENT also for an input without a name.
+ */
+int DLL_Metric_Compute(const ORZU_WCHAR* arg, const char* metric, const ORZU_METRIC_INPUT* counts,
+                       unsigned int count_count, const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                       double* value, char** message);
+typedef int (*DLL_Metric_Compute_fn)(const ORZU_WCHAR* arg, const char* metric, const ORZU_METRIC_INPUT* counts,
+                                     unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                                     unsigned int constant_count, double* value,
+                                     char** message); /* "DLL_Metric_Compute" */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORZU_METRICS_H */

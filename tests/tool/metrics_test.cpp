@@ -1,0 +1,142 @@
+// The tool's metric commands run as a subprocess on the real plug-ins and
+// the extracted event files: lists, what a metric needs, values computed
+// from a counts file, and the errors of each.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_folder.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kSkx = "0x50654";
+
+struct MetricToolCase {
+    const char* name;
+    std::vector<std::string> args;  // "@counts": the counts file of the case
+    const char* counts;             // its text; null for none
+    int exit_status;
+    std::vector<const char*> out;  // each a part of the standard output
+    std::vector<const char*> err;  // each a part of the standard error stream
+    std::vector<const char*> out_absent = {};
+
+    friend std::ostream& operator<<(std::ostream& os, const MetricToolCase& c) { return os << c.name; }
+};
+
+constexpr const char* kRetiringCounts =
+    R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000, "CPU_CLK_UNHALTED.THREAD": 1000},
+        "constants": {"#smt_on": 0, "#core_wide": 1}})";
+
+// clang-format off
+const MetricToolCase kCases[] = {
+    {"ListOfAGroup", {"metrics", "--cpu", kSkx, "--group", "topdownl1"}, nullptr, 0,
+     {"METRIC", "tma_retiring ", "tma_backend_bound ", "BvUW;TmaL1;TopdownL1;tma_L1_group"}, {},
+     {"tma_info_thread_ipc"}},
+    {"ListByPattern", {"metrics", "--cpu", kSkx, "TMA_INFO_THREAD_*"}, nullptr, 0,
+     {"tma_info_thread_ipc ", "Instructions Per Cycle"}, {}, {"tma_retiring"}},
+    {"ListLong", {"metrics", "--cpu", kSkx, "tma_retiring", "--long"}, nullptr, 0,
+     {"\n    This category represents"}, {}},
+    {"NoSuchGroup", {"metrics", "--cpu", kSkx, "--group", "NoSuchGroup"}, nullptr, 1, {}, {"no metric group NoSuchGroup"}},
+    {"NoMatch", {"metrics", "--cpu", kSkx, "zzz_none"}, nullptr, 1, {}, {"no metric matches zzz_none"}},
+    {"Shown", {"metric", "--cpu", kSkx, "tma_dtlb_load"}, nullptr, 0,
+     {"  expression  min(9 * cpu@DTLB_LOAD_MISSES.STLB_HIT\\,cmask\\=1@", "  unit        100%",
+      "cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@  DTLB_LOAD_MISSES.STLB_HIT:cmask=1", "  metrics     tma_info_thread_clks\n",
+      "  grouping    one group"}, {}},
+    {"ValueScaled", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"}, kRetiringCounts, 0,
+     {"  value       0.5 (50 %)"}, {}},
+    {"MissingCount", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
+     R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000}, "constants": {"#smt_on": 0, "#core_wide": 1}})", 1,
+     {"  value       tma_retiring needs CPU_CLK_UNHALTED.THREAD"}, {"tma_retiring needs CPU_CLK_UNHALTED.THREAD"}},
+    {"UnknownMetric", {"metric", "--cpu", kSkx, "tma_retirin"}, nullptr, 1, {}, {"no metric tma_retirin (did you mean tma_retiring?)"}},
+    {"CountsNotJson", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"}, "{counts", 1, {},
+     {"is not a JSON object"}},
+    {"CountNotANumber", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"}, R"({"counts": {"A": "1"}})", 1,
+     {}, {"counts A is not a number"}},
+    {"CountsFileMissing", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "no-such-counts.json"}, nullptr, 1, {},
+     {"--counts: cannot read no-such-counts.json"}},
+    {"NameRequired", {"metric", "--cpu", kSkx}, nullptr, 2, {}, {"NAME is required"}},
+};
+// clang-format on
+
+class MetricTool : public ::testing::TestWithParam<MetricToolCase> {
+protected:
+    ChildRun run(const MetricToolCase& c) {
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args) {
+            if (a == "@counts") {
+                a = folder_.path() + "/counts.json";
+                std::ofstream(a) << c.counts;
+            }
+        }
+        return run_child(ORZU_TOOL_PATH, args);
+    }
+    TempDir folder_;
+};
+
+TEST_P(MetricTool, OutputAndStatus) {
+    const MetricToolCase& c = GetParam();
+    const ChildRun r = run(c);
+    EXPECT_EQ(r.exit_code, c.exit_status) << r.err;
+    for (const char* part : c.out) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << "missing: " << part << "\n" << r.out;
+    }
+    for (const char* part : c.err) {
+        EXPECT_NE(r.err.find(part), std::string::npos) << "missing: " << part << "\n" << r.err;
+    }
+    for (const char* part : c.out_absent) {
+        EXPECT_EQ(r.out.find(part), std::string::npos) << "present: " << part << "\n" << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MetricTool, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MetricToolJson, MetricsCarryTheirEventsAndValues) {
+    TempDir folder;
+    const std::string counts = folder.path() + "/counts.json";
+    std::ofstream(counts) << kRetiringCounts;
+    const ChildRun r =
+        run_child(ORZU_TOOL_PATH, {"metric", "--cpu", kSkx, "--json", "tma_retiring", "tma_nope", "--counts", counts});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const json doc = json::parse(r.out);
+    const json& m = doc["metrics"][0];
+    EXPECT_EQ(m["name"], "tma_retiring");
+    EXPECT_EQ(m["expression"], "UOPS_RETIRED.RETIRE_SLOTS / tma_info_thread_slots");
+    EXPECT_EQ(m["events"], json({"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD",
+                                 "CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE", "CPU_CLK_UNHALTED.REF_XCLK"}));
+    EXPECT_EQ(m["metrics"], json({"tma_info_thread_slots", "tma_info_core_core_clks", "tma_info_thread_clks"}));
+    EXPECT_EQ(m["groups"], json({"BvUW", "TmaL1", "TopdownL1", "tma_L1_group"}));
+    EXPECT_EQ(m["unit"], "100%");
+    EXPECT_EQ(m["threshold"], "tma_retiring > 0.7 | tma_heavy_operations > 0.1");
+    EXPECT_EQ(m["value"], 0.5);
+    EXPECT_EQ(m["scaled"], json({{"value", 50.0}, {"unit", "%"}}));
+    EXPECT_EQ(doc["metrics"][1]["name"], "tma_nope");
+    EXPECT_TRUE(doc["metrics"][1].contains("error"));
+
+    // Escapes are removed from the identifiers; a missing count gives null.
+    const ChildRun missing =
+        run_child(ORZU_TOOL_PATH, {"metric", "--cpu", kSkx, "--json", "tma_dtlb_load", "--counts", counts});
+    EXPECT_EQ(missing.exit_code, 1);
+    const json missing_doc = json::parse(missing.out);
+    const json& d = missing_doc["metrics"][0];
+    EXPECT_EQ(d["events"][0], "cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@");
+    EXPECT_TRUE(d["value"].is_null());
+    EXPECT_NE(d["error"].get<std::string>().find("cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@"), std::string::npos);
+}
+
+TEST(MetricToolJson, ListOfMetrics) {
+    const ChildRun r = run_child(ORZU_TOOL_PATH, {"metrics", "--cpu", kSkx, "--json", "--group", "TopdownL1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(r.out);
+    ASSERT_EQ(doc["metrics"].size(), 4u);
+    EXPECT_EQ(doc["metrics"][0]["name"], "tma_backend_bound");
+    EXPECT_EQ(doc["metrics"][0]["groups"], json({"BvOB", "TmaL1", "TopdownL1", "tma_L1_group"}));
+}
+
+}  // namespace

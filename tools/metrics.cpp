@@ -1,0 +1,400 @@
+#include "metrics.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "orzu_metrics.h"
+#include "search.h"
+#include "text.h"
+
+namespace orzu::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr size_t kWidth = 100;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) {
+        if (!part.empty()) {
+            out.push_back(part);
+        }
+    }
+    return out;
+}
+
+struct FreeText {
+    char* p = nullptr;
+    ~FreeText() { std::free(p); }
+};
+
+// The plug-in's metric entry points, after the library's set-up.
+class MetricsSession {
+public:
+    bool start(const Settings& s, Outcome& out) {
+        auto stop = [&out](const Failure& f) {
+            out.stop(ErrorInfo{f.operation, f.status, std::nullopt, describe(f), ""});
+            return false;
+        };
+        if (auto f = library_.open()) {
+            return stop(*f);
+        }
+        if (auto f = library_.set_platform(s.cpu, s.catalogue)) {
+            return stop(*f);
+        }
+        if (auto f = library_.catalogue_missing()) {
+            return stop(*f);
+        }
+        names_ = reinterpret_cast<DLL_Metric_Names_fn>(library_.plugin_entry("DLL_Metric_Names"));
+        info_ = reinterpret_cast<DLL_Metric_Info_fn>(library_.plugin_entry("DLL_Metric_Info"));
+        expand_ = reinterpret_cast<DLL_Metric_Expand_fn>(library_.plugin_entry("DLL_Metric_Expand"));
+        compute_ = reinterpret_cast<DLL_Metric_Compute_fn>(library_.plugin_entry("DLL_Metric_Compute"));
+        if (names_ == nullptr || info_ == nullptr || expand_ == nullptr || compute_ == nullptr) {
+            return stop(Failure{"DLL_Metric_Names", STATUS_SYMBOL_NOT_FOUND});
+        }
+        argument_ = to_wide(library_.plugin_argument());
+        return true;
+    }
+
+    const ORZU_WCHAR* arg() const { return library_.plugin_argument().empty() ? nullptr : argument_.c_str(); }
+
+    int names(const char* group, std::vector<std::string>& out) {
+        FreeText text;
+        const int status = names_(arg(), group, &text.p);
+        if (status == STATUS_OK) {
+            out = split(text.p, '\n');
+        }
+        return status;
+    }
+    int info(const std::string& name, ORZU_METRIC_INFO& out) { return info_(arg(), name.c_str(), &out); }
+    int expand(const std::string& name, unsigned int flags, ORZU_METRIC_EXPANSION*& out) {
+        return expand_(arg(), name.c_str(), flags, &out);
+    }
+    int compute(const std::string& name, const std::vector<ORZU_METRIC_INPUT>& counts,
+                const std::vector<ORZU_METRIC_INPUT>& constants, double& value, std::string& message) {
+        FreeText text;
+        const int status = compute_(arg(), name.c_str(), counts.data(), static_cast<unsigned int>(counts.size()),
+                                    constants.data(), static_cast<unsigned int>(constants.size()), &value, &text.p);
+        message = text.p != nullptr ? text.p : "";
+        return status;
+    }
+
+private:
+    Library library_;
+    WideString argument_;
+    DLL_Metric_Names_fn names_ = nullptr;
+    DLL_Metric_Info_fn info_ = nullptr;
+    DLL_Metric_Expand_fn expand_ = nullptr;
+    DLL_Metric_Compute_fn compute_ = nullptr;
+};
+
+ErrorInfo status_error(const char* operation, int status, const std::string& message) {
+    return ErrorInfo{operation, status, std::nullopt, message, ""};
+}
+
+// The counts file: {"counts": {IDENTIFIER: number}, "constants": {"#smt_on": 1}}.
+bool read_counts(const std::string& file, std::vector<std::string>& names, std::vector<ORZU_METRIC_INPUT>& counts,
+                 std::vector<ORZU_METRIC_INPUT>& constants, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "--counts: cannot read " + file;
+        return false;
+    }
+    const json doc = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object()) {
+        error = "--counts: " + file + " is not a JSON object";
+        return false;
+    }
+    // The names stay in `names`, which the inputs point into.
+    std::vector<std::pair<std::string, double>> given[2];
+    const char* keys[2] = {"counts", "constants"};
+    for (int k = 0; k < 2; ++k) {
+        auto it = doc.find(keys[k]);
+        if (it == doc.end()) {
+            continue;
+        }
+        if (!it->is_object()) {
+            error = std::string("--counts: ") + file + ": \"" + keys[k] + "\" is not an object";
+            return false;
+        }
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_number()) {
+                error = std::string("--counts: ") + file + ": " + keys[k] + " " + name + " is not a number";
+                return false;
+            }
+            given[k].emplace_back(name, value.get<double>());
+        }
+    }
+    names.clear();
+    for (auto& g : given) {
+        for (auto& [name, value] : g) {
+            names.push_back(name);
+        }
+    }
+    size_t at = 0;
+    for (int k = 0; k < 2; ++k) {
+        for (auto& [name, value] : given[k]) {
+            (k == 0 ? counts : constants).push_back(ORZU_METRIC_INPUT{names[at++].c_str(), value});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) {
+    MetricsResult out;
+    out.long_form = query.long_form;
+    MetricsSession session;
+    if (!session.start(settings, out)) {
+        return out;
+    }
+    std::vector<std::string> names;
+    const int status = session.names(query.group.empty() ? nullptr : query.group.c_str(), names);
+    if (status == EVDB_STATUS_NO_SUCH_METRIC) {
+        out.stop(status_error("DLL_Metric_Names", status, "no metric group " + query.group));
+        return out;
+    }
+    if (status != STATUS_OK) {
+        out.stop(status_error(
+            "DLL_Metric_Names", status,
+            "DLL_Metric_Names failed: " + std::string(status_name(status)) + " (" + std::to_string(status) + ")"));
+        return out;
+    }
+    for (const std::string& name : names) {
+        bool wanted = query.patterns.empty();
+        for (const std::string& p : query.patterns) {
+            wanted = wanted || name_matches(name, p);
+        }
+        ORZU_METRIC_INFO info;
+        if (!wanted || session.info(name, info) != STATUS_OK) {
+            continue;
+        }
+        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description});
+    }
+    if (out.metrics.empty() && !query.patterns.empty()) {
+        out.fail("no metric matches " + join(query.patterns, " "));
+    }
+    return out;
+}
+
+MetricResult show_metrics(const Settings& settings, const std::vector<std::string>& names,
+                          const std::string& counts_file) {
+    MetricResult out;
+    std::vector<std::string> input_names;
+    std::vector<ORZU_METRIC_INPUT> counts;
+    std::vector<ORZU_METRIC_INPUT> constants;
+    std::string error;
+    if (!counts_file.empty() && !read_counts(counts_file, input_names, counts, constants, error)) {
+        out.stop(ErrorInfo{"", std::nullopt, std::nullopt, error, ""});
+        return out;
+    }
+    MetricsSession session;
+    if (!session.start(settings, out)) {
+        return out;
+    }
+    // The events of either SMT state, unless the counts file says which.
+    unsigned int flags = ORZU_METRIC_ANY_SMT;
+    for (const ORZU_METRIC_INPUT& c : constants) {
+        const std::string name = c.name;
+        if (name.size() == std::string("#smt_on").size() - (name[0] == '#' ? 0 : 1) &&
+            contains_folded(name, "smt_on")) {
+            flags = c.value != 0 ? ORZU_METRIC_SMT_ON : 0;
+        }
+    }
+    std::vector<std::string> all_names;
+    for (const std::string& name : names) {
+        MetricItem item;
+        item.name = name;
+        ORZU_METRIC_INFO info;
+        const int status = session.info(name, info);
+        if (status != STATUS_OK) {
+            if (all_names.empty()) {
+                session.names(nullptr, all_names);
+            }
+            const std::string near = nearest(name, all_names);
+            item.error = ErrorInfo{"DLL_Metric_Info", status, std::nullopt,
+                                   status == EVDB_STATUS_NO_SUCH_METRIC
+                                       ? "no metric " + name + (near.empty() ? "" : " (did you mean " + near + "?)")
+                                       : "DLL_Metric_Info failed: " + std::string(status_name(status)),
+                                   near};
+            out.fail(item.error->message);
+            out.items.push_back(std::move(item));
+            continue;
+        }
+        item.pmu = info.pmu;
+        item.expression = info.expression;
+        item.groups = split(info.groups, ';');
+        item.scale_unit = info.scale_unit;
+        item.threshold = info.threshold;
+        item.brief = info.brief;
+        item.description = info.description;
+        item.scale = info.scale;
+        item.unit = info.unit;
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        const int expanded = session.expand(name, flags, x);
+        std::unique_ptr<ORZU_METRIC_EXPANSION, decltype(&std::free)> owned(x, &std::free);
+        if (expanded == STATUS_OK && x->group_count == 1) {
+            const ORZU_METRIC_GROUP& g = x->groups[0];
+            item.grouped = g.grouped != 0;
+            for (uint32_t i = 0; i < g.metric_count; ++i) {
+                item.metrics.emplace_back(g.metrics[i]);
+            }
+            for (uint32_t i = 0; i < x->event_count; ++i) {
+                const ORZU_METRIC_EVENT& e = x->events[i];
+                item.events.push_back(NeededEventRow{e.identifier, e.pmu, e.specification, e.perf});
+            }
+        } else if (expanded != STATUS_OK) {
+            out.fail(name + ": its events cannot be found (" + status_name(expanded) + ")");
+        }
+        if (!counts_file.empty()) {
+            item.computed = true;
+            double value = 0;
+            std::string message;
+            const int computed = session.compute(name, counts, constants, value, message);
+            if (computed == STATUS_OK) {
+                item.value = value;
+            } else {
+                item.value_error = message.empty() ? status_name(computed) : message;
+                out.fail(item.value_error);
+            }
+        }
+        out.items.push_back(std::move(item));
+    }
+    return out;
+}
+
+namespace {
+
+std::string number(double v) {
+    if (std::isnan(v)) {
+        return "NaN";
+    }
+    std::ostringstream s;
+    s.precision(6);
+    s << v;
+    return s.str();
+}
+
+json json_number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+}  // namespace
+
+std::string text_of(const MetricsResult& r) {
+    std::vector<std::vector<std::string>> rows = {{"METRIC", "GROUPS", "BRIEF"}};
+    for (const MetricRow& m : r.metrics) {
+        rows.push_back({m.name, join(m.groups, ";"), m.brief});
+    }
+    const std::string table = columns(rows, {});
+    if (!r.long_form) {
+        return table;
+    }
+    std::string text;
+    size_t start = 0;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const size_t end = table.find('\n', start);
+        text += table.substr(start, end + 1 - start);
+        start = end + 1;
+        if (row > 0 && !r.metrics[row - 1].description.empty()) {
+            text += wrap(r.metrics[row - 1].description, 4, kWidth);
+        }
+    }
+    return text;
+}
+
+std::string text_of(const MetricResult& r) {
+    std::string text;
+    for (const MetricItem& m : r.items) {
+        if (m.error) {
+            continue;
+        }
+        text += m.name + "\n";
+        std::vector<std::vector<std::string>> rows;
+        auto row = [&rows](const char* label, const std::string& value) {
+            if (!value.empty()) {
+                rows.push_back({"  " + std::string(label), value});
+            }
+        };
+        row("pmu", m.pmu);
+        row("expression", m.expression);
+        row("groups", join(m.groups, ";"));
+        row("unit", m.scale_unit);
+        row("threshold", m.threshold);
+        row("metrics", join(m.metrics, " "));
+        for (size_t i = 0; i < m.events.size(); ++i) {
+            const NeededEventRow& e = m.events[i];
+            const std::string shown = e.specification.empty() ? e.perf + " (" + e.pmu + ")" : e.specification;
+            rows.push_back({i == 0 ? "  events" : "", e.identifier == shown ? shown : e.identifier + "  " + shown});
+        }
+        row("grouping", m.grouped ? "one group" : "not grouped");
+        if (m.computed) {
+            std::string value = m.value_error;
+            if (m.value) {
+                value = number(*m.value);
+                if (!m.scale_unit.empty()) {
+                    value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
+                }
+            }
+            row("value", value);
+        }
+        row("brief", m.brief);
+        text += columns(rows, {}, 16);
+    }
+    return text;
+}
+
+json json_of(const MetricsResult& r) {
+    json list = json::array();
+    for (const MetricRow& m : r.metrics) {
+        json item = {{"name", m.name}, {"groups", m.groups}, {"brief", m.brief}};
+        if (r.long_form) {
+            item["description"] = m.description;
+        }
+        list.push_back(item);
+    }
+    return json{{"metrics", list}};
+}
+
+json json_of(const MetricResult& r) {
+    json list = json::array();
+    for (const MetricItem& m : r.items) {
+        if (m.error) {
+            json e = {{"name", m.name}, {"error", m.error->message}};
+            if (!m.error->suggestion.empty()) {
+                e["suggestion"] = m.error->suggestion;
+            }
+            list.push_back(e);
+            continue;
+        }
+        json events = json::array();
+        json details = json::array();
+        for (const NeededEventRow& e : m.events) {
+            events.push_back(e.identifier);
+            details.push_back(
+                {{"identifier", e.identifier}, {"pmu", e.pmu}, {"specification", e.specification}, {"perf", e.perf}});
+        }
+        json item = {
+            {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
+            {"groups", m.groups}, {"unit", m.scale_unit},         {"threshold", m.threshold}, {"pmu", m.pmu},
+            {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
+        if (m.computed) {
+            item["value"] = m.value ? json_number(*m.value) : json(nullptr);
+            if (m.value) {
+                item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
+            } else {
+                item["error"] = m.value_error;
+            }
+        }
+        list.push_back(item);
+    }
+    return json{{"metrics", list}};
+}
+
+}  // namespace orzu::tool
