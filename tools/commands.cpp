@@ -535,8 +535,8 @@ std::string Commands::catalogue_advice(int status) const {
                      "; name a folder that has them, or leave --catalogue out for the installed ones";
 }
 
-// The event's brief description, and its public one where that says more;
-// "" where the catalogue has neither or only a placeholder.
+// The event's brief and public descriptions, each left out where the other
+// holds it; empty where the catalogue has none or only a placeholder.
 EventText Commands::description_of(const std::string& name) {
     std::string brief;
     std::string full;

@@ -53,6 +53,10 @@ json info_json(const InfoItem& item) {
                 out["help_cut"] = item.help_cut;
             }
         }
+        if (item.facts) {
+            out["topic"] = item.facts->topic;
+            out["deprecated"] = item.facts->deprecated != 0;
+        }
         if (item.sample_after) {
             out["sample_after"] = *item.sample_after;
         }

@@ -128,6 +128,7 @@ const ToolCase kCases[] = {
     {"InfoJson", {"info", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P"}, 0, {}, {},
      {{"/events/0/exists", true}, {"/events/0/tags/EventCode", "0xC0"}, {"/events/0/sample_after", 2000003},
       {"/events/0/help_value", 0xc0}, {"/events/0/modifiers/0/name", "umask="},
+      {"/events/0/topic", "pipeline"}, {"/events/0/deprecated", false},
       {"/events/0/modifiers/0/rule", "decimal"}}},
     {"EncodePlain", {"encode", "--cpu", kSkx, "INST_RETIRED.ANY_P:CMASK=2:inv=yes"}, 0,
      {"^INST_RETIRED\\.ANY_P:CMASK=2:inv=yes$", "^  rebuilt +INST_RETIRED\\.ANY_P:CMASK=2:inv=yes$",
