@@ -127,7 +127,8 @@ int run(int argc, char** argv) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     events->add_flag("--deprecated", query.deprecated, "also the events that the files deprecate, marked so");
-    events->add_flag("--long", query.long_form, "the descriptions under each name");
+    events->add_flag("--long", query.long_form,
+                     "the brief and long descriptions under each name, wrapped to the terminal");
     events->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> names;
     auto* info = app.add_subcommand("info", "tags, help, sample-after value and modifiers of events");
