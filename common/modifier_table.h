@@ -105,6 +105,7 @@ struct KeywordRow {
     KeywordId id;  // the row's own place, checked
     Handler handler;
     Keyword keyword;
+    const char* meaning;  // what the modifier asks of the counter, as tools explain it
 };
 
 namespace modifier_warnings {
@@ -143,45 +144,47 @@ constexpr Drop L = Drop::kLeave;
 
 // Each handler walks its rows in table order, and the first that matches
 // takes the token; rows of one first character stand together.
+// clang-format off
 inline constexpr KeywordRow kKeywordRows[] = {
-    {K::kFilter0, F, {"filter0=", P, R::kNumber, ORZU_DRV_FIELD(filter0), L, w::kFilter0}},
-    {K::kFilter1, F, {"filter1=", P, R::kNumber, ORZU_DRV_FIELD(filter1), L, w::kFilter1}},
-    {K::kNid, F, {"nid=", P, R::kNumber, ORZU_DRV_FIELD(nid), L, w::kNid}},
-    {K::kNc, F, {"nc=", P, R::kDigit, ORZU_DRV_FIELD(nc), L, nullptr}},
-    {K::kOs, F, {"os=", P, R::kYesNo, ORZU_DRV_FIELD(os), Drop::kSet, nullptr}},
-    {K::kOpc, F, {"opc=", P, R::kNumber, ORZU_DRV_FIELD(opc), L, w::kOpc}},
-    {K::kOcrMsrVal, F, {"ocr_msr_val=", P, R::kOffcore, ORZU_DRV_FIELD(ocr_msr_val), L, w::kOffcore}},
-    {K::kPerfMetrics, F, {"perf_metrics", W, R::kFlag, ORZU_DRV_FIELD(perf_metrics), Drop::kClear, nullptr}},
-    {K::kRequest, F, {"request=", P, R::kRequest, ORZU_DRV_FIELD(request), Drop::kSet, nullptr}},
-    {K::kResponse, F, {"response=", P, R::kResponse, ORZU_DRV_FIELD(response), Drop::kSet, nullptr}},
-    {K::kRxMatch, F, {"rx_match=", P, R::kNumber, ORZU_DRV_FIELD(rx_match), L, w::kMatch}},
-    {K::kRxMask, F, {"rx_mask=", P, R::kNumber, ORZU_DRV_FIELD(rx_mask), L, w::kMask}},
-    {K::kState, F, {"state=", P, R::kNumberWholeHex, ORZU_DRV_FIELD(state), L, w::kState}},
-    {K::kTid, F, {"tid=", P, R::kNumber, ORZU_DRV_FIELD(tid), L, w::kTid}},
-    {K::kTxMatch, F, {"tx_match=", P, R::kNumber, ORZU_DRV_FIELD(tx_match), L, w::kMatch}},
-    {K::kTxMask, F, {"tx_mask=", P, R::kNumber, ORZU_DRV_FIELD(tx_mask), L, w::kMask}},
-    {K::kUsr, F, {"usr=", P, R::kYesNo, ORZU_DRV_FIELD(usr), Drop::kSet, nullptr}},
-    {K::kAnythr, C, {"anythr=", P, R::kYesNo, ORZU_DRV_FIELD(anythr), L, nullptr}},
-    {K::kCmask, C, {"cmask=", P, R::kDecimal, ORZU_DRV_FIELD(cmask), L, nullptr}},
-    {K::kCp, C, {"cp", W, R::kFlag, ORZU_DRV_FIELD(in_checkpoint), L, nullptr}},
-    {K::kEdge, C, {"e=", P, R::kYesNo, ORZU_DRV_FIELD(edge), L, nullptr}},
-    {K::kEnable, C, {"en=", P, R::kYesNo, ORZU_DRV_FIELD(enable), L, nullptr}},
-    {K::kEventSelect, C, {"event_select=", P, R::kDecimal, ORZU_DRV_FIELD(event_select), L, nullptr}},
-    {K::kFreq, C, {"freq=", P, R::kHex, ORZU_DRV_FIELD(freq), L, nullptr}},
-    {K::kInt, C, {"int=", P, R::kYesNo, ORZU_DRV_FIELD(int_enable), L, nullptr}},
-    {K::kInv, C, {"inv=", P, R::kYesNo, ORZU_DRV_FIELD(inv), L, nullptr}},
-    {K::kLink, C, {"link=", P, R::kNumber, ORZU_DRV_FIELD(link), L, w::kLink}},
-    {K::kOccInv, C, {"occ_inv=", P, R::kDigit, ORZU_DRV_FIELD(occ_inv), L, nullptr}},
-    {K::kOccE, C, {"occ_e=", P, R::kDigit, ORZU_DRV_FIELD(occ_e), L, nullptr}},
-    {K::kPc, C, {"pc=", P, R::kYesNo, ORZU_DRV_FIELD(pc), L, nullptr}},
-    {K::kPrecise, C, {"precise=", P, R::kYesNo, ORZU_DRV_FIELD(precise), Drop::kSet, nullptr}},
-    {K::kQpiPort, C, {"port=qpi", P, R::kDecimal, ORZU_DRV_FIELD(qpi_port), L, nullptr}},
-    {K::kPdir, C, {"pdir", W, R::kFlag, ORZU_DRV_FIELD(pdir), Drop::kClear, nullptr}},
-    {K::kSampleAfter, C, {"sa=", P, R::kDecimal, ORZU_DRV_FIELD(sample_after), Drop::kSet, nullptr}},
-    {K::kTx, C, {"tx", W, R::kFlag, ORZU_DRV_FIELD(in_transaction), L, nullptr}},
-    {K::kThreshold, C, {"t=", P, R::kNumber, ORZU_DRV_FIELD(threshold), L, w::kThreshold}},
-    {K::kUmask, C, {"umask=", P, R::kDecimal, ORZU_DRV_FIELD(umask), L, nullptr}},
+    {K::kFilter0, F, {"filter0=", P, R::kNumber, ORZU_DRV_FIELD(filter0), L, w::kFilter0}, "uncore filter register 0 (config1)"},
+    {K::kFilter1, F, {"filter1=", P, R::kNumber, ORZU_DRV_FIELD(filter1), L, w::kFilter1}, "uncore filter register 1 (config2)"},
+    {K::kNid, F, {"nid=", P, R::kNumber, ORZU_DRV_FIELD(nid), L, w::kNid}, "uncore filter: node id"},
+    {K::kNc, F, {"nc=", P, R::kDigit, ORZU_DRV_FIELD(nc), L, nullptr}, "uncore filter: non-coherent requests"},
+    {K::kOs, F, {"os=", P, R::kYesNo, ORZU_DRV_FIELD(os), Drop::kSet, nullptr}, "count in kernel mode"},
+    {K::kOpc, F, {"opc=", P, R::kNumber, ORZU_DRV_FIELD(opc), L, w::kOpc}, "uncore filter: opcode"},
+    {K::kOcrMsrVal, F, {"ocr_msr_val=", P, R::kOffcore, ORZU_DRV_FIELD(ocr_msr_val), L, w::kOffcore}, "off-core response MSR value"},
+    {K::kPerfMetrics, F, {"perf_metrics", W, R::kFlag, ORZU_DRV_FIELD(perf_metrics), Drop::kClear, nullptr}, "read the topdown metrics"},
+    {K::kRequest, F, {"request=", P, R::kRequest, ORZU_DRV_FIELD(request), Drop::kSet, nullptr}, "off-core request type"},
+    {K::kResponse, F, {"response=", P, R::kResponse, ORZU_DRV_FIELD(response), Drop::kSet, nullptr}, "off-core response type"},
+    {K::kRxMatch, F, {"rx_match=", P, R::kNumber, ORZU_DRV_FIELD(rx_match), L, w::kMatch}, "receive match"},
+    {K::kRxMask, F, {"rx_mask=", P, R::kNumber, ORZU_DRV_FIELD(rx_mask), L, w::kMask}, "receive mask"},
+    {K::kState, F, {"state=", P, R::kNumberWholeHex, ORZU_DRV_FIELD(state), L, w::kState}, "uncore filter: cache line state"},
+    {K::kTid, F, {"tid=", P, R::kNumber, ORZU_DRV_FIELD(tid), L, w::kTid}, "uncore filter: thread id"},
+    {K::kTxMatch, F, {"tx_match=", P, R::kNumber, ORZU_DRV_FIELD(tx_match), L, w::kMatch}, "transmit match"},
+    {K::kTxMask, F, {"tx_mask=", P, R::kNumber, ORZU_DRV_FIELD(tx_mask), L, w::kMask}, "transmit mask"},
+    {K::kUsr, F, {"usr=", P, R::kYesNo, ORZU_DRV_FIELD(usr), Drop::kSet, nullptr}, "count in user mode"},
+    {K::kAnythr, C, {"anythr=", P, R::kYesNo, ORZU_DRV_FIELD(anythr), L, nullptr}, "count on any thread of the core"},
+    {K::kCmask, C, {"cmask=", P, R::kDecimal, ORZU_DRV_FIELD(cmask), L, nullptr}, "counter mask: cycles with at least this many events"},
+    {K::kCp, C, {"cp", W, R::kFlag, ORZU_DRV_FIELD(in_checkpoint), L, nullptr}, "count in transactions, checkpointed"},
+    {K::kEdge, C, {"e=", P, R::kYesNo, ORZU_DRV_FIELD(edge), L, nullptr}, "edge detect: count transitions"},
+    {K::kEnable, C, {"en=", P, R::kYesNo, ORZU_DRV_FIELD(enable), L, nullptr}, "enable the counter"},
+    {K::kEventSelect, C, {"event_select=", P, R::kDecimal, ORZU_DRV_FIELD(event_select), L, nullptr}, "event select code"},
+    {K::kFreq, C, {"freq=", P, R::kHex, ORZU_DRV_FIELD(freq), L, nullptr}, "sampling frequency"},
+    {K::kInt, C, {"int=", P, R::kYesNo, ORZU_DRV_FIELD(int_enable), L, nullptr}, "interrupt on overflow"},
+    {K::kInv, C, {"inv=", P, R::kYesNo, ORZU_DRV_FIELD(inv), L, nullptr}, "invert the counter mask"},
+    {K::kLink, C, {"link=", P, R::kNumber, ORZU_DRV_FIELD(link), L, w::kLink}, "link"},
+    {K::kOccInv, C, {"occ_inv=", P, R::kDigit, ORZU_DRV_FIELD(occ_inv), L, nullptr}, "invert the occupancy threshold"},
+    {K::kOccE, C, {"occ_e=", P, R::kDigit, ORZU_DRV_FIELD(occ_e), L, nullptr}, "occupancy edge detect"},
+    {K::kPc, C, {"pc=", P, R::kYesNo, ORZU_DRV_FIELD(pc), L, nullptr}, "pin control"},
+    {K::kPrecise, C, {"precise=", P, R::kYesNo, ORZU_DRV_FIELD(precise), Drop::kSet, nullptr}, "precise sampling (PEBS)"},
+    {K::kQpiPort, C, {"port=qpi", P, R::kDecimal, ORZU_DRV_FIELD(qpi_port), L, nullptr}, "QPI port"},
+    {K::kPdir, C, {"pdir", W, R::kFlag, ORZU_DRV_FIELD(pdir), Drop::kClear, nullptr}, "precise distribution of instructions retired"},
+    {K::kSampleAfter, C, {"sa=", P, R::kDecimal, ORZU_DRV_FIELD(sample_after), Drop::kSet, nullptr}, "sample-after value: events between samples"},
+    {K::kTx, C, {"tx", W, R::kFlag, ORZU_DRV_FIELD(in_transaction), L, nullptr}, "count in transactions"},
+    {K::kThreshold, C, {"t=", P, R::kNumber, ORZU_DRV_FIELD(threshold), L, w::kThreshold}, "threshold: cycles with at least this many events"},
+    {K::kUmask, C, {"umask=", P, R::kDecimal, ORZU_DRV_FIELD(umask), L, nullptr}, "unit mask"},
 };
+// clang-format on
 
 #undef ORZU_DRV_FIELD
 

@@ -70,6 +70,7 @@
  *                   clock ticks. "CALIBRATION": the core-cycle and
  *                   retired-instruction events (the uncore's clock ticks),
  *                   steady rates to calibrate sample-after values against.
+ *                   Events that the files deprecate are in ALL only.
  *                   An entry's value is the event's sample-after value.
  *   counter counts  first: programmable counters per unit; second: fixed
  *                   counters; third: kinds of unit the device serves (1 for
@@ -323,6 +324,61 @@ typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out)
 int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text);
 typedef int (*DLL_Get_Description_fn)(const ORZU_WCHAR* arg, const char* event_name,
                                       char** text); /* "DLL_Get_Description" */
+
+/*
+ * What the files say of event `event_name` (found as DLL_Get_Description
+ * finds it) beyond its tags: the file it comes from, its PMU, its code and
+ * unit mask as read, and whether the files deprecate it.
+ */
+typedef struct ORZU_EVENT_FACTS {
+    char topic[64];      /* the event file's name without ".json", e.g. "cache", "uncore-memory" */
+    char pmu[32];        /* as ORZU_RAW_CONFIG names it: "cpu", "uncore_cha", ... */
+    uint64_t umask;      /* UMask (with UMaskExt above bit 8) */
+    uint32_t code;       /* EventCode (with ExtSel above bit 8) */
+    uint32_t deprecated; /* 1 where the files mark it "Deprecated": "1", else 0 */
+} ORZU_EVENT_FACTS;
+#ifdef __cplusplus
+static_assert(sizeof(ORZU_EVENT_FACTS) == 112, "ORZU_EVENT_FACTS layout");
+static_assert(offsetof(ORZU_EVENT_FACTS, umask) == 96, "ORZU_EVENT_FACTS layout");
+#endif
+
+/*
+ * Fills *out for event `event_name`. 0 on success; EVDB_STATUS_NO_SUCH_EVENT,
+ * EVDB_STATUS_NO_CATALOGUE; STATUS_INVALID_ARGUMENT for a null pointer.
+ */
+int DLL_Get_Event_Facts(const ORZU_WCHAR* arg, const char* event_name, ORZU_EVENT_FACTS* out);
+typedef int (*DLL_Get_Event_Facts_fn)(const ORZU_WCHAR* arg, const char* event_name,
+                                      ORZU_EVENT_FACTS* out); /* "DLL_Get_Event_Facts" */
+
+/*
+ * A modifier that the plug-in's register set-up takes for an event, with
+ * the field of the event's PMU that it sets.
+ */
+typedef struct ORZU_MODIFIER_TERM {
+    char modifier[ORZU_MODIFIER_NAME_CAPACITY]; /* as modifier lists name it: "cmask=" */
+    char term[24];    /* the PMU's format term that it sets ("cmask", on uncore units "thresh"); "" for none */
+    char meaning[80]; /* what it asks of the counter, e.g. "counter mask: cycles with at least this many events" */
+    uint32_t rule;    /* ORZU_MODIFIER_* */
+    uint32_t width;   /* bits of that field, so values 0 to 2^width - 1; 0 for none */
+} ORZU_MODIFIER_TERM;
+#ifdef __cplusplus
+static_assert(sizeof(ORZU_MODIFIER_TERM) == 136, "ORZU_MODIFIER_TERM layout");
+static_assert(offsetof(ORZU_MODIFIER_TERM, rule) == 128, "ORZU_MODIFIER_TERM layout");
+#endif
+
+/*
+ * The modifiers that the register set-up takes for event `event_name`
+ * (found as DLL_Get_Description finds it), in the order of its modifier
+ * list: those of core events, and of uncore events too (which the library's
+ * modifier list leaves out for UNC_ names). With a null `terms`, writes the
+ * number to *count; else writes up to *count of them and sets *count to the
+ * number written. 0 on success; EVDB_STATUS_NO_SUCH_EVENT,
+ * EVDB_STATUS_NO_CATALOGUE; STATUS_INVALID_ARGUMENT for a null name or count.
+ */
+int DLL_Get_Modifier_Terms(const ORZU_WCHAR* arg, const char* event_name, ORZU_MODIFIER_TERM* terms,
+                           unsigned int* count);
+typedef int (*DLL_Get_Modifier_Terms_fn)(const ORZU_WCHAR* arg, const char* event_name, ORZU_MODIFIER_TERM* terms,
+                                         unsigned int* count); /* "DLL_Get_Modifier_Terms" */
 
 #ifdef __cplusplus
 }

@@ -30,10 +30,11 @@ constexpr size_t kMaxUnits = 256;
 constexpr uint32_t kDefaultSampleAfter = 2000003;
 
 enum EventFlag : uint8_t {
-    kPrecise = 1,  // PEBS capable
-    kOffcore = 2,  // takes an off-core MSR value (offcore_rsp, ldlat or frontend)
-    kPdir = 4,     // has a precise-distribution counter
-    kHasCode = 8,  // the file gives an event code
+    kPrecise = 1,      // PEBS capable
+    kOffcore = 2,      // takes an off-core MSR value (offcore_rsp, ldlat or frontend)
+    kPdir = 4,         // has a precise-distribution counter
+    kHasCode = 8,      // the file gives an event code
+    kDeprecated = 16,  // the file marks it "Deprecated": "1"
 };
 
 // The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.
@@ -60,7 +61,8 @@ struct Event {
     uint64_t counters = 0;               // programmable counters that may count it, one bit each
     uint64_t config[kConfigWords] = {};  // the file's fields placed by the unit's format
     uint8_t msr_term = kTermCount;       // the Term that an off-core value feeds
-    uint8_t reserved[7] = {};
+    uint8_t reserved[3] = {};
+    uint32_t topic = 0;  // pool offset: the name of the event's file without ".json", e.g. "cache"
 };
 
 // A text attribute of an event, named like the JSON field it came from.

@@ -189,11 +189,6 @@ private:
     bool named_[kKeywordCount] = {};
 };
 
-// The field that `row` sets for `e`; kTermCount for none.
-Term term_of(const Event& e, const ModifierRow& row) {
-    return row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
-}
-
 // Whether the event columns of `row` hold for `e`.
 bool applies(const Event& e, const ModifierRow& row) {
     return row.uncore == (e.role == kRoleUncore) && (e.flags & row.needs) == row.needs &&
@@ -216,6 +211,10 @@ static_assert(offcore_fields_named(),
               "term in its MSR column");
 
 }  // namespace
+
+Term term_of(const Event& e, const ModifierRow& row) {
+    return row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
+}
 
 const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
     if (e.role == kRoleUncore) {

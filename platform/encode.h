@@ -31,6 +31,9 @@ constexpr Term kTermEventMsr = static_cast<Term>(kTermCount + 1);
 extern const ModifierRow kModifierRows[];
 extern const size_t kModifierRowCount;
 
+// The field that `row` sets for `e`, or kTermCount.
+Term term_of(const Event& e, const ModifierRow& row);
+
 // Whether the modifier list of `e` shows `row`.
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row);
 

@@ -159,6 +159,7 @@ constexpr size_t row_index(std::string_view key) {
 }
 constexpr size_t kRowBriefDescription = row_index("BriefDescription");
 constexpr size_t kRowCounter = row_index("Counter");
+constexpr size_t kRowDeprecated = row_index("Deprecated");
 constexpr size_t kRowEventCode = row_index("EventCode");
 constexpr size_t kRowEventName = row_index("EventName");
 constexpr size_t kRowExtSel = row_index("ExtSel");
@@ -418,6 +419,7 @@ private:
         c.begin_event();
         Event& e = c.building();
         e.name = c.add_text(*name);
+        e.topic = topic();
         if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e)) {
             return;
         }
@@ -548,6 +550,9 @@ private:
         if (entry.find(kRowPDIRCOUNTER) != nullptr) {
             e.flags |= kPdir;
         }
+        if (const std::string_view* deprecated = entry.find(kRowDeprecated)) {
+            e.flags |= parse_number(*deprecated, 1, number) && number != 0 ? kDeprecated : 0;
+        }
         std::string read_as;
         const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e, read_as);
         if (!problem.empty()) {
@@ -588,6 +593,22 @@ private:
         }
     }
 
+    // The file's name without ".json", which perf heads its lists with; one
+    // pool text for all the file's events.
+    uint32_t topic() {
+        if (!topic_) {
+            std::string_view file(path_);
+            const size_t slash = file.find_last_of("/\\");
+            file.remove_prefix(slash == std::string_view::npos ? 0 : slash + 1);
+            constexpr std::string_view kSuffix = ".json";
+            if (file.size() > kSuffix.size() && file.substr(file.size() - kSuffix.size()) == kSuffix) {
+                file.remove_suffix(kSuffix.size());
+            }
+            topic_ = catalogue_.add_text(file);
+        }
+        return *topic_;
+    }
+
     uint16_t known_key(size_t row) {
         if (keys_.keys[row] == KnownKeys::kNone) {
             keys_.keys[row] = catalogue_.key(kKeys[row].key);
@@ -600,6 +621,7 @@ private:
     std::string& errors_;
     KnownKeys& keys_;
     size_t position_ = 0;
+    std::optional<uint32_t> topic_;
 };
 
 }  // namespace

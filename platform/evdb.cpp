@@ -530,3 +530,54 @@ EVDB_EXPORT int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_nam
         return STATUS_OK;
     });
 }
+
+EVDB_EXPORT int DLL_Get_Event_Facts(const ORZU_WCHAR* arg, const char* event_name, ORZU_EVENT_FACTS* out) {
+    if (event_name == nullptr || out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Event_Facts", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        std::memset(out, 0, sizeof *out);
+        std::strncpy(out->topic, c.text(e.topic), sizeof out->topic - 1);
+        std::strncpy(out->pmu, c.unit_of(e).pmu.c_str(), sizeof out->pmu - 1);
+        out->umask = e.umask;
+        out->code = e.code;
+        out->deprecated = (e.flags & kDeprecated) != 0 ? 1 : 0;
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Modifier_Terms(const ORZU_WCHAR* arg, const char* event_name, ORZU_MODIFIER_TERM* terms,
+                                       unsigned int* count) {
+    if (event_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Modifier_Terms", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        const UnitFormat& format = *c.unit_of(e).format;
+        unsigned int written = 0;
+        for (size_t i = 0; i < kModifierRowCount; ++i) {
+            const ModifierRow& row = kModifierRows[i];
+            if (!offers(c, e, row)) {
+                continue;
+            }
+            if (terms != nullptr) {
+                if (written == *count) {
+                    break;
+                }
+                const orzu::KeywordRow& k = orzu::kKeywordRows[static_cast<size_t>(row.keyword)];
+                ORZU_MODIFIER_TERM& t = terms[written];
+                std::memset(&t, 0, sizeof t);
+                std::memcpy(t.modifier, k.keyword.text.data(), k.keyword.text.size());
+                std::strncpy(t.meaning, k.meaning, sizeof t.meaning - 1);
+                t.rule = orzu::list_kind(k.keyword.rule);
+                const Term term = term_of(e, row);
+                if (term != kTermCount) {
+                    std::strncpy(t.term, format.field(term).name, sizeof t.term - 1);
+                    t.width = format.field(term).width;
+                }
+            }
+            ++written;
+        }
+        *count = written;
+        return STATUS_OK;
+    });
+}

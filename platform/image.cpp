@@ -44,7 +44,7 @@ ORZU_IMAGE_LAYOUT(Event, offsetof(Event, umask) == 32 && offsetof(Event, sample_
                              offsetof(Event, msr_index) == 44);
 ORZU_IMAGE_LAYOUT(Event,
                   offsetof(Event, counters) == 48 && offsetof(Event, config) == 56 && offsetof(Event, msr_term) == 80);
-ORZU_IMAGE_LAYOUT(Event, offsetof(Event, reserved) == 81);
+ORZU_IMAGE_LAYOUT(Event, offsetof(Event, reserved) == 81 && offsetof(Event, topic) == 84 && sizeof(Event) == 88);
 ORZU_IMAGE_LAYOUT(Tag, sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(Tag, reserved) == 2 &&
                            offsetof(Tag, value) == 4);
 ORZU_IMAGE_LAYOUT(Counts, sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
@@ -270,6 +270,7 @@ std::string freeze(const Catalogue& c, const std::string& folder, const std::str
         e.brief = moved(e.brief);
         e.description = moved(e.description);
         e.help = moved(e.help);
+        e.topic = moved(e.topic);
         put_records(sections[kSectionEvents], &e, 1);
     }
     for (Tag t : v.tags) {
@@ -520,7 +521,7 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     bool bad = false;
     for (const Event& e : view.events) {
         const uint32_t largest =
-            std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), e.help);
+            std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), std::max(e.help, e.topic));
         bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) | (e.unit >= units.size()) |
                (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
     }

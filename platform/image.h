@@ -32,8 +32,9 @@ constexpr const char* kImageName = "catalogue.orzu-image";
 constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // 2: modification times in nanoseconds since the Unix epoch (POSIX); 3: IIO
 // unit masks that contradict PortMask and FCMask served, shadowed atom
-// events listed as "cpu_atom/NAME" (an older image lacks them).
-constexpr uint32_t kImageVersion = 3;
+// events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
+// event's topic and deprecation.
+constexpr uint32_t kImageVersion = 4;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""

@@ -55,7 +55,12 @@ bool picks(const SetRow& row, const char* name) {
 void build_sets(const Catalogue& c, Role role, std::vector<uint32_t> (&sets)[kSetCount]) {
     const bool uncore = role == kRoleUncore;
     for (const uint32_t index : c.members(role)) {
-        const char* name = c.name(c.event(index));
+        const Event& e = c.event(index);
+        const char* name = c.name(e);
+        // A deprecated event has a successor that the sets count instead.
+        if ((e.flags & kDeprecated) != 0) {
+            continue;
+        }
         bool in[kSetCount] = {false, false};
         for (const SetRow& row : kSetRows) {
             if (row.uncore == uncore && picks(row, name)) {

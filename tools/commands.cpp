@@ -36,13 +36,19 @@ bool is_placeholder(const std::string& text) { return text == "TBD" || text == "
 
 bool same_folded(const std::string& a, const std::string& b) { return a.size() == b.size() && contains_folded(a, b); }
 
+// perf's heading of an event file's topic: "uncore-memory" as "uncore memory".
+std::string topic_heading(std::string topic) {
+    std::replace(topic.begin(), topic.end(), '-', ' ');
+    return topic;
+}
+
 std::string query_words(const EventQuery& query) {
     std::string words;
     for (const std::string& p : query.patterns) {
         words += " " + p;
     }
-    if (!query.description.empty()) {
-        words += " --desc \"" + query.description + "\"";
+    for (const std::string& d : query.description) {
+        words += " --desc \"" + d + "\"";
     }
     if (!query.pmu.empty()) {
         words += " on " + query.pmu;
@@ -419,21 +425,47 @@ EventsResult Commands::events(const EventQuery& query) {
         out.fatal = out.error;
         return out;
     }
-    for (const ListedEvent& e : listed) {
+    for (ListedEvent& e : listed) {
         if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
                                                     [&e](const std::string& p) { return name_matches(e.name, p); })) {
             continue;
         }
-        std::string text;
+        ORZU_EVENT_FACTS facts{};
+        if (!library_.facts(e.name, facts)) {
+            e.topic = topic_heading(facts.topic);
+            e.deprecated = facts.deprecated != 0;
+        }
+        if (e.deprecated && !query.deprecated) {
+            continue;
+        }
+        EventText text;
         if (!query.description.empty() || query.long_form) {
             text = description_of(e.name);
-            if (!query.description.empty() && !contains_folded(text, query.description)) {
+            if (!contains_every_word(text.brief + " " + text.detail, query.description)) {
                 continue;
             }
         }
         out.events.push_back(e);
-        out.descriptions.push_back(text);
+        out.descriptions.push_back(text.joined());
+        out.texts.push_back(text);
     }
+    // Grouped under their files' headings, as perf lists them; in the
+    // library's order within a heading.
+    std::vector<size_t> order(out.events.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&out](size_t a, size_t b) { return out.events[a].topic < out.events[b].topic; });
+    auto permute = [&order](auto& items) {
+        const auto before = items;
+        for (size_t i = 0; i < order.size(); ++i) {
+            items[i] = before[order[i]];
+        }
+    };
+    permute(out.events);
+    permute(out.descriptions);
+    permute(out.texts);
     if (out.events.empty() && !out.error) {
         out.error = ErrorInfo{"", std::nullopt, std::nullopt,
                               "no event matches" + query_words(query) + "; list them all with: orzu events", ""};
@@ -448,6 +480,22 @@ InfoResult Commands::info(const std::vector<std::string>& names) {
         return out;
     }
     for (const std::string& name : names) {
+        // "PREFIX.*": every event whose name begins with PREFIX, as an event
+        // with all its unit masks.
+        const size_t length = name.size();
+        if (length > 2 && name.compare(length - 2, 2, ".*") == 0) {
+            const std::string prefix = name.substr(0, length - 1);
+            bool any = false;
+            for (const std::string& known : all_event_names()) {
+                if (known.size() >= prefix.size() && same_folded(known.substr(0, prefix.size()), prefix)) {
+                    out.events.push_back(info_one(known, out));
+                    any = true;
+                }
+            }
+            if (any) {
+                continue;
+            }
+        }
         out.events.push_back(info_one(name, out));
     }
     return out;
@@ -491,9 +539,9 @@ std::string Commands::catalogue_advice(int status) const {
                      "; name a folder that has them, or leave --catalogue out for the installed ones";
 }
 
-// The event's brief description, and its public one where that says more;
-// "" where the catalogue has neither or only a placeholder.
-std::string Commands::description_of(const std::string& name) {
+// The event's brief and public descriptions, each left out where the other
+// holds it; empty where the catalogue has none or only a placeholder.
+EventText Commands::description_of(const std::string& name) {
     std::string brief;
     std::string full;
     if (library_.attribute(name, "BriefDescription", brief) || is_placeholder(brief)) {
@@ -509,10 +557,10 @@ std::string Commands::description_of(const std::string& name) {
             full.clear();
         }
     }
-    if (is_placeholder(full) || full == brief) {
+    if (is_placeholder(full)) {
         full.clear();
     }
-    return brief.empty() ? full : full.empty() ? brief : brief + " " + full;
+    return event_text(brief, full);
 }
 
 std::string Commands::pmu_advice(const std::string& name) {
@@ -715,6 +763,15 @@ InfoItem Commands::info_one(const std::string& name, Outcome& out) {
         out.fail(with_advice(*f, "no modifier list for " + name));
         item.error = failure_error(*f, describe(*f));
     }
+    // What only the plug-in tells: where the event comes from, and the
+    // fields that its modifiers set, also for the uncore events that the
+    // library's list leaves out.
+    ORZU_EVENT_FACTS facts{};
+    if (!library_.facts(name, facts)) {
+        std::replace(std::begin(facts.topic), std::end(facts.topic), '-', ' ');
+        item.facts = facts;
+    }
+    library_.modifier_terms(name, item.terms);
     item.notes = notes_for(name, item.modifiers);
     item.warnings = named_warnings(library_.take_warnings(), name, item.modifiers);
     return item;

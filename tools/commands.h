@@ -10,6 +10,7 @@
 
 #include "library.h"
 #include "results.h"
+#include "search.h"
 
 namespace orzu::tool {
 
@@ -28,9 +29,10 @@ struct Settings {
 struct EventQuery {
     std::string pmu;
     std::string set = "all";
-    std::vector<std::string> patterns;  // any of them; none: every event
-    std::string description;            // text searched in the descriptions
+    std::vector<std::string> patterns;     // any of them; none: every event
+    std::vector<std::string> description;  // words that the descriptions must all contain
     bool long_form = false;
+    bool deprecated = false;  // also the events that the files deprecate
 };
 
 constexpr unsigned int kCpuTypes = 129;
@@ -79,7 +81,7 @@ private:
     EncodeItem encode_one(const std::string& specification, Outcome& out);
     std::string platform_advice(int status) const;
     std::string catalogue_advice(int status) const;
-    std::string description_of(const std::string& name);
+    EventText description_of(const std::string& name);
     std::string pmu_advice(const std::string& name);
     struct PerfPmu {
         std::string pmu;   // as the library names it

@@ -259,7 +259,7 @@ std::optional<Failure> Library::events(const std::string& pmu, int option, std::
     }
     for (unsigned int i = 0; i < count && i < list.size(); ++i) {
         list[i].name[ORZU_TEXT_CAPACITY - 1] = 0;
-        out.push_back(ListedEvent{pmu, to_utf8(list[i].name), list[i].value});
+        out.push_back(ListedEvent{pmu, to_utf8(list[i].name), list[i].value, "", false});
     }
     return std::nullopt;
 }
@@ -388,16 +388,23 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
     return std::nullopt;
 }
 
-std::optional<Failure> Library::description(const std::string& name, std::string& out) {
-    if (!description_looked_up_) {
-        description_looked_up_ = true;
+std::optional<Failure> Library::inspection() {
+    if (!inspection_looked_up_) {
+        inspection_looked_up_ = true;
         Module plugin;
-        if (auto f = open_first_plugin(cpu_, plugin)) {
-            return f;
-        }
-        // The entry point outlives this reference to its module: the
+        inspection_failure_ = open_first_plugin(cpu_, plugin);
+        // The entry points outlive this reference to their module: the
         // platform environment keeps the plug-in loaded while the handle is open.
         description_ = plugin.entry<DLL_Get_Description_fn>("DLL_Get_Description");
+        facts_ = plugin.entry<DLL_Get_Event_Facts_fn>("DLL_Get_Event_Facts");
+        modifier_terms_ = plugin.entry<DLL_Get_Modifier_Terms_fn>("DLL_Get_Modifier_Terms");
+    }
+    return inspection_failure_;
+}
+
+std::optional<Failure> Library::description(const std::string& name, std::string& out) {
+    if (auto f = inspection()) {
+        return f;
     }
     if (description_ == nullptr) {
         return Failure{"DLL_Get_Description", STATUS_SYMBOL_NOT_FOUND};
@@ -418,6 +425,37 @@ void* Library::plugin_entry(const char* name) {
     }
     // As for DLL_Get_Description: the platform environment keeps the plug-in loaded.
     return plugin.entry<void*>(name);
+}
+
+std::optional<Failure> Library::facts(const std::string& name, ORZU_EVENT_FACTS& out) {
+    if (auto f = inspection()) {
+        return f;
+    }
+    if (facts_ == nullptr) {
+        return Failure{"DLL_Get_Event_Facts", STATUS_SYMBOL_NOT_FOUND};
+    }
+    const WideString argument = to_wide(argument_);
+    return check("DLL_Get_Event_Facts", facts_(argument_.empty() ? nullptr : argument.c_str(), name.c_str(), &out));
+}
+
+std::optional<Failure> Library::modifier_terms(const std::string& name, std::vector<ORZU_MODIFIER_TERM>& out) {
+    out.clear();
+    if (auto f = inspection()) {
+        return f;
+    }
+    if (modifier_terms_ == nullptr) {
+        return Failure{"DLL_Get_Modifier_Terms", STATUS_SYMBOL_NOT_FOUND};
+    }
+    const WideString argument = to_wide(argument_);
+    const ORZU_WCHAR* arg = argument_.empty() ? nullptr : argument.c_str();
+    unsigned int count = 0;
+    int status = modifier_terms_(arg, name.c_str(), nullptr, &count);
+    if (status == STATUS_OK) {
+        out.resize(count);
+        status = modifier_terms_(arg, name.c_str(), out.data(), &count);
+        out.resize(status == STATUS_OK ? count : 0);
+    }
+    return check("DLL_Get_Modifier_Terms", status);
 }
 
 std::optional<Failure> Library::event_object_name(unsigned int cpu_type, std::string& out) {

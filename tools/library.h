@@ -34,6 +34,8 @@ struct ListedEvent {
     std::string pmu;
     std::string name;
     uint32_t value = 0;
+    std::string topic;  // perf's heading of the event's file, e.g. "uncore memory"; "" when unknown
+    bool deprecated = false;
 };
 
 struct Modifier {
@@ -82,6 +84,12 @@ public:
     // (empty: none), for the questions that only the plug-ins answer.
     void* plugin_entry(const char* name);
     const std::string& plugin_argument() const { return argument_; }
+    // The event's file, PMU, code, unit mask and deprecation, and the
+    // modifiers that the register set-up takes for it with the fields they
+    // set: from the first device's plug-in too (DLL_Get_Event_Facts,
+    // DLL_Get_Modifier_Terms), which also answers for uncore events.
+    std::optional<Failure> facts(const std::string& name, ORZU_EVENT_FACTS& out);
+    std::optional<Failure> modifier_terms(const std::string& name, std::vector<ORZU_MODIFIER_TERM>& out);
     std::optional<Failure> event_object_name(unsigned int cpu_type, std::string& out);
     std::optional<Failure> groups(unsigned int cpu_type, unsigned int& out);
 
@@ -92,6 +100,8 @@ public:
 private:
     template <typename Call>
     auto quietly(Call call);
+    // Finds the plug-in's inspection entry points, once.
+    std::optional<Failure> inspection();
 
     std::unique_ptr<StderrCapture> capture_;
     std::vector<std::string> warnings_;
@@ -99,8 +109,11 @@ private:
     uint32_t cpu_ = 0;
     std::string argument_;  // the plug-in argument string of the set-up
     int catalogue_status_ = STATUS_OK;
+    bool inspection_looked_up_ = false;
+    std::optional<Failure> inspection_failure_;
     DLL_Get_Description_fn description_ = nullptr;
-    bool description_looked_up_ = false;
+    DLL_Get_Event_Facts_fn facts_ = nullptr;
+    DLL_Get_Modifier_Terms_fn modifier_terms_ = nullptr;
 };
 
 std::optional<Failure> library_version(unsigned int& major, unsigned int& minor);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands.h"
@@ -15,6 +16,7 @@
 #include "metrics.h"
 #include "output.h"
 #include "render.h"
+#include "terminal.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -35,7 +37,11 @@ int show(const Settings& s, const Result& result) {
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         std::fputs(text.c_str(), stdout);
     } else if (!result.fatal) {
-        page(text_of(result), s.no_pager);
+        if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult>) {
+            page(text_of(result, standard_output_style()), s.no_pager);
+        } else {
+            page(text_of(result), s.no_pager);
+        }
     }
     std::fflush(stdout);
     for (const std::string& message : result.messages) {
@@ -116,8 +122,15 @@ int run(int argc, char** argv) {
                        "a PMU as orzu pmus lists it or as perf names it (uncore_cha), in any case (default: all)");
     events->add_option("--set", query.set, "which events: all, default or calibration, in any case")
         ->transform(CLI::IsMember({"all", "default", "calibration"}, CLI::ignore_case));
-    events->add_option("--desc", query.description, "only events whose descriptions contain TEXT, in any case");
-    events->add_flag("--long", query.long_form, "the descriptions under each name");
+    events
+        ->add_option("--desc", query.description,
+                     "only events whose descriptions contain each word of TEXT, anywhere and in any case "
+                     "(--desc \"square root\"); given more than once, the words of all")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    events->add_flag("--deprecated", query.deprecated, "also the events that the files deprecate, marked so");
+    events->add_flag("--long", query.long_form,
+                     "the brief and long descriptions under each name, wrapped to the terminal");
     events->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> names;
     auto* info = app.add_subcommand("info", "tags, help, sample-after value and modifiers of events");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "results.h"
+#include "terminal.h"
 
 namespace orzu::tool {
 
@@ -18,8 +19,10 @@ std::string text_of(const CpuTypesResult& r);
 std::string text_of(const ProcessorResult& r);
 std::string text_of(const CheckResult& r);
 std::string text_of(const PmusResult& r);
-std::string text_of(const EventsResult& r);
-std::string text_of(const InfoResult& r);
+// Lists and event details wrap to the style's width and colour their names
+// and headings where it colours.
+std::string text_of(const EventsResult& r, const TextStyle& style = {});
+std::string text_of(const InfoResult& r, const TextStyle& style = {});
 std::string text_of(const EncodeResult& r);
 
 // A result with an answer: the JSON document.

@@ -54,6 +54,10 @@ json info_json(const InfoItem& item) {
                 out["help_cut"] = item.help_cut;
             }
         }
+        if (item.facts) {
+            out["topic"] = item.facts->topic;
+            out["deprecated"] = item.facts->deprecated != 0;
+        }
         if (item.sample_after) {
             out["sample_after"] = *item.sample_after;
         }
@@ -215,7 +219,11 @@ json json_of(const PmusResult& r) {
 json json_of(const EventsResult& r) {
     json out = json::array();
     for (size_t i = 0; i < r.events.size(); ++i) {
-        json entry{{"pmu", r.events[i].pmu}, {"name", r.events[i].name}, {"value", r.events[i].value}};
+        json entry{{"pmu", r.events[i].pmu},
+                   {"name", r.events[i].name},
+                   {"value", r.events[i].value},
+                   {"topic", r.events[i].topic},
+                   {"deprecated", r.events[i].deprecated}};
         if (r.long_form) {
             entry["description"] = r.descriptions[i];
         }

@@ -1,16 +1,15 @@
-// The text renderer: aligned columns and wrapped descriptions, 80 columns
-// wide.
+// The text renderer: aligned columns and wrapped descriptions, as wide as
+// the style says.
 #include <algorithm>
 #include <cstring>
 
 #include "commands.h"
 #include "render.h"
+#include "search.h"
 #include "text.h"
 
 namespace orzu::tool {
 namespace {
-
-constexpr size_t kWidth = 80;
 
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -37,7 +36,61 @@ const char* value_hint(uint32_t rule) {
     }
 }
 
-std::string info_text(const InfoItem& item) {
+constexpr size_t kModifierIndent = 4;
+constexpr size_t kMeaningIndent = kModifierIndent + 22;
+
+// The lines of a modifier: how it is written, what it asks for, the values
+// that its field takes and the field it becomes where that is named
+// otherwise ("cmask=" on an uncore unit sets "thresh"), wrapped under the
+// meaning.
+std::string modifier_lines(const std::string& name, uint32_t rule, const ORZU_MODIFIER_TERM* term, size_t width) {
+    const std::string written = std::string(kModifierIndent, ' ') + name + value_hint(rule);
+    if (term == nullptr) {
+        return written + "\n";
+    }
+    const bool value = rule == ORZU_MODIFIER_DECIMAL || rule == ORZU_MODIFIER_NUMBER;
+    std::string line = term->meaning;
+    if (term->width != 0 && value) {
+        const unsigned long long top = term->width >= 64 ? ~0ULL : (1ULL << term->width) - 1;
+        line += ", in range [0-" + (rule == ORZU_MODIFIER_NUMBER ? hex(top) : std::to_string(top)) + "]";
+    }
+    std::string bare = name;
+    if (!bare.empty() && bare.back() == '=') {
+        bare.pop_back();
+    }
+    if (term->term[0] != '\0' && bare != term->term) {
+        line += std::string("; becomes ") + term->term + (value ? "=" : "");
+    }
+    const std::string wrapped = wrap(line, kMeaningIndent, width);
+    if (written.size() < kMeaningIndent) {
+        return written + wrapped.substr(written.size());
+    }
+    return written + "\n" + wrapped;
+}
+
+std::string modifiers_text(const InfoItem& item, size_t width) {
+    auto term_of = [&item](const std::string& name) -> const ORZU_MODIFIER_TERM* {
+        for (const ORZU_MODIFIER_TERM& t : item.terms) {
+            if (name == t.modifier) {
+                return &t;
+            }
+        }
+        return nullptr;
+    };
+    std::string text;
+    for (const Modifier& m : item.modifiers) {
+        text += modifier_lines(m.name, m.rule, term_of(m.name), width);
+    }
+    if (item.modifiers.empty() && !item.terms.empty()) {
+        text += "    (from the plug-in: the library lists none for this name)\n";
+        for (const ORZU_MODIFIER_TERM& t : item.terms) {
+            text += modifier_lines(t.modifier, t.rule, &t, width);
+        }
+    }
+    return text;
+}
+
+std::string info_text(const InfoItem& item, const TextStyle& style) {
     if (item.error && !item.exists) {
         return "";
     }
@@ -52,6 +105,16 @@ std::string info_text(const InfoItem& item) {
             rows.push_back({std::string("  ") + tag, kTooLong});
         }
     }
+    if (item.facts) {
+        const ORZU_EVENT_FACTS& f = *item.facts;
+        rows.push_back({"  code", hex(f.code)});
+        rows.push_back({"  umask", hex(f.umask)});
+        rows.push_back({"  pmu", f.pmu});
+        rows.push_back({"  topic", f.topic});
+        if (f.deprecated != 0) {
+            rows.push_back({"  deprecated", "yes"});
+        }
+    }
     if (item.help) {
         rows.push_back({"  help value", hex(item.help_value)});
     }
@@ -64,26 +127,20 @@ std::string info_text(const InfoItem& item) {
     for (const std::string& note : item.notes) {
         rows.push_back({"  warning", note});
     }
-    std::string modifiers;
-    for (const Modifier& m : item.modifiers) {
-        modifiers += (modifiers.empty() ? "" : " ") + m.name + value_hint(m.rule);
-    }
-    const std::string label = "  modifiers";
-    size_t column = label.size();
-    for (const auto& row : rows) {
-        column = std::max(column, row[0].size());
-    }
-    column += 2;
-    // The modifier list wraps under the values of the lines above.
-    const std::string modifier_lines = wrap(modifiers.empty() ? "(none)" : modifiers, column, kWidth);
-    std::string text = item.name + "\n" + columns(rows, {}) + label + std::string(column - label.size(), ' ') +
-                       modifier_lines.substr(column);
-    if (const std::string* brief = tag_of(item, "BriefDescription")) {
-        text += "  brief\n" + wrap(*brief, 4, kWidth);
-    }
+    const std::string modifiers = modifiers_text(item, style.width);
+    std::string text = painted(item.name, Paint::kName, style) + "\n" + columns(rows, {}) +
+                       (modifiers.empty() ? "  modifiers (none)\n" : "  modifiers\n" + modifiers);
+    const std::string* brief = tag_of(item, "BriefDescription");
     const std::string help = listed(item.too_long, "help") ? kTooLong : item.help.value_or("");
+    // The brief text is left out where the help says it already, or says no more
+    // than it.
+    const EventText shown = event_text(brief != nullptr ? *brief : "", help);
+    if (!shown.brief.empty() && (help.empty() || !shown.detail.empty())) {
+        text += "  brief\n" + wrap(shown.brief, 4, style.width);
+    }
     if (!help.empty()) {
-        text += "  help" + (item.help_cut.empty() ? "" : " (" + item.help_cut + ")") + "\n" + wrap(help, 4, kWidth);
+        text +=
+            "  help" + (item.help_cut.empty() ? "" : " (" + item.help_cut + ")") + "\n" + wrap(help, 4, style.width);
     }
     return text;
 }
@@ -200,37 +257,51 @@ std::string text_of(const PmusResult& r) {
     return columns(rows, {1, 2, 3});
 }
 
-std::string text_of(const EventsResult& r) {
+std::string text_of(const EventsResult& r, const TextStyle& style) {
     if (r.events.empty()) {
         return "";
     }
     // The name comes last, so that a long one runs on without pushing a
-    // column out of line; descriptions go under it.
+    // column out of line, and can be coloured without moving the others;
+    // descriptions go under it.
     Rows rows{{"PMU", "SAMPLE-AFTER", "EVENT"}};
     for (const ListedEvent& e : r.events) {
         rows.push_back({e.pmu, std::to_string(e.value), e.name});
     }
     const std::string table = columns(rows, {1});
-    if (!r.long_form) {
-        return table;
-    }
+    const bool headings =
+        std::any_of(r.events.begin(), r.events.end(), [](const ListedEvent& e) { return !e.topic.empty(); });
     std::string text;
     size_t start = 0;
     for (size_t row = 0; row < rows.size(); ++row) {
         const size_t end = table.find('\n', start);
-        text += table.substr(start, end + 1 - start);
+        std::string line = table.substr(start, end - start);
         start = end + 1;
-        if (row > 0 && !r.descriptions[row - 1].empty()) {
-            text += wrap(r.descriptions[row - 1], 4, kWidth);
+        if (row == 0) {
+            text += line + "\n";
+            continue;
+        }
+        const ListedEvent& e = r.events[row - 1];
+        if (headings && (row == 1 || e.topic != r.events[row - 2].topic)) {
+            text += (row == 1 ? "" : "\n") +
+                    painted((e.topic.empty() ? "other" : e.topic) + ":", Paint::kHeading, style) + "\n";
+        }
+        line.resize(line.size() - e.name.size());
+        text += line + painted(e.name, Paint::kName, style) +
+                (e.deprecated ? " " + painted("(deprecated)", Paint::kMark, style) : "") + "\n";
+        if (r.long_form && row - 1 < r.texts.size()) {
+            const EventText& t = r.texts[row - 1];
+            text += wrap(t.brief, 4, style.width);
+            text += (t.brief.empty() || t.detail.empty() ? "" : "\n") + wrap(t.detail, 4, style.width);
         }
     }
     return text;
 }
 
-std::string text_of(const InfoResult& r) {
+std::string text_of(const InfoResult& r, const TextStyle& style) {
     std::string text;
     for (const InfoItem& item : r.events) {
-        text += info_text(item);
+        text += info_text(item, style);
     }
     return text;
 }

@@ -11,6 +11,7 @@
 
 #include "fields.h"
 #include "library.h"
+#include "search.h"
 
 namespace orzu::tool {
 
@@ -93,6 +94,7 @@ struct EventsResult : Outcome {
     bool long_form = false;
     std::vector<ListedEvent> events;
     std::vector<std::string> descriptions;  // one per event when long_form
+    std::vector<EventText> texts;           // the same, as shown in text
     std::optional<ErrorInfo> error;         // a PMU that could not be listed, or nothing matched
 };
 
@@ -107,8 +109,10 @@ struct InfoItem {
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
     std::vector<Modifier> modifiers;
-    std::vector<std::string> notes;     // how the library will read the specification
-    std::vector<std::string> warnings;  // what the library wrote while it was asked
+    std::optional<ORZU_EVENT_FACTS> facts;  // the plug-in's: file, PMU, code, unit mask, deprecation
+    std::vector<ORZU_MODIFIER_TERM> terms;  // the plug-in's: the modifiers that it takes, with their fields
+    std::vector<std::string> notes;         // how the library will read the specification
+    std::vector<std::string> warnings;      // what the library wrote while it was asked
     std::optional<ErrorInfo> error;
 };
 

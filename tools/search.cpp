@@ -213,4 +213,45 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
     return notes;
 }
 
+bool contains_every_word(std::string_view text, const std::vector<std::string>& queries) {
+    for (const std::string& query : queries) {
+        std::string_view rest = query;
+        while (!rest.empty()) {
+            const size_t start = rest.find_first_not_of(" \t\n");
+            if (start == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(start);
+            const size_t end = std::min(rest.find_first_of(" \t\n"), rest.size());
+            if (!contains_folded(text, rest.substr(0, end))) {
+                return false;
+            }
+            rest.remove_prefix(end);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The text without the white space and full stops at its end.
+std::string_view trimmed(std::string_view text) {
+    const size_t end = text.find_last_not_of(" \t\n.");
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+EventText event_text(const std::string& brief, const std::string& detail) {
+    const std::string_view b = trimmed(brief);
+    const std::string_view d = trimmed(detail);
+    if (d.empty() || contains_folded(b, d)) {
+        return {brief, ""};
+    }
+    if (b.empty() || contains_folded(d, b)) {
+        return {"", detail};
+    }
+    return {brief, detail};
+}
+
 }  // namespace orzu::tool

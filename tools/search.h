@@ -19,6 +19,23 @@ bool name_matches(std::string_view name, std::string_view pattern);
 // Whether `text` contains `needle`, letter case ignored.
 bool contains_folded(std::string_view text, std::string_view needle);
 
+// Whether `text` contains every word of every one of `queries` (split at
+// white space), letter case ignored; true for no words.
+bool contains_every_word(std::string_view text, const std::vector<std::string>& queries);
+
+// An event's two descriptions as they are shown: `detail` is empty where it
+// says no more than `brief`, and `brief` empty where the detail holds it
+// already (files often give the brief text again as the start of the long
+// one).
+struct EventText {
+    std::string brief;
+    std::string detail;
+
+    // Both, one after the other, as one text.
+    std::string joined() const { return brief.empty() ? detail : detail.empty() ? brief : brief + " " + detail; }
+};
+EventText event_text(const std::string& brief, const std::string& detail);
+
 // A modifier that the event accepts, with the rule its value is read by
 // (an ORZU_MODIFIER_* value).
 struct ModifierRule {

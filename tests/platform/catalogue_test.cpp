@@ -243,6 +243,27 @@ TEST_F(TempFolder, AFolderWithoutEventFilesHasNoCatalogue) {
     EXPECT_EQ(orzu::evdb::load_json(dir_ + "/absent", errors), nullptr);
 }
 
+TEST_F(TempFolder, EventsKeepTheirFilesTopicAndDeprecation) {
+    write("uncore-memory.json", R"([
+        {"EventName": "UNC_OLD", "EventCode": "0x1", "Unit": "iMC", "Deprecated": "1"},
+        {"EventName": "UNC_NEW", "EventCode": "0x1", "Unit": "iMC", "Deprecated": "0"}])");
+    write("cache.json", R"([{"EventName": "L1D.X", "EventCode": "0x51", "UMask": "0x1"}])");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "");
+    const orzu::evdb::Event* old_one = c->find(kRoleUncore, "UNC_OLD");
+    const orzu::evdb::Event* new_one = c->find(kRoleUncore, "UNC_NEW");
+    const orzu::evdb::Event* cache = c->find(kRoleCore, "L1D.X");
+    ASSERT_TRUE(old_one != nullptr && new_one != nullptr && cache != nullptr);
+    EXPECT_STREQ(c->text(old_one->topic), "uncore-memory");
+    EXPECT_EQ(old_one->topic, new_one->topic);  // one text for the file
+    EXPECT_STREQ(c->text(cache->topic), "cache");
+    EXPECT_NE(old_one->flags & orzu::evdb::kDeprecated, 0);
+    EXPECT_EQ(new_one->flags & orzu::evdb::kDeprecated, 0);
+    EXPECT_EQ(cache->flags & orzu::evdb::kDeprecated, 0);
+}
+
 TEST_F(TempFolder, UnitsSplitEventsByRoleAndOneNameMayServeTwoCoreTypes) {
     write("e.json", R"([
         {"EventName": "SHARED", "EventCode": "0x2e", "UMask": "0x41", "Unit": "cpu_core"},

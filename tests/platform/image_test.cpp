@@ -89,6 +89,9 @@ TEST(ImageRoundTrip, AnswersAsTheFilesDo) {
                 EXPECT_STREQ(image->listed_name(m), files->listed_name(f));
                 EXPECT_EQ(image->find(role, files->listed_name(f)), &m);
                 EXPECT_STREQ(image->text(m.help), files->text(f.help));
+                EXPECT_STREQ(image->text(m.topic), files->text(f.topic));
+                EXPECT_NE(f.topic, 0u);
+                EXPECT_EQ(m.flags, f.flags);
                 EXPECT_EQ(m.sample_after, f.sample_after);
                 EXPECT_EQ(m.code, f.code);
                 EXPECT_EQ(m.umask, f.umask);

@@ -42,6 +42,8 @@ struct Plugin {
     DLL_Get_Raw_Config_fn raw = nullptr;
     DLL_Get_Raw_Terms_fn raw_terms = nullptr;
     DLL_Get_Description_fn description = nullptr;
+    DLL_Get_Event_Facts_fn facts = nullptr;
+    DLL_Get_Modifier_Terms_fn modifier_terms = nullptr;
 
     explicit Plugin(const std::string& file) {
         module = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + file);
@@ -61,6 +63,8 @@ struct Plugin {
         bind(raw, "DLL_Get_Raw_Config");
         bind(raw_terms, "DLL_Get_Raw_Terms");
         bind(description, "DLL_Get_Description");
+        bind(facts, "DLL_Get_Event_Facts");
+        bind(modifier_terms, "DLL_Get_Modifier_Terms");
     }
     template <typename Fn>
     void bind(Fn& fn, const char* name) {
@@ -108,7 +112,8 @@ protected:
 // An event as the files give it, with the role that serves it.
 struct FileEvent {
     std::string name;
-    int role;  // 0 core, 1 atom, 2 uncore
+    int role;           // 0 core, 1 atom, 2 uncore
+    std::string topic;  // the file's name without ".json"
     std::map<std::string, std::string> fields;
 };
 
@@ -139,6 +144,7 @@ inline std::vector<FileEvent> read_folder(const std::string& folder) {
             }
             FileEvent e;
             e.name = item["EventName"].get<std::string>();
+            e.topic = std::filesystem::path(file).stem().string();
             for (const auto& field : item.items()) {
                 e.fields[field.key()] = field.value().get<std::string>();
             }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "drv_event.h"
@@ -153,6 +154,35 @@ TEST_P(PluginFiles, DefaultAndCalibrationSetsHoldListedEvents) {
     }
     unsigned int count = 0;
     EXPECT_EQ(plugin(0).num_events(arg_.c_str(), "SOME", &count), EVDB_STATUS_NO_SUCH_TAG);
+}
+
+TEST_P(PluginFiles, EveryEventTellsItsFileAndDeprecation) {
+    std::set<std::string> seen;
+    std::set<std::string> deprecated;
+    for (const auto& e : events_) {
+        if (!seen.insert(e.name).second) {
+            continue;  // a bare name finds the first event of that name
+        }
+        SCOPED_TRACE(e.name);
+        ORZU_EVENT_FACTS facts;
+        ASSERT_EQ(plugin(0).facts(arg_.c_str(), e.name.c_str(), &facts), 0);
+        EXPECT_EQ(std::string(facts.topic), e.topic);
+        EXPECT_NE(facts.pmu[0], '\0');
+        const auto marked = e.fields.find("Deprecated");
+        const bool is_deprecated = marked != e.fields.end() && marked->second == "1";
+        EXPECT_EQ(facts.deprecated, is_deprecated ? 1u : 0u);
+        if (is_deprecated) {
+            deprecated.insert(e.name);
+        }
+    }
+    // A deprecated event has a successor that the sets hold instead.
+    for (int role = 0; role < 3; ++role) {
+        for (const char* set : {"DEFAULT", "CALIBRATION"}) {
+            for (const auto& name : plugin(role).list(arg_.c_str(), set)) {
+                EXPECT_EQ(deprecated.count(name), 0u) << name << " in " << set;
+            }
+        }
+    }
 }
 
 TEST_P(PluginFiles, EveryEventIsEncodedByTheFirstDevice) {
@@ -547,9 +577,61 @@ TEST_F(Encoding, SetsHoldTheArchitecturalAndCalibrationEvents) {
     }
     const auto ticks = uncore.list(skx_.c_str(), "CALIBRATION");
     EXPECT_NE(std::find(ticks.begin(), ticks.end(), "UNC_CHA_CLOCKTICKS"), ticks.end());
+    // Its deprecated predecessor is left out.
+    const auto uncore_defaults = uncore.list(skx_.c_str(), "DEFAULT");
+    EXPECT_EQ(std::find(uncore_defaults.begin(), uncore_defaults.end(), "UNC_C_CLOCKTICKS"), uncore_defaults.end());
     for (const auto& name : ticks) {
         EXPECT_NE(name.find("CLOCKTICKS"), std::string::npos) << name;
     }
+}
+
+TEST_F(Encoding, ModifierTermsNameTheFieldThatEachModifierSets) {
+    auto terms_of = [this](const char* event) {
+        std::map<std::string, ORZU_MODIFIER_TERM> out;
+        unsigned int count = 0;
+        EXPECT_EQ(core_.modifier_terms(skx_.c_str(), event, nullptr, &count), 0) << event;
+        std::vector<ORZU_MODIFIER_TERM> terms(count);
+        EXPECT_EQ(core_.modifier_terms(skx_.c_str(), event, terms.data(), &count), 0) << event;
+        EXPECT_EQ(count, terms.size()) << event;
+        for (const auto& t : terms) {
+            EXPECT_NE(t.meaning[0], '\0') << t.modifier;
+            out[t.modifier] = t;
+        }
+        return out;
+    };
+    const auto core = terms_of("INST_RETIRED.ANY_P");
+    ASSERT_TRUE(core.count("cmask="));
+    EXPECT_STREQ(core.at("cmask=").term, "cmask");
+    EXPECT_EQ(core.at("cmask=").width, 8u);
+    EXPECT_EQ(core.at("cmask=").rule, static_cast<uint32_t>(ORZU_MODIFIER_DECIMAL));
+    ASSERT_TRUE(core.count("sa="));
+    EXPECT_STREQ(core.at("sa=").term, "");  // the sample-after value sets no field
+    // The uncore's modifiers, which the library's list leaves out for UNC_
+    // names; its counter mask is the unit's threshold.
+    const auto uncore = terms_of("UNC_CHA_CLOCKTICKS");
+    for (const char* name : {"umask=", "cmask=", "t=", "e=", "inv="}) {
+        EXPECT_TRUE(uncore.count(name)) << name;
+    }
+    ASSERT_TRUE(uncore.count("cmask="));
+    EXPECT_STREQ(uncore.at("cmask=").term, "thresh");
+    EXPECT_STREQ(uncore.at("t=").term, "thresh");
+    // A short buffer gets what fits.
+    unsigned int one = 1;
+    ORZU_MODIFIER_TERM first;
+    EXPECT_EQ(core_.modifier_terms(skx_.c_str(), "INST_RETIRED.ANY_P", &first, &one), 0);
+    EXPECT_EQ(one, 1u);
+    unsigned int count = 0;
+    EXPECT_EQ(core_.modifier_terms(skx_.c_str(), "NO_SUCH_EVENT", nullptr, &count), EVDB_STATUS_NO_SUCH_EVENT);
+    EXPECT_EQ(core_.modifier_terms(skx_.c_str(), nullptr, nullptr, &count), STATUS_INVALID_ARGUMENT);
+    ORZU_EVENT_FACTS facts;
+    EXPECT_EQ(core_.facts(skx_.c_str(), "INST_RETIRED.ANY_P", nullptr), STATUS_INVALID_ARGUMENT);
+    ASSERT_EQ(core_.facts(skx_.c_str(), "UNC_CHA_CLOCKTICKS:umask=1", &facts), 0);
+    EXPECT_STREQ(facts.pmu, "uncore_cha");
+    EXPECT_STREQ(facts.topic, "uncore-cache");
+    ASSERT_EQ(core_.facts(skx_.c_str(), "BR_INST_RETIRED.ALL_BRANCHES_PEBS", &facts), 0);
+    EXPECT_EQ(facts.code, 0xC4u);
+    EXPECT_EQ(facts.umask, 0x04u);
+    EXPECT_STREQ(facts.topic, "pipeline");
 }
 
 TEST_F(Encoding, TheCollectorsCounterCountCapsTheCoreDevice) {

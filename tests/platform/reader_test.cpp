@@ -210,6 +210,8 @@ TEST(ReaderAgreement, EveryFolderReadsAsTheBuildsImageHoldsIt) {
                 EXPECT_EQ(f.counters, m.counters) << files->name(f);
                 EXPECT_EQ(f.sample_after, m.sample_after) << files->name(f);
                 EXPECT_STREQ(files->text(f.help), image->text(m.help)) << files->name(f);
+                EXPECT_STREQ(files->text(f.topic), image->text(m.topic)) << files->name(f);
+                EXPECT_EQ(f.flags, m.flags) << files->name(f);
                 ASSERT_EQ(f.tag_count, m.tag_count) << files->name(f);
                 for (uint32_t t = 0; t < f.tag_count; ++t) {
                     const std::string& key = files->keys()[files->view().tags[f.first_tag + t].key];

@@ -78,6 +78,11 @@ TEST(Completion, TheScriptsAndTheManualPageNameEveryCommandAndOption) {
 }
 
 TEST(Completion, TheShellsReadTheScriptsAndManShowsThePage) {
+#if defined(_WIN32)
+    // The scripts and the page are for the shells and man of a Unix host;
+    // under Windows, they would be handed paths they cannot read.
+    GTEST_SKIP() << "bash and man are not Windows programs";
+#endif
     TempDir dir("orzu-completion-");
     write_file(dir.file("orzu.bash"), tool({"completion", "bash"}).out);
     write_file(dir.file("orzu.1"), tool({"--man"}).out);
