@@ -57,6 +57,20 @@ set_target_properties(orzu_cli PROPERTIES
   INSTALL_RPATH "$ORIGIN/${orzu_bin_to_lib}:$ORIGIN")
 install(TARGETS orzu_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The sampling utilities' installed file names, for the plug-in authors'
+# parts of the package (orzu::plugin) and of pkg-config (orzu-plugin.pc).
+get_target_property(ORZU_UTILS_LINK_NAME vexlor_sampling_utils OUTPUT_NAME)
+if(NOT ORZU_UTILS_LINK_NAME)
+  set(ORZU_UTILS_LINK_NAME vexlor_sampling_utils)
+endif()
+if(WIN32)
+  set(ORZU_UTILS_PATH ${CMAKE_INSTALL_BINDIR}/${ORZU_UTILS_LINK_NAME}.dll)
+  set(ORZU_UTILS_IMPORT_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.dll.a)
+else()
+  set(ORZU_UTILS_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.so)
+  set(ORZU_UTILS_IMPORT_PATH "")
+endif()
+
 # The package describes liborzu.so itself (an imported target written out
 # here, not an export set): consumers link only it, and the libraries that
 # it loads are found beside it at run time.
@@ -78,3 +92,8 @@ file(RELATIVE_PATH ORZU_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ORZU_PC_TO_PREFIX "${ORZU_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# What a plug-in author builds against: the headers and the utilities, not
+# -lorzu, as the library loads the plug-in.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu-plugin.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orzu-plugin.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orzu-plugin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
