@@ -36,12 +36,13 @@ foreach(library IN LISTS orzu_installed_libraries)
   set_target_properties(${library} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
 endforeach()
 
-# Of the import libraries, only the library's: a collector links nothing
-# else, and the rest are loaded by name at run time.
+# Of the import libraries, only the library's and the utilities': a
+# collector links nothing else, a plug-in the utilities alone, and the rest
+# are loaded by name at run time.
 install(TARGETS ${orzu_installed_libraries}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS orzu ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS orzu vexlor_sampling_utils ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(WIN32)
   # The import library for Microsoft's compiler, made beside MinGW's.
   install(FILES $<TARGET_LINKER_FILE_DIR:orzu>/orzu.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -126,6 +127,20 @@ if(WIN32)
   endforeach()
 endif()
 
+# The sampling utilities' installed file names, for the plug-in authors'
+# parts of the package (orzu::plugin) and of pkg-config (orzu-plugin.pc).
+get_target_property(ORZU_UTILS_LINK_NAME vexlor_sampling_utils OUTPUT_NAME)
+if(NOT ORZU_UTILS_LINK_NAME)
+  set(ORZU_UTILS_LINK_NAME vexlor_sampling_utils)
+endif()
+if(WIN32)
+  set(ORZU_UTILS_PATH ${CMAKE_INSTALL_BINDIR}/${ORZU_UTILS_LINK_NAME}.dll)
+  set(ORZU_UTILS_IMPORT_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.dll.a)
+else()
+  set(ORZU_UTILS_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.so)
+  set(ORZU_UTILS_IMPORT_PATH "")
+endif()
+
 # The package describes liborzu.so itself (an imported target written out
 # here, not an export set): consumers link only it, and the libraries that
 # it loads are found beside it at run time.
@@ -147,3 +162,8 @@ file(RELATIVE_PATH ORZU_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ORZU_PC_TO_PREFIX "${ORZU_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orzu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# What a plug-in author builds against: the headers and the utilities, not
+# -lorzu, as the library loads the plug-in.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/orzu-plugin.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orzu-plugin.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orzu-plugin.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

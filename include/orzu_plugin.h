@@ -10,6 +10,29 @@
  * Tri-state flags: 0 not given (or neither yes nor no), 1 yes, 0xFF no.
  * Flag bytes: 1 once the keyword was given. Decimal values that were
  * negative hold their two's-complement bits.
+ *
+ * Building a picker or a plug-in: a loadable module that exports its entry
+ * points by their names below, marked ORZU_PLUGIN_EXPORT (C linkage,
+ * exported from a DLL, visible under -fvisibility=hidden). It does not link
+ * the orzu library, which loads it; the sampling utilities
+ * (sampling_utils.h: logging, module loading, UTF conversion) are linked,
+ * and the library has them loaded already. A picker's device list must
+ * outlive the picker's unloading, so a picker stays loaded: on Linux linked
+ * with -Wl,-z,nodelete, on Windows pinned (GetModuleHandleExW with
+ * GET_MODULE_HANDLE_EX_FLAG_PIN).
+ * The library loads the picker (ORZU_PICKER_FILE_NAME) from its own folder,
+ * and a device's plugin_path may be a bare file name from that folder.
+ * With the installed pkg-config module orzu-plugin:
+ *   cc -shared -fPIC -fvisibility=hidden $(pkg-config --cflags orzu-plugin) \
+ *       plugin.c $(pkg-config --libs orzu-plugin) -o libplugin.so
+ * (MinGW-w64: the same without -fPIC, "-o plugin.dll"). With the installed
+ * CMake package:
+ *   find_package(orzu 2 REQUIRED)
+ *   add_library(plugin MODULE plugin.c)
+ *   set_target_properties(plugin PROPERTIES C_VISIBILITY_PRESET hidden)
+ *   target_link_libraries(plugin PRIVATE orzu::plugin)
+ * orzu::plugin brings the headers, the utilities and position-independent
+ * code.
  */
 #ifndef ORZU_PLUGIN_H
 #define ORZU_PLUGIN_H
@@ -18,6 +41,18 @@
 #include <stdint.h>
 
 #include "orzu.h"
+
+/* Marks an entry point's definition, e.g. ORZU_PLUGIN_EXPORT int DLL_Event_Exists(...). */
+#if defined(__cplusplus)
+#define ORZU_PLUGIN_EXTERN_C extern "C"
+#else
+#define ORZU_PLUGIN_EXTERN_C
+#endif
+#if defined(_WIN32)
+#define ORZU_PLUGIN_EXPORT ORZU_PLUGIN_EXTERN_C __declspec(dllexport)
+#else
+#define ORZU_PLUGIN_EXPORT ORZU_PLUGIN_EXTERN_C __attribute__((visibility("default")))
+#endif
 
 #define DRV_TRI_NOT_GIVEN 0x00
 #define DRV_TRI_YES 0x01

@@ -1,16 +1,20 @@
 #!/bin/sh
 # Installs the build tree into a temporary prefix, builds the consumer
 # against it through find_package and through pkg-config, runs both and the
-# installed tool, then moves the prefix and runs the tool again: nothing may
-# depend on the build tree, on the prefix's place or on the environment.
-# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER [CXX_FLAGS]
-# CXX_FLAGS are those that a consumer of this build needs, e.g. the
-# sanitizers that the installed libraries were built with.
+# installed tool, builds the plug-in of plugin/ both ways and has the
+# library load each in place of the picker, then moves the prefix and runs
+# the tool again: nothing may depend on the build tree, on the prefix's
+# place or on the environment.
+# Usage: install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR CXX_COMPILER C_COMPILER [FLAGS]
+# FLAGS are those that a consumer of this build needs, e.g. the sanitizers
+# that the installed libraries were built with.
 set -eu
 build=$1
 consumer=$2
 cxx=$3
-flags=${4:-}
+cc=$4
+flags=${5:-}
+plugin=$(dirname "$0")/plugin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -53,6 +57,46 @@ libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir orzu)
 env -i "$work/by-cmake/consumer"
 env -i "$work/by-pkg-config"
 env -i "$work/prefix/bin/orzu" version
+
+# A plug-in, built as orzu_plugin.h's recipe says, replaces the picker of a
+# copy of the tree: the library loads it, as picker and as its one device's
+# plug-in, and gets its answers. The plug-in links the utilities, never the
+# library that loads it: linked with --no-as-needed, so that every library
+# that the package or the module hands the linker shows.
+cmake -S "$plugin" -B "$work/plugin-by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-as-needed >/dev/null
+cmake --build "$work/plugin-by-cmake" >/dev/null
+# shellcheck disable=SC2046
+"$cc" -shared -fPIC -fvisibility=hidden -std=c11 -Wall -Wextra -Wpedantic -Werror \
+    -DORZU_PLUGIN_OWN_FILE='"libplatform_picker.so"' $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu-plugin) \
+    "$plugin/plugin.c" -Wl,--no-as-needed $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu-plugin) -Wl,-z,nodelete \
+    -o "$work/plugin-by-pkg-config.so"
+# The same source as C++: the entry points keep their C names.
+# shellcheck disable=SC2046
+"$cxx" -x c++ -shared -fPIC -fvisibility=hidden -std=c++17 -Wall -Wextra -Wpedantic -Werror \
+    -DORZU_PLUGIN_OWN_FILE='"libplatform_picker.so"' $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu-plugin) \
+    "$plugin/plugin.c" -x none -Wl,--no-as-needed $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu-plugin) \
+    -Wl,-z,nodelete -o "$work/plugin-in-cxx.so"
+# shellcheck disable=SC2046
+"$cc" -std=c11 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$plugin/plugin_host.c" \
+    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$work/toy/lib" -o "$work/plugin_host"
+for built in "$work/plugin-by-cmake/libplatform_picker.so" "$work/plugin-by-pkg-config.so" \
+    "$work/plugin-in-cxx.so"; do
+    needed=$(readelf -d "$built" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    printf '%s\n' "$needed" | grep -qx libvexlor_sampling_utils.so || { echo "$built: no utilities"; exit 1; }
+    if printf '%s\n' "$needed" | grep -q orzu; then
+        echo "$built links the library: $needed"
+        exit 1
+    fi
+    exported=$(nm -D --defined-only "$built" | awk '{print $3}' | grep -v '^_' | sort | tr '\n' ' ')
+    test "$exported" = "DLL_Event_Exists DLL_Get_Num_Counters DLL_Platform_Picker DLL_Set_GP_Counters_ORZU " \
+        || { echo "$built exports: $exported"; exit 1; }
+    rm -rf "$work/toy"
+    cp -R "$work/prefix" "$work/toy"
+    cp "$built" "$work/toy/lib/libplatform_picker.so"
+    env -i "$work/plugin_host"
+done
+rm -rf "$work/toy"
 
 # The tool and the libraries find each other by relative run paths only.
 mv "$work/prefix" "$work/moved"

@@ -24,11 +24,11 @@ prefix="$work/a prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 binaries="bin/orzu.dll bin/vexlor_sampling_utils_2.1.dll bin/platform_picker.dll bin/evdb_core.dll bin/evdb_atom.dll
     bin/evdb_uncore.dll bin/evdb_catalogue.dll bin/orzu.exe bin/orzu_image_gen.exe"
-for file in $binaries lib/orzu.dll.a lib/orzu.lib include/orzu.h share/orzu/events/x86/mapfile.csv \
-    lib/cmake/orzu/orzuConfig.cmake lib/pkgconfig/orzu.pc; do
+for file in $binaries lib/orzu.dll.a lib/orzu.lib lib/libvexlor_sampling_utils_2.1.dll.a include/orzu.h share/orzu/events/x86/mapfile.csv \
+    lib/cmake/orzu/orzuConfig.cmake lib/pkgconfig/orzu.pc lib/pkgconfig/orzu-plugin.pc; do
     test -f "$prefix/$file" || { echo "not installed: $file"; exit 1; }
 done
-extra=$(cd "$prefix/lib" && ls ./*.a ./*.lib | grep -v -x -e ./orzu.dll.a -e ./orzu.lib || true)
+extra=$(cd "$prefix/lib" && ls ./*.a ./*.lib | grep -v -x -e ./orzu.dll.a -e ./orzu.lib -e ./libvexlor_sampling_utils_2.1.dll.a || true)
 test -z "$extra" || { echo "import libraries that nothing links: $extra"; exit 1; }
 for file in $binaries; do
     test -f "$prefix/$file.debug" || { echo "no debug data beside $file"; exit 1; }
