@@ -23,9 +23,12 @@ ErrorInfo failure_error(const Failure& f, const std::string& message) {
     return ErrorInfo{f.operation, f.status, std::nullopt, message, ""};
 }
 
-// The register set-up answers through run information, not a status.
+constexpr const char* kRunInfoOperation = "ORZU_get_run_info_for_events";
+
+// The register set-up answers through run information: the operation
+// itself returned STATUS_OK.
 ErrorInfo run_info_error(int run_info, const std::string& message) {
-    return ErrorInfo{"ORZU_get_run_info_for_events", std::nullopt, run_info, message, ""};
+    return ErrorInfo{kRunInfoOperation, STATUS_OK, run_info, message, ""};
 }
 
 std::string with_advice(const Failure& f, const std::string& advice) {
@@ -818,8 +821,9 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     item.translated = e.translated;
     if (!e.translated) {
         const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
-                                    (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")");
-        item.error = ErrorInfo{"ORZU_get_run_info_for_events", std::nullopt, std::nullopt, message, ""};
+                                    (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")") + "; " +
+                                    kRunInfoOperation + " left its run information unset";
+        item.error = ErrorInfo{kRunInfoOperation, STATUS_OK, std::nullopt, message, ""};
         out.fail(message);
         return item;
     }
@@ -841,13 +845,14 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
                 ? e.record->event_name
                 : specification.substr(0, specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS));
         const std::string message =
-            not_found(name, "DLL_Set_Up_Registers_ORZU gave run information -2 (unknown event)", suggestion);
+            not_found(name, std::string(kRunInfoOperation) + " gave run information -2 (unknown event)", suggestion);
         item.error = run_info_error(e.run_info, message);
         item.error->suggestion = suggestion;
         out.fail(message);
     } else if (e.run_info != EVDB_RUN_ENCODED) {
-        const std::string message = "cannot encode \"" + specification + "\": run information " +
-                                    std::to_string(e.run_info) + ", " + run_info_meaning(e.run_info);
+        const std::string message = "cannot encode \"" + specification + "\": " + kRunInfoOperation +
+                                    " gave run information " + std::to_string(e.run_info) + ", " +
+                                    run_info_meaning(e.run_info);
         item.error = run_info_error(e.run_info, message);
         out.fail(message);
     } else if (!item.warnings.empty() || (settings_.strict && !item.notes.empty())) {

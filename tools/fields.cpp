@@ -74,6 +74,7 @@ std::vector<FieldValue> record_fields(const DRV_EVENT& record) {
         }
         if (row.kind == Kind::TRI) {
             f.is_text = f.number == DRV_TRI_YES || f.number == DRV_TRI_NO;
+            f.is_yes_no = f.is_text;
             f.text = f.number == DRV_TRI_YES ? "yes" : f.number == DRV_TRI_NO ? "no" : hex(f.number);
         } else if (row.kind == Kind::SIGNED || row.kind == Kind::FLAG) {
             f.text = std::to_string(f.number);

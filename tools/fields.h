@@ -13,9 +13,10 @@ namespace orzu::tool {
 
 struct FieldValue {
     std::string name;
-    std::string text;      // for people, e.g. "65 (0x41)" or "yes"
-    long long number = 0;  // for machines, unless `is_text`
-    bool is_text = false;  // strings, and tri-state flags that read yes or no
+    std::string text;        // for people, e.g. "65 (0x41)" or "yes"
+    long long number = 0;    // for machines, unless `is_text`
+    bool is_text = false;    // strings, and tri-state flags that read yes or no
+    bool is_yes_no = false;  // a tri-state flag that reads yes or no: `text` says which
 };
 
 // The modifier fields that hold a value: the records reach the plug-in

@@ -32,7 +32,8 @@ constexpr int kExitUsage = 2;
 template <typename Result>
 int show(const Settings& s, const Result& result) {
     if (s.json) {
-        const json document = result.fatal ? error_document(*result.fatal) : json_of(result);
+        const json document =
+            command_document(s.command, result.fatal ? error_document(*result.fatal) : json_of(result));
         // Text that is not UTF-8 (a specification as typed) is shown with U+FFFD.
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         std::fputs(text.c_str(), stdout);

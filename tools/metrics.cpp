@@ -8,13 +8,12 @@
 #include <sstream>
 
 #include "orzu_metrics.h"
+#include "render.h"
 #include "search.h"
 #include "text.h"
 
 namespace orzu::tool {
 namespace {
-
-using json = nlohmann::ordered_json;
 
 constexpr size_t kWidth = 100;
 
@@ -95,8 +94,10 @@ private:
     DLL_Metric_Compute_fn compute_ = nullptr;
 };
 
-ErrorInfo status_error(const char* operation, int status, const std::string& message) {
-    return ErrorInfo{operation, status, std::nullopt, message, ""};
+// What went wrong, then the operation that said so with its status.
+ErrorInfo status_error(const char* operation, int status, const std::string& what) {
+    const std::string said = describe(Failure{operation, status});
+    return ErrorInfo{operation, status, std::nullopt, what.empty() ? said : what + "; " + said, ""};
 }
 
 // The counts file: {"counts": {IDENTIFIER: number}, "constants": {"#smt_on": 1}}.
@@ -163,9 +164,7 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
         return out;
     }
     if (status != STATUS_OK) {
-        out.stop(status_error(
-            "DLL_Metric_Names", status,
-            "DLL_Metric_Names failed: " + std::string(status_name(status)) + " (" + std::to_string(status) + ")"));
+        out.stop(status_error("DLL_Metric_Names", status, ""));
         return out;
     }
     for (const std::string& name : names) {
@@ -180,7 +179,8 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
         out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description});
     }
     if (out.metrics.empty() && !query.patterns.empty()) {
-        out.fail("no metric matches " + join(query.patterns, " "));
+        out.error = ErrorInfo{"", std::nullopt, std::nullopt, "no metric matches " + join(query.patterns, " "), ""};
+        out.fail(out.error->message);
     }
     return out;
 }
@@ -220,11 +220,11 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
                 session.names(nullptr, all_names);
             }
             const std::string near = nearest(name, all_names);
-            item.error = ErrorInfo{"DLL_Metric_Info", status, std::nullopt,
-                                   status == EVDB_STATUS_NO_SUCH_METRIC
-                                       ? "no metric " + name + (near.empty() ? "" : " (did you mean " + near + "?)")
-                                       : "DLL_Metric_Info failed: " + std::string(status_name(status)),
-                                   near};
+            item.error = status_error("DLL_Metric_Info", status,
+                                      status == EVDB_STATUS_NO_SUCH_METRIC
+                                          ? "no metric " + name + (near.empty() ? "" : " (did you mean " + near + "?)")
+                                          : "");
+            item.error->suggestion = near;
             out.fail(item.error->message);
             out.items.push_back(std::move(item));
             continue;
@@ -262,8 +262,8 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
             if (computed == STATUS_OK) {
                 item.value = value;
             } else {
-                item.value_error = message.empty() ? status_name(computed) : message;
-                out.fail(item.value_error);
+                item.value_error = status_error("DLL_Metric_Compute", computed, message);
+                out.fail(item.value_error->message);
             }
         }
         out.items.push_back(std::move(item));
@@ -335,7 +335,7 @@ std::string text_of(const MetricResult& r) {
         }
         row("grouping", m.grouped ? "one group" : "not grouped");
         if (m.computed) {
-            std::string value = m.value_error;
+            std::string value = m.value_error ? m.value_error->message : "";
             if (m.value) {
                 value = number(*m.value);
                 if (!m.scale_unit.empty()) {
@@ -359,18 +359,18 @@ json json_of(const MetricsResult& r) {
         }
         list.push_back(item);
     }
-    return json{{"metrics", list}};
+    json document{{"metrics", list}};
+    if (r.error) {
+        document["error"] = error_json(*r.error);
+    }
+    return document;
 }
 
 json json_of(const MetricResult& r) {
     json list = json::array();
     for (const MetricItem& m : r.items) {
         if (m.error) {
-            json e = {{"name", m.name}, {"error", m.error->message}};
-            if (!m.error->suggestion.empty()) {
-                e["suggestion"] = m.error->suggestion;
-            }
-            list.push_back(e);
+            list.push_back({{"name", m.name}, {"error", error_json(*m.error)}});
             continue;
         }
         json events = json::array();
@@ -382,14 +382,14 @@ json json_of(const MetricResult& r) {
         }
         json item = {
             {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
-            {"groups", m.groups}, {"unit", m.scale_unit},         {"threshold", m.threshold}, {"pmu", m.pmu},
+            {"groups", m.groups}, {"scale_unit", m.scale_unit},   {"threshold", m.threshold}, {"pmu", m.pmu},
             {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
         if (m.computed) {
             item["value"] = m.value ? json_number(*m.value) : json(nullptr);
             if (m.value) {
                 item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
             } else {
-                item["error"] = m.value_error;
+                item["error"] = error_json(*m.value_error);
             }
         }
         list.push_back(item);

@@ -31,6 +31,7 @@ struct MetricRow {
 struct MetricsResult : Outcome {
     std::vector<MetricRow> metrics;
     bool long_form = false;
+    std::optional<ErrorInfo> error;  // nothing matched
 };
 
 struct NeededEventRow {
@@ -56,7 +57,7 @@ struct MetricItem {
     // With counts: the value (none with `value_error`), and scaled by ScaleUnit.
     bool computed = false;
     std::optional<double> value;
-    std::string value_error;
+    std::optional<ErrorInfo> value_error;
     double scale = 1;
     std::string unit;
 };

@@ -38,6 +38,18 @@ json json_of(const EncodeResult& r);
 // The JSON document of a result without an answer: {"error"} alone.
 json error_document(const ErrorInfo& error);
 
+// An error as a JSON object: {"operation", "status", "status_name",
+// "message"}, the first three null for the tool's own findings.
+json error_json(const ErrorInfo& error);
+
+// The version of the documents' shape (the README's JSON section), raised
+// when a member is renamed, retyped or removed.
+constexpr int kJsonSchema = 1;
+
+// The document as printed: "schema" first, then the body's members, with
+// the command's name in every error object.
+json command_document(const std::string& command, const json& body);
+
 }  // namespace orzu::tool
 
 #endif  // ORZU_TOOL_RENDER_H

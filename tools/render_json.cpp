@@ -1,5 +1,6 @@
 // The JSON renderer: one document per command, its shapes listed in the
-// README; numbers that are register contents are hexadecimal strings.
+// README. Register contents (configurations, signatures) are hexadecimal
+// strings; counts, field values and indexes are numbers.
 #include <cstring>
 
 #include "problems.h"
@@ -19,23 +20,34 @@ const char* rule_name(uint32_t rule) {
     }
 }
 
-json error_json(const ErrorInfo& e) {
-    json out = json::object();
-    if (!e.operation.empty()) {
-        out["operation"] = e.operation;
+// A modifier as a name, without the "=" that the library's list writes
+// after those that take a value.
+std::string modifier_name(const std::string& name) {
+    return !name.empty() && name.back() == '=' ? name.substr(0, name.size() - 1) : name;
+}
+
+// Each error object below `node` with the command's name as its first member.
+void name_command(json& node, const std::string& command) {
+    if (node.is_array()) {
+        for (json& element : node) {
+            name_command(element, command);
+        }
+        return;
     }
-    if (e.status) {
-        out["status"] = *e.status;
-        out["status_name"] = status_name(*e.status);
+    if (!node.is_object()) {
+        return;
     }
-    if (e.run_info) {
-        out["run_info"] = *e.run_info;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (it.key() == "error" && it.value().is_object()) {
+            json named{{"command", command}};
+            for (auto member = it.value().begin(); member != it.value().end(); ++member) {
+                named[member.key()] = member.value();
+            }
+            it.value() = std::move(named);
+        } else {
+            name_command(it.value(), command);
+        }
     }
-    out["message"] = e.message;
-    if (!e.suggestion.empty()) {
-        out["suggestion"] = e.suggestion;
-    }
-    return out;
 }
 
 json info_json(const InfoItem& item) {
@@ -49,7 +61,7 @@ json info_json(const InfoItem& item) {
         out["placeholders"] = item.placeholders;
         if (item.help) {
             out["help"] = *item.help;
-            out["help_value"] = item.help_value;
+            out["help_value"] = hex(item.help_value);
             if (!item.help_cut.empty()) {
                 out["help_cut"] = item.help_cut;
             }
@@ -63,7 +75,7 @@ json info_json(const InfoItem& item) {
         }
         json modifiers = json::array();
         for (const Modifier& m : item.modifiers) {
-            modifiers.push_back({{"name", m.name}, {"rule", rule_name(m.rule)}});
+            modifiers.push_back({{"name", modifier_name(m.name)}, {"rule", rule_name(m.rule)}});
         }
         out["modifiers"] = modifiers;
         out["too_long"] = item.too_long;
@@ -88,7 +100,7 @@ json encode_json(const EncodeItem& item) {
         out["run_info_meaning"] = run_info_meaning(*item.run_info);
     }
     if (item.event_name) {
-        out["event_name"] = *item.event_name;
+        out["event"] = *item.event_name;
     }
     if (item.rebuilt) {
         out["rebuilt"] = *item.rebuilt;
@@ -96,7 +108,9 @@ json encode_json(const EncodeItem& item) {
     if (item.has_fields) {
         json fields = json::object();
         for (const FieldValue& f : item.fields) {
-            if (f.is_text) {
+            if (f.is_yes_no) {
+                fields[f.name] = f.text == "yes";
+            } else if (f.is_text) {
                 fields[f.name] = f.text;
             } else {
                 fields[f.name] = f.number;
@@ -157,7 +171,30 @@ json problems_json(const std::vector<std::string>& lines, const std::string& sub
 
 }  // namespace
 
+json error_json(const ErrorInfo& e) {
+    json out{{"operation", e.operation.empty() ? json(nullptr) : json(e.operation)},
+             {"status", e.status ? json(*e.status) : json(nullptr)},
+             {"status_name", e.status ? json(status_name(*e.status)) : json(nullptr)},
+             {"message", e.message}};
+    if (e.run_info) {
+        out["run_info"] = *e.run_info;
+    }
+    if (!e.suggestion.empty()) {
+        out["suggestion"] = e.suggestion;
+    }
+    return out;
+}
+
 json error_document(const ErrorInfo& error) { return json{{"error", error_json(error)}}; }
+
+json command_document(const std::string& command, const json& body) {
+    json out{{"schema", kJsonSchema}};
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        out[it.key()] = it.value();
+    }
+    name_command(out, command);
+    return out;
+}
 
 json json_of(const VersionResult& r) {
     return {{"tool", ORZU_TOOL_VERSION}, {"interface", {{"major", r.major}, {"minor", r.minor}}}};
@@ -194,7 +231,7 @@ json json_of(const CheckResult& r) {
     json folders = json::array();
     for (const FolderCheck& f : r.folders) {
         folders.push_back({{"folder", f.folder},
-                           {"events", f.events},
+                           {"events_served", f.events},
                            {"problems", problems_json(f.problems, f.folder)},
                            {"notes", problems_json(f.notes, f.folder)}});
     }
@@ -221,7 +258,7 @@ json json_of(const EventsResult& r) {
     for (size_t i = 0; i < r.events.size(); ++i) {
         json entry{{"pmu", r.events[i].pmu},
                    {"name", r.events[i].name},
-                   {"value", r.events[i].value},
+                   {"sample_after", r.events[i].value},
                    {"topic", r.events[i].topic},
                    {"deprecated", r.events[i].deprecated}};
         if (r.long_form) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "orzu_evdb.h"
+#include "orzu_metrics.h"
 #include "sampling_utils.h"
 
 namespace orzu::tool {
@@ -100,6 +101,9 @@ const char* status_name(int status) {
         case EVDB_STATUS_NO_SUCH_EVENT: return "EVDB_STATUS_NO_SUCH_EVENT";
         case EVDB_STATUS_NO_CATALOGUE: return "EVDB_STATUS_NO_CATALOGUE";
         case EVDB_STATUS_NO_SUCH_TAG: return "EVDB_STATUS_NO_SUCH_TAG";
+        case EVDB_STATUS_NO_SUCH_METRIC: return "EVDB_STATUS_NO_SUCH_METRIC";
+        case EVDB_STATUS_MISSING_INPUT: return "EVDB_STATUS_MISSING_INPUT";
+        case EVDB_STATUS_METRIC_FAILED: return "EVDB_STATUS_METRIC_FAILED";
         default: return "unknown status";
     }
 }

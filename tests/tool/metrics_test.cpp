@@ -112,7 +112,7 @@ TEST(MetricToolJson, MetricsCarryTheirEventsAndValues) {
                                  "CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE", "CPU_CLK_UNHALTED.REF_XCLK"}));
     EXPECT_EQ(m["metrics"], json({"tma_info_thread_slots", "tma_info_core_core_clks", "tma_info_thread_clks"}));
     EXPECT_EQ(m["groups"], json({"BvUW", "TmaL1", "TopdownL1", "tma_L1_group"}));
-    EXPECT_EQ(m["unit"], "100%");
+    EXPECT_EQ(m["scale_unit"], "100%");
     EXPECT_EQ(m["threshold"], "tma_retiring > 0.7 | tma_heavy_operations > 0.1");
     EXPECT_EQ(m["value"], 0.5);
     EXPECT_EQ(m["scaled"], json({{"value", 50.0}, {"unit", "%"}}));
@@ -127,7 +127,8 @@ TEST(MetricToolJson, MetricsCarryTheirEventsAndValues) {
     const json& d = missing_doc["metrics"][0];
     EXPECT_EQ(d["events"][0], "cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@");
     EXPECT_TRUE(d["value"].is_null());
-    EXPECT_NE(d["error"].get<std::string>().find("cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@"), std::string::npos);
+    EXPECT_NE(d["error"]["message"].get<std::string>().find("cpu@DTLB_LOAD_MISSES.STLB_HIT,cmask=1@"),
+              std::string::npos);
 }
 
 TEST(MetricToolJson, ListOfMetrics) {
