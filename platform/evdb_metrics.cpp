@@ -14,6 +14,7 @@
 
 #include "evdb_catalogue.h"
 #include "metric_catalogue.h"
+#include "metric_image.h"
 #include "metric_literals.h"
 #include "orzu_metrics.h"
 
@@ -30,7 +31,7 @@ const Metrics* metrics_of(const Loaded& l) {
     }
     std::call_once(l.metrics_read, [&l] {
         std::string errors;
-        std::shared_ptr<const Metrics> read = Metrics::load(l.folder, errors);
+        std::shared_ptr<const Metrics> read = metric::load_metrics(l.folder, errors);
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
             std::fflush(stderr);

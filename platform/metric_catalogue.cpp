@@ -238,23 +238,55 @@ bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, b
     return true;
 }
 
-std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
-    auto out = std::make_unique<Metrics>();
+bool Metrics::files(const std::string& folder, std::vector<std::string>& out, std::string& error) {
     std::error_code ec;
-    std::vector<std::string> files;
     std::vector<FolderEntry> entries;
     list_folder(folder, entries, ec);
+    if (ec) {
+        error = "evdb: cannot read the metrics of " + folder + ": " + ec.message() + "\n";
+        return false;
+    }
+    out.clear();
     for (const FolderEntry& entry : entries) {
         const std::string& name = entry.name;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name != "counter.json") {
-            files.push_back(join_path(folder, name));
+            out.push_back(join_path(folder, name));
         }
     }
-    if (ec) {
-        errors += "evdb: cannot read the metrics of " + folder + ": " + ec.message() + "\n";
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+void Metrics::add(Metric m) {
+    m.groups = split_groups(m.group_text);
+    m.no_group = split_groups(m.no_group_text);
+    m.grouping = grouping_of(m.constraint);
+    split_scale_unit(m.scale_unit, m.scale, m.unit);
+    by_name_[lower(m.name)].push_back(metrics_.size());
+    metrics_.push_back(std::move(m));
+}
+
+std::unique_ptr<Metrics> Metrics::of_fields(std::vector<Metric> metrics, std::map<std::string, std::string> groups) {
+    auto out = std::make_unique<Metrics>();
+    for (Metric& m : metrics) {
+        std::string error;
+        if (m.name.empty() || !m.parsed.parse(m.expression, error)) {
+            return nullptr;
+        }
+        out->add(std::move(m));
+    }
+    out->groups_ = std::move(groups);
+    return out;
+}
+
+std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
+    auto out = std::make_unique<Metrics>();
+    std::vector<std::string> files;
+    std::string error;
+    if (!Metrics::files(folder, files, error)) {
+        errors += error;
         return out;
     }
-    std::sort(files.begin(), files.end());
     for (const std::string& path : files) {
         const bool group_file = fs::u8path(path).filename() == "metricgroups.json";
         nlohmann::json doc;
@@ -325,14 +357,9 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
                 }
                 continue;
             }
-            m.groups = split_groups(groups);
-            m.no_group = split_groups(no_group);
             m.group_text = std::move(groups);
             m.no_group_text = std::move(no_group);
-            m.grouping = grouping_of(m.constraint);
-            split_scale_unit(m.scale_unit, m.scale, m.unit);
-            out->by_name_[lower(m.name)].push_back(out->metrics_.size());
-            out->metrics_.push_back(std::move(m));
+            out->add(std::move(m));
         }
     }
     for (const Metric& m : out->metrics_) {

@@ -85,6 +85,12 @@ public:
     // Reads the folder's metric entries; problems go to `errors`, one
     // "evdb: ..." line each, and the entries concerned are left out.
     static std::unique_ptr<Metrics> load(const std::string& folder, std::string& errors);
+    // The metrics of fields that `load` read before (the catalogue image's
+    // copy), each expression parsed again; null when one does not parse.
+    static std::unique_ptr<Metrics> of_fields(std::vector<Metric> metrics, std::map<std::string, std::string> groups);
+    // The files that `load` reads, sorted; false with `error` set when the
+    // folder cannot be listed.
+    static bool files(const std::string& folder, std::vector<std::string>& out, std::string& error);
 
     const std::vector<Metric>& all() const { return metrics_; }
     // Group name and description, by name; the groups that metrics name
@@ -114,6 +120,9 @@ public:
     static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);
 
 private:
+    // Derives the fields that the texts give and indexes `m` by name.
+    void add(Metric m);
+
     std::vector<Metric> metrics_;
     std::map<std::string, std::string> groups_;
     std::map<std::string, std::vector<size_t>> by_name_;  // lower-case name: indices
