@@ -121,9 +121,16 @@ const evdb::Event* find_event(const evdb::Catalogue* c, const std::string& name,
 class Computation : public Resolver {
 public:
     Computation(const Metrics& metrics, const Inputs& inputs, const evdb::Catalogue* catalogue, const Metric& root)
-        : metrics_(metrics), inputs_(inputs), catalogue_(catalogue), root_(root) {}
+        : metrics_(metrics), inputs_(inputs), catalogue_(catalogue), root_(&root) {}
 
     std::string error;
+
+    // Another metric of the same PMU: names resolve alike, so the values
+    // already computed hold for it too.
+    void restart(const Metric& root) {
+        root_ = &root;
+        error.clear();
+    }
 
     Operand metric(const Metric& m) {
         auto memo = memo_.find(&m);
@@ -151,7 +158,7 @@ public:
     }
 
     Operand identifier(const std::string& name) override {
-        if (const Metric* ref = metrics_.find(name, &root_.pmu)) {
+        if (const Metric* ref = metrics_.find(name, &root_->pmu)) {
             return metric(*ref);
         }
         auto it = inputs_.counts.find(name);
@@ -174,7 +181,7 @@ public:
         if (inputs_.counts.count(name) != 0) {
             return Operand::of(1);
         }
-        const NeededEvent e = Metrics::event_of(name, root_, catalogue_);
+        const NeededEvent e = Metrics::event_of(name, *root_, catalogue_);
         return Operand::of(e.source == NeededEvent::Source::kUnknown ? 0 : 1);
     }
     // The processor is given as the constant "cpuid" is not known here: a
@@ -202,7 +209,7 @@ private:
     const Metrics& metrics_;
     const Inputs& inputs_;
     const evdb::Catalogue* catalogue_;
-    const Metric& root_;
+    const Metric* root_;
     std::map<const Metric*, Operand> memo_;
     std::vector<const Metric*> active_;
 };
@@ -397,8 +404,9 @@ std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
     return out;
 }
 
-Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
-    Computation c(*this, inputs, nullptr, m);
+namespace {
+
+Computed computed_of(Computation& c, const Metric& m) {
     const Operand o = c.metric(m);
     Computed out;
     if (!c.error.empty()) {
@@ -409,6 +417,31 @@ Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
     out.known = o.known;
     out.value = o.value;
     out.needs = o.needs;
+    return out;
+}
+
+}  // namespace
+
+Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
+    Computation c(*this, inputs, nullptr, m);
+    return computed_of(c, m);
+}
+
+std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
+    std::vector<Computed> out;
+    out.reserve(ms.size());
+    std::map<std::string, Computation> by_pmu;
+    for (const Metric* m : ms) {
+        auto it = by_pmu.find(m->pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
+                              std::forward_as_tuple(*this, inputs, nullptr, *m))
+                     .first;
+        }
+        it->second.restart(*m);
+        out.push_back(computed_of(it->second, *m));
+    }
     return out;
 }
 

@@ -106,6 +106,9 @@ public:
     // The metric's value, from `inputs`; the metrics it names are computed
     // as well. Without some counts, what the value waits for.
     Computed compute(const Metric& m, const Inputs& inputs) const;
+    // The values of several metrics from one set of inputs: the metrics
+    // that they name are computed once for all that share a PMU.
+    std::vector<Computed> compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
 
     // The metrics that `m` names, directly or through others, each once.
     std::vector<const Metric*> referenced(const Metric& m) const;
