@@ -96,8 +96,11 @@ bool perf_event(const std::string& pmu, const std::string& event) {
         return starts(event, "energy-");
     }
     if (pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom") {
+        // The transactional-memory events that the kernel lists for the
+        // core PMU where the processor has them.
         return starts(event, "topdown-") || event == "slots" || event == "cycles" || event == "instructions" ||
-               event == "ref-cycles";
+               event == "ref-cycles" || event == "cycles-t" || event == "cycles-ct" || starts(event, "tx-") ||
+               starts(event, "el-");
     }
     return false;
 }

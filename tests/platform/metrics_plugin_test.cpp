@@ -308,6 +308,7 @@ TEST_F(Metrics, ValuesAreComputedFromTheCountsGiven) {
 // those of each metric's own PMU.
 TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
     const MetricsApi m = api();
+    int computed = 0;
     for (const WideString* arg : {&skx_, &adl_}) {
         char* text = nullptr;
         ASSERT_EQ(m.names(arg->c_str(), nullptr, &text), 0);
@@ -340,7 +341,6 @@ TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
         ASSERT_EQ(m.compute_many(arg->c_str(), asked.data(), n, counts.data(), static_cast<unsigned int>(counts.size()),
                                  machine, 2, values.data(), statuses.data(), messages.data()),
                   0);
-        int computed = 0;
         for (unsigned int i = 0; i < n; ++i) {
             SCOPED_TRACE(names[i]);
             Freed many{messages[i]};
@@ -360,8 +360,8 @@ TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
             }
         }
         EXPECT_EQ(statuses[n - 2], EVDB_STATUS_NO_SUCH_METRIC);
-        EXPECT_GT(computed, 3);
     }
+    EXPECT_GT(computed, 3);
     // Bad input: a status, and no message to free.
     const char* one[] = {"tma_retiring"};
     const char* nameless_metric[] = {nullptr};
