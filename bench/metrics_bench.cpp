@@ -36,6 +36,7 @@ struct Api {
     DLL_Metric_Info_fn info;
     DLL_Metric_Expand_fn expand;
     DLL_Metric_Compute_fn compute;
+    DLL_Metric_Compute_Many_fn compute_many;
 };
 
 const Api& api() {
@@ -47,7 +48,8 @@ const Api& api() {
         return Api{reinterpret_cast<DLL_Metric_Names_fn>(dlsym(m, "DLL_Metric_Names")),
                    reinterpret_cast<DLL_Metric_Info_fn>(dlsym(m, "DLL_Metric_Info")),
                    reinterpret_cast<DLL_Metric_Expand_fn>(dlsym(m, "DLL_Metric_Expand")),
-                   reinterpret_cast<DLL_Metric_Compute_fn>(dlsym(m, "DLL_Metric_Compute"))};
+                   reinterpret_cast<DLL_Metric_Compute_fn>(dlsym(m, "DLL_Metric_Compute")),
+                   reinterpret_cast<DLL_Metric_Compute_Many_fn>(dlsym(m, "DLL_Metric_Compute_Many"))};
     }();
     return a;
 }
@@ -142,6 +144,33 @@ void BM_PluginComputeEveryMetric(benchmark::State& state) {
     state.counters["counts"] = static_cast<double>(c.counts.size());
 }
 BENCHMARK(BM_PluginComputeEveryMetric)->Unit(benchmark::kMicrosecond);
+
+// The same in one call, the counts taken once.
+void BM_PluginComputeEveryMetricInOneCall(benchmark::State& state) {
+    const std::vector<std::string> names = all_names();
+    std::vector<const char*> asked;
+    for (const std::string& n : names) {
+        asked.push_back(n.c_str());
+    }
+    const Counts& c = counts();
+    const auto n = static_cast<unsigned int>(names.size());
+    std::vector<double> values(n);
+    std::vector<int> statuses(n);
+    std::vector<char*> messages(n);
+    size_t computed = 0;
+    for (auto _ : state) {
+        api().compute_many(kArg.c_str(), asked.data(), n, c.counts.data(), static_cast<unsigned int>(c.counts.size()),
+                           c.constants.data(), static_cast<unsigned int>(c.constants.size()), values.data(),
+                           statuses.data(), messages.data());
+        computed = 0;
+        for (unsigned int i = 0; i < n; ++i) {
+            computed += statuses[i] == 0;
+            std::free(messages[i]);
+        }
+    }
+    state.counters["computed"] = static_cast<double>(computed);
+}
+BENCHMARK(BM_PluginComputeEveryMetricInOneCall)->Unit(benchmark::kMicrosecond);
 
 // Seconds that one run of the tool took, its output thrown away; negative
 // when it could not run (exit 1, a metric that waits for a count or

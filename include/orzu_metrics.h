@@ -199,6 +199,38 @@ typedef int (*DLL_Metric_Compute_fn)(const ORZU_WCHAR* arg, const char* metric, 
                                      unsigned int constant_count, double* value,
                                      char** message); /* "DLL_Metric_Compute" */
 
+/*
+ * The values of several metrics from one set of counts and constants, as
+ * DLL_Metric_Compute gives each, the inputs read once for all of them and
+ * the metrics that they name computed once: what a collector calls to
+ * compute every metric of an interval. For each i below metric_count,
+ * values[i] receives the value of metrics[i] (0 where it has none),
+ * statuses[i] what DLL_Metric_Compute would return for it, and messages[i]
+ * null or the malloc'ed line that DLL_Metric_Compute would give, which the
+ * caller frees:
+ *
+ *     const char* names[] = {"IPC", "CPI"};
+ *     double v[2];
+ *     int st[2];
+ *     char* why[2];
+ *     if (DLL_Metric_Compute_Many(NULL, names, 2, counts, 2, NULL, 0, v, st, why) == 0)
+ *         for (int i = 0; i < 2; ++i) { if (st[i] != 0) puts(why[i]); free(why[i]); }
+ *
+ * 0 when every metric's status is set (each may be nonzero);
+ * STATUS_INVALID_ARGUMENT for a null pointer where metric_count is not 0,
+ * a null metric name or an input without a name; STATUS_NO_MEMORY and
+ * EVDB_STATUS_NO_CATALOGUE, with every messages[i] null.
+ */
+int DLL_Metric_Compute_Many(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                            const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                            const ORZU_METRIC_INPUT* constants, unsigned int constant_count, double* values,
+                            int* statuses, char** messages);
+typedef int (*DLL_Metric_Compute_Many_fn)(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                          const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                          const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                                          double* values, int* statuses,
+                                          char** messages); /* "DLL_Metric_Compute_Many" */
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 
 #include "evdb_catalogue.h"
 #include "metric_catalogue.h"
+#include "metric_image.h"
 #include "metric_literals.h"
 #include "orzu_metrics.h"
 
@@ -30,7 +31,7 @@ const Metrics* metrics_of(const Loaded& l) {
     }
     std::call_once(l.metrics_read, [&l] {
         std::string errors;
-        std::shared_ptr<const Metrics> read = Metrics::load(l.folder, errors);
+        std::shared_ptr<const Metrics> read = metric::load_metrics(l.folder, errors);
         if (!errors.empty()) {
             std::fputs(errors.c_str(), stderr);
             std::fflush(stderr);
@@ -318,6 +319,44 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+bool named_inputs(const ORZU_METRIC_INPUT* inputs, unsigned int count) {
+    if (inputs == nullptr && count != 0) {
+        return false;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        if (inputs[i].name == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+metric::Inputs inputs_of(const ORZU_METRIC_INPUT* counts, unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                         unsigned int constant_count) {
+    metric::Inputs inputs;
+    for (unsigned int i = 0; i < count_count; ++i) {
+        inputs.counts[counts[i].name] = counts[i].value;
+    }
+    for (unsigned int i = 0; i < constant_count; ++i) {
+        inputs.constants[constant_key(constants[i].name)] = constants[i].value;
+    }
+    return inputs;
+}
+
+// A computed value as DLL_Metric_Compute reports it: the status, and the
+// line saying why where it is not 0.
+int reported(const Metric& m, const metric::Computed& r, std::string& why) {
+    if (!r.ok) {
+        why = r.error;
+        return EVDB_STATUS_METRIC_FAILED;
+    }
+    if (!r.known) {
+        why = m.name + " needs " + joined(r.needs);
+        return EVDB_STATUS_MISSING_INPUT;
+    }
+    return STATUS_OK;
+}
+
 }  // namespace
 }  // namespace orzu::evdb
 
@@ -435,42 +474,77 @@ EVDB_EXPORT int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsig
 EVDB_EXPORT int DLL_Metric_Compute(const ORZU_WCHAR* arg, const char* metric, const ORZU_METRIC_INPUT* counts,
                                    unsigned int count_count, const ORZU_METRIC_INPUT* constants,
                                    unsigned int constant_count, double* value, char** message) {
-    if (metric == nullptr || value == nullptr || message == nullptr || (counts == nullptr && count_count != 0) ||
-        (constants == nullptr && constant_count != 0)) {
+    if (metric == nullptr || value == nullptr || message == nullptr || !named_inputs(counts, count_count) ||
+        !named_inputs(constants, constant_count)) {
         return STATUS_INVALID_ARGUMENT;
     }
     *message = nullptr;
-    for (unsigned int i = 0; i < count_count; ++i) {
-        if (counts[i].name == nullptr) {
-            return STATUS_INVALID_ARGUMENT;
-        }
-    }
-    for (unsigned int i = 0; i < constant_count; ++i) {
-        if (constants[i].name == nullptr) {
-            return STATUS_INVALID_ARGUMENT;
-        }
-    }
     return about_metrics("DLL_Metric_Compute", arg, [&](const Metrics& ms, const Catalogue&) {
         const Metric* m = find_metric(ms, metric);
         if (m == nullptr) {
             return EVDB_STATUS_NO_SUCH_METRIC;
         }
-        orzu::metric::Inputs inputs;
-        for (unsigned int i = 0; i < count_count; ++i) {
-            inputs.counts[counts[i].name] = counts[i].value;
-        }
-        for (unsigned int i = 0; i < constant_count; ++i) {
-            inputs.constants[constant_key(constants[i].name)] = constants[i].value;
-        }
-        const orzu::metric::Computed r = ms.compute(*m, inputs);
-        if (!r.ok) {
-            return handed_over(r.error, message) ? EVDB_STATUS_METRIC_FAILED : STATUS_NO_MEMORY;
-        }
-        if (!r.known) {
-            return handed_over(m->name + " needs " + joined(r.needs), message) ? EVDB_STATUS_MISSING_INPUT
-                                                                               : STATUS_NO_MEMORY;
+        const orzu::metric::Computed r = ms.compute(*m, inputs_of(counts, count_count, constants, constant_count));
+        std::string why;
+        const int status = reported(*m, r, why);
+        if (status != STATUS_OK) {
+            return handed_over(why, message) ? status : STATUS_NO_MEMORY;
         }
         *value = r.value;
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Compute_Many(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                        const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                        const ORZU_METRIC_INPUT* constants, unsigned int constant_count, double* values,
+                                        int* statuses, char** messages) {
+    if (metric_count != 0 && (metrics == nullptr || values == nullptr || statuses == nullptr || messages == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        messages[i] = nullptr;
+        if (metrics[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+    }
+    return about_metrics("DLL_Metric_Compute_Many", arg, [&](const Metrics& ms, const Catalogue&) {
+        std::vector<const Metric*> asked(metric_count);  // null: no such metric
+        std::vector<const Metric*> found;
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            asked[i] = find_metric(ms, metrics[i]);
+            if (asked[i] != nullptr) {
+                found.push_back(asked[i]);
+            }
+        }
+        const std::vector<orzu::metric::Computed> computed =
+            ms.compute(found, inputs_of(counts, count_count, constants, constant_count));
+        // The lines are made first and handed over last, so that a failed
+        // allocation leaves nothing to free.
+        std::vector<std::string> why(metric_count);
+        size_t next = 0;
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            values[i] = 0;
+            if (asked[i] == nullptr) {
+                statuses[i] = EVDB_STATUS_NO_SUCH_METRIC;
+                continue;
+            }
+            const orzu::metric::Computed& r = computed[next++];
+            statuses[i] = reported(*asked[i], r, why[i]);
+            values[i] = statuses[i] == STATUS_OK ? r.value : 0;
+        }
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            if (!why[i].empty() && !handed_over(why[i], &messages[i])) {
+                for (unsigned int k = 0; k < i; ++k) {
+                    std::free(messages[k]);
+                    messages[k] = nullptr;
+                }
+                return STATUS_NO_MEMORY;
+            }
+        }
         return STATUS_OK;
     });
 }

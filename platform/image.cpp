@@ -235,7 +235,8 @@ std::string with_mark(const std::string& messages, const std::string& folder) {
 
 }  // namespace
 
-std::string freeze(const Catalogue& c, const std::string& folder, const std::string& messages) {
+std::string freeze(const Catalogue& c, const std::string& folder, const std::string& messages,
+                   const std::string& metrics) {
     std::vector<std::string> paths;
     if (!sources_of(folder, paths)) {
         return {};
@@ -313,6 +314,7 @@ std::string freeze(const Catalogue& c, const std::string& folder, const std::str
         put_records(sections[kSectionSources], &source, 1);
     }
     sections[kSectionMessages] = with_mark(messages, folder);
+    sections[kSectionMetrics] = metrics;
 
     std::memcpy(header.magic, kImageMagic, sizeof header.magic);
     header.version = kImageVersion;
@@ -453,6 +455,16 @@ bool current(const Span<ImageSource>& sources, const Span<char>& names, const st
 }
 
 }  // namespace
+
+bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem) {
+    Thawer image(static_cast<const char*>(bytes), size);
+    Span<char> found;
+    if (!image.header(problem) || !image.section(id, found)) {
+        return false;
+    }
+    section = std::string_view(found.data, found.size());
+    return true;
+}
 
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
                                 std::string& messages, std::string& problem) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue.h"
@@ -33,8 +34,8 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // 2: modification times in nanoseconds since the Unix epoch (POSIX); 3: IIO
 // unit masks that contradict PortMask and FCMask served, shadowed atom
 // events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
-// event's topic and deprecation.
-constexpr uint32_t kImageVersion = 4;
+// event's topic and deprecation; 5: the folder's metrics.
+constexpr uint32_t kImageVersion = 5;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -47,6 +48,7 @@ enum ImageSectionId : uint32_t {
     kSectionSlots,     // uint64_t hash slots, the roles' tables one after another
     kSectionSources,   // ImageSource
     kSectionNames,     // the sources' file names
+    kSectionMetrics,   // the folder's metrics, laid out by their reader (metric_image.h)
     kSectionMessages,  // the reader's messages, the folder written as kFolderMark
     kSectionCount
 };
@@ -106,8 +108,15 @@ std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, s
 bool write_image(const std::string& path, const std::string& bytes, std::string& problem);
 
 // The image of a catalogue that load_json made from `folder`, with the
-// messages that it gave; empty when the folder's files cannot be listed.
-std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages);
+// messages that it gave and the bytes of its metrics section; empty when
+// the folder's files cannot be listed.
+std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages,
+                   const std::string& metrics = {});
+
+// One section of an image's bytes whose header and checksums hold (its
+// files' currency is the section's own reader's to check); false with
+// `problem` set otherwise.
+bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem);
 
 // The catalogue of an image's bytes, checked against `folder`'s files;
 // null with `problem` set when it cannot be used. `messages` gets the

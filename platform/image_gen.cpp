@@ -1,7 +1,7 @@
 // orzu_image_gen ROOT: writes the catalogue image of every processor folder
-// under ROOT (a folder of event files with one subfolder per processor)
-// into that folder, as the plug-ins read it, replacing an image already
-// there by a rename (see write_image). The build runs it on the event
+// under ROOT (a folder of event files with one subfolder per processor),
+// its events and its metrics, into that folder, as the plug-ins read it,
+// replacing an image already there by a rename (see write_image). The build runs it on the event
 // files that it extracts; the installed tree carries the images with the
 // files.
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "file_path.h"
 #include "image.h"
+#include "metric_image.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,10 @@ int main(int argc, char** argv) {
         if (catalogue == nullptr) {
             continue;  // a folder without event files
         }
-        const std::string image = orzu::evdb::freeze(*catalogue, folder, messages);
+        std::string metric_messages;
+        const auto metrics = orzu::metric::Metrics::load(folder, metric_messages);
+        const std::string image = orzu::evdb::freeze(*catalogue, folder, messages,
+                                                     orzu::metric::freeze_metrics(*metrics, folder, metric_messages));
         std::string problem = "its event files cannot be read";
         if (image.empty() ||
             !orzu::evdb::write_image(orzu::join_path(folder, orzu::evdb::kImageName), image, problem)) {

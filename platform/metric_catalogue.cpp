@@ -96,8 +96,11 @@ bool perf_event(const std::string& pmu, const std::string& event) {
         return starts(event, "energy-");
     }
     if (pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom") {
+        // The transactional-memory events that the kernel lists for the
+        // core PMU where the processor has them.
         return starts(event, "topdown-") || event == "slots" || event == "cycles" || event == "instructions" ||
-               event == "ref-cycles";
+               event == "ref-cycles" || event == "cycles-t" || event == "cycles-ct" || starts(event, "tx-") ||
+               starts(event, "el-");
     }
     return false;
 }
@@ -121,9 +124,16 @@ const evdb::Event* find_event(const evdb::Catalogue* c, const std::string& name,
 class Computation : public Resolver {
 public:
     Computation(const Metrics& metrics, const Inputs& inputs, const evdb::Catalogue* catalogue, const Metric& root)
-        : metrics_(metrics), inputs_(inputs), catalogue_(catalogue), root_(root) {}
+        : metrics_(metrics), inputs_(inputs), catalogue_(catalogue), root_(&root) {}
 
     std::string error;
+
+    // Another metric of the same PMU: names resolve alike, so the values
+    // already computed hold for it too.
+    void restart(const Metric& root) {
+        root_ = &root;
+        error.clear();
+    }
 
     Operand metric(const Metric& m) {
         auto memo = memo_.find(&m);
@@ -151,7 +161,7 @@ public:
     }
 
     Operand identifier(const std::string& name) override {
-        if (const Metric* ref = metrics_.find(name, &root_.pmu)) {
+        if (const Metric* ref = metrics_.find(name, &root_->pmu)) {
             return metric(*ref);
         }
         auto it = inputs_.counts.find(name);
@@ -174,7 +184,7 @@ public:
         if (inputs_.counts.count(name) != 0) {
             return Operand::of(1);
         }
-        const NeededEvent e = Metrics::event_of(name, root_, catalogue_);
+        const NeededEvent e = Metrics::event_of(name, *root_, catalogue_);
         return Operand::of(e.source == NeededEvent::Source::kUnknown ? 0 : 1);
     }
     // The processor is given as the constant "cpuid" is not known here: a
@@ -202,7 +212,7 @@ private:
     const Metrics& metrics_;
     const Inputs& inputs_;
     const evdb::Catalogue* catalogue_;
-    const Metric& root_;
+    const Metric* root_;
     std::map<const Metric*, Operand> memo_;
     std::vector<const Metric*> active_;
 };
@@ -238,23 +248,55 @@ bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, b
     return true;
 }
 
-std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
-    auto out = std::make_unique<Metrics>();
+bool Metrics::files(const std::string& folder, std::vector<std::string>& out, std::string& error) {
     std::error_code ec;
-    std::vector<std::string> files;
     std::vector<FolderEntry> entries;
     list_folder(folder, entries, ec);
+    if (ec) {
+        error = "evdb: cannot read the metrics of " + folder + ": " + ec.message() + "\n";
+        return false;
+    }
+    out.clear();
     for (const FolderEntry& entry : entries) {
         const std::string& name = entry.name;
         if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name != "counter.json") {
-            files.push_back(join_path(folder, name));
+            out.push_back(join_path(folder, name));
         }
     }
-    if (ec) {
-        errors += "evdb: cannot read the metrics of " + folder + ": " + ec.message() + "\n";
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+void Metrics::add(Metric m) {
+    m.groups = split_groups(m.group_text);
+    m.no_group = split_groups(m.no_group_text);
+    m.grouping = grouping_of(m.constraint);
+    split_scale_unit(m.scale_unit, m.scale, m.unit);
+    by_name_[lower(m.name)].push_back(metrics_.size());
+    metrics_.push_back(std::move(m));
+}
+
+std::unique_ptr<Metrics> Metrics::of_fields(std::vector<Metric> metrics, std::map<std::string, std::string> groups) {
+    auto out = std::make_unique<Metrics>();
+    for (Metric& m : metrics) {
+        std::string error;
+        if (m.name.empty() || !m.parsed.parse(m.expression, error)) {
+            return nullptr;
+        }
+        out->add(std::move(m));
+    }
+    out->groups_ = std::move(groups);
+    return out;
+}
+
+std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
+    auto out = std::make_unique<Metrics>();
+    std::vector<std::string> files;
+    std::string error;
+    if (!Metrics::files(folder, files, error)) {
+        errors += error;
         return out;
     }
-    std::sort(files.begin(), files.end());
     for (const std::string& path : files) {
         const bool group_file = fs::u8path(path).filename() == "metricgroups.json";
         nlohmann::json doc;
@@ -325,14 +367,9 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
                 }
                 continue;
             }
-            m.groups = split_groups(groups);
-            m.no_group = split_groups(no_group);
             m.group_text = std::move(groups);
             m.no_group_text = std::move(no_group);
-            m.grouping = grouping_of(m.constraint);
-            split_scale_unit(m.scale_unit, m.scale, m.unit);
-            out->by_name_[lower(m.name)].push_back(out->metrics_.size());
-            out->metrics_.push_back(std::move(m));
+            out->add(std::move(m));
         }
     }
     for (const Metric& m : out->metrics_) {
@@ -370,8 +407,9 @@ std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
     return out;
 }
 
-Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
-    Computation c(*this, inputs, nullptr, m);
+namespace {
+
+Computed computed_of(Computation& c, const Metric& m) {
     const Operand o = c.metric(m);
     Computed out;
     if (!c.error.empty()) {
@@ -382,6 +420,31 @@ Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
     out.known = o.known;
     out.value = o.value;
     out.needs = o.needs;
+    return out;
+}
+
+}  // namespace
+
+Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
+    Computation c(*this, inputs, nullptr, m);
+    return computed_of(c, m);
+}
+
+std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
+    std::vector<Computed> out;
+    out.reserve(ms.size());
+    std::map<std::string, Computation> by_pmu;
+    for (const Metric* m : ms) {
+        auto it = by_pmu.find(m->pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
+                              std::forward_as_tuple(*this, inputs, nullptr, *m))
+                     .first;
+        }
+        it->second.restart(*m);
+        out.push_back(computed_of(it->second, *m));
+    }
     return out;
 }
 

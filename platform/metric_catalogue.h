@@ -85,6 +85,12 @@ public:
     // Reads the folder's metric entries; problems go to `errors`, one
     // "evdb: ..." line each, and the entries concerned are left out.
     static std::unique_ptr<Metrics> load(const std::string& folder, std::string& errors);
+    // The metrics of fields that `load` read before (the catalogue image's
+    // copy), each expression parsed again; null when one does not parse.
+    static std::unique_ptr<Metrics> of_fields(std::vector<Metric> metrics, std::map<std::string, std::string> groups);
+    // The files that `load` reads, sorted; false with `error` set when the
+    // folder cannot be listed.
+    static bool files(const std::string& folder, std::vector<std::string>& out, std::string& error);
 
     const std::vector<Metric>& all() const { return metrics_; }
     // Group name and description, by name; the groups that metrics name
@@ -100,6 +106,9 @@ public:
     // The metric's value, from `inputs`; the metrics it names are computed
     // as well. Without some counts, what the value waits for.
     Computed compute(const Metric& m, const Inputs& inputs) const;
+    // The values of several metrics from one set of inputs: the metrics
+    // that they name are computed once for all that share a PMU.
+    std::vector<Computed> compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
 
     // The metrics that `m` names, directly or through others, each once.
     std::vector<const Metric*> referenced(const Metric& m) const;
@@ -114,6 +123,9 @@ public:
     static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);
 
 private:
+    // Derives the fields that the texts give and indexes `m` by name.
+    void add(Metric m);
+
     std::vector<Metric> metrics_;
     std::map<std::string, std::string> groups_;
     std::map<std::string, std::vector<size_t>> by_name_;  // lower-case name: indices

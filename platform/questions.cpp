@@ -2,7 +2,7 @@
 // which folder a processor resolves to, and what a load of a folder would
 // leave out. The picker and every plug-in answer them alike, so that a tool
 // can ask the picker, which it finds by its documented name, even for a
-// processor that no plug-in serves.
+// processor that no plug-in serves. A folder's check covers its metrics.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "evdb_message.h"
 #include "file_path.h"
 #include "mapfile.h"
+#include "metric_check.h"
 #include "orzu_evdb.h"
 #include "regular_file.h"
 
@@ -53,6 +54,22 @@ EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int
         std::string text;
         const std::unique_ptr<Catalogue> c = check_folder(folder, text);
         text += c != nullptr ? c->notes() : std::string{};
+        std::error_code ec;
+        if (std::filesystem::is_directory(orzu::native_path(folder), ec)) {
+            // A file that the event reader reported as unreadable is not
+            // reported again by the metric reader.
+            const std::string metrics = orzu::metric::check_metrics(folder, c.get());
+            for (size_t at = 0; at < metrics.size();) {
+                const size_t end = metrics.find('\n', at) + 1;
+                const std::string line = metrics.substr(at, end - at);
+                const size_t subject_end = line.find(": ", std::strlen(EVDB_MESSAGE_PREFIX));
+                const bool unreadable = line.find("malformed JSON; skipped") != std::string::npos;
+                if (!unreadable || text.find(line.substr(0, subject_end + 2)) == std::string::npos) {
+                    text += line;
+                }
+                at = end;
+            }
+        }
         *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
         return handed_over(text, report) ? (c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE) : STATUS_NO_MEMORY;
     });

@@ -55,6 +55,7 @@ public:
         info_ = reinterpret_cast<DLL_Metric_Info_fn>(library_.plugin_entry("DLL_Metric_Info"));
         expand_ = reinterpret_cast<DLL_Metric_Expand_fn>(library_.plugin_entry("DLL_Metric_Expand"));
         compute_ = reinterpret_cast<DLL_Metric_Compute_fn>(library_.plugin_entry("DLL_Metric_Compute"));
+        compute_many_ = reinterpret_cast<DLL_Metric_Compute_Many_fn>(library_.plugin_entry("DLL_Metric_Compute_Many"));
         if (names_ == nullptr || info_ == nullptr || expand_ == nullptr || compute_ == nullptr) {
             return stop(Failure{"DLL_Metric_Names", STATUS_SYMBOL_NOT_FOUND});
         }
@@ -85,6 +86,45 @@ public:
         return status;
     }
 
+    // The operation whose statuses compute_all gives.
+    const char* compute_operation() const {
+        return compute_many_ != nullptr ? "DLL_Metric_Compute_Many" : "DLL_Metric_Compute";
+    }
+
+    // Every metric of `names` from the same inputs, in one call where the
+    // plug-in has it.
+    void compute_all(const std::vector<std::string>& names, const std::vector<ORZU_METRIC_INPUT>& counts,
+                     const std::vector<ORZU_METRIC_INPUT>& constants, std::vector<double>& values,
+                     std::vector<int>& statuses, std::vector<std::string>& messages) {
+        const size_t n = names.size();
+        values.assign(n, 0);
+        statuses.assign(n, STATUS_OK);
+        messages.assign(n, "");
+        if (compute_many_ == nullptr) {
+            for (size_t i = 0; i < n; ++i) {
+                statuses[i] = compute(names[i], counts, constants, values[i], messages[i]);
+            }
+            return;
+        }
+        std::vector<const char*> asked;
+        for (const std::string& name : names) {
+            asked.push_back(name.c_str());
+        }
+        std::vector<char*> texts(n, nullptr);
+        const int status =
+            compute_many_(arg(), asked.data(), static_cast<unsigned int>(n), counts.data(),
+                          static_cast<unsigned int>(counts.size()), constants.data(),
+                          static_cast<unsigned int>(constants.size()), values.data(), statuses.data(), texts.data());
+        for (size_t i = 0; i < n; ++i) {
+            if (status != STATUS_OK) {
+                statuses[i] = status;
+            } else if (texts[i] != nullptr) {
+                messages[i] = texts[i];
+            }
+            std::free(texts[i]);
+        }
+    }
+
 private:
     Library library_;
     WideString argument_;
@@ -92,6 +132,7 @@ private:
     DLL_Metric_Info_fn info_ = nullptr;
     DLL_Metric_Expand_fn expand_ = nullptr;
     DLL_Metric_Compute_fn compute_ = nullptr;
+    DLL_Metric_Compute_Many_fn compute_many_ = nullptr;
 };
 
 // What went wrong, then the operation that said so with its status.
@@ -209,8 +250,15 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
             flags = c.value != 0 ? ORZU_METRIC_SMT_ON : 0;
         }
     }
+    std::vector<double> values;
+    std::vector<int> statuses;
+    std::vector<std::string> messages;
+    if (!counts_file.empty()) {
+        session.compute_all(names, counts, constants, values, statuses, messages);
+    }
     std::vector<std::string> all_names;
-    for (const std::string& name : names) {
+    for (size_t at = 0; at < names.size(); ++at) {
+        const std::string& name = names[at];
         MetricItem item;
         item.name = name;
         ORZU_METRIC_INFO info;
@@ -256,13 +304,10 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
         }
         if (!counts_file.empty()) {
             item.computed = true;
-            double value = 0;
-            std::string message;
-            const int computed = session.compute(name, counts, constants, value, message);
-            if (computed == STATUS_OK) {
-                item.value = value;
+            if (statuses[at] == STATUS_OK) {
+                item.value = values[at];
             } else {
-                item.value_error = status_error("DLL_Metric_Compute", computed, message);
+                item.value_error = status_error(session.compute_operation(), statuses[at], messages[at]);
                 out.fail(item.value_error->message);
             }
         }

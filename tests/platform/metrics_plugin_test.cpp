@@ -28,6 +28,7 @@ struct MetricsApi {
     DLL_Metric_Info_fn info = nullptr;
     DLL_Metric_Expand_fn expand = nullptr;
     DLL_Metric_Compute_fn compute = nullptr;
+    DLL_Metric_Compute_Many_fn compute_many = nullptr;
 
     explicit MetricsApi(const Plugin& p) {
         names = reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(p.module, "DLL_Metric_Names"));
@@ -35,6 +36,8 @@ struct MetricsApi {
         info = reinterpret_cast<DLL_Metric_Info_fn>(test_module::symbol(p.module, "DLL_Metric_Info"));
         expand = reinterpret_cast<DLL_Metric_Expand_fn>(test_module::symbol(p.module, "DLL_Metric_Expand"));
         compute = reinterpret_cast<DLL_Metric_Compute_fn>(test_module::symbol(p.module, "DLL_Metric_Compute"));
+        compute_many =
+            reinterpret_cast<DLL_Metric_Compute_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Compute_Many"));
     }
 };
 
@@ -298,6 +301,89 @@ TEST_F(Metrics, ValuesAreComputedFromTheCountsGiven) {
     Freed freed_why{why};
     ASSERT_EQ(status, 0) << why;
     EXPECT_DOUBLE_EQ(value, 1);
+}
+
+// Every metric of a folder in one call, hybrid ones of either PMU among
+// them, as each alone gives it: the values shared between metrics are
+// those of each metric's own PMU.
+TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
+    const MetricsApi m = api();
+    int computed = 0;
+    for (const WideString* arg : {&skx_, &adl_}) {
+        char* text = nullptr;
+        ASSERT_EQ(m.names(arg->c_str(), nullptr, &text), 0);
+        Freed freed{text};
+        std::vector<std::string> names = lines(text);
+        names.push_back("no_such_metric");
+        names.push_back("cpu_atom/tma_retiring");
+        std::vector<const char*> asked;
+        for (const std::string& n : names) {
+            asked.push_back(n.c_str());
+        }
+        // Counts for some metrics and not for others; the constants of one
+        // SMT state.
+        std::vector<ORZU_METRIC_INPUT> counts;
+        const char* events[] = {"UOPS_RETIRED.RETIRE_SLOTS",
+                                "CPU_CLK_UNHALTED.THREAD",
+                                "INST_RETIRED.ANY",
+                                "TOPDOWN.SLOTS",
+                                "CPU_CLK_UNHALTED.CORE",
+                                "TSC",
+                                "duration_time"};
+        for (size_t i = 0; i < std::size(events); ++i) {
+            counts.push_back({events[i], 1000.0 * static_cast<double>(i + 1)});
+        }
+        const ORZU_METRIC_INPUT machine[] = {{"#smt_on", 1}, {"#core_wide", 1}};
+        const auto n = static_cast<unsigned int>(asked.size());
+        std::vector<double> values(n);
+        std::vector<int> statuses(n);
+        std::vector<char*> messages(n);
+        ASSERT_EQ(m.compute_many(arg->c_str(), asked.data(), n, counts.data(), static_cast<unsigned int>(counts.size()),
+                                 machine, 2, values.data(), statuses.data(), messages.data()),
+                  0);
+        for (unsigned int i = 0; i < n; ++i) {
+            SCOPED_TRACE(names[i]);
+            Freed many{messages[i]};
+            double value = 0;
+            char* message = nullptr;
+            const int status = m.compute(arg->c_str(), asked[i], counts.data(),
+                                         static_cast<unsigned int>(counts.size()), machine, 2, &value, &message);
+            Freed alone{message};
+            EXPECT_EQ(statuses[i], status);
+            EXPECT_EQ(messages[i] == nullptr, message == nullptr);
+            if (message != nullptr && messages[i] != nullptr) {
+                EXPECT_STREQ(messages[i], message);
+            }
+            if (status == 0) {
+                ++computed;
+                EXPECT_TRUE(values[i] == value || (std::isnan(value) && std::isnan(values[i])));
+            }
+        }
+        EXPECT_EQ(statuses[n - 2], EVDB_STATUS_NO_SUCH_METRIC);
+    }
+    EXPECT_GT(computed, 3);
+    // Bad input: a status, and no message to free.
+    const char* one[] = {"tma_retiring"};
+    const char* nameless_metric[] = {nullptr};
+    const ORZU_METRIC_INPUT nameless[] = {{nullptr, 1}};
+    double value = 0;
+    int status = 0;
+    char* message = nullptr;
+    EXPECT_EQ(m.compute_many(skx_.c_str(), nullptr, 1, nullptr, 0, nullptr, 0, &value, &status, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nullptr, 0, nullptr, 0, nullptr, &status, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nullptr, 0, nullptr, 0, &value, nullptr, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nullptr, 0, nullptr, 0, &value, &status, nullptr),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), nameless_metric, 1, nullptr, 0, nullptr, 0, &value, &status, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nameless, 1, nullptr, 0, &value, &status, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nullptr, 1, nullptr, 0, &value, &status, &message),
+              STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.compute_many(skx_.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr), 0);
 }
 
 TEST_F(Metrics, BadInputGetsAStatus) {
