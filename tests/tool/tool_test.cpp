@@ -413,6 +413,13 @@ const ToolCase kCases[] = {
     {"CpuTypeOfAProcessorFolder", {"cpu-types", "--cpu", kSkx, "--catalogue", "@catalogue/skylakex"}, 0,
      {"^folder +.*[/\\\\]skylakex$", "^because +the catalogue named is one processor's folder of event files$"},
      {}, {}},
+    {"CheckReportsMetricExceptions", {"check", "@badmetrics"}, 1,
+     {": 1 events served, 4 problems, 2 notes$",
+      "metrics\\.json: metric unfinished: MetricExpr: expected a value, found the end; skipped$",
+      "badmetrics: metric ping: circular reference: ping -> pong -> ping$",
+      "badmetrics: metric stray: NO_SUCH\\.EVENT is no metric, no event of the folder and none of perf's own$",
+      "^  note: evdb: .*badmetrics: metrics name perf's own events, which no event file lists: duration_time$"},
+     {"^orzu check: some processors, event files or events would be left out"}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events_served", 860}, {"/folders/0/problems", json::array()}}},
@@ -461,6 +468,19 @@ public:
                                                      {{"EventName", "WIDE"}, {"EventCode", "0x3c"}, {"UMask", "0x1ff"}},
                                                      {{"EventName", "GOOD"}, {"EventCode", "0x3d"}}})
                                             .dump());
+        // Metrics that a check reports: one that does not parse, two that
+        // name each other, one that names an event nobody serves, and one
+        // that needs perf's own duration_time.
+        const std::string badmetrics = root_.file("badmetrics");
+        std::filesystem::create_directory(std::filesystem::u8path(badmetrics));
+        write_file(badmetrics + "/pipeline.json", json::array({{{"EventName", "GOOD"}, {"EventCode", "0x3c"}}}).dump());
+        write_file(badmetrics + "/metrics.json",
+                   json::array({{{"MetricName", "fine"}, {"MetricExpr", "GOOD / duration_time"}},
+                                {{"MetricName", "unfinished"}, {"MetricExpr", "GOOD +"}},
+                                {{"MetricName", "ping"}, {"MetricExpr", "pong * 2"}},
+                                {{"MetricName", "pong"}, {"MetricExpr", "ping + GOOD"}},
+                                {{"MetricName", "stray"}, {"MetricExpr", "NO_SUCH.EVENT / GOOD"}}})
+                       .dump());
         // A root whose map has a bad pattern and a row without its folder.
         const std::string badmap = root_.file("badmap");
         std::filesystem::create_directories(std::filesystem::u8path(badmap + "/skylakex"));
@@ -502,6 +522,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             a = long_text_->root() + "/drop" + a.substr(std::strlen("@drop"));
         } else if (a == "@badmap") {
             a = long_text_->root() + "/badmap";
+        } else if (a == "@badmetrics") {
+            a = long_text_->root() + "/badmetrics";
         }
     }
     const ToolRun run = run_tool(args);
