@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string errors;
     const orzu::MapFile map = orzu::MapFile::parse(input, errors);
     for (const orzu::MapRow& row : map.rows()) {
-        if (row.compiled == nullptr || input.find(row.folder) == std::string_view::npos) {
+        if (input.find(row.folder) == std::string_view::npos ||
+            input.find(row.start.prefix) == std::string_view::npos) {
             std::abort();
         }
     }
