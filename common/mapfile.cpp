@@ -114,13 +114,11 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
             continue;
         }
         std::string problem;
-        std::optional<Pattern> compiled = Pattern::compile(row.pattern, problem);
-        if (!compiled) {
+        if (!Pattern::check(row.pattern, problem, row.start)) {
             errors += evdb_message(map_line(line_number), "bad pattern " + row.pattern + " (" + problem + ")",
                                    outcome::kSkipped);
             continue;
         }
-        row.compiled = std::make_shared<const Pattern>(std::move(*compiled));
         // Vendor, family, model and stepping: three dashes.
         row.with_stepping = std::count(row.pattern.begin(), row.pattern.end(), '-') == 3;
         map.rows_.push_back(std::move(row));
@@ -132,7 +130,19 @@ const MapRow* MapFile::match(uint32_t signature) const {
     const std::string full = cpuid_text(signature, true);
     const std::string short_form = cpuid_text(signature, false);
     for (const MapRow& row : rows_) {
-        if (row.compiled->matches(row.with_stepping ? full : short_form)) {
+        const std::string& text = row.with_stepping ? full : short_form;
+        if (!row.start.may_match(text)) {
+            continue;
+        }
+        if (row.compiled == nullptr) {
+            std::string problem;
+            std::optional<Pattern> compiled = Pattern::compile(row.pattern, problem);
+            if (!compiled) {
+                continue;  // parse() checked it: not reached
+            }
+            row.compiled = std::make_shared<const Pattern>(std::move(*compiled));
+        }
+        if (row.compiled->matches(text)) {
             return &row;
         }
     }

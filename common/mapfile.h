@@ -23,7 +23,10 @@ struct MapRow {
     std::string type;     // "core" for core event folders
     size_t line;          // its line in the file, from 1
     bool with_stepping;
-    std::shared_ptr<const Pattern> compiled;
+    Pattern::Start start;  // how the texts that it matches begin
+    // Compiled on the first match that gets past `start`: a start-up
+    // compiles the few rows that begin as its processor's text does.
+    mutable std::shared_ptr<const Pattern> compiled;
 };
 
 class MapFile {
@@ -32,7 +35,8 @@ public:
     // event types than "core" are left out. Problems go to `errors`.
     static MapFile parse(std::string_view text, std::string& errors);
 
-    // The folder of the first row that matches, or null.
+    // The folder of the first row that matches, or null. It compiles the
+    // rows it needs, so one map is matched by one thread at a time.
     const MapRow* match(uint32_t signature) const;
 
     const std::vector<MapRow>& rows() const { return rows_; }

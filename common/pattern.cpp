@@ -1,16 +1,31 @@
 #include "pattern.h"
 
 #include <cctype>
-#include <cstring>
 
 namespace orzu {
 
 // Recursive descent over the expression, building the automaton as it goes
 // (Thompson's construction): each piece is a fragment with one entry state
-// and one exit state, joined by states without a character.
+// and one exit state, joined by states without a character. Each fragment
+// also knows the characters that may begin it and whether it may match
+// nothing. Without an automaton to build (`out` null) it only checks the
+// syntax and works out how every match begins.
 class PatternParser {
 public:
-    PatternParser(std::string_view text, Pattern& out) : text_(text), out_(out) {}
+    PatternParser(std::string_view text, Pattern* out) : text_(text), out_(out) {}
+
+    // How every match begins, found by a check.
+    Pattern::Start start() const {
+        Pattern::Start made;
+        made.prefix = prefix_;
+        if (several_branches_) {
+            made.next.set();
+        } else {
+            made.next = rest_first_;
+            made.next.set(0, rest_nullable_);
+        }
+        return made;
+    }
 
     bool parse(std::string& problem) {
         if (!text_.empty() && text_.front() == '^') {
@@ -27,32 +42,44 @@ public:
             problem = std::string("unexpected '") + text_[at_] + "'";
             return false;
         }
-        out_.start_ = f.entry;
-        out_.accept_ = f.exit;
+        if (out_ != nullptr) {
+            out_->start_ = f.entry;
+            out_->accept_ = f.exit;
+        }
         return true;
     }
 
 private:
     struct Fragment {
         int entry;
-        int exit;  // an empty state, linked to what follows
+        int exit;                // an empty state, linked to what follows
+        std::bitset<256> first;  // the characters that may begin a match of it
+        bool nullable = true;    // whether it may match nothing
     };
 
     static constexpr size_t kMaxDepth = 32;
 
+    static bool is_repetition(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
     int state() {
-        out_.states_.emplace_back();
-        out_.states_.back().split = true;
-        return static_cast<int>(out_.states_.size() - 1);
+        if (out_ == nullptr) {
+            return 0;
+        }
+        out_->states_.emplace_back();
+        out_->states_.back().split = true;
+        return static_cast<int>(out_->states_.size() - 1);
     }
     void link(int from, int to) {
-        Pattern::State& s = out_.states_[from];
+        if (out_ == nullptr) {
+            return;
+        }
+        Pattern::State& s = out_->states_[from];
         (s.next < 0 ? s.next : s.other) = to;
     }
 
     Fragment empty() {
         const int s = state();
-        return {s, s};
+        return {s, s, {}, true};
     }
 
     Fragment alternation(std::string& problem) {
@@ -62,6 +89,11 @@ private:
         }
         Fragment first = sequence(problem);
         while (problem.empty() && at_ < text_.size() && text_[at_] == '|') {
+            if (depth_ == 1) {
+                several_branches_ = true;  // the other branch may begin otherwise
+                prefix_.clear();
+                prefix_done_ = true;
+            }
             ++at_;
             Fragment second = sequence(problem);
             const int entry = state();
@@ -70,7 +102,7 @@ private:
             link(entry, second.entry);
             link(first.exit, exit);
             link(second.exit, exit);
-            first = {entry, exit};
+            first = {entry, exit, first.first | second.first, first.nullable || second.nullable};
         }
         --depth_;
         return first;
@@ -80,16 +112,22 @@ private:
         Fragment whole = empty();
         while (problem.empty() && at_ < text_.size() && text_[at_] != '|' && text_[at_] != ')' &&
                !(text_[at_] == '$' && at_ + 1 == text_.size())) {
+            const size_t piece_at = at_;
             Fragment piece = repeated(problem);
+            collect_prefix(piece_at, piece);
             link(whole.exit, piece.entry);
             whole.exit = piece.exit;
+            if (whole.nullable) {
+                whole.first |= piece.first;
+            }
+            whole.nullable = whole.nullable && piece.nullable;
         }
         return whole;
     }
 
     Fragment repeated(std::string& problem) {
         Fragment atom_fragment = atom(problem);
-        while (problem.empty() && at_ < text_.size() && std::strchr("*+?{", text_[at_]) != nullptr) {
+        while (problem.empty() && at_ < text_.size() && is_repetition(text_[at_])) {
             const char op = text_[at_++];
             if (op == '{') {
                 problem = "counted repetition is not taken";
@@ -102,23 +140,46 @@ private:
                 link(entry, exit);  // zero times
             }
             link(atom_fragment.exit, op == '?' ? exit : entry);
-            if (op != '?') {
+            if (op != '?' && out_ != nullptr) {
                 // After each time round: again, or on.
                 const int again = atom_fragment.exit;
-                out_.states_[again].other = exit;
+                out_->states_[again].other = exit;
             }
-            atom_fragment = {entry, exit};
+            atom_fragment = {entry, exit, atom_fragment.first, op != '+' || atom_fragment.nullable};
         }
         return atom_fragment;
     }
 
     Fragment character(const std::bitset<256>& accepts) {
         const int s = state();
-        out_.states_[s].split = false;
-        out_.states_[s].accepts = accepts;
         const int exit = state();
-        out_.states_[s].next = exit;
-        return {s, exit};
+        if (out_ != nullptr) {
+            out_->states_[s].split = false;
+            out_->states_[s].accepts = accepts;
+            out_->states_[s].next = exit;
+        }
+        return {s, exit, accepts, false};
+    }
+
+    // After each piece of the top level that began at `from`: while they are
+    // single literal characters without a repetition they extend the prefix;
+    // the pieces from the first other one on tell what may follow it.
+    void collect_prefix(size_t from, const Fragment& piece) {
+        if (depth_ != 1) {
+            return;
+        }
+        const char c = text_[from];
+        const bool escaped = c == '\\' && at_ == from + 2;
+        const bool plain = at_ == from + 1 && c != '(' && c != '[' && c != '.';
+        if (!prefix_done_ && (escaped || plain)) {
+            prefix_.push_back(text_[at_ - 1]);
+            return;
+        }
+        prefix_done_ = true;
+        if (rest_nullable_) {
+            rest_first_ |= piece.first;
+        }
+        rest_nullable_ = rest_nullable_ && piece.nullable;
     }
 
     Fragment atom(std::string& problem) {
@@ -221,19 +282,41 @@ private:
     }
 
     std::string_view text_;
-    Pattern& out_;
+    Pattern* out_;
     size_t at_ = 0;
     size_t depth_ = 0;
+    std::string prefix_;
+    bool prefix_done_ = false;
+    bool several_branches_ = false;  // at the top level
+    std::bitset<256> rest_first_;    // what may begin the top level after the prefix
+    bool rest_nullable_ = true;
 };
 
 std::optional<Pattern> Pattern::compile(std::string_view expression, std::string& problem) {
     Pattern p;
-    PatternParser parser(expression, p);
+    PatternParser parser(expression, &p);
     problem.clear();
     if (!parser.parse(problem)) {
         return std::nullopt;
     }
     return p;
+}
+
+bool Pattern::check(std::string_view expression, std::string& problem, Start& start) {
+    PatternParser parser(expression, nullptr);
+    problem.clear();
+    if (!parser.parse(problem)) {
+        return false;
+    }
+    start = parser.start();
+    return true;
+}
+
+bool Pattern::Start::may_match(std::string_view text) const {
+    if (text.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    return next.test(text.size() == prefix.size() ? 0 : static_cast<unsigned char>(text[prefix.size()]));
 }
 
 bool Pattern::matches(std::string_view text) const {

@@ -22,6 +22,19 @@ public:
     // cover.
     static std::optional<Pattern> compile(std::string_view expression, std::string& problem);
 
+    // How every match of an expression begins: a cheap test that rules out
+    // most texts before an automaton is built or run.
+    struct Start {
+        std::string prefix;     // the literal text that every match begins with
+        std::bitset<256> next;  // the characters that may follow it; 0: the end of the text
+        // False where no match can begin as `text` does.
+        bool may_match(std::string_view text) const;
+    };
+
+    // Whether compile() takes the expression, without building its
+    // automaton: the same problems, and how its matches begin.
+    static bool check(std::string_view expression, std::string& problem, Start& start);
+
     // Whether the whole of `text` matches.
     bool matches(std::string_view text) const;
 

@@ -92,6 +92,30 @@ bool same_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether the NUL-terminated `text` is `name` in any case; it stops at the
+// first difference, so that most texts are rejected without being measured.
+bool same_folded_text(const char* text, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (folded(text[i]) != folded(name[i])) {
+            return false;
+        }
+    }
+    return text[name.size()] == '\0';
+}
+
+// The bytes at which a token of a specification ends: its delimiters and
+// the string's NUL.
+struct EndsToken {
+    bool at[256];
+    constexpr EndsToken() : at{} {
+        at[0] = true;
+        for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
+            at[static_cast<unsigned char>(*d)] = true;
+        }
+    }
+};
+constexpr EndsToken kEndsToken;
+
 constexpr size_t kKeywordCount = std::size(kKeywordRows);
 
 // The rows of each handler whose keyword begins with each letter, in table
@@ -142,7 +166,10 @@ public:
         const char* rest = record.spec_string;
         bool name = true;  // the first token is the event's name
         while (*rest != '\0') {
-            const size_t length = std::strcspn(rest, ORZU_SPECIFICATION_DELIMITERS);
+            size_t length = 0;
+            while (!kEndsToken.at[static_cast<unsigned char>(rest[length])]) {
+                ++length;
+            }
             const std::string_view token(rest, length);
             rest += length + (rest[length] != '\0' ? 1 : 0);
             if (token.empty()) {
@@ -220,9 +247,9 @@ const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
     if (e.role == kRoleUncore) {
         return nullptr;
     }
-    const std::string_view name = c.name(e);
+    const char* name = c.name(e);
     for (const PerfEncoding& p : kPerfEncodings) {
-        if (same_folded(name, p.name)) {
+        if (same_folded_text(name, p.name)) {
             return &p;
         }
     }

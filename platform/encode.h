@@ -4,6 +4,7 @@
 #define ORZU_PLATFORM_ENCODE_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "catalogue.h"
 #include "modifier_table.h"
@@ -43,7 +44,7 @@ bool offers(const Catalogue& c, const Event& e, const ModifierRow& row);
 // files' "event 0, unit mask = counter + 1" only for some counters of some
 // processors.
 struct PerfEncoding {
-    const char* name;
+    std::string_view name;
     uint8_t event;
     uint8_t umask;
     bool any;

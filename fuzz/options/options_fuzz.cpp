@@ -26,11 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string errors;
     const orzu::MapFile map = orzu::MapFile::parse(input, errors);
+    // The match compiles only the rows whose beginning lets the text through:
+    // it finds the row that compiling and running every row finds.
+    const auto signature = static_cast<uint32_t>(size * 0x9E3779B9u);
+    const orzu::MapRow* first = nullptr;
     for (const orzu::MapRow& row : map.rows()) {
-        if (row.compiled == nullptr || input.find(row.folder) == std::string_view::npos) {
+        std::string problem;
+        const auto compiled = orzu::Pattern::compile(row.pattern, problem);
+        if (!compiled || input.find(row.folder) == std::string_view::npos) {
             std::abort();
         }
+        if (first == nullptr && compiled->matches(orzu::cpuid_text(signature, row.with_stepping))) {
+            first = &row;
+        }
     }
-    map.match(static_cast<uint32_t>(size * 0x9E3779B9u));
+    if (map.match(signature) != first) {
+        std::abort();
+    }
     return 0;
 }

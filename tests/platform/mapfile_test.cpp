@@ -136,6 +136,46 @@ TEST(Pattern, MatchesTheWholeTextAsExtendedExpressionsDo) {
         const auto pattern = orzu::Pattern::compile(c.expression, problem);
         ASSERT_TRUE(pattern.has_value()) << problem;
         EXPECT_EQ(pattern->matches(c.text), c.matches);
+        // The check's test of a text's beginning never rules out a match.
+        orzu::Pattern::Start start;
+        ASSERT_TRUE(orzu::Pattern::check(c.expression, problem, start)) << problem;
+        if (c.matches) {
+            EXPECT_TRUE(start.may_match(c.text));
+        }
+    }
+}
+
+TEST(Pattern, TheCheckTellsHowMatchesBegin) {
+    struct Case {
+        const char* expression;
+        const char* prefix;
+        const char* text;
+        bool may_match;
+    };
+    const Case cases[] = {
+        {"GenuineIntel-6-(97|9A|B7)", "GenuineIntel-6-", "GenuineIntel-6-55-4", false},
+        {"GenuineIntel-6-(97|9A|B7)", "GenuineIntel-6-", "GenuineIntel-6-B", true},
+        {"GenuineIntel-6-5[CF]", "GenuineIntel-6-5", "GenuineIntel-6-55", false},
+        {"GenuineIntel-6-56", "GenuineIntel-6-56", "GenuineIntel-6-56", true},  // the text may end after it
+        {"GenuineIntel-6-56", "GenuineIntel-6-56", "GenuineIntel-6-5", false},
+        {"AuthenticAMD-23-[[:xdigit:]]+", "AuthenticAMD-23-", "AuthenticAMD-23-g", false},
+        {"ab*c", "a", "ac", true},  // a repeated character ends the prefix
+        {"ab*c", "a", "ad", false},
+        {"a\\.b", "a.b", "a.b", true},
+        {"x?y", "", "y", true},
+        {"x?y", "", "z", false},
+        {"(ab|c)d", "", "cd", true},
+        {"ab|cd", "", "cd", true},  // a second branch at the top: any beginning
+        {"^ab$", "ab", "ab", true},
+        {"a(b*)", "a", "a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.expression) + " on " + c.text);
+        std::string problem;
+        orzu::Pattern::Start start;
+        ASSERT_TRUE(orzu::Pattern::check(c.expression, problem, start)) << problem;
+        EXPECT_EQ(start.prefix, c.prefix);
+        EXPECT_EQ(start.may_match(c.text), c.may_match);
     }
 }
 
@@ -149,6 +189,10 @@ TEST(Pattern, RefusesWhatItDoesNotCover) {
         std::string problem;
         EXPECT_FALSE(orzu::Pattern::compile(expression, problem).has_value());
         EXPECT_FALSE(problem.empty());
+        std::string checked;
+        orzu::Pattern::Start start;
+        EXPECT_FALSE(orzu::Pattern::check(expression, checked, start));
+        EXPECT_EQ(checked, problem);
     }
 }
 
