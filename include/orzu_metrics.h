@@ -174,6 +174,30 @@ typedef int (*DLL_Metric_Expand_fn)(const ORZU_WCHAR* arg, const char* name, uns
                                     ORZU_METRIC_EXPANSION** out); /* "DLL_Metric_Expand" */
 
 /*
+ * What each of several names needs counted, as DLL_Metric_Expand gives it
+ * with the same `flags`, the metrics that they name evaluated once for all
+ * of them: what a tool calls to show many metrics. For each i below
+ * name_count, statuses[i] receives what DLL_Metric_Expand would return for
+ * names[i], and expansions[i] its malloc'ed block where that is 0, else
+ * null; the caller frees each with free():
+ *
+ *     const char* names[] = {"IPC", "TopdownL1"};
+ *     ORZU_METRIC_EXPANSION* x[2];
+ *     int st[2];
+ *     if (DLL_Metric_Expand_Many(NULL, names, 2, ORZU_METRIC_SMT_ON, x, st) == 0)
+ *         for (int i = 0; i < 2; ++i) { if (st[i] == 0) printf("%u events\n", x[i]->event_count); free(x[i]); }
+ *
+ * 0 when every name's status is set (each may be nonzero);
+ * STATUS_INVALID_ARGUMENT for a null pointer where name_count is not 0 or a
+ * null name; EVDB_STATUS_NO_CATALOGUE, with every expansions[i] null.
+ */
+int DLL_Metric_Expand_Many(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count, unsigned int flags,
+                           ORZU_METRIC_EXPANSION** expansions, int* statuses);
+typedef int (*DLL_Metric_Expand_Many_fn)(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                                         unsigned int flags, ORZU_METRIC_EXPANSION** expansions,
+                                         int* statuses); /* "DLL_Metric_Expand_Many" */
+
+/*
  * The value of metric `metric` from the counts and constants given (the
  * metrics it names are computed too; a name given twice takes its last
  * value; counts may be null where count_count is 0, constants likewise).

@@ -357,6 +357,68 @@ int reported(const Metric& m, const metric::Computed& r, std::string& why) {
     return STATUS_OK;
 }
 
+// What each of `names` needs counted, as DLL_Metric_Expand gives it:
+// statuses[i], and out[i] where it is 0. The metrics that they name are
+// evaluated once for all of them.
+void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names, unsigned int count, unsigned int flags,
+                ORZU_METRIC_EXPANSION** out, int* statuses) {
+    const bool smt = (flags & ORZU_METRIC_SMT_ON) != 0;
+    const bool watchdog = (flags & ORZU_METRIC_NMI_WATCHDOG) != 0;
+    metric::Inputs inputs;
+    if ((flags & ORZU_METRIC_ANY_SMT) == 0) {
+        inputs.constants["#smt_on"] = smt ? 1 : 0;
+    }
+    // Every metric asked for, those of names[i] from first[i] on.
+    std::vector<const Metric*> asked;
+    std::vector<size_t> first;
+    for (unsigned int i = 0; i < count; ++i) {
+        first.push_back(asked.size());
+        const std::vector<const Metric*> named = metrics_named(ms, names[i]);
+        asked.insert(asked.end(), named.begin(), named.end());
+    }
+    first.push_back(asked.size());
+    std::vector<std::vector<NeededEvent>> needed;
+    std::vector<std::string> errors;
+    ms.needed_events(asked, inputs, &c, needed, errors);
+    for (unsigned int i = 0; i < count; ++i) {
+        out[i] = nullptr;
+        statuses[i] = first[i] == first[i + 1] ? EVDB_STATUS_NO_SUCH_METRIC : STATUS_OK;
+        for (size_t k = first[i]; k < first[i + 1] && statuses[i] == STATUS_OK; ++k) {
+            if (!errors[k].empty()) {
+                std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s\n", errors[k].c_str());
+                std::fflush(stderr);
+                statuses[i] = EVDB_STATUS_METRIC_FAILED;
+            }
+        }
+        if (statuses[i] != STATUS_OK) {
+            continue;
+        }
+        std::vector<ExpandedEvent> events;
+        std::map<std::string, uint32_t> index_of;  // by identifier
+        std::vector<ExpandedGroup> groups;
+        for (size_t k = first[i]; k < first[i + 1]; ++k) {
+            const Metric& m = *asked[k];
+            ExpandedGroup& g = groups.emplace_back();
+            g.metric = listed_name(ms, m);
+            g.grouped = metric::groups_events(m, names[i], watchdog, smt);
+            for (const Metric* ref : ms.referenced(m)) {
+                g.metrics.push_back(listed_name(ms, *ref));
+            }
+            for (NeededEvent& e : needed[k]) {
+                auto [it, added] = index_of.emplace(e.identifier, static_cast<uint32_t>(events.size()));
+                if (added) {
+                    ExpandedEvent& x = events.emplace_back();
+                    x.needed = std::move(e);
+                    to_orzu(c, m, x.needed, x.specification);
+                }
+                g.events.push_back(it->second);
+            }
+        }
+        out[i] = lay_out(events, groups);
+        statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
+    }
+}
+
 }  // namespace
 }  // namespace orzu::evdb
 
@@ -429,45 +491,26 @@ EVDB_EXPORT int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsig
     }
     *out = nullptr;
     return about_metrics("DLL_Metric_Expand", arg, [&](const Metrics& ms, const Catalogue& c) {
-        const std::vector<const Metric*> asked = metrics_named(ms, name);
-        if (asked.empty()) {
-            return EVDB_STATUS_NO_SUCH_METRIC;
+        int status = STATUS_OK;
+        expand_all(ms, c, &name, 1, flags, out, &status);
+        return status;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Expand_Many(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                                       unsigned int flags, ORZU_METRIC_EXPANSION** expansions, int* statuses) {
+    if (name_count != 0 && (names == nullptr || expansions == nullptr || statuses == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < name_count; ++i) {
+        expansions[i] = nullptr;
+        if (names[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
         }
-        const bool smt = (flags & ORZU_METRIC_SMT_ON) != 0;
-        const bool watchdog = (flags & ORZU_METRIC_NMI_WATCHDOG) != 0;
-        orzu::metric::Inputs inputs;
-        if ((flags & ORZU_METRIC_ANY_SMT) == 0) {
-            inputs.constants["#smt_on"] = smt ? 1 : 0;
-        }
-        std::vector<ExpandedEvent> events;
-        std::map<std::string, uint32_t> index_of;  // by identifier
-        std::vector<ExpandedGroup> groups;
-        for (const Metric* m : asked) {
-            std::vector<NeededEvent> needed;
-            std::string error;
-            if (!ms.needed_events(*m, inputs, &c, needed, error)) {
-                std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s\n", error.c_str());
-                std::fflush(stderr);
-                return EVDB_STATUS_METRIC_FAILED;
-            }
-            ExpandedGroup& g = groups.emplace_back();
-            g.metric = listed_name(ms, *m);
-            g.grouped = orzu::metric::groups_events(*m, name, watchdog, smt);
-            for (const Metric* ref : ms.referenced(*m)) {
-                g.metrics.push_back(listed_name(ms, *ref));
-            }
-            for (NeededEvent& e : needed) {
-                auto [it, added] = index_of.emplace(e.identifier, static_cast<uint32_t>(events.size()));
-                if (added) {
-                    ExpandedEvent& x = events.emplace_back();
-                    x.needed = std::move(e);
-                    to_orzu(c, *m, x.needed, x.specification);
-                }
-                g.events.push_back(it->second);
-            }
-        }
-        *out = lay_out(events, groups);
-        return *out != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
+    }
+    return about_metrics("DLL_Metric_Expand_Many", arg, [&](const Metrics& ms, const Catalogue& c) {
+        expand_all(ms, c, names, name_count, flags, expansions, statuses);
+        return STATUS_OK;
     });
 }
 

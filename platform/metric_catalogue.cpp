@@ -471,9 +471,10 @@ std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
     return out;
 }
 
-bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::Catalogue* catalogue,
-                            std::vector<NeededEvent>& out, std::string& error) const {
-    Computation c(*this, inputs, catalogue, m);
+namespace {
+
+bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue, std::vector<NeededEvent>& out,
+              std::string& error) {
     const Operand o = c.metric(m);
     if (!c.error.empty()) {
         error = c.error;
@@ -483,9 +484,41 @@ bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::C
         if (need.empty() || need[0] == '#' || need.rfind("strcmp_cpuid_str(", 0) == 0) {
             continue;  // constants
         }
-        out.push_back(event_of(need, m, catalogue));
+        out.push_back(Metrics::event_of(need, m, catalogue));
     }
     return true;
+}
+
+}  // namespace
+
+bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::Catalogue* catalogue,
+                            std::vector<NeededEvent>& out, std::string& error) const {
+    Computation c(*this, inputs, catalogue, m);
+    return needs_of(c, m, catalogue, out, error);
+}
+
+void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs,
+                            const evdb::Catalogue* catalogue, std::vector<std::vector<NeededEvent>>& out,
+                            std::vector<std::string>& errors) const {
+    out.assign(ms.size(), {});
+    errors.assign(ms.size(), "");
+    std::map<std::string, Computation> by_pmu;
+    for (size_t i = 0; i < ms.size(); ++i) {
+        const Metric& m = *ms[i];
+        auto it = by_pmu.find(m.pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m.pmu),
+                              std::forward_as_tuple(*this, inputs, catalogue, m))
+                     .first;
+        }
+        it->second.restart(m);
+        if (!needs_of(it->second, m, catalogue, out[i], errors[i])) {
+            // A failed evaluation may have kept the values of the metrics
+            // that named the failing one; the next starts afresh.
+            by_pmu.erase(it);
+        }
+    }
 }
 
 NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue) {

@@ -118,6 +118,11 @@ public:
     // (null: none).
     bool needed_events(const Metric& m, const Inputs& inputs, const evdb::Catalogue* catalogue,
                        std::vector<NeededEvent>& out, std::string& error) const;
+    // The same for several metrics, the metrics that they name evaluated
+    // once for all that share a PMU: out[i] for ms[i], and errors[i] ""
+    // where its events were found.
+    void needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs, const evdb::Catalogue* catalogue,
+                       std::vector<std::vector<NeededEvent>>& out, std::vector<std::string>& errors) const;
 
     // What an identifier stands for as an event.
     static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);

@@ -1,6 +1,7 @@
 #include "metrics.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -56,6 +57,7 @@ public:
         expand_ = reinterpret_cast<DLL_Metric_Expand_fn>(library_.plugin_entry("DLL_Metric_Expand"));
         compute_ = reinterpret_cast<DLL_Metric_Compute_fn>(library_.plugin_entry("DLL_Metric_Compute"));
         compute_many_ = reinterpret_cast<DLL_Metric_Compute_Many_fn>(library_.plugin_entry("DLL_Metric_Compute_Many"));
+        expand_many_ = reinterpret_cast<DLL_Metric_Expand_Many_fn>(library_.plugin_entry("DLL_Metric_Expand_Many"));
         if (names_ == nullptr || info_ == nullptr || expand_ == nullptr || compute_ == nullptr) {
             return stop(Failure{"DLL_Metric_Names", STATUS_SYMBOL_NOT_FOUND});
         }
@@ -74,8 +76,34 @@ public:
         return status;
     }
     int info(const std::string& name, ORZU_METRIC_INFO& out) { return info_(arg(), name.c_str(), &out); }
-    int expand(const std::string& name, unsigned int flags, ORZU_METRIC_EXPANSION*& out) {
-        return expand_(arg(), name.c_str(), flags, &out);
+    // The expansion of each of `names`, null where its status is not 0; in
+    // one call where the plug-in has it.
+    using Expansion = std::unique_ptr<ORZU_METRIC_EXPANSION, decltype(&std::free)>;
+    std::vector<int> expand_all(const std::vector<std::string>& names, unsigned int flags,
+                                std::vector<Expansion>& out) {
+        const size_t n = names.size();
+        std::vector<ORZU_METRIC_EXPANSION*> made(n, nullptr);
+        std::vector<int> statuses(n, STATUS_OK);
+        if (expand_many_ == nullptr) {
+            for (size_t i = 0; i < n; ++i) {
+                statuses[i] = expand_(arg(), names[i].c_str(), flags, &made[i]);
+            }
+        } else {
+            std::vector<const char*> asked;
+            for (const std::string& name : names) {
+                asked.push_back(name.c_str());
+            }
+            const int status =
+                expand_many_(arg(), asked.data(), static_cast<unsigned int>(n), flags, made.data(), statuses.data());
+            if (status != STATUS_OK) {
+                statuses.assign(n, status);
+            }
+        }
+        out.clear();
+        for (ORZU_METRIC_EXPANSION* x : made) {
+            out.emplace_back(x, &std::free);
+        }
+        return statuses;
     }
     int compute(const std::string& name, const std::vector<ORZU_METRIC_INPUT>& counts,
                 const std::vector<ORZU_METRIC_INPUT>& constants, double& value, std::string& message) {
@@ -133,6 +161,7 @@ private:
     DLL_Metric_Expand_fn expand_ = nullptr;
     DLL_Metric_Compute_fn compute_ = nullptr;
     DLL_Metric_Compute_Many_fn compute_many_ = nullptr;
+    DLL_Metric_Expand_Many_fn expand_many_ = nullptr;
 };
 
 // What went wrong, then the operation that said so with its status.
@@ -256,13 +285,26 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
     if (!counts_file.empty()) {
         session.compute_all(names, counts, constants, values, statuses, messages);
     }
+    // The fields of each metric, then the expansions of those found.
+    std::vector<ORZU_METRIC_INFO> infos(names.size());
+    std::vector<int> found(names.size());
+    std::vector<std::string> known;
+    for (size_t at = 0; at < names.size(); ++at) {
+        found[at] = session.info(names[at], infos[at]);
+        if (found[at] == STATUS_OK) {
+            known.push_back(names[at]);
+        }
+    }
+    std::vector<MetricsSession::Expansion> expansions;
+    const std::vector<int> expanded = session.expand_all(known, flags, expansions);
     std::vector<std::string> all_names;
+    size_t next = 0;  // into `known`
     for (size_t at = 0; at < names.size(); ++at) {
         const std::string& name = names[at];
         MetricItem item;
         item.name = name;
-        ORZU_METRIC_INFO info;
-        const int status = session.info(name, info);
+        const ORZU_METRIC_INFO& info = infos[at];
+        const int status = found[at];
         if (status != STATUS_OK) {
             if (all_names.empty()) {
                 session.names(nullptr, all_names);
@@ -286,10 +328,9 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
         item.description = info.description;
         item.scale = info.scale;
         item.unit = info.unit;
-        ORZU_METRIC_EXPANSION* x = nullptr;
-        const int expanded = session.expand(name, flags, x);
-        std::unique_ptr<ORZU_METRIC_EXPANSION, decltype(&std::free)> owned(x, &std::free);
-        if (expanded == STATUS_OK && x->group_count == 1) {
+        const ORZU_METRIC_EXPANSION* x = expansions[next].get();
+        const int status_of_expansion = expanded[next++];
+        if (status_of_expansion == STATUS_OK && x->group_count == 1) {
             const ORZU_METRIC_GROUP& g = x->groups[0];
             item.grouped = g.grouped != 0;
             for (uint32_t i = 0; i < g.metric_count; ++i) {
@@ -299,8 +340,8 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
                 const ORZU_METRIC_EVENT& e = x->events[i];
                 item.events.push_back(NeededEventRow{e.identifier, e.pmu, e.specification, e.perf});
             }
-        } else if (expanded != STATUS_OK) {
-            out.fail(name + ": its events cannot be found (" + status_name(expanded) + ")");
+        } else if (status_of_expansion != STATUS_OK) {
+            out.fail(name + ": its events cannot be found (" + status_name(status_of_expansion) + ")");
         }
         if (!counts_file.empty()) {
             item.computed = true;
@@ -322,10 +363,11 @@ std::string number(double v) {
     if (std::isnan(v)) {
         return "NaN";
     }
-    std::ostringstream s;
-    s.precision(6);
-    s << v;
-    return s.str();
+    // Six significant digits, as a stream writes them by default, without
+    // a stream's set-up for each number.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
 }
 
 json json_number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }

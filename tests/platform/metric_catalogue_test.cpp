@@ -204,6 +204,51 @@ TEST(MetricCatalogue, MalformedMetricsGetOneMessageEach) {
     EXPECT_EQ(zero.error, "metric zero: remainder by 0");
 }
 
+// Several metrics' events found in one pass are each as alone, after a
+// metric that fails too: a circle leaves nothing behind for the next.
+TEST(MetricCatalogue, NeededEventsOfManyAreEachAsAlone) {
+    TempDir folder;
+    std::ofstream(folder.path() + "/m-metrics.json") << R"([
+        {"MetricName": "ring1", "MetricExpr": "ring2 + a"},
+        {"MetricName": "ring2", "MetricExpr": "ring1 * b"},
+        {"MetricName": "outer", "MetricExpr": "ring2 + c"},
+        {"MetricName": "good", "MetricExpr": "a / inner"},
+        {"MetricName": "inner", "MetricExpr": "b + c"}
+    ])";
+    std::string errors;
+    auto metrics = Metrics::load(folder.path(), errors);
+    ASSERT_EQ(errors, "");
+    std::vector<const Metric*> asked;
+    for (const char* name : {"ring1", "good", "ring2", "outer", "inner", "good", "ring2"}) {
+        asked.push_back(metrics->find(name));
+    }
+    std::vector<std::vector<NeededEvent>> many;
+    std::vector<std::string> many_errors;
+    metrics->needed_events(asked, Inputs{}, nullptr, many, many_errors);
+    ASSERT_EQ(many.size(), asked.size());
+    ASSERT_EQ(many_errors.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i]->name + " at " + std::to_string(i));
+        std::vector<NeededEvent> alone;
+        std::string error;
+        const bool found = metrics->needed_events(*asked[i], Inputs{}, nullptr, alone, error);
+        EXPECT_EQ(many_errors[i], error);
+        EXPECT_EQ(found, error.empty());
+        std::vector<std::string> ids;
+        for (const NeededEvent& e : many[i]) {
+            ids.push_back(e.identifier);
+        }
+        std::vector<std::string> alone_ids;
+        for (const NeededEvent& e : alone) {
+            alone_ids.push_back(e.identifier);
+        }
+        EXPECT_EQ(ids, alone_ids);
+    }
+    EXPECT_EQ(many_errors[1], "");
+    EXPECT_FALSE(many_errors[2].empty());
+    EXPECT_FALSE(many_errors[6].empty());
+}
+
 struct GroupingCase {
     const char* constraint;
     std::vector<std::string> no_group;

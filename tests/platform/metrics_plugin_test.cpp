@@ -29,6 +29,7 @@ struct MetricsApi {
     DLL_Metric_Expand_fn expand = nullptr;
     DLL_Metric_Compute_fn compute = nullptr;
     DLL_Metric_Compute_Many_fn compute_many = nullptr;
+    DLL_Metric_Expand_Many_fn expand_many = nullptr;
 
     explicit MetricsApi(const Plugin& p) {
         names = reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(p.module, "DLL_Metric_Names"));
@@ -38,6 +39,8 @@ struct MetricsApi {
         compute = reinterpret_cast<DLL_Metric_Compute_fn>(test_module::symbol(p.module, "DLL_Metric_Compute"));
         compute_many =
             reinterpret_cast<DLL_Metric_Compute_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Compute_Many"));
+        expand_many =
+            reinterpret_cast<DLL_Metric_Expand_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Many"));
     }
 };
 
@@ -384,6 +387,83 @@ TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
     EXPECT_EQ(m.compute_many(skx_.c_str(), one, 1, nullptr, 1, nullptr, 0, &value, &status, &message),
               STATUS_INVALID_ARGUMENT);
     EXPECT_EQ(m.compute_many(skx_.c_str(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr), 0);
+}
+
+// An expansion as text, every field of its events and groups.
+std::string shown(const ORZU_METRIC_EXPANSION& x) {
+    std::ostringstream out;
+    for (uint32_t i = 0; i < x.event_count; ++i) {
+        const ORZU_METRIC_EVENT& e = x.events[i];
+        out << e.identifier << '|' << e.pmu << '|' << e.specification << '|' << e.perf << '|' << e.source << '\n';
+    }
+    for (uint32_t g = 0; g < x.group_count; ++g) {
+        const ORZU_METRIC_GROUP& group = x.groups[g];
+        out << group.metric << " grouped=" << group.grouped << " events";
+        for (uint32_t i = 0; i < group.event_count; ++i) {
+            out << ' ' << group.events[i];
+        }
+        out << " metrics";
+        for (uint32_t i = 0; i < group.metric_count; ++i) {
+            out << ' ' << group.metrics[i];
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Every metric of a folder, groups and "all" expanded in one call, hybrid
+// metrics of either PMU among them, as each alone: the metrics evaluated
+// once for all give each the events of its own PMU and SMT state.
+TEST_F(Metrics, ManyExpansionsInOneCallAreEachAsAlone) {
+    const MetricsApi m = api();
+    for (const WideString* arg : {&skx_, &adl_}) {
+        char* text = nullptr;
+        ASSERT_EQ(m.names(arg->c_str(), nullptr, &text), 0);
+        Freed freed{text};
+        std::vector<std::string> names = lines(text);
+        for (const char* more : {"no_such_metric", "TopdownL1", "cpu_atom/tma_retiring", "all", "TMA_RETIRING"}) {
+            names.emplace_back(more);
+        }
+        std::vector<const char*> asked;
+        for (const std::string& n : names) {
+            asked.push_back(n.c_str());
+        }
+        const auto n = static_cast<unsigned int>(asked.size());
+        for (unsigned int flags : {0u, ORZU_METRIC_SMT_ON | ORZU_METRIC_NMI_WATCHDOG, ORZU_METRIC_ANY_SMT}) {
+            std::vector<ORZU_METRIC_EXPANSION*> many(n);
+            std::vector<int> statuses(n);
+            ASSERT_EQ(m.expand_many(arg->c_str(), asked.data(), n, flags, many.data(), statuses.data()), 0);
+            for (unsigned int i = 0; i < n; ++i) {
+                SCOPED_TRACE(names[i] + " flags " + std::to_string(flags));
+                Freed freed_many{many[i]};
+                ORZU_METRIC_EXPANSION* alone = nullptr;
+                const int status = m.expand(arg->c_str(), asked[i], flags, &alone);
+                Freed freed_alone{alone};
+                ASSERT_EQ(statuses[i], status);
+                ASSERT_EQ(many[i] == nullptr, alone == nullptr);
+                if (alone != nullptr) {
+                    EXPECT_EQ(shown(*many[i]), shown(*alone));
+                }
+            }
+            EXPECT_EQ(statuses[n - 5], EVDB_STATUS_NO_SUCH_METRIC);
+            EXPECT_EQ(many[n - 5], nullptr);
+        }
+    }
+    // Bad input: a status, and nothing to free.
+    const char* one[] = {"tma_retiring"};
+    const char* nameless[] = {nullptr};
+    ORZU_METRIC_EXPANSION* x = nullptr;
+    int status = 0;
+    EXPECT_EQ(m.expand_many(skx_.c_str(), nullptr, 1, 0, &x, &status), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.expand_many(skx_.c_str(), one, 1, 0, nullptr, &status), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.expand_many(skx_.c_str(), one, 1, 0, &x, nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(m.expand_many(skx_.c_str(), nameless, 1, 0, &x, &status), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(m.expand_many(skx_.c_str(), nullptr, 0, 0, nullptr, nullptr), 0);
+    StderrCapture capture;
+    const WideString nowhere = wide("catalogue=" + catalogue_root() + "/no-such-root;cpu=0x50654");
+    EXPECT_EQ(m.expand_many(nowhere.c_str(), one, 1, 0, &x, &status), EVDB_STATUS_NO_CATALOGUE);
+    EXPECT_EQ(x, nullptr);
 }
 
 TEST_F(Metrics, BadInputGetsAStatus) {
