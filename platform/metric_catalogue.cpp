@@ -444,6 +444,10 @@ std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, con
         }
         it->second.restart(*m);
         out.push_back(computed_of(it->second, *m));
+        if (!out.back().ok) {
+            // As for the events: a failed evaluation starts the next afresh.
+            by_pmu.erase(it);
+        }
     }
     return out;
 }

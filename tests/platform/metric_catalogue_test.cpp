@@ -298,4 +298,40 @@ TEST(MetricCatalogue, EventsAreGroupedAsPerfGroupsThem) {
 }
 
 }  // namespace
+
+// Several metrics computed from one input set are each as alone, after a
+// metric that fails too: a circle leaves no value behind for the next.
+TEST(MetricCatalogue, ComputedManyAreEachAsAlone) {
+    TempDir folder;
+    std::ofstream(folder.path() + "/m-metrics.json") << R"([
+        {"MetricName": "ring1", "MetricExpr": "ring2 + a"},
+        {"MetricName": "ring2", "MetricExpr": "ring1 * b"},
+        {"MetricName": "outer", "MetricExpr": "ring2 + c"},
+        {"MetricName": "good", "MetricExpr": "a / inner"},
+        {"MetricName": "inner", "MetricExpr": "b + c"}
+    ])";
+    std::string errors;
+    auto metrics = Metrics::load(folder.path(), errors);
+    ASSERT_EQ(errors, "");
+    Inputs inputs;
+    inputs.counts = {{"a", 6}, {"b", 1}, {"c", 2}};
+    std::vector<const Metric*> asked;
+    for (const char* name : {"ring1", "good", "ring2", "outer", "inner", "good", "ring2"}) {
+        asked.push_back(metrics->find(name));
+    }
+    const std::vector<Computed> many = metrics->compute(asked, inputs);
+    ASSERT_EQ(many.size(), asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+        SCOPED_TRACE(asked[i]->name + " at " + std::to_string(i));
+        const Computed alone = metrics->compute(*asked[i], inputs);
+        EXPECT_EQ(many[i].ok, alone.ok);
+        EXPECT_EQ(many[i].error, alone.error);
+        EXPECT_EQ(many[i].known, alone.known);
+        if (alone.ok && alone.known) {
+            EXPECT_DOUBLE_EQ(many[i].value, alone.value);
+        }
+    }
+    EXPECT_DOUBLE_EQ(many[1].value, 2.0);  // good: 6 / (1 + 2)
+}
+
 }  // namespace orzu::metric
