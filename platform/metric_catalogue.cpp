@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 
 #include "file_path.h"
 #include "metric_literals.h"
@@ -22,10 +23,13 @@ constexpr uint64_t kMetricFileLimit = 64u << 20;
 // References nest a few levels in the files; deeper is a fault.
 constexpr size_t kMaxReferenceDepth = 64;
 
+// Names are ASCII: folded by hand, whatever the collector's locale.
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return out;
 }
@@ -477,8 +481,12 @@ std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
 
 namespace {
 
+// What an identifier stands for, for the metrics of one PMU: many metrics
+// name the same events, which are worked out once.
+using KnownEvents = std::unordered_map<std::string, NeededEvent>;
+
 bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue, std::vector<NeededEvent>& out,
-              std::string& error) {
+              std::string& error, KnownEvents* known = nullptr) {
     const Operand o = c.metric(m);
     if (!c.error.empty()) {
         error = c.error;
@@ -488,7 +496,15 @@ bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue,
         if (need.empty() || need[0] == '#' || need.rfind("strcmp_cpuid_str(", 0) == 0) {
             continue;  // constants
         }
-        out.push_back(Metrics::event_of(need, m, catalogue));
+        if (known == nullptr) {
+            out.push_back(Metrics::event_of(need, m, catalogue));
+            continue;
+        }
+        auto it = known->find(need);
+        if (it == known->end()) {
+            it = known->emplace(need, Metrics::event_of(need, m, catalogue)).first;
+        }
+        out.push_back(it->second);
     }
     return true;
 }
@@ -507,6 +523,7 @@ void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& 
     out.assign(ms.size(), {});
     errors.assign(ms.size(), "");
     std::map<std::string, Computation> by_pmu;
+    std::map<std::string, KnownEvents> known_of_pmu;
     for (size_t i = 0; i < ms.size(); ++i) {
         const Metric& m = *ms[i];
         auto it = by_pmu.find(m.pmu);
@@ -517,7 +534,7 @@ void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& 
                      .first;
         }
         it->second.restart(m);
-        if (!needs_of(it->second, m, catalogue, out[i], errors[i])) {
+        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu])) {
             // A failed evaluation may have kept the values of the metrics
             // that named the failing one; the next starts afresh.
             by_pmu.erase(it);

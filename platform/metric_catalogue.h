@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue.h"
@@ -133,7 +134,7 @@ private:
 
     std::vector<Metric> metrics_;
     std::map<std::string, std::string> groups_;
-    std::map<std::string, std::vector<size_t>> by_name_;  // lower-case name: indices
+    std::unordered_map<std::string, std::vector<size_t>> by_name_;  // lower-case name: indices
 };
 
 }  // namespace orzu::metric

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -398,15 +399,18 @@ std::string text_of(const MetricsResult& r) {
 
 std::string text_of(const MetricResult& r) {
     std::string text;
+    // Two columns, the labels padded to the longest shown: the layout of
+    // columns(), written straight out as the rows are many.
+    std::vector<std::pair<const char*, std::string>> rows;
     for (const MetricItem& m : r.items) {
         if (m.error) {
             continue;
         }
-        text += m.name + "\n";
-        std::vector<std::vector<std::string>> rows;
-        auto row = [&rows](const char* label, const std::string& value) {
+        text.append(m.name).push_back('\n');
+        rows.clear();
+        auto row = [&rows](const char* label, std::string value) {
             if (!value.empty()) {
-                rows.push_back({"  " + std::string(label), value});
+                rows.emplace_back(label, std::move(value));
             }
         };
         row("pmu", m.pmu);
@@ -418,7 +422,7 @@ std::string text_of(const MetricResult& r) {
         for (size_t i = 0; i < m.events.size(); ++i) {
             const NeededEventRow& e = m.events[i];
             const std::string shown = e.specification.empty() ? e.perf + " (" + e.pmu + ")" : e.specification;
-            rows.push_back({i == 0 ? "  events" : "", e.identifier == shown ? shown : e.identifier + "  " + shown});
+            rows.emplace_back(i == 0 ? "events" : "", e.identifier == shown ? shown : e.identifier + "  " + shown);
         }
         row("grouping", m.grouped ? "one group" : "not grouped");
         if (m.computed) {
@@ -429,10 +433,21 @@ std::string text_of(const MetricResult& r) {
                     value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
                 }
             }
-            row("value", value);
+            row("value", std::move(value));
         }
         row("brief", m.brief);
-        text += columns(rows, {}, 16);
+        size_t width = 0;
+        for (const auto& [label, value] : rows) {
+            width = std::max(width, std::strlen(label) + 2);
+        }
+        width = std::min<size_t>(width, 16);
+        for (const auto& [label, value] : rows) {
+            const size_t shown = *label == '\0' ? 0 : std::strlen(label) + 2;
+            if (shown != 0) {
+                text.append("  ").append(label);
+            }
+            text.append(shown < width ? width - shown : 0, ' ').append("  ").append(value).push_back('\n');
+        }
     }
     return text;
 }

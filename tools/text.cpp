@@ -193,24 +193,23 @@ std::string columns(const std::vector<std::vector<std::string>>& rows, const std
     }
     std::string out;
     for (const auto& row : rows) {
-        std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
             const bool last = c + 1 == row.size();
             const bool to_right = std::find(right.begin(), right.end(), c) != right.end();
             const size_t pad = row[c].size() < widths[c] ? widths[c] - row[c].size() : 0;
             if (to_right) {
-                line += std::string(pad, ' ') + row[c];
+                out.append(pad, ' ').append(row[c]);
             } else {
-                line += row[c];
+                out.append(row[c]);
                 if (!last) {
-                    line += std::string(pad, ' ');
+                    out.append(pad, ' ');
                 }
             }
             if (!last) {
-                line += "  ";
+                out.append("  ");
             }
         }
-        out += line + "\n";
+        out.push_back('\n');
     }
     return out;
 }
