@@ -3,9 +3,8 @@
 // expression that is neither a metric, an event of the folder's catalogue,
 // one of perf's own events nor a PMU's raw terms, and each metric whose
 // references form a circle. The events of perf's own that the metrics name
-// are listed once, as such. The names are notes (perf may find them where
-// this catalogue does not); a metric that does not parse or whose
-// references form a circle is a problem.
+// are listed once, as such, in a note; the rest are problems, as a metric
+// that names what nobody serves cannot be computed.
 #ifndef ORZU_PLATFORM_METRIC_CHECK_H
 #define ORZU_PLATFORM_METRIC_CHECK_H
 
