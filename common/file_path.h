@@ -33,9 +33,14 @@
 // Old pointer qualifiers, which would take these words from every includer.
 #undef near
 #undef far
-#elif defined(__linux__)
+#else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #endif
 
 namespace orzu {
@@ -247,16 +252,41 @@ inline bool list_folder(const std::string& folder, std::vector<FolderEntry>& ent
     }
     return true;
 #else
-    std::filesystem::directory_iterator it(folder, ec);
-    for (std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    // By the C library's calls: the standard library's folder iteration ends
+    // the process when an allocation inside it fails.
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        ec = std::error_code(errno, std::generic_category());
+        return false;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(dir, &::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(dir);
+        if (found == nullptr) {
+            break;
+        }
+        const std::string_view name(found->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
         FolderEntry entry;
-        entry.name = it->path().filename().u8string();
-        std::error_code type_ec;
-        entry.is_folder = it->is_directory(type_ec);
-        entry.is_regular = it->is_regular_file(type_ec);
+        entry.name = std::string(name);
+        if (found->d_type == DT_DIR || found->d_type == DT_REG) {
+            entry.is_folder = found->d_type == DT_DIR;
+            entry.is_regular = found->d_type == DT_REG;
+        } else {
+            // A link, or a file system that does not say: what it leads to counts.
+            struct stat status;
+            if (::fstatat(::dirfd(dir), found->d_name, &status, 0) == 0) {
+                entry.is_folder = S_ISDIR(status.st_mode);
+                entry.is_regular = S_ISREG(status.st_mode);
+            }
+        }
         entries.push_back(std::move(entry));
     }
-    if (ec) {
+    if (errno != 0) {
+        ec = std::error_code(errno, std::generic_category());
         entries.clear();
         return false;
     }

@@ -112,7 +112,7 @@ struct UseKeyHash {
 struct Slot {
     Loaded loaded;
     const Generation* generation = nullptr;  // the register formats its processors take
-    std::once_flag once;
+    RunOnce once;
 };
 
 struct Use {
@@ -300,7 +300,7 @@ const Loaded& ensure_loaded(Slot& slot) {
     if (&slot == &state().nothing) {
         return slot.loaded;
     }
-    std::call_once(slot.once, [&slot] {
+    slot.once.run([&slot] {
         std::string errors;
         slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors);
         flush(errors);

@@ -24,6 +24,7 @@
 #include "catalogue.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
+#include "run_once.h"
 #include "sets.h"
 
 // EVDB_SHARED: what the catalogue library offers the picker and the
@@ -81,9 +82,13 @@ struct Loaded {
     // A role's set (not ALL), made on first use: a start-up that asks for
     // no set does not read every name for it.
     const std::vector<uint32_t>& set(Role role, Set which) const {
-        std::call_once(sets_made_, [this] {
+        sets_made_.run([this] {
             if (catalogue != nullptr) {
                 for (int r = 0; r < kRoleCount; ++r) {
+                    // A try that ran out of memory may have left a part.
+                    for (std::vector<uint32_t>& set : sets_[r]) {
+                        set.clear();
+                    }
                     build_sets(*catalogue, static_cast<Role>(r), sets_[r]);
                 }
             }
@@ -93,11 +98,11 @@ struct Loaded {
 
     // The folder's metrics, read on first use by the plug-ins that serve
     // them (evdb_metrics.cpp), so that each folder's are read once.
-    mutable std::once_flag metrics_read;
+    mutable RunOnce metrics_read;
     mutable std::shared_ptr<const metric::Metrics> metrics;
 
 private:
-    mutable std::once_flag sets_made_;
+    mutable RunOnce sets_made_;
     mutable std::vector<uint32_t> sets_[kRoleCount][kSetCount];
 };
 

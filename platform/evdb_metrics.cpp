@@ -29,7 +29,7 @@ const Metrics* metrics_of(const Loaded& l) {
     if (l.catalogue == nullptr || l.folder.empty()) {
         return nullptr;
     }
-    std::call_once(l.metrics_read, [&l] {
+    l.metrics_read.run([&l] {
         std::string errors;
         std::shared_ptr<const Metrics> read = metric::load_metrics(l.folder, errors);
         if (!errors.empty()) {

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "failing_allocator.h"
+#include "file_path.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
 
@@ -142,6 +144,33 @@ std::promise<void>* g_release = nullptr;
 void hold_the_load() {
     g_paused->set_value(true);
     g_release->get_future().wait();
+}
+
+// A folder's listing gives up with bad_alloc, which the entry points turn
+// into a status, at each of its allocations: the standard library's folder
+// iteration would end the process there instead.
+TEST(AllocationFailure, AFolderListingThrowsRatherThanEndingTheProcess) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        std::ofstream(dir.file("an_event_file_with_a_name_past_the_short_string_" + std::to_string(i) + ".json"));
+    }
+    for (size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        std::vector<orzu::FolderEntry> entries;
+        std::error_code ec;
+        bool listed = false;
+        failing_allocator::fail_allocation(n);
+        try {
+            listed = failing_allocator::counted([&] { return orzu::list_folder(dir.path(), entries, ec); });
+        } catch (const std::bad_alloc&) {
+            failing_allocator::set_counting(false);
+        }
+        if (!failing_allocator::disarm()) {
+            ASSERT_TRUE(listed) << ec.message();
+            EXPECT_EQ(entries.size(), 40u);
+            break;
+        }
+    }
 }
 
 TEST(LoadLocks, ALoadInProgressHoldsUpNoCallOnACatalogueAlreadyLoaded) {
