@@ -31,9 +31,11 @@ cd "$named"
 report=$(wine bin/orzu.exe check share/orzu/events/x86 | tr -d '\r') || fail "check under a non-ASCII prefix: $report"
 printf '%s\n' "$report" | grep -q 'Überwachung\\prefix\\share\\orzu\\events\\x86\\mapfile\.csv: 42 rows' ||
     fail "check under a non-ASCII prefix: $report"
-printf '%s\n' "$report" | grep -q '\\x86\\skylakex: [0-9]* events served, nothing left out$' ||
+printf '%s\n' "$report" | grep -q '\\x86\\skylakex: [0-9]* events served, nothing left out' ||
     fail "check under a non-ASCII prefix: $report"
-if printf '%s\n' "$report" | grep -q /; then
+# The paths, which run from the prefix to the first ": "; the notes name
+# perf's events as perf spells them, PMU/EVENT/.
+if printf '%s\n' "$report" | grep -q 'Überwachung[^:]*/'; then
     fail "a path in a message takes '/': $report"
 fi
 tool=$(wine bin/orzu.exe pmus --cpu 0x50654 --catalogue share/orzu/events/x86 | tr -d '\r')
@@ -51,7 +53,7 @@ tool=$(wine "$long/bin/orzu.exe" pmus --cpu 0x50654 2>&1 | tr -d '\r')
 test "$tool" = "$expected" || fail "set-up under a prefix of 227 characters: $tool"
 report=$(wine "$long/bin/orzu.exe" check "$(windows_path "$long/share/orzu/events/x86")" | tr -d '\r') ||
     fail "check under a prefix of 227 characters: $report"
-printf '%s\n' "$report" | grep -q '\\x86\\skylakex: [0-9]* events served, nothing left out$' ||
+printf '%s\n' "$report" | grep -q '\\x86\\skylakex: [0-9]* events served, nothing left out' ||
     fail "check under a prefix of 227 characters: $report"
 
 # A catalogue folder of over 400 characters, named by its absolute path.
@@ -63,6 +65,6 @@ tool=$(wine "$named/bin/orzu.exe" pmus --cpu 0x50654 --catalogue "$catalogue" 2>
 test "$tool" = "$expected" || fail "--catalogue of ${#catalogue} characters: $tool"
 report=$(wine "$named/bin/orzu.exe" check "$catalogue" | tr -d '\r') ||
     fail "check of a folder of ${#catalogue} characters: $report"
-printf '%s\n' "$report" | grep -q 'eeee\\x86\\skylakex: [0-9]* events served, nothing left out$' ||
+printf '%s\n' "$report" | grep -q 'eeee\\x86\\skylakex: [0-9]* events served, nothing left out' ||
     fail "check of a folder of ${#catalogue} characters: $report"
 echo "paths test passed"
