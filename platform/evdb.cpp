@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,17 +61,28 @@ struct KeptRecords {
     }
 };
 
-// The results of one register set-up, which the inspection entry points read.
-struct SetUp {
-    std::vector<ORZU_RAW_CONFIG> raw;
-    std::vector<const Event*> events;  // null where none was found
+// This plug-in's own state: its last register set-up, which the inspection
+// entry points read, and the counter cap that the library set.
+struct PluginState {
+    std::mutex mutex;
+    std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
+    std::vector<const Event*> events;  // of the last register set-up; null where none was found
     const Catalogue* catalogue = nullptr;
-    KeptRecords kept;
+    KeptRecords kept;  // of the last register set-up
+    // The buffers of the set-up before the last, kept for the next set-up to
+    // fill again, so that a set-up allocates nothing once they are large
+    // enough.
+    std::vector<ORZU_RAW_CONFIG> spare_raw;
+    std::vector<const Event*> spare_events;
+    KeptRecords spare_kept;
+    // Set by each set-up, read by every counter count: any thread's.
+    std::atomic<unsigned long long> gp_counters{0};
 };
 
-// The counter cap that the process's last set-up set, for the threads that
-// made none.
-std::atomic<unsigned long long> g_gp_counters{0};
+PluginState& plugin_state() {
+    static PluginState s;
+    return s;
+}
 
 // The event name without the modifiers that a caller's text may carry.
 std::string_view bare_name(const char* text) {
@@ -192,16 +204,9 @@ struct Cap {
     bool made = false;
 };
 
-// A thread's register set-ups are its own: a set-up takes no lock, and the
-// inspection entry points answer for the calling thread's last one. The
-// set-up before it is kept for its buffers, which the next set-up fills
-// again, so that a set-up allocates nothing once they are large enough; a
-// set-up that fails leaves the last one as it was.
 struct ThreadState {
     Announced announced[std::size(kSetTags)];
     Cap cap;
-    SetUp last;
-    SetUp spare;
 };
 
 ThreadState& thread_state() {
@@ -235,7 +240,7 @@ const Event* find_own(const Catalogue& c, std::string_view name) { return c.find
 using namespace orzu::evdb;
 
 EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
-    g_gp_counters.store(gp_counters, std::memory_order_relaxed);
+    plugin_state().gp_counters.store(gp_counters, std::memory_order_relaxed);
     guarded("DLL_Set_GP_Counters_ORZU", [&] {
         thread_state().cap = {gp_counters, true};
         return STATUS_OK;
@@ -377,7 +382,7 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
 
 EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
     Counts counts;
-    unsigned long long cap = g_gp_counters.load(std::memory_order_relaxed);
+    unsigned long long cap = plugin_state().gp_counters.load(std::memory_order_relaxed);
     guarded("DLL_Get_Num_Counters", [&] {
         if (const Catalogue* c = picked_loaded().catalogue.get()) {
             counts = c->counts(kRole);
@@ -408,15 +413,22 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     }
     return guarded("DLL_Set_Up_Registers_ORZU", [&] {
         const Catalogue* c = catalogue_for(arg);
-        ThreadState& t = thread_state();
-        SetUp& next = t.spare;
-        std::vector<ORZU_RAW_CONFIG>& raw = next.raw;
-        std::vector<const Event*>& found = next.events;
-        KeptRecords& kept = next.kept;
+        PluginState& s = plugin_state();
+        std::vector<ORZU_RAW_CONFIG> raw;
+        std::vector<const Event*> found;
+        KeptRecords kept;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            raw.swap(s.spare_raw);
+            found.swap(s.spare_events);
+            std::swap(kept, s.spare_kept);
+        }
         // Buffers much larger than this set-up needs are not kept for it.
         const size_t bound = 2 * size_t{count} + 64;
         if (raw.capacity() > bound) {
-            next = {};
+            raw = {};
+            found = {};
+            kept = {};
         }
         raw.resize(count);
         found.assign(count, nullptr);
@@ -442,35 +454,43 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
             encoded += out.run_info == EVDB_RUN_ENCODED;
             kept.keep(record);
         }
-        next.catalogue = c;
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
-        std::swap(t.last, t.spare);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.raw.swap(raw);
+        s.events.swap(found);
+        s.catalogue = c;
+        std::swap(s.kept, kept);
+        // The last set-up's buffers become the spares.
+        s.spare_raw = std::move(raw);
+        s.spare_events = std::move(found);
+        s.spare_kept = std::move(kept);
         return STATUS_OK;
     });
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
-    return guarded("DLL_Get_Raw_Config", [&] {
-        const SetUp& last = thread_state().last;
-        if (out == nullptr || index >= last.raw.size()) {
-            return STATUS_INVALID_ARGUMENT;
-        }
-        *out = last.raw[index];
-        return STATUS_OK;
-    });
+    PluginState& s = plugin_state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.raw.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = s.raw[index];
+    return STATUS_OK;
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
+    PluginState& s = plugin_state();
     return guarded("DLL_Get_Raw_Terms", [&] {
-        const SetUp& last = thread_state().last;
-        if (count == nullptr || index >= last.raw.size() || last.events[index] == nullptr ||
-            last.raw[index].run_info != EVDB_RUN_ENCODED) {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
+            s.raw[index].run_info != EVDB_RUN_ENCODED) {
             return STATUS_INVALID_ARGUMENT;
         }
-        const std::vector<ORZU_RAW_TERM> all =
-            raw_terms(*last.catalogue, *last.events[index], last.raw[index], last.kept.records[index].sample_after);
+        const ORZU_RAW_CONFIG& raw = s.raw[index];
+        const Event& e = *s.events[index];
+        const std::vector<ORZU_RAW_TERM> all = raw_terms(*s.catalogue, e, raw, s.kept.records[index].sample_after);
         if (terms == nullptr) {
             *count = static_cast<unsigned int>(all.size());
             return STATUS_OK;
@@ -483,18 +503,17 @@ EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsi
 }
 
 EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
-    return guarded("DLL_Get_Last_Record", [&] {
-        KeptRecords& kept = thread_state().last.kept;
-        if (out == nullptr || index >= kept.records.size()) {
-            return STATUS_INVALID_ARGUMENT;
-        }
-        *out = kept.records[index];
-        for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
-            const size_t at = kept.offsets[index][i];
-            out->*kRecordStrings[i] = at == kNoString ? nullptr : kept.text.data() + at;
-        }
-        return STATUS_OK;
-    });
+    PluginState& s = plugin_state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.kept.records.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = s.kept.records[index];
+    for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+        const size_t at = s.kept.offsets[index][i];
+        out->*kRecordStrings[i] = at == kNoString ? nullptr : s.kept.text.data() + at;
+    }
+    return STATUS_OK;
 }
 
 EVDB_EXPORT int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text) {
