@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "catalogue.h"
-#include "image.h"
+#include "image/image.h"
+#include "model/catalogue.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "model/catalogue.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"

@@ -19,8 +19,8 @@
 
 #include <unistd.h>
 
-#include "catalogue.h"
-#include "image.h"
+#include "image/image.h"
+#include "model/catalogue.h"
 
 namespace {
 

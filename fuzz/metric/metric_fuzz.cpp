@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "metric_expr.h"
+#include "metrics/metric_expr.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue.h"
 #include "mapfile.h"
-#include "options.h"
+#include "model/catalogue.h"
+#include "model/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

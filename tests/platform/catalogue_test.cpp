@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "catalogue.h"
-#include "options.h"
+#include "model/catalogue.h"
+#include "model/options.h"
 #include "orzu_evdb.h"
 #include "platform_test_util.h"
 

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #endif
 
-#include "catalogue.h"
-#include "encode.h"
 #include "file_path.h"
-#include "image.h"
+#include "image/image.h"
+#include "model/catalogue.h"
+#include "model/encode.h"
 #include "platform_test_util.h"
 
 namespace {

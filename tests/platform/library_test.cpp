@@ -8,9 +8,9 @@
 #include <iterator>
 #include <set>
 
-#include "catalogue.h"
 #include "cpu_type_table.h"
 #include "folder_signatures.h"
+#include "model/catalogue.h"
 #include "orzu.h"
 #include "platform_test_util.h"
 #include "wide.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "file_path.h"
-#include "metric_catalogue.h"
+#include "metrics/metric_catalogue.h"
 #include "temp_folder.h"
 
 namespace orzu::metric {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "metric_expr.h"
+#include "metrics/metric_expr.h"
 
 namespace orzu::metric {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "file_path.h"
-#include "image.h"
-#include "metric_image.h"
+#include "image/image.h"
+#include "metrics/metric_image.h"
 #include "platform_test_util.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "catalogue.h"
 #include "drv_event.h"
-#include "encode.h"
+#include "model/catalogue.h"
+#include "model/encode.h"
 #include "platform_test_util.h"
 
 namespace {

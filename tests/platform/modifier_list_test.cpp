@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "drv_event.h"
-#include "encode.h"
+#include "model/encode.h"
 #include "orzu.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <unistd.h>
 #endif
 
-#include "catalogue.h"
-#include "image.h"
-#include "json_reader.h"
+#include "image/image.h"
+#include "model/catalogue.h"
 #include "platform_test_util.h"
-#include "regular_file.h"
-#include "text_window.h"
+#include "reader/json_reader.h"
+#include "reader/regular_file.h"
+#include "reader/text_window.h"
 
 namespace {
 

@@ -1,0 +1,504 @@
+#include "catalogue/evdb_catalogue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "catalogue/own_module.h"
+#include "cpu_type_table.h"
+#include "evdb_message.h"
+#include "file_path.h"
+#include "host_cpu.h"
+#include "image/image.h"
+#include "mapfile.h"
+#include "model/formats.h"
+#include "model/options.h"
+#include "per_thread.h"
+#include "reader/regular_file.h"
+#include "sampling_utils.h"
+
+namespace orzu::evdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The cache's bounds. Catalogues are kept for the life of the process, as
+// the plug-ins hand out texts that point into them; past kMaxCatalogues
+// folders, or kMaxRoots roots of event folders, another one is refused with
+// a message. Past kMaxUses argument strings, or kMaxUseBytes of their
+// texts, a new one is resolved on every call instead of kept.
+constexpr size_t kMaxCatalogues = 128;
+constexpr size_t kMaxRoots = 128;
+constexpr size_t kMaxUses = 4096;
+constexpr size_t kMaxUseBytes = size_t{4} << 20;
+
+// The folder of this library, resolved, with no final separator.
+std::string own_folder() {
+    const std::string path = module_path_of(reinterpret_cast<const void*>(&own_folder));
+    if (path.empty()) {
+        return {};
+    }
+    std::error_code ec;
+    const std::string resolved = canonical_path(path, ec);
+    return ec ? std::string{} : folder_of(resolved);
+}
+
+// A path resolved where it exists, else as given: one folder spelt many
+// ways is one key.
+std::string resolved(const std::string& path) {
+    std::error_code ec;
+    const std::string canonical = canonical_path(path, ec);
+    return ec ? path : canonical;
+}
+
+bool has_mapfile(const std::string& root) {
+    std::error_code ec;
+    return !root.empty() && fs::is_regular_file(native_path(join_path(root, "mapfile.csv")), ec);
+}
+
+// A root without a map whose own files are event files is one processor's
+// folder, served as it is to any processor.
+bool is_processor_folder(const std::string& root) {
+    EventFiles files;
+    std::string error;
+    return !root.empty() && !has_mapfile(root) && list_event_files(root, files, error) && !files.events.empty();
+}
+
+// The installed catalogue: beside the libraries' folder where an installed
+// tree keeps it, else under this folder, where the build tree keeps it.
+// Never the current folder, never an environment variable.
+std::string find_default_root() {
+    const std::string own = own_folder();
+    if (own.empty()) {
+        return {};
+    }
+    for (const char* relative : {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVENTS_SUBDIR}) {
+        const std::string candidate = join_path(own, relative);
+        if (has_mapfile(candidate)) {
+            return resolved(candidate);
+        }
+    }
+    return {};
+}
+
+bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
+
+// An argument string with the processor it was resolved for: without
+// "cpu=", the same string serves another processor after the next set-up.
+using ArgumentText = std::basic_string<ORZU_WCHAR>;
+
+struct UseKey {
+    ArgumentText text;  // the argument, led by 1; or 0 for a null argument
+    uint32_t picked;
+    bool operator==(const UseKey& other) const { return picked == other.picked && text == other.text; }
+};
+
+struct UseKeyHash {
+    size_t operator()(const UseKey& key) const {
+        return std::hash<ArgumentText>()(key.text) ^ (size_t{key.picked} * 0x9E3779B97F4A7C15u);
+    }
+};
+
+// A folder's catalogue, loaded once by the first call that needs it. The
+// load runs outside the cache's lock, under this slot's own once-flag, so
+// that it stalls only the calls that wait for this folder.
+struct Slot {
+    Loaded loaded;
+    const Generation* generation = nullptr;  // the register formats its processors take
+    RunOnce once;
+};
+
+struct Use {
+    UseKey key;
+    Slot* slot;
+};
+
+struct State {
+    std::mutex mutex;  // guards the maps below, never held during a load
+    std::string default_root;
+    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
+    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
+    std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
+    size_t use_bytes = 0;
+    std::unordered_set<std::string> reported;  // argument strings whose unknown keys were reported
+    size_t reported_bytes = 0;
+    std::unordered_set<uint32_t> without_generation;  // processors reported as such
+    bool uses_full_reported = false;
+    bool roots_full_reported = false;
+    std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
+    Slot nothing;
+};
+
+State& state() {
+    // A failure while it is made leaves nothing behind, to be made again.
+    static State* s = [] {
+        auto made = std::make_unique<State>();
+        made->default_root = find_default_root();
+        return made.release();
+    }();
+    return *s;
+}
+
+// This thread's last set-up and its last use: a collector with one handle
+// per thread gets its own processor's answers whatever other threads set
+// up, and repeated calls with one argument string cost a comparison.
+struct ThreadChoice {
+    uint32_t picked = 0;  // 0: no set-up in this thread yet
+    const Use* last = nullptr;
+};
+
+ThreadChoice& thread_choice() {
+    static PerThread<ThreadChoice>* choices = new PerThread<ThreadChoice>;
+    return choices->get();
+}
+
+uint32_t effective_picked(const State& s) {
+    const uint32_t mine = thread_choice().picked;
+    return mine != 0 ? mine : s.picked.load(std::memory_order_acquire);
+}
+
+// The argument string in UTF-8; one that is not valid UTF-16 is reported
+// and read as no options.
+std::string argument_text(const ORZU_WCHAR* wide) {
+    char* utf8 = nullptr;
+    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
+        std::fputs(evdb_message("the plug-in argument is not valid UTF-16; it is ignored").c_str(), stderr);
+        return {};
+    }
+    std::string text(utf8);
+    std::free(utf8);
+    return text;
+}
+
+// A root's processor map, read once; null when the root has none, or when
+// kMaxRoots roots are known already.
+const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
+    auto found = s.maps.find(root);
+    if (found != s.maps.end()) {
+        return found->second.get();
+    }
+    if (s.maps.size() >= kMaxRoots) {
+        if (!s.roots_full_reported) {
+            s.roots_full_reported = true;
+            errors += evdb_message(std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
+                                   " and later ones are not read");
+        }
+        return nullptr;
+    }
+    // A root without a map is no problem (the default root's map or the
+    // type table decides); one whose map cannot be read is reported.
+    const std::string path = join_path(root, "mapfile.csv");
+    std::unique_ptr<MapFile> map;
+    std::error_code ec;
+    if (fs::exists(native_path(path), ec)) {
+        std::string text;
+        std::string problem;
+        if (read_regular_file(path, kSmallFileLimit, text, problem)) {
+            map = std::make_unique<MapFile>(MapFile::parse(text, errors));
+        } else {
+            errors += evdb_message(path, problem);
+        }
+    }
+    return s.maps.emplace(root, std::move(map)).first->second.get();
+}
+
+// The event folder for a processor under a root: the root's own map, else
+// the default root's, else the processor type table. `why` receives the
+// rule that gave it.
+std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors,
+                        std::string* why = nullptr) {
+    for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
+        if (map_root->empty()) {
+            continue;
+        }
+        if (const MapFile* map = map_of(s, *map_root, errors)) {
+            const MapRow* row = map->match(signature);
+            if (row != nullptr && why != nullptr) {
+                *why = join_path(*map_root, "mapfile.csv") + " line " + std::to_string(row->line) + ": " + row->pattern;
+            }
+            return row != nullptr ? row->folder : std::string{};
+        }
+    }
+    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    if (row == nullptr || !named(row->event_object_name)) {
+        return {};
+    }
+    if (why != nullptr) {
+        *why = "processor type table row " + std::to_string(row->type_number);
+    }
+    return row->event_object_name;
+}
+
+// The register formats of a processor: the generation of the folder that
+// the installed files give it (the installed map, else the type table),
+// whatever folder its events are read from, so that a vendor's new drop
+// under another name is encoded as the processor is. A processor that no
+// generation covers is reported once, when `report` asks.
+const Generation& processor_generation(State& s, uint32_t signature, std::string& errors, bool report = true) {
+    std::string installed;
+    if (!s.default_root.empty()) {
+        if (const MapFile* map = map_of(s, s.default_root, errors)) {
+            if (const MapRow* row = map->match(signature)) {
+                installed = row->folder;
+            }
+        }
+    }
+    if (installed.empty()) {
+        const CpuTypeRow* row = cpu_type_by_signature(signature);
+        installed = row != nullptr && named(row->event_object_name) ? row->event_object_name : "";
+    }
+    const bool amd = std::strcmp(vendor_of(signature), "AuthenticAMD") == 0;
+    const Generation& g = generation_of_processor(installed, amd);
+    if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
+        s.without_generation.insert(signature).second) {
+        errors += evdb_message("processor " + cpuid_text(signature, true),
+                               std::string("no register formats are known for its generation; its events get only the "
+                                           "fields that every ") +
+                                   (amd ? "AMD" : "Intel") + " generation programs");
+    }
+    return g;
+}
+
+// The slot of a folder for a generation, made empty on first sight; its
+// load is the caller's.
+Slot& slot_of(State& s, const std::string& folder, const Generation& generation, std::string& errors) {
+    const std::string resolved_folder = resolved(folder);
+    const std::string key = resolved_folder + '\n' + generation_name(generation);
+    auto found = s.loaded.find(key);
+    if (found != s.loaded.end()) {
+        return *found->second;
+    }
+    if (s.loaded.size() >= kMaxCatalogues) {
+        errors += evdb_message(std::to_string(kMaxCatalogues) + " event folders are loaded already; " +
+                               resolved_folder + " is not read");
+        return s.nothing;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->loaded.folder = resolved_folder;
+    slot->generation = &generation;
+    return *s.loaded.emplace(key, std::move(slot)).first->second;
+}
+
+void flush(const std::string& errors) {
+    if (!errors.empty()) {
+        std::fputs(errors.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+// The slot's catalogue, loaded by the first caller (from the folder's image
+// when it is current); the others wait for this folder only. A load that
+// throws leaves the slot to be loaded again by the next call.
+const Loaded& ensure_loaded(Slot& slot) {
+    if (&slot == &state().nothing) {
+        return slot.loaded;
+    }
+    slot.once.run([&slot] {
+        std::string errors;
+        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors);
+        flush(errors);
+    });
+    return slot.loaded;
+}
+
+// What an argument string's options make a catalogue call about: the
+// processor ("cpu=", else the set-up's choice, else the host) and the root
+// of event folders ("catalogue=", resolved so that its map is read once
+// however it is spelt; else the installed root).
+struct Target {
+    uint32_t signature;
+    std::string root;
+};
+
+Target target_of(const State& s, const Options& options, uint32_t picked) {
+    return {options.cpu != 0 ? options.cpu
+            : picked != 0    ? picked
+                             : host_signature(),
+            options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
+}
+
+// Whether an argument string's unknown keys are still to be reported; past
+// the bounds, they are reported on every call.
+bool first_report(State& s, const std::string& argument) {
+    if (s.reported.size() < kMaxUses && s.reported_bytes + argument.size() <= kMaxUseBytes) {
+        const bool inserted = s.reported.insert(argument).second;
+        s.reported_bytes += inserted ? argument.size() : 0;
+        return inserted;
+    }
+    return s.reported.count(argument) == 0;
+}
+
+Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::string& errors) {
+    const Options options = parse_options(argument);
+    if (!options.unknown.empty() && first_report(s, argument)) {
+        for (const auto& item : options.unknown) {
+            errors += evdb_message("unknown option \"" + item + "\" ignored");
+        }
+    }
+    const Target target = target_of(s, options, picked);
+    if (is_processor_folder(target.root)) {
+        return slot_of(s, target.root, processor_generation(s, target.signature, errors), errors);
+    }
+    const std::string name =
+        target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
+    if (name.empty()) {
+        return s.nothing;
+    }
+    return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
+}
+
+// The slot that an argument string names for a processor, kept as a use
+// while the bounds allow.
+Slot& slot_for(State& s, const ORZU_WCHAR* arg, uint32_t picked, const Use*& use) {
+    std::string errors;
+    Slot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
+        auto found = s.uses.find(key);
+        if (found != s.uses.end()) {
+            use = found->second.get();
+            return *found->second->slot;
+        }
+        slot = &resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked, errors);
+        const size_t bytes = key.text.size() * sizeof(ORZU_WCHAR);
+        if (s.uses.size() < kMaxUses && s.use_bytes + bytes <= kMaxUseBytes) {
+            s.use_bytes += bytes;
+            auto made = std::make_unique<Use>(Use{key, slot});
+            use = made.get();
+            s.uses.emplace(std::move(key), std::move(made));
+        } else if (!s.uses_full_reported) {
+            s.uses_full_reported = true;
+            errors += evdb_message(std::to_string(s.uses.size()) +
+                                   " plug-in argument strings are kept already; later ones are resolved on every call");
+        }
+    }
+    flush(errors);
+    return *slot;
+}
+
+bool matches(const Use& use, const ORZU_WCHAR* arg, uint32_t picked) {
+    if (use.key.picked != picked) {
+        return false;
+    }
+    const ArgumentText& text = use.key.text;
+    if (arg == nullptr) {
+        return text.size() == 1 && text[0] == '0';
+    }
+    if (text[0] != '1') {
+        return false;
+    }
+    size_t i = 1;
+    for (; i < text.size(); ++i) {
+        if (arg[i - 1] != text[i]) {
+            return false;
+        }
+    }
+    return arg[i - 1] == 0;
+}
+
+const Loaded& loaded_with(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
+    ThreadChoice& mine = thread_choice();
+    const Use* last = mine.last;
+    if (last != nullptr && matches(*last, arg, picked)) {
+        return last->slot->loaded;  // loaded before it became this thread's last use
+    }
+    const Use* use = nullptr;
+    const Loaded& l = ensure_loaded(slot_for(s, arg, picked, use));
+    if (use != nullptr) {
+        mine.last = use;
+    }
+    return l;
+}
+
+}  // namespace
+
+const Loaded& loaded_for(const ORZU_WCHAR* arg) {
+    State& s = state();
+    return loaded_with(s, arg, effective_picked(s));
+}
+
+const Loaded& set_picked(uint32_t signature) {
+    State& s = state();
+    const uint32_t chosen = signature != 0 ? signature : host_signature();
+    thread_choice().picked = chosen;
+    s.picked.store(chosen, std::memory_order_release);
+    return loaded_with(s, nullptr, chosen);
+}
+
+const Loaded& picked_loaded() {
+    State& s = state();
+    const uint32_t picked = effective_picked(s);
+    return loaded_with(s, nullptr, picked != 0 ? picked : host_signature());
+}
+
+namespace {
+
+void copy_text(const std::string& text, char* out, size_t capacity) {
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
+    State& s = state();
+    std::memset(&out, 0, sizeof out);
+    const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Target target = target_of(s, options, effective_picked(s));
+    if (signature != 0) {
+        target.signature = signature;
+    }
+    signature = target.signature;
+    out.signature = signature;
+    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
+    copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name, sizeof out.event_object_name);
+    copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
+    const std::string& root = target.root;
+    std::string errors;
+    std::string why;
+    const bool one_processor = is_processor_folder(root);
+    const std::string name =
+        root.empty() || one_processor ? std::string{} : folder_name(s, root, signature, errors, &why);
+    if (one_processor) {
+        copy_text(root, out.folder, sizeof out.folder);
+        copy_text("the catalogue named is one processor's folder of event files", out.rule, sizeof out.rule);
+    } else if (!name.empty()) {
+        std::error_code ec;
+        const std::string folder = join_path(root, name);
+        const std::string resolved_folder = canonical_path(folder, ec);
+        copy_text(ec ? folder : resolved_folder, out.folder, sizeof out.folder);
+        copy_text(why, out.rule, sizeof out.rule);
+    }
+    copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
+              sizeof out.generation);
+}
+
+std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
+    std::error_code ec;
+    std::unique_ptr<Catalogue> c =
+        fs::is_regular_file(native_path(folder), ec) ? load_json_file(folder, report) : load_json(folder, report);
+    // A folder is checked with the formats its name gives; a name that no
+    // generation has is read with the fields every generation programs,
+    // which a processor of a known generation would not be.
+    if (c != nullptr && is_generic(c->generation())) {
+        c->add_note(EVDB_CHECK_NOTE + orzu::evdb_message(folder,
+                                                         "no processor generation has a folder of this name: read "
+                                                         "with the fields that every generation programs; a "
+                                                         "processor that mapfile.csv sends here is read with its "
+                                                         "own generation's (orzu cpu-types --cpu shows which)"));
+    }
+    return c;
+}
+
+}  // namespace orzu::evdb

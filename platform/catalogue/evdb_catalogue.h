@@ -1,0 +1,132 @@
+// The catalogues of the process, shared by the picker and by the plug-ins
+// of every device role (libevdb_catalogue.so): each is loaded once, on the
+// first call that names it, and kept while the process lives.
+//
+// Which catalogue a call serves: the processor is the argument string's
+// "cpu=", else the calling thread's last set-up (the picker's choice made
+// in that thread), else the process's last, else the host; the folder of event
+// files is the one that the catalogue root's mapfile.csv gives that
+// processor (else the processor type table's event object name), under the
+// argument string's "catalogue=" root, else under the installed default
+// root, which lies at a fixed place relative to this library.
+#ifndef ORZU_PLATFORM_EVDB_CATALOGUE_H
+#define ORZU_PLATFORM_EVDB_CATALOGUE_H
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/catalogue.h"
+#include "model/sets.h"
+#include "orzu.h"
+#include "orzu_evdb.h"
+#include "run_once.h"
+
+// EVDB_SHARED: what the catalogue library offers the picker and the
+// plug-ins. EVDB_ENTRY_POINT: what the picker and the plug-ins export, and
+// EVDB_EXPORT the same with C linkage, as their entry points are found. On
+// Linux the version scripts keep everything else local; on Windows only
+// what is marked is exported.
+#if defined(_WIN32)
+#if defined(ORZU_BUILDING_EVDB_CATALOGUE)
+#define EVDB_SHARED __declspec(dllexport)
+#else
+#define EVDB_SHARED __declspec(dllimport)
+#endif
+#define EVDB_ENTRY_POINT __declspec(dllexport)
+#else
+#define EVDB_SHARED __attribute__((visibility("default")))
+#define EVDB_ENTRY_POINT __attribute__((visibility("default")))
+#endif
+#define EVDB_EXPORT extern "C" EVDB_ENTRY_POINT
+
+namespace orzu::metric {
+class Metrics;
+}
+
+namespace orzu::evdb {
+
+// Runs the body of a C entry point so that no exception leaves it: an
+// allocation failure becomes STATUS_NO_MEMORY, anything else
+// EVDB_STATUS_NO_CATALOGUE, each with one message that needs no allocation.
+template <typename Body>
+int guarded(const char* entry, Body&& body) noexcept {
+    const char* what = "unexpected failure";
+    int status = EVDB_STATUS_NO_CATALOGUE;
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+        status = STATUS_NO_MEMORY;
+    } catch (const std::length_error&) {
+        what = "out of memory";
+        status = STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s: %s\n", entry, what);  // allocates nothing
+    std::fflush(stderr);
+    return status;
+}
+
+struct Loaded {
+    std::string folder;                    // the folder served, resolved; empty when none was found
+    std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
+
+    // A role's set (not ALL), made on first use: a start-up that asks for
+    // no set does not read every name for it.
+    const std::vector<uint32_t>& set(Role role, Set which) const {
+        sets_made_.run([this] {
+            if (catalogue != nullptr) {
+                for (int r = 0; r < kRoleCount; ++r) {
+                    // A try that ran out of memory may have left a part.
+                    for (std::vector<uint32_t>& set : sets_[r]) {
+                        set.clear();
+                    }
+                    build_sets(*catalogue, static_cast<Role>(r), sets_[r]);
+                }
+            }
+        });
+        return sets_[role][which];
+    }
+
+    // The folder's metrics, read on first use by the plug-ins that serve
+    // them (evdb_metrics.cpp), so that each folder's are read once.
+    mutable RunOnce metrics_read;
+    mutable std::shared_ptr<const metric::Metrics> metrics;
+
+private:
+    mutable RunOnce sets_made_;
+    mutable std::vector<uint32_t> sets_[kRoleCount][kSetCount];
+};
+
+// The catalogue that a plug-in argument string names.
+EVDB_SHARED const Loaded& loaded_for(const ORZU_WCHAR* arg);
+
+// Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) as
+// the calling thread's and the process's last set-up, and returns that
+// processor's catalogue in the default root: the catalogue that decides the
+// platform's devices and its counter counts.
+EVDB_SHARED const Loaded& set_picked(uint32_t signature);
+
+// The default-root catalogue of the calling thread's last set-up; in a
+// thread that made none, of the process's last (of the host before any).
+EVDB_SHARED const Loaded& picked_loaded();
+
+// For tools: the folder that `arg` would serve for a processor (0: the one
+// the catalogue calls would take), and why.
+EVDB_SHARED void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
+
+// For tools: a fresh read of a folder's event files, outside the cache;
+// `report` receives what the read leaves out, one line each.
+EVDB_SHARED std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_EVDB_CATALOGUE_H

@@ -1,0 +1,137 @@
+// The catalogue image: a folder's catalogue model in its frozen form, made
+// by orzu_image_gen from the folder's event files at build time and read
+// whole into memory by the plug-ins, which answer straight from that copy.
+// A copy rather than a mapping: an image rewritten in place while a
+// process maps it would change under it or, cut short, stop it with
+// SIGBUS; replacing it by a rename, as the generator and an install do,
+// leaves the old file to whoever still has it open.
+//
+// The file is `kImageName` inside the event folder: a header, a table of
+// sections (each with its own offset, size and checksum) and the sections,
+// 8-byte aligned, little-endian. It records the files it was made from
+// (names, sizes, modification times and the checksums of their content)
+// and the messages that reading them gave. A reader takes it only when its
+// magic, version, size and checksums hold, every offset and count in it
+// lies inside it, and the folder's event files are still those recorded
+// (names, sizes and modification times: reading the files to checksum them
+// would cost what the image saves).
+#ifndef ORZU_PLATFORM_IMAGE_H
+#define ORZU_PLATFORM_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/catalogue.h"
+
+namespace orzu::evdb {
+
+constexpr const char* kImageName = "catalogue.orzu-image";
+constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
+// 2: modification times in nanoseconds since the Unix epoch (POSIX); 3: IIO
+// unit masks that contradict PortMask and FCMask served, shadowed atom
+// events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
+// event's topic and deprecation; 5: the folder's metrics.
+constexpr uint32_t kImageVersion = 5;
+
+enum ImageSectionId : uint32_t {
+    kSectionPool,      // texts, NUL-terminated; offset 0 is ""
+    kSectionEvents,    // Event
+    kSectionTags,      // Tag
+    kSectionKeys,      // uint32_t pool offsets of the tag keys
+    kSectionUnits,     // ImageUnit
+    kSectionCounts,    // Counts, one per role
+    kSectionMembers,   // uint32_t event indices, the roles' lists one after another
+    kSectionSlots,     // uint64_t hash slots, the roles' tables one after another
+    kSectionSources,   // ImageSource
+    kSectionNames,     // the sources' file names
+    kSectionMetrics,   // the folder's metrics, laid out by their reader (metric_image.h)
+    kSectionMessages,  // the reader's messages, the folder written as kFolderMark
+    kSectionCount
+};
+
+// Stands for the folder in the stored messages: the image is made in the
+// build tree and read where it is installed.
+constexpr char kFolderMark = '\x01';
+
+struct ImageHeader {
+    char magic[8];
+    uint32_t version;
+    uint32_t header_bytes;   // sizeof(ImageHeader)
+    uint64_t image_bytes;    // the whole file
+    uint64_t checksum;       // of the header (this field 0) and the section table
+    uint32_t section_count;  // kSectionCount
+    uint32_t reserved;
+    uint32_t members[kRoleCount];  // each role's member count
+    uint32_t slots[kRoleCount];    // each role's slot count
+};
+
+struct ImageSection {
+    uint64_t offset;
+    uint64_t bytes;
+    uint64_t checksum;
+};
+
+struct ImageUnit {
+    uint32_t name;  // pool offset
+    uint8_t role;
+    uint8_t reserved[3];
+};
+
+struct ImageSource {
+    uint32_t name;  // offset into kSectionNames
+    uint32_t name_bytes;
+    uint64_t bytes;
+    int64_t mtime;  // the modification time: POSIX, nanoseconds since the Unix epoch; Windows, the file clock's ticks
+    uint64_t checksum;  // of the content, recorded by the generator
+};
+
+// A checksum of bytes: four lanes of multiply and rotate, several bytes a
+// cycle, so that checking a section costs little beside reading it.
+uint64_t image_checksum(const void* data, size_t bytes);
+
+// Well above the largest image (a few MB).
+constexpr uint64_t kImageFileLimit = uint64_t{1} << 30;
+
+// An image file's bytes, read in one go into memory of its own: null with
+// `problem` set when it is not a regular file of at most kImageFileLimit
+// bytes or cannot be read whole.
+std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem);
+
+// Puts `bytes` at `path` as a new file, written beside it and renamed over
+// it, never by rewriting the file there: a reader sees the old image or the
+// new one, never half of one, and whoever has the old file open keeps it
+// whole. False with `problem` set on failure.
+bool write_image(const std::string& path, const std::string& bytes, std::string& problem);
+
+// The image of a catalogue that load_json made from `folder`, with the
+// messages that it gave and the bytes of its metrics section; empty when
+// the folder's files cannot be listed.
+std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages,
+                   const std::string& metrics = {});
+
+// One section of an image's bytes whose header and checksums hold (its
+// files' currency is the section's own reader's to check); false with
+// `problem` set otherwise.
+bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem);
+
+// The catalogue of an image's bytes, checked against `folder`'s files;
+// null with `problem` set when it cannot be used. `messages` gets the
+// stored messages.
+std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
+                                std::string& messages, std::string& problem);
+
+// A folder's catalogue: from its image when that is sound and current,
+// else from its files, with one message when an image was there but could
+// not be used.
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors);
+// The same for a processor of `generation`: the folder's image where it was
+// made for that generation, else its files.
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_IMAGE_H

@@ -1,0 +1,597 @@
+#include "metrics/metric_catalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+
+#include "file_path.h"
+#include "metrics/metric_literals.h"
+#include "reader/regular_file.h"
+
+namespace orzu::metric {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of metrics is at most as large as an event file may be.
+constexpr uint64_t kMetricFileLimit = 64u << 20;
+
+// References nest a few levels in the files; deeper is a fault.
+constexpr size_t kMaxReferenceDepth = 64;
+
+// Names are ASCII: folded by hand, whatever the collector's locale.
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> split_groups(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(';', start), text.size());
+        if (end > start) {
+            out.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+Grouping grouping_of(const std::string& constraint) {
+    if (constraint == "NO_GROUP_EVENTS") {
+        return Grouping::kNoGroup;
+    }
+    if (constraint == "NO_GROUP_EVENTS_NMI") {
+        return Grouping::kNoGroupNmi;
+    }
+    if (constraint == "NO_GROUP_EVENTS_SMT") {
+        return Grouping::kNoGroupSmt;
+    }
+    return Grouping::kGroup;
+}
+
+void report(std::string& errors, const std::string& path, const std::string& what) {
+    errors += "evdb: " + path + ": " + what + "\n";
+}
+
+bool read_json(const std::string& path, nlohmann::json& out, std::string& errors) {
+    std::string text;
+    std::string problem;
+    if (!evdb::read_regular_file(path, kMetricFileLimit, text, problem)) {
+        report(errors, path, problem + "; skipped");
+        return false;
+    }
+    out = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (out.is_discarded()) {
+        report(errors, path, "malformed JSON; skipped");
+        return false;
+    }
+    return true;
+}
+
+// perf's events that no event file lists.
+bool perf_event(const std::string& pmu, const std::string& event) {
+    auto starts = [](const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; };
+    auto ends = [](const std::string& s, const char* suffix) {
+        const size_t n = std::char_traits<char>::length(suffix);
+        return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+    };
+    if (pmu == "tool") {
+        return event == "duration_time" || event == "user_time" || event == "system_time";
+    }
+    if (pmu == "msr") {
+        return event == "tsc" || event == "aperf" || event == "mperf" || event == "smi" || event == "pperf" ||
+               event == "irperf";
+    }
+    if (starts(pmu, "cstate_")) {
+        return starts(event, "c") && ends(event, "-residency");
+    }
+    if (pmu == "power") {
+        return starts(event, "energy-");
+    }
+    if (pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom") {
+        // The transactional-memory events that the kernel lists for the
+        // core PMU where the processor has them.
+        return starts(event, "topdown-") || event == "slots" || event == "cycles" || event == "instructions" ||
+               event == "ref-cycles" || event == "cycles-t" || event == "cycles-ct" || starts(event, "tx-") ||
+               starts(event, "el-");
+    }
+    return false;
+}
+
+const evdb::Event* find_event(const evdb::Catalogue* c, const std::string& name, evdb::Role first) {
+    if (c == nullptr) {
+        return nullptr;
+    }
+    if (const evdb::Event* e = c->find(first, name)) {
+        return e;
+    }
+    for (int r = 0; r < evdb::kRoleCount; ++r) {
+        if (const evdb::Event* e = c->find(static_cast<evdb::Role>(r), name)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// The value of a metric and of the metrics it names, each computed once.
+class Computation : public Resolver {
+public:
+    Computation(const Metrics& metrics, const Inputs& inputs, const evdb::Catalogue* catalogue, const Metric& root)
+        : metrics_(metrics), inputs_(inputs), catalogue_(catalogue), root_(&root) {}
+
+    std::string error;
+
+    // Another metric of the same PMU: names resolve alike, so the values
+    // already computed hold for it too.
+    void restart(const Metric& root) {
+        root_ = &root;
+        error.clear();
+    }
+
+    Operand metric(const Metric& m) {
+        auto memo = memo_.find(&m);
+        if (memo != memo_.end()) {
+            return memo->second;
+        }
+        if (std::find(active_.begin(), active_.end(), &m) != active_.end()) {
+            fail("circular reference: " + chain() + " -> " + m.name);
+            return Operand{};
+        }
+        if (active_.size() >= kMaxReferenceDepth) {
+            fail("metrics name each other deeper than " + std::to_string(kMaxReferenceDepth) + ": " + chain());
+            return Operand{};
+        }
+        active_.push_back(&m);
+        const Result r = m.parsed.evaluate(*this);
+        active_.pop_back();
+        if (!r.ok) {
+            fail("metric " + m.name + ": " + r.error);
+            return Operand{};
+        }
+        Operand o{r.known, r.value, r.needs};
+        memo_.emplace(&m, o);
+        return o;
+    }
+
+    Operand identifier(const std::string& name) override {
+        if (const Metric* ref = metrics_.find(name, &root_->pmu)) {
+            return metric(*ref);
+        }
+        auto it = inputs_.counts.find(name);
+        return it == inputs_.counts.end() ? Operand::waiting_for(name) : Operand::of(it->second);
+    }
+    Operand literal(const std::string& name) override {
+        const std::string key = canonical_literal(name);
+        auto it = inputs_.constants.find(key);
+        return it == inputs_.constants.end() ? Operand::waiting_for(key) : Operand::of(it->second);
+    }
+    // Each count given is of one event unless the caller says otherwise.
+    Operand source_count(const std::string& name) override {
+        auto it = inputs_.counts.find("source_count(" + name + ")");
+        if (it != inputs_.counts.end()) {
+            return Operand::of(it->second);
+        }
+        return inputs_.counts.count(name) != 0 ? Operand::of(1) : Operand::waiting_for(name);
+    }
+    Operand has_event(const std::string& name) override {
+        if (inputs_.counts.count(name) != 0) {
+            return Operand::of(1);
+        }
+        const NeededEvent e = Metrics::event_of(name, *root_, catalogue_);
+        return Operand::of(e.source == NeededEvent::Source::kUnknown ? 0 : 1);
+    }
+    // The processor is given as the constant "cpuid" is not known here: a
+    // caller that needs it gives the comparison's result as a count.
+    Operand cpuid_matches(const std::string& pattern) override {
+        const std::string key = "strcmp_cpuid_str(" + pattern + ")";
+        auto it = inputs_.counts.find(key);
+        return it == inputs_.counts.end() ? Operand::waiting_for(key) : Operand::of(it->second);
+    }
+
+private:
+    void fail(std::string message) {
+        if (error.empty()) {
+            error = std::move(message);
+        }
+    }
+    std::string chain() const {
+        std::string out;
+        for (const Metric* m : active_) {
+            out += (out.empty() ? "" : " -> ") + m->name;
+        }
+        return out;
+    }
+
+    const Metrics& metrics_;
+    const Inputs& inputs_;
+    const evdb::Catalogue* catalogue_;
+    const Metric* root_;
+    std::map<const Metric*, Operand> memo_;
+    std::vector<const Metric*> active_;
+};
+
+}  // namespace
+
+void split_scale_unit(const std::string& scale_unit, double& scale, std::string& unit) {
+    const char* begin = scale_unit.c_str();
+    char* end = nullptr;
+    scale = std::strtod(begin, &end);
+    if (end == begin) {
+        scale = 1;
+    }
+    unit = end;
+}
+
+bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, bool smt) {
+    if (asked == "all") {
+        return false;
+    }
+    const std::string sought = lower(asked);
+    for (const std::string& g : m.no_group) {
+        if (lower(g) == sought) {
+            return false;
+        }
+    }
+    switch (m.grouping) {
+        case Grouping::kNoGroup: return false;
+        case Grouping::kNoGroupNmi: return !nmi_watchdog;
+        case Grouping::kNoGroupSmt: return !smt;
+        case Grouping::kGroup: break;
+    }
+    return true;
+}
+
+bool Metrics::files(const std::string& folder, std::vector<std::string>& out, std::string& error) {
+    std::error_code ec;
+    std::vector<FolderEntry> entries;
+    list_folder(folder, entries, ec);
+    if (ec) {
+        error = "evdb: cannot read the metrics of " + folder + ": " + ec.message() + "\n";
+        return false;
+    }
+    out.clear();
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 && name != "counter.json") {
+            out.push_back(join_path(folder, name));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+void Metrics::add(Metric m) {
+    m.groups = split_groups(m.group_text);
+    m.no_group = split_groups(m.no_group_text);
+    m.grouping = grouping_of(m.constraint);
+    split_scale_unit(m.scale_unit, m.scale, m.unit);
+    by_name_[lower(m.name)].push_back(metrics_.size());
+    metrics_.push_back(std::move(m));
+}
+
+std::unique_ptr<Metrics> Metrics::of_fields(std::vector<Metric> metrics, std::map<std::string, std::string> groups) {
+    auto out = std::make_unique<Metrics>();
+    for (Metric& m : metrics) {
+        std::string error;
+        if (m.name.empty() || !m.parsed.parse(m.expression, error)) {
+            return nullptr;
+        }
+        out->add(std::move(m));
+    }
+    out->groups_ = std::move(groups);
+    return out;
+}
+
+std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& errors) {
+    auto out = std::make_unique<Metrics>();
+    std::vector<std::string> files;
+    std::string error;
+    if (!Metrics::files(folder, files, error)) {
+        errors += error;
+        return out;
+    }
+    for (const std::string& path : files) {
+        const bool group_file = fs::u8path(path).filename() == "metricgroups.json";
+        nlohmann::json doc;
+        if (!read_json(path, doc, errors)) {
+            continue;
+        }
+        if (group_file) {
+            if (!doc.is_object()) {
+                report(errors, path, "not an object of group descriptions; skipped");
+                continue;
+            }
+            for (const auto& [group, description] : doc.items()) {
+                out->groups_[group] = description.is_string() ? description.get<std::string>() : "";
+            }
+            continue;
+        }
+        if (!doc.is_array()) {
+            continue;  // reported by the event reader
+        }
+        for (const auto& entry : doc) {
+            if (!entry.is_object() || !entry.contains("MetricName")) {
+                continue;
+            }
+            auto text = [&entry](const char* key, std::string& into) {
+                auto it = entry.find(key);
+                if (it == entry.end()) {
+                    return true;
+                }
+                if (!it->is_string()) {
+                    return false;
+                }
+                into = it->get<std::string>();
+                return true;
+            };
+            Metric m;
+            std::string groups;
+            std::string no_group;
+            const bool strings = text("MetricName", m.name) && text("MetricExpr", m.expression) &&
+                                 text("BriefDescription", m.brief) && text("PublicDescription", m.description) &&
+                                 text("ScaleUnit", m.scale_unit) && text("MetricThreshold", m.threshold) &&
+                                 text("MetricConstraint", m.constraint) && text("MetricGroup", groups) &&
+                                 text("MetricgroupNoGroup", no_group) && text("Unit", m.pmu);
+            const std::string label = "metric " + (m.name.empty() ? std::string("without a name") : m.name);
+            if (!strings) {
+                report(errors, path, label + ": a value is not a string; skipped");
+                continue;
+            }
+            if (m.name.empty() || m.expression.empty()) {
+                report(errors, path, label + ": no name or no MetricExpr; skipped");
+                continue;
+            }
+            std::string error;
+            if (!m.parsed.parse(m.expression, error)) {
+                report(errors, path, label + ": MetricExpr: " + error + "; skipped");
+                continue;
+            }
+            if (!m.threshold.empty()) {
+                Expression threshold;
+                if (!threshold.parse(m.threshold, error)) {
+                    report(errors, path, label + ": MetricThreshold: " + error + "; threshold left out");
+                    m.threshold.clear();
+                }
+            }
+            // A repeat of the same metric (amdzen4 has two) is read once.
+            if (const Metric* seen = out->find(m.name, &m.pmu)) {
+                if (seen->expression != m.expression) {
+                    report(errors, path, label + ": duplicate name; skipped");
+                }
+                continue;
+            }
+            m.group_text = std::move(groups);
+            m.no_group_text = std::move(no_group);
+            out->add(std::move(m));
+        }
+    }
+    for (const Metric& m : out->metrics_) {
+        for (const std::string& g : m.groups) {
+            out->groups_.emplace(g, "");
+        }
+    }
+    return out;
+}
+
+const Metric* Metrics::find(std::string_view name, const std::string* pmu) const {
+    auto it = by_name_.find(lower(name));
+    if (it == by_name_.end()) {
+        return nullptr;
+    }
+    for (size_t index : it->second) {
+        if (pmu == nullptr || metrics_[index].pmu == *pmu) {
+            return &metrics_[index];
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
+    std::vector<const Metric*> out;
+    const std::string sought = lower(group);
+    for (const Metric& m : metrics_) {
+        for (const std::string& g : m.groups) {
+            if (lower(g) == sought) {
+                out.push_back(&m);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+Computed computed_of(Computation& c, const Metric& m) {
+    const Operand o = c.metric(m);
+    Computed out;
+    if (!c.error.empty()) {
+        out.error = c.error;
+        return out;
+    }
+    out.ok = true;
+    out.known = o.known;
+    out.value = o.value;
+    out.needs = o.needs;
+    return out;
+}
+
+}  // namespace
+
+Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
+    Computation c(*this, inputs, nullptr, m);
+    return computed_of(c, m);
+}
+
+std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
+    std::vector<Computed> out;
+    out.reserve(ms.size());
+    std::map<std::string, Computation> by_pmu;
+    for (const Metric* m : ms) {
+        auto it = by_pmu.find(m->pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
+                              std::forward_as_tuple(*this, inputs, nullptr, *m))
+                     .first;
+        }
+        it->second.restart(*m);
+        out.push_back(computed_of(it->second, *m));
+        if (!out.back().ok) {
+            // As for the events: a failed evaluation starts the next afresh.
+            by_pmu.erase(it);
+        }
+    }
+    return out;
+}
+
+std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
+    std::vector<const Metric*> out;
+    std::vector<const Metric*> pending = {&m};
+    while (!pending.empty()) {
+        const Metric* at = pending.back();
+        pending.pop_back();
+        // Depth-first, each metric's names in their order.
+        std::vector<const Metric*> named;
+        for (const Expression::Name& n : at->parsed.names()) {
+            if (n.use != Expression::Use::kIdentifier) {
+                continue;
+            }
+            const Metric* ref = find(n.text, &m.pmu);
+            if (ref != nullptr && ref != &m && std::find(out.begin(), out.end(), ref) == out.end()) {
+                out.push_back(ref);
+                named.push_back(ref);
+            }
+        }
+        pending.insert(pending.end(), named.rbegin(), named.rend());
+    }
+    return out;
+}
+
+namespace {
+
+// What an identifier stands for, for the metrics of one PMU: many metrics
+// name the same events, which are worked out once.
+using KnownEvents = std::unordered_map<std::string, NeededEvent>;
+
+bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue, std::vector<NeededEvent>& out,
+              std::string& error, KnownEvents* known = nullptr) {
+    const Operand o = c.metric(m);
+    if (!c.error.empty()) {
+        error = c.error;
+        return false;
+    }
+    for (const std::string& need : o.needs) {
+        if (need.empty() || need[0] == '#' || need.rfind("strcmp_cpuid_str(", 0) == 0) {
+            continue;  // constants
+        }
+        if (known == nullptr) {
+            out.push_back(Metrics::event_of(need, m, catalogue));
+            continue;
+        }
+        auto it = known->find(need);
+        if (it == known->end()) {
+            it = known->emplace(need, Metrics::event_of(need, m, catalogue)).first;
+        }
+        out.push_back(it->second);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::Catalogue* catalogue,
+                            std::vector<NeededEvent>& out, std::string& error) const {
+    Computation c(*this, inputs, catalogue, m);
+    return needs_of(c, m, catalogue, out, error);
+}
+
+void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs,
+                            const evdb::Catalogue* catalogue, std::vector<std::vector<NeededEvent>>& out,
+                            std::vector<std::string>& errors) const {
+    out.assign(ms.size(), {});
+    errors.assign(ms.size(), "");
+    std::map<std::string, Computation> by_pmu;
+    std::map<std::string, KnownEvents> known_of_pmu;
+    for (size_t i = 0; i < ms.size(); ++i) {
+        const Metric& m = *ms[i];
+        auto it = by_pmu.find(m.pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m.pmu),
+                              std::forward_as_tuple(*this, inputs, catalogue, m))
+                     .first;
+        }
+        it->second.restart(m);
+        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu])) {
+            // A failed evaluation may have kept the values of the metrics
+            // that named the failing one; the next starts afresh.
+            by_pmu.erase(it);
+        }
+    }
+}
+
+NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue) {
+    NeededEvent e;
+    e.identifier = identifier;
+    const size_t at = identifier.find('@');
+    const size_t last = identifier.rfind('@');
+    std::string modifiers;
+    const evdb::Role role = m.pmu == "cpu_atom" ? evdb::kRoleAtom : evdb::kRoleCore;
+    if (at != std::string::npos && last > at) {
+        // PMU@EVENT,TERMS@, PMU@TERMS@ (raw terms), or EVENT@TERMS@.
+        const std::string prefix = identifier.substr(0, at);
+        const std::string inner = identifier.substr(at + 1, last - at - 1);
+        modifiers = identifier.substr(last + 1);
+        const std::string first = inner.substr(0, inner.find(','));
+        e.pmu = prefix;
+        e.event = inner;
+        if (perf_event(prefix, first)) {
+            e.source = NeededEvent::Source::kPerf;
+        } else if (find_event(catalogue, first, role) != nullptr) {
+            e.source = NeededEvent::Source::kCatalogue;
+        } else if (const evdb::Event* found = find_event(catalogue, prefix, role)) {
+            e.source = NeededEvent::Source::kCatalogue;
+            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : catalogue->unit_of(*found).pmu;
+            e.event = prefix + "," + inner;
+        } else if (first.find('=') != std::string::npos) {
+            e.source = NeededEvent::Source::kRaw;
+        }
+    } else {
+        const size_t colon = identifier.find(':');
+        e.event = identifier.substr(0, colon);
+        modifiers = colon == std::string::npos ? "" : identifier.substr(colon + 1);
+        // perf finds a bare name among every PMU's own events, in any case.
+        const std::string core = m.pmu.empty() ? "cpu" : m.pmu;
+        const std::string folded = lower(e.event);
+        if (perf_event("tool", e.event)) {
+            e.pmu = "tool";
+            e.source = NeededEvent::Source::kPerf;
+        } else if (perf_event(core, folded) || perf_event("msr", folded)) {
+            e.pmu = perf_event(core, folded) ? core : "msr";
+            e.event = folded;
+            e.source = NeededEvent::Source::kPerf;
+        } else if (const evdb::Event* found = find_event(catalogue, e.event, role)) {
+            e.source = NeededEvent::Source::kCatalogue;
+            const evdb::Unit& unit = catalogue->unit_of(*found);
+            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : unit.pmu;
+        } else {
+            e.pmu = m.pmu.empty() ? "cpu" : m.pmu;
+        }
+    }
+    e.specification = e.pmu == "tool" ? e.event : e.pmu + "/" + e.event + "/" + modifiers;
+    return e;
+}
+
+}  // namespace orzu::metric

@@ -1,0 +1,172 @@
+// The platform picker: the devices of an x86 processor, each served by an
+// event-database plug-in that lies in the picker's own folder.
+//
+// The picker does not see the plug-in argument string, so it decides the
+// devices from the processor's catalogue in the default root: a processor
+// is supported when that catalogue has events for it. Where the files split
+// core events by core type, the core devices are "cpu_core" and
+// "cpu_atom", else "cpu"; where they have uncore units, the optional device
+// "uncore" follows.
+//
+// The processor chosen is recorded in the catalogue library that the
+// plug-ins share, as the calling thread's and the process's last choice:
+// catalogue calls whose argument names no processor, and the counter
+// counts, which take no argument string, describe the calling thread's
+// (a thread that made no set-up, the process's).
+//
+// The library writes module handles into a device list, so no list is
+// handed to two threads: each thread gets its own list per processor, kept
+// for the life of the process (this module is linked not to be unloaded,
+// or pins itself on Windows, so the lists stay valid after the library
+// closes it). A thread's
+// set-ups run one at a time, so the handles set up in one thread never see
+// each other's writes half done.
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/evdb_catalogue.h"
+#include "catalogue/own_module.h"
+#include "orzu_plugin.h"
+
+namespace {
+
+std::string own_folder() {
+    const void* self = reinterpret_cast<const void*>(&own_folder);
+    const std::string folder = orzu::evdb::folder_of(orzu::evdb::module_path_of(self));
+    return folder.empty() ? "." : folder;
+}
+
+// The plug-in of each device role, as the build names it.
+#if defined(_WIN32)
+#define ORZU_PLUGIN_FILE(role) "evdb_" role ".dll"
+#else
+#define ORZU_PLUGIN_FILE(role) "libevdb_" role ".so"
+#endif
+constexpr const char* kCorePlugin = ORZU_PLUGIN_FILE("core");
+constexpr const char* kAtomPlugin = ORZU_PLUGIN_FILE("atom");
+constexpr const char* kUncorePlugin = ORZU_PLUGIN_FILE("uncore");
+
+struct DeviceSpec {
+    const char* library;
+    const char* pmu;
+    uint32_t kind;
+};
+
+// One malloc'ed block: the list header, the devices, then their strings.
+PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
+    const std::string folder = own_folder();
+    const auto count = static_cast<uint32_t>(specs.size());
+    size_t bytes = sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
+    for (const DeviceSpec& spec : specs) {
+        bytes += orzu::join_path(folder, spec.library).size() + 1 + std::strlen(spec.pmu) + 1;
+    }
+    auto* block = static_cast<char*>(std::calloc(1, bytes));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* list = reinterpret_cast<PLATFORM_DEVICE_LIST*>(block);
+    list->devices = reinterpret_cast<PLATFORM_DEVICE*>(block + sizeof(PLATFORM_DEVICE_LIST));
+    list->count = count;
+    char* text = block + sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
+    for (uint32_t i = 0; i < count; ++i) {
+        PLATFORM_DEVICE& d = list->devices[i];
+        const std::string path = orzu::join_path(folder, specs[i].library);
+        d.plugin_path = text;
+        std::memcpy(text, path.c_str(), path.size() + 1);
+        text += path.size() + 1;
+        d.pmu_name = text;
+        std::memcpy(text, specs[i].pmu, std::strlen(specs[i].pmu) + 1);
+        text += std::strlen(specs[i].pmu) + 1;
+        d.module = -1;
+        d.kind = specs[i].kind;
+    }
+    return list;
+}
+
+std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
+    using namespace orzu::evdb;
+    std::vector<DeviceSpec> specs;
+    if (c.hybrid()) {
+        if (!c.members(kRoleCore).empty()) {
+            specs.push_back({kCorePlugin, "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
+        }
+        specs.push_back({kAtomPlugin, "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
+    } else {
+        specs.push_back({kCorePlugin, "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
+    }
+    if (!c.members(kRoleUncore).empty()) {
+        specs.push_back({kUncorePlugin, "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
+    }
+    return specs;
+}
+
+// This thread's lists, by processor signature. Every thread's lists stay
+// reachable from one registry, as they are never released.
+struct ThreadLists {
+    std::map<uint32_t, PLATFORM_DEVICE_LIST*> lists;
+};
+
+ThreadLists* register_thread() {
+    static std::mutex mutex;
+    static auto* registry = new std::vector<std::unique_ptr<ThreadLists>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    registry->push_back(std::make_unique<ThreadLists>());
+    return registry->back().get();
+}
+
+#if defined(_WIN32)
+ThreadLists* this_threads_lists() {
+    thread_local ThreadLists* const mine = register_thread();
+    return mine;
+}
+#else
+// Thread-specific data rather than a thread_local variable: the dynamic
+// thread-local storage of a library loaded at run time is what leak
+// checkers walk least reliably.
+ThreadLists* this_threads_lists() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        return pthread_key_create(&made, nullptr) == 0 ? made : pthread_key_t{};
+    }();
+    auto* mine = static_cast<ThreadLists*>(pthread_getspecific(key));
+    if (mine == nullptr) {
+        mine = register_thread();
+        pthread_setspecific(key, mine);
+    }
+    return mine;
+}
+#endif
+
+}  // namespace
+
+EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_version_info, void* out_record,
+                                                      int reserved) {
+    (void)out_record;
+    (void)reserved;
+    // An allocation failure is reported and gives no list, as an
+    // unsupported processor does.
+    PLATFORM_DEVICE_LIST* list = nullptr;
+    orzu::evdb::guarded("DLL_Platform_Picker", [&] {
+        const auto signature = static_cast<uint32_t>(cpu_version_info);
+        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
+        if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
+            return STATUS_OK;
+        }
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[signature];
+        if (kept == nullptr) {
+            kept = build(devices_of(*loaded.catalogue));
+        }
+        list = kept;
+        return STATUS_OK;
+    });
+    return list;
+}

@@ -1,0 +1,583 @@
+// The event-database plug-in. One source builds the three libraries
+// libevdb_core.so, libevdb_atom.so and libevdb_uncore.so; ORZU_EVDB_ROLE
+// names the device role that each serves. Lists, existence, tags, help and
+// counter counts answer for the module's own role only. The sample-after
+// value, the modifier list and the register set-up, which the library asks
+// of the first device alone, also find the platform's other events (own
+// role first, then core, atom, uncore). What each entry point answers (the
+// sets, the counter counts, the statuses) is documented once, in
+// include/orzu_evdb.h.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalogue/evdb_catalogue.h"
+#include "model/catalogue.h"
+#include "model/encode.h"
+#include "orzu_evdb.h"
+#include "orzu_plugin.h"
+#include "per_thread.h"
+
+namespace orzu::evdb {
+namespace {
+
+constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
+
+// The records of the last register set-up, with copies of the strings that
+// they pointed to (the library releases those when the set-up returns), all
+// in one text block so that keeping a record costs no allocation of its own.
+constexpr char* DRV_EVENT::*kRecordStrings[] = {&DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request,
+                                                &DRV_EVENT::response};
+constexpr size_t kNoString = ~size_t{0};
+
+struct KeptRecords {
+    std::vector<DRV_EVENT> records;
+    std::vector<std::array<size_t, std::size(kRecordStrings)>> offsets;  // into text, or kNoString
+    std::string text;
+
+    void clear() {
+        records.clear();
+        offsets.clear();
+        text.clear();
+    }
+
+    void keep(const DRV_EVENT& record) {
+        records.push_back(record);
+        auto& at = offsets.emplace_back();
+        for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+            const char* string = record.*kRecordStrings[i];
+            at[i] = string != nullptr ? text.size() : kNoString;
+            if (string != nullptr) {
+                text.append(string).push_back('\0');
+            }
+        }
+    }
+};
+
+// This plug-in's own state: its last register set-up, which the inspection
+// entry points read, and the counter cap that the library set.
+struct PluginState {
+    std::mutex mutex;
+    std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
+    std::vector<const Event*> events;  // of the last register set-up; null where none was found
+    const Catalogue* catalogue = nullptr;
+    KeptRecords kept;  // of the last register set-up
+    // The buffers of the set-up before the last, kept for the next set-up to
+    // fill again, so that a set-up allocates nothing once they are large
+    // enough.
+    std::vector<ORZU_RAW_CONFIG> spare_raw;
+    std::vector<const Event*> spare_events;
+    KeptRecords spare_kept;
+    // Set by each set-up, read by every counter count: any thread's.
+    std::atomic<unsigned long long> gp_counters{0};
+};
+
+PluginState& plugin_state() {
+    static PluginState s;
+    return s;
+}
+
+// The event name without the modifiers that a caller's text may carry.
+std::string_view bare_name(const char* text) {
+    return std::string_view(text, std::strcspn(text, ORZU_SPECIFICATION_DELIMITERS));
+}
+
+const Event* find_any(const Catalogue& c, std::string_view name) {
+    if (const Event* e = c.find(kRole, name)) {
+        return e;
+    }
+    for (int r = 0; r < kRoleCount; ++r) {
+        if (r != kRole) {
+            if (const Event* e = c.find(static_cast<Role>(r), name)) {
+                return e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The catalogue that `arg` names.
+const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
+
+ORZU_RAW_TERM raw_term(const char* name, uint64_t value, uint32_t kind, uint32_t width) {
+    ORZU_RAW_TERM t;
+    std::memset(&t, 0, sizeof t);
+    std::strncpy(t.name, name, sizeof t.name - 1);
+    t.value = value;
+    t.kind = kind;
+    t.width = width;
+    return t;
+}
+
+// A configuration taken apart by the unit's format. Of the off-core terms,
+// which share config1, only the event's own is shown; raw words name the
+// bits that no shown term covers. The period is perf's: uncore PMUs refuse
+// to sample, and an event whose file gives no sample-after value has none.
+std::vector<ORZU_RAW_TERM> raw_terms(const Catalogue& c, const Event& e, const ORZU_RAW_CONFIG& raw,
+                                     uint32_t record_sample_after) {
+    const UnitFormat& format = *c.unit_of(e).format;
+    const ConfigWords words = {raw.config, raw.config1, raw.config2};
+    ConfigWords covered = {0, 0, 0};
+    std::vector<std::pair<int, ORZU_RAW_TERM>> placed;  // by the position of the field's lowest bit
+    for (int t = 0; t < kTermConfig1; ++t) {
+        const Term term = static_cast<Term>(t);
+        const Field& f = format.field(term);
+        const bool offcore_term = term == kTermOffcoreRsp || term == kTermLdlat || term == kTermFrontend;
+        if (!format.has(term) || term == kTermUmaskRepeat || (offcore_term && term != e.msr_term)) {
+            continue;
+        }
+        const uint64_t value = format.extract(term, words);
+        if (value != 0 || f.control || term == kTermEvent) {
+            placed.emplace_back(f.piece[0].word * 64 + f.piece[0].low,
+                                raw_term(f.name, value, f.control ? ORZU_TERM_CONTROL : ORZU_TERM_FIELD, f.width));
+        }
+        for (uint8_t i = 0; i < f.pieces; ++i) {
+            const Piece& p = f.piece[i];
+            covered[p.word] |= (p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1) << p.low;
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ORZU_RAW_TERM> out;
+    for (const auto& p : placed) {
+        out.push_back(p.second);
+    }
+    constexpr const char* kWordNames[kConfigWords] = {"config", "config1", "config2"};
+    for (int w = 0; w < kConfigWords; ++w) {
+        if ((words[w] & ~covered[w]) != 0) {
+            out.push_back(raw_term(kWordNames[w], words[w] & ~covered[w], ORZU_TERM_RAW, 64));
+        }
+    }
+    if (e.role == kRoleUncore) {
+        return out;
+    }
+    uint32_t period = record_sample_after;
+    if (period == 0 && perf_encoding(c, e) != nullptr) {
+        period = kPerfEncodingPeriod;
+    } else if (period == 0 && c.tag(e, "SampleAfterValue") != nullptr) {
+        period = e.sample_after;
+    }
+    if (period != 0) {
+        out.push_back(raw_term("period", period, ORZU_TERM_PERIOD, 64));
+    }
+    return out;
+}
+
+// The named sets, in the order of their announcements below.
+constexpr const char* kSetTags[] = {"ALL", "DEFAULT", "CALIBRATION"};
+
+// A tag's index in kSetTags; -1 for a tag that names no set.
+int set_index(const char* tag) {
+    for (size_t i = 0; i < std::size(kSetTags); ++i) {
+        if (std::strcmp(tag, kSetTags[i]) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+Span<uint32_t> set_at(const Loaded& l, int index) {
+    if (index == 0) {
+        return l.catalogue->members(kRole);
+    }
+    return l.set(kRole, index == 1 ? kSetDefault : kSetCalibration);
+}
+
+// What this thread's last count announced of each set: the fill that
+// follows it writes no more records than that, into the buffer sized from
+// it, whatever catalogue it finds.
+struct Announced {
+    unsigned int count = 0;
+    bool made = false;
+};
+
+// The counter cap of this thread's last set-up; a thread that made none
+// takes the process's last.
+struct Cap {
+    unsigned long long value = 0;
+    bool made = false;
+};
+
+struct ThreadState {
+    Announced announced[std::size(kSetTags)];
+    Cap cap;
+};
+
+ThreadState& thread_state() {
+    static orzu::PerThread<ThreadState>* states = new orzu::PerThread<ThreadState>;
+    return states->get();
+}
+
+// The common start of the entry points about one event: the catalogue that
+// `arg` names, and the event of that name that `find` finds in it.
+template <typename Find, typename Body>
+int about_event(const char* entry, const ORZU_WCHAR* arg, const char* event_name, Find find, Body&& body) {
+    return guarded(entry, [&] {
+        const Catalogue* c = catalogue_for(arg);
+        if (c == nullptr) {
+            return EVDB_STATUS_NO_CATALOGUE;
+        }
+        const Event* e = find(*c, bare_name(event_name));
+        if (e == nullptr) {
+            return EVDB_STATUS_NO_SUCH_EVENT;
+        }
+        return body(*c, *e);
+    });
+}
+
+// The device's own events, or every event of the platform.
+const Event* find_own(const Catalogue& c, std::string_view name) { return c.find(kRole, name); }
+
+}  // namespace
+}  // namespace orzu::evdb
+
+using namespace orzu::evdb;
+
+EVDB_EXPORT void DLL_Set_GP_Counters_ORZU(unsigned long long gp_counters) {
+    plugin_state().gp_counters.store(gp_counters, std::memory_order_relaxed);
+    guarded("DLL_Set_GP_Counters_ORZU", [&] {
+        thread_state().cap = {gp_counters, true};
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Event_Exists(const ORZU_WCHAR* arg, const char* event_name) {
+    if (event_name == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Event_Exists", arg, event_name, find_own,
+                       [](const Catalogue&, const Event&) { return STATUS_OK; });
+}
+
+EVDB_EXPORT int DLL_Get_Str_Tag_Value(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,
+                                      char** value) {
+    if (event_name == nullptr || tag_name == nullptr || value == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Str_Tag_Value", arg, event_name, find_own, [&](const Catalogue& c, const Event& e) {
+        const char* text = c.tag(e, tag_name);
+        if (text == nullptr) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        *value = const_cast<char*>(text);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Help_Info(const ORZU_WCHAR* arg, const char* event_name, char** help_text,
+                                  unsigned int* help_value) {
+    if (event_name == nullptr || help_text == nullptr || help_value == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Help_Info", arg, event_name, find_own, [&](const Catalogue& c, const Event& e) {
+        *help_text = const_cast<char*>(c.text(e.help));
+        *help_value = e.code | static_cast<uint32_t>(e.umask) << 8;  // the low 24 bits of the unit mask
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Sample_After_Value(const ORZU_WCHAR* arg, const char* event_name, unsigned int* sav) {
+    if (event_name == nullptr || sav == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Sample_After_Value", arg, event_name, find_any, [&](const Catalogue&, const Event& e) {
+        *sav = e.sample_after;
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Event_Modifier_List(const ORZU_WCHAR* arg, const char* event_name, unsigned int* count,
+                                            void* buffer) {
+    if (event_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Event_Modifier_List", arg, event_name, find_any,
+                       [&](const Catalogue& c, const Event& e) {
+                           unsigned int needed = 0;
+                           for (size_t i = 0; i < kModifierRowCount; ++i) {
+                               needed += offers(c, e, kModifierRows[i]) ? 1 : 0;
+                           }
+                           if (buffer == nullptr) {
+                               *count = needed;
+                               return STATUS_OK;
+                           }
+                           if (*count < needed) {
+                               *count = needed;
+                               return STATUS_BUFFER_TOO_SMALL;
+                           }
+                           auto* out = static_cast<ORZU_MODIFIER*>(buffer);
+                           for (size_t i = 0; i < kModifierRowCount; ++i) {
+                               const ModifierRow& row = kModifierRows[i];
+                               if (offers(c, e, row)) {
+                                   const orzu::Keyword& k = orzu::keyword(row.keyword);
+                                   std::memset(out, 0, sizeof *out);
+                                   std::memcpy(out->name, k.text.data(), k.text.size());
+                                   out->rule = orzu::list_kind(k.rule);
+                                   ++out;
+                               }
+                           }
+                           return STATUS_OK;
+                       });
+}
+
+EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* count) {
+    if (tag_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return guarded("DLL_Get_Num_Events_With_Option", [&] {
+        const int index = set_index(tag_name);
+        const Loaded& l = loaded_for(arg);
+        if (l.catalogue == nullptr) {
+            *count = 0;  // a device with nothing to serve lists nothing
+        } else if (index < 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        } else {
+            *count = static_cast<unsigned int>(set_at(l, index).size());
+        }
+        if (index >= 0) {
+            thread_state().announced[index] = {*count, true};
+        }
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* tag_name, unsigned int* position,
+                                           PLUGIN_EVENT_ENTRY* events) {
+    if (tag_name == nullptr || position == nullptr || events == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return guarded("DLL_Get_Events_With_Option", [&] {
+        const Loaded& l = loaded_for(arg);
+        const Catalogue* c = l.catalogue.get();
+        if (c == nullptr) {
+            return STATUS_OK;
+        }
+        const int index = set_index(tag_name);
+        if (index < 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        const Span<uint32_t> set = set_at(l, index);
+        size_t n = set.size();
+        const Announced& announced = thread_state().announced[index];
+        if (announced.made) {
+            n = std::min<size_t>(n, announced.count);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const Event& e = c->event(set[i]);
+            PLUGIN_EVENT_ENTRY& out = events[(*position)++];
+            // The reader keeps only names that an entry carries whole.
+            std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
+            out.name[sizeof out.name - 1] = '\0';
+            out.value = e.sample_after;
+        }
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second, unsigned int* third) {
+    Counts counts;
+    unsigned long long cap = plugin_state().gp_counters.load(std::memory_order_relaxed);
+    guarded("DLL_Get_Num_Counters", [&] {
+        if (const Catalogue* c = picked_loaded().catalogue.get()) {
+            counts = c->counts(kRole);
+        }
+        const Cap& mine = thread_state().cap;
+        cap = mine.made ? mine.value : cap;
+        return STATUS_OK;
+    });
+    if (kRole != kRoleUncore && cap != 0 && cap < counts.general) {
+        counts.general = static_cast<uint32_t>(cap);
+    }
+    if (first != nullptr) {
+        *first = counts.general;
+    }
+    if (second != nullptr) {
+        *second = counts.fixed;
+    }
+    if (third != nullptr) {
+        *third = counts.units;
+    }
+}
+
+EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned int count,
+                                          int* setup_out) {
+    (void)mode;
+    if (events == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return guarded("DLL_Set_Up_Registers_ORZU", [&] {
+        const Catalogue* c = catalogue_for(arg);
+        PluginState& s = plugin_state();
+        std::vector<ORZU_RAW_CONFIG> raw;
+        std::vector<const Event*> found;
+        KeptRecords kept;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            raw.swap(s.spare_raw);
+            found.swap(s.spare_events);
+            std::swap(kept, s.spare_kept);
+        }
+        // Buffers much larger than this set-up needs are not kept for it.
+        const size_t bound = 2 * size_t{count} + 64;
+        if (raw.capacity() > bound) {
+            raw = {};
+            found = {};
+            kept = {};
+        }
+        raw.resize(count);
+        found.assign(count, nullptr);
+        kept.clear();
+        kept.records.reserve(count);
+        kept.offsets.reserve(count);
+        kept.text.reserve(size_t{count} * 64);
+        int encoded = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            DRV_EVENT& record = events[i];
+            ORZU_RAW_CONFIG& out = raw[i];
+            std::memset(&out, 0, sizeof out);
+            const Event* e = nullptr;
+            if (c == nullptr) {
+                out.run_info = EVDB_RUN_NO_CATALOGUE;
+            } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
+                out.run_info = EVDB_RUN_UNKNOWN_EVENT;
+            } else {
+                encode(*c, *e, record, out);
+                found[i] = e;
+            }
+            record.run_info = out.run_info;
+            encoded += out.run_info == EVDB_RUN_ENCODED;
+            kept.keep(record);
+        }
+        if (setup_out != nullptr) {
+            *setup_out = encoded;
+        }
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.raw.swap(raw);
+        s.events.swap(found);
+        s.catalogue = c;
+        std::swap(s.kept, kept);
+        // The last set-up's buffers become the spares.
+        s.spare_raw = std::move(raw);
+        s.spare_events = std::move(found);
+        s.spare_kept = std::move(kept);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
+    PluginState& s = plugin_state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.raw.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = s.raw[index];
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
+    PluginState& s = plugin_state();
+    return guarded("DLL_Get_Raw_Terms", [&] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
+            s.raw[index].run_info != EVDB_RUN_ENCODED) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+        const ORZU_RAW_CONFIG& raw = s.raw[index];
+        const Event& e = *s.events[index];
+        const std::vector<ORZU_RAW_TERM> all = raw_terms(*s.catalogue, e, raw, s.kept.records[index].sample_after);
+        if (terms == nullptr) {
+            *count = static_cast<unsigned int>(all.size());
+            return STATUS_OK;
+        }
+        const size_t n = std::min<size_t>(*count, all.size());
+        std::copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n), terms);
+        *count = static_cast<unsigned int>(n);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
+    PluginState& s = plugin_state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (out == nullptr || index >= s.kept.records.size()) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = s.kept.records[index];
+    for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
+        const size_t at = s.kept.offsets[index][i];
+        out->*kRecordStrings[i] = at == kNoString ? nullptr : s.kept.text.data() + at;
+    }
+    return STATUS_OK;
+}
+
+EVDB_EXPORT int DLL_Get_Description(const ORZU_WCHAR* arg, const char* event_name, char** text) {
+    if (event_name == nullptr || text == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Description", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        const uint32_t offset = e.description != 0 ? e.description : e.brief;
+        if (offset == 0) {
+            return EVDB_STATUS_NO_SUCH_TAG;
+        }
+        // Catalogues, and so their texts, are kept for the life of the process.
+        *text = const_cast<char*>(c.text(offset));
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Event_Facts(const ORZU_WCHAR* arg, const char* event_name, ORZU_EVENT_FACTS* out) {
+    if (event_name == nullptr || out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Event_Facts", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        std::memset(out, 0, sizeof *out);
+        std::strncpy(out->topic, c.text(e.topic), sizeof out->topic - 1);
+        std::strncpy(out->pmu, c.unit_of(e).pmu.c_str(), sizeof out->pmu - 1);
+        out->umask = e.umask;
+        out->code = e.code;
+        out->deprecated = (e.flags & kDeprecated) != 0 ? 1 : 0;
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Get_Modifier_Terms(const ORZU_WCHAR* arg, const char* event_name, ORZU_MODIFIER_TERM* terms,
+                                       unsigned int* count) {
+    if (event_name == nullptr || count == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_event("DLL_Get_Modifier_Terms", arg, event_name, find_any, [&](const Catalogue& c, const Event& e) {
+        const UnitFormat& format = *c.unit_of(e).format;
+        unsigned int written = 0;
+        for (size_t i = 0; i < kModifierRowCount; ++i) {
+            const ModifierRow& row = kModifierRows[i];
+            if (!offers(c, e, row)) {
+                continue;
+            }
+            if (terms != nullptr) {
+                if (written == *count) {
+                    break;
+                }
+                const orzu::KeywordRow& k = orzu::kKeywordRows[static_cast<size_t>(row.keyword)];
+                ORZU_MODIFIER_TERM& t = terms[written];
+                std::memset(&t, 0, sizeof t);
+                std::memcpy(t.modifier, k.keyword.text.data(), k.keyword.text.size());
+                std::strncpy(t.meaning, k.meaning, sizeof t.meaning - 1);
+                t.rule = orzu::list_kind(k.keyword.rule);
+                const Term term = term_of(e, row);
+                if (term != kTermCount) {
+                    std::strncpy(t.term, format.field(term).name, sizeof t.term - 1);
+                    t.width = format.field(term).width;
+                }
+            }
+            ++written;
+        }
+        *count = written;
+        return STATUS_OK;
+    });
+}

@@ -1,0 +1,593 @@
+// The plug-ins' metric entry points (include/orzu_metrics.h): the metrics
+// of the folder that the argument string names, read once per folder and
+// kept beside its catalogue.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/evdb_catalogue.h"
+#include "metrics/metric_catalogue.h"
+#include "metrics/metric_image.h"
+#include "metrics/metric_literals.h"
+#include "orzu_metrics.h"
+
+namespace orzu::evdb {
+namespace {
+
+using metric::Metric;
+using metric::Metrics;
+using metric::NeededEvent;
+
+const Metrics* metrics_of(const Loaded& l) {
+    if (l.catalogue == nullptr || l.folder.empty()) {
+        return nullptr;
+    }
+    l.metrics_read.run([&l] {
+        std::string errors;
+        std::shared_ptr<const Metrics> read = metric::load_metrics(l.folder, errors);
+        if (!errors.empty()) {
+            std::fputs(errors.c_str(), stderr);
+            std::fflush(stderr);
+        }
+        l.metrics = std::move(read);
+    });
+    return l.metrics.get();
+}
+
+// The body of an entry point about the metrics that `arg` names.
+template <typename Body>
+int about_metrics(const char* entry, const ORZU_WCHAR* arg, Body&& body) {
+    return guarded(entry, [&] {
+        const Loaded& l = loaded_for(arg);
+        const Metrics* ms = metrics_of(l);
+        return ms == nullptr ? EVDB_STATUS_NO_CATALOGUE : body(*ms, *l.catalogue);
+    });
+}
+
+// "PMU/NAME" finds the metric of that Unit ("cpu" the core PMU's); a bare
+// name the first of that name.
+const Metric* find_metric(const Metrics& ms, std::string_view name) {
+    const size_t slash = name.find('/');
+    if (slash != std::string_view::npos) {
+        std::string pmu(name.substr(0, slash));
+        if (pmu == "cpu") {
+            pmu.clear();
+        }
+        if (const Metric* m = ms.find(name.substr(slash + 1), &pmu)) {
+            return m;
+        }
+    }
+    return ms.find(name);
+}
+
+bool equal_folded(std::string_view a, std::string_view b) {
+    auto fold = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The name under which a list shows `m`: bare where the bare name finds it.
+std::string listed_name(const Metrics& ms, const Metric& m) {
+    return ms.find(m.name) == &m ? m.name : (m.pmu.empty() ? "cpu" : m.pmu) + "/" + m.name;
+}
+
+bool handed_over(const std::string& text, char** out) {
+    *out = static_cast<char*>(std::malloc(text.size() + 1));
+    if (*out == nullptr) {
+        return false;
+    }
+    std::memcpy(*out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+int hand_over(const std::string& text, char** out) { return handed_over(text, out) ? STATUS_OK : STATUS_NO_MEMORY; }
+
+// A perf term's number, in decimal; false where it is none.
+bool decimal(std::string_view value, std::string& out) {
+    const std::string text(value);
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || text[0] == '-') {
+        return false;
+    }
+    out = std::to_string(n);
+    return true;
+}
+
+// A perf event term ("cmask=1", "edge", "config1=0x40433") as the orzu
+// modifier that sets the same field; false where orzu has none.
+bool modifier_of(std::string_view term, std::string& out) {
+    const size_t eq = term.find('=');
+    const std::string_view key = term.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view("1") : term.substr(eq + 1);
+    std::string number;
+    if (!decimal(value, number)) {
+        return false;
+    }
+    struct Named {
+        const char* term;
+        const char* modifier;
+        bool flag;  // yes/no rather than a number
+    };
+    static constexpr Named kTerms[] = {
+        {"cmask", "cmask=", false},    {"umask", "umask=", false},     {"thresh", "t=", false},
+        {"threshold", "t=", false},    {"inv", "inv=", true},          {"edge", "e=", true},
+        {"any", "anythr=", true},      {"config1", "filter0=", false}, {"config2", "filter1=", false},
+        {"filter_opc", "opc=", false}, {"filter_tid", "tid=", false},  {"filter_nid", "nid=", false},
+    };
+    for (const Named& n : kTerms) {
+        if (key == n.term) {
+            out = n.modifier + (n.flag ? std::string(number == "0" ? "no" : "yes") : number);
+            return true;
+        }
+    }
+    return false;
+}
+
+// perf's modifiers after the event ("u", "k"), as orzu's.
+bool privilege_of(std::string_view modifiers, std::string& out) {
+    if (modifiers.empty()) {
+        return true;
+    }
+    if (modifiers == "u") {
+        out = ":usr=yes";
+    } else if (modifiers == "k") {
+        out = ":os=yes";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+const Event* find_event(const Catalogue& c, std::string_view name, Role first) {
+    if (const Event* e = c.find(first, name)) {
+        return e;
+    }
+    for (int r = 0; r < kRoleCount; ++r) {
+        if (const Event* e = c.find(static_cast<Role>(r), name)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// A needed event as the register set-up takes it, with the PMU of the
+// catalogue's unit; the specification stays "" where orzu has no event or
+// no modifier for one of its terms.
+void to_orzu(const Catalogue& c, const Metric& m, NeededEvent& e, std::string& specification) {
+    if (e.source != NeededEvent::Source::kCatalogue) {
+        return;
+    }
+    // The event's terms follow its name; perf's modifiers follow the last
+    // '@' of the identifier, or its ':'.
+    const size_t last_at = e.identifier.rfind('@');
+    const size_t colon = e.identifier.find(':');
+    const std::string_view modifiers =
+        last_at != std::string::npos
+            ? std::string_view(e.identifier).substr(last_at + 1)
+            : (colon != std::string::npos ? std::string_view(e.identifier).substr(colon + 1) : std::string_view());
+    std::string_view rest = e.event;
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    const Event* found = find_event(c, name, m.pmu == "cpu_atom" ? kRoleAtom : kRoleCore);
+    if (found == nullptr) {
+        return;
+    }
+    e.pmu = c.unit_of(*found).pmu;
+    std::string out = (e.pmu == "cpu" ? std::string() : e.pmu + "/") + std::string(name);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!rest.empty()) {
+        const size_t next = rest.find(',');
+        std::string modifier;
+        if (!modifier_of(rest.substr(0, next), modifier)) {
+            return;
+        }
+        out += ":" + modifier;
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    }
+    std::string privilege;
+    if (!privilege_of(modifiers, privilege)) {
+        return;
+    }
+    specification = out + privilege;
+}
+
+uint32_t source_code(NeededEvent::Source s) {
+    switch (s) {
+        case NeededEvent::Source::kCatalogue: return ORZU_METRIC_SOURCE_CATALOGUE;
+        case NeededEvent::Source::kPerf: return ORZU_METRIC_SOURCE_PERF;
+        case NeededEvent::Source::kRaw: return ORZU_METRIC_SOURCE_RAW;
+        case NeededEvent::Source::kUnknown: break;
+    }
+    return ORZU_METRIC_SOURCE_UNKNOWN;
+}
+
+struct ExpandedEvent {
+    NeededEvent needed;
+    std::string specification;
+};
+
+struct ExpandedGroup {
+    std::string metric;
+    std::vector<uint32_t> events;
+    std::vector<std::string> metrics;
+    bool grouped = true;
+};
+
+// One malloc'ed block: the expansion, its events, its groups, the groups'
+// name arrays and index arrays, then every string.
+ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const std::vector<ExpandedGroup>& groups) {
+    size_t names = 0;
+    size_t indices = 0;
+    size_t chars = 0;
+    for (const ExpandedEvent& e : events) {
+        chars += e.needed.identifier.size() + e.needed.pmu.size() + e.specification.size() +
+                 e.needed.specification.size() + 4;
+    }
+    for (const ExpandedGroup& g : groups) {
+        names += g.metrics.size();
+        indices += g.events.size();
+        chars += g.metric.size() + 1;
+        for (const std::string& n : g.metrics) {
+            chars += n.size() + 1;
+        }
+    }
+    const size_t events_at = sizeof(ORZU_METRIC_EXPANSION);
+    const size_t groups_at = events_at + events.size() * sizeof(ORZU_METRIC_EVENT);
+    const size_t names_at = groups_at + groups.size() * sizeof(ORZU_METRIC_GROUP);
+    const size_t indices_at = names_at + names * sizeof(const char*);
+    const size_t chars_at = indices_at + indices * sizeof(uint32_t);
+    auto* block = static_cast<char*>(std::calloc(1, chars_at + chars));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    auto* x = reinterpret_cast<ORZU_METRIC_EXPANSION*>(block);
+    auto* out_events = reinterpret_cast<ORZU_METRIC_EVENT*>(block + events_at);
+    auto* out_groups = reinterpret_cast<ORZU_METRIC_GROUP*>(block + groups_at);
+    auto* out_names = reinterpret_cast<const char**>(block + names_at);
+    auto* out_indices = reinterpret_cast<uint32_t*>(block + indices_at);
+    char* text = block + chars_at;
+    auto put = [&text](const std::string& s) {
+        char* at = text;
+        std::memcpy(at, s.c_str(), s.size() + 1);
+        text += s.size() + 1;
+        return at;
+    };
+    x->events = out_events;
+    x->groups = out_groups;
+    x->event_count = static_cast<uint32_t>(events.size());
+    x->group_count = static_cast<uint32_t>(groups.size());
+    for (const ExpandedEvent& e : events) {
+        out_events->identifier = put(e.needed.identifier);
+        out_events->pmu = put(e.needed.pmu);
+        out_events->specification = put(e.specification);
+        out_events->perf = put(e.needed.specification);
+        out_events->source = source_code(e.needed.source);
+        ++out_events;
+    }
+    for (const ExpandedGroup& g : groups) {
+        out_groups->metric = put(g.metric);
+        out_groups->events = out_indices;
+        out_groups->event_count = static_cast<uint32_t>(g.events.size());
+        for (uint32_t index : g.events) {
+            *out_indices++ = index;
+        }
+        out_groups->metrics = out_names;
+        out_groups->metric_count = static_cast<uint32_t>(g.metrics.size());
+        for (const std::string& n : g.metrics) {
+            *out_names++ = put(n);
+        }
+        out_groups->grouped = g.grouped ? 1 : 0;
+        ++out_groups;
+    }
+    return x;
+}
+
+std::vector<const Metric*> metrics_named(const Metrics& ms, std::string_view name) {
+    if (const Metric* m = find_metric(ms, name)) {
+        return {m};
+    }
+    std::vector<const Metric*> out = ms.in_group(name);
+    if (out.empty() && name == "all") {
+        for (const Metric& m : ms.all()) {
+            out.push_back(&m);
+        }
+    }
+    return out;
+}
+
+// A constant's key: "#smt_on" in the spelling that the expressions' literals
+// are looked up under.
+std::string constant_key(const std::string& name) {
+    const std::string literal = name.empty() || name[0] != '#' ? "#" + name : name;
+    const std::string canonical = metric::canonical_literal(literal);
+    return canonical.empty() ? literal : canonical;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) {
+        out += (out.empty() ? "" : ", ") + n;
+    }
+    return out;
+}
+
+bool named_inputs(const ORZU_METRIC_INPUT* inputs, unsigned int count) {
+    if (inputs == nullptr && count != 0) {
+        return false;
+    }
+    for (unsigned int i = 0; i < count; ++i) {
+        if (inputs[i].name == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+metric::Inputs inputs_of(const ORZU_METRIC_INPUT* counts, unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                         unsigned int constant_count) {
+    metric::Inputs inputs;
+    for (unsigned int i = 0; i < count_count; ++i) {
+        inputs.counts[counts[i].name] = counts[i].value;
+    }
+    for (unsigned int i = 0; i < constant_count; ++i) {
+        inputs.constants[constant_key(constants[i].name)] = constants[i].value;
+    }
+    return inputs;
+}
+
+// A computed value as DLL_Metric_Compute reports it: the status, and the
+// line saying why where it is not 0.
+int reported(const Metric& m, const metric::Computed& r, std::string& why) {
+    if (!r.ok) {
+        why = r.error;
+        return EVDB_STATUS_METRIC_FAILED;
+    }
+    if (!r.known) {
+        why = m.name + " needs " + joined(r.needs);
+        return EVDB_STATUS_MISSING_INPUT;
+    }
+    return STATUS_OK;
+}
+
+// What each of `names` needs counted, as DLL_Metric_Expand gives it:
+// statuses[i], and out[i] where it is 0. The metrics that they name are
+// evaluated once for all of them.
+void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names, unsigned int count, unsigned int flags,
+                ORZU_METRIC_EXPANSION** out, int* statuses) {
+    const bool smt = (flags & ORZU_METRIC_SMT_ON) != 0;
+    const bool watchdog = (flags & ORZU_METRIC_NMI_WATCHDOG) != 0;
+    metric::Inputs inputs;
+    if ((flags & ORZU_METRIC_ANY_SMT) == 0) {
+        inputs.constants["#smt_on"] = smt ? 1 : 0;
+    }
+    // Every metric asked for, those of names[i] from first[i] on.
+    std::vector<const Metric*> asked;
+    std::vector<size_t> first;
+    for (unsigned int i = 0; i < count; ++i) {
+        first.push_back(asked.size());
+        const std::vector<const Metric*> named = metrics_named(ms, names[i]);
+        asked.insert(asked.end(), named.begin(), named.end());
+    }
+    first.push_back(asked.size());
+    std::vector<std::vector<NeededEvent>> needed;
+    std::vector<std::string> errors;
+    ms.needed_events(asked, inputs, &c, needed, errors);
+    for (unsigned int i = 0; i < count; ++i) {
+        out[i] = nullptr;
+        statuses[i] = first[i] == first[i + 1] ? EVDB_STATUS_NO_SUCH_METRIC : STATUS_OK;
+        for (size_t k = first[i]; k < first[i + 1] && statuses[i] == STATUS_OK; ++k) {
+            if (!errors[k].empty()) {
+                std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s\n", errors[k].c_str());
+                std::fflush(stderr);
+                statuses[i] = EVDB_STATUS_METRIC_FAILED;
+            }
+        }
+        if (statuses[i] != STATUS_OK) {
+            continue;
+        }
+        std::vector<ExpandedEvent> events;
+        std::map<std::string, uint32_t> index_of;  // by identifier
+        std::vector<ExpandedGroup> groups;
+        for (size_t k = first[i]; k < first[i + 1]; ++k) {
+            const Metric& m = *asked[k];
+            ExpandedGroup& g = groups.emplace_back();
+            g.metric = listed_name(ms, m);
+            g.grouped = metric::groups_events(m, names[i], watchdog, smt);
+            for (const Metric* ref : ms.referenced(m)) {
+                g.metrics.push_back(listed_name(ms, *ref));
+            }
+            for (NeededEvent& e : needed[k]) {
+                auto [it, added] = index_of.emplace(e.identifier, static_cast<uint32_t>(events.size()));
+                if (added) {
+                    ExpandedEvent& x = events.emplace_back();
+                    x.needed = std::move(e);
+                    to_orzu(c, m, x.needed, x.specification);
+                }
+                g.events.push_back(it->second);
+            }
+        }
+        out[i] = lay_out(events, groups);
+        statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
+    }
+}
+
+}  // namespace
+}  // namespace orzu::evdb
+
+using namespace orzu::evdb;
+
+EVDB_EXPORT int DLL_Metric_Names(const ORZU_WCHAR* arg, const char* group, char** text) {
+    if (text == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *text = nullptr;
+    return about_metrics("DLL_Metric_Names", arg, [&](const Metrics& ms, const Catalogue&) {
+        std::string out;
+        if (group == nullptr) {
+            for (const Metric& m : ms.all()) {
+                out += listed_name(ms, m) + "\n";
+            }
+        } else {
+            const std::vector<const Metric*> members = ms.in_group(group);
+            bool known = !members.empty();
+            for (const auto& [name, description] : ms.groups()) {
+                known = known || equal_folded(name, group);
+            }
+            if (!known) {
+                return EVDB_STATUS_NO_SUCH_METRIC;
+            }
+            for (const Metric* m : members) {
+                out += listed_name(ms, *m) + "\n";
+            }
+        }
+        return hand_over(out, text);
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Groups(const ORZU_WCHAR* arg, char** text) {
+    if (text == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *text = nullptr;
+    return about_metrics("DLL_Metric_Groups", arg, [&](const Metrics& ms, const Catalogue&) {
+        std::string out;
+        for (const auto& [name, description] : ms.groups()) {
+            out += name + "\t" + description + "\n";
+        }
+        return hand_over(out, text);
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Info(const ORZU_WCHAR* arg, const char* metric, ORZU_METRIC_INFO* out) {
+    if (metric == nullptr || out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return about_metrics("DLL_Metric_Info", arg, [&](const Metrics& ms, const Catalogue&) {
+        const Metric* m = find_metric(ms, metric);
+        if (m == nullptr) {
+            return EVDB_STATUS_NO_SUCH_METRIC;
+        }
+        // The metrics are kept for the life of the process, and so their texts.
+        *out = ORZU_METRIC_INFO{m->name.c_str(),       m->pmu.c_str(),           m->expression.c_str(),
+                                m->group_text.c_str(), m->scale_unit.c_str(),    m->unit.c_str(),
+                                m->threshold.c_str(),  m->brief.c_str(),         m->description.c_str(),
+                                m->constraint.c_str(), m->no_group_text.c_str(), m->scale};
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsigned int flags,
+                                  ORZU_METRIC_EXPANSION** out) {
+    if (name == nullptr || out == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *out = nullptr;
+    return about_metrics("DLL_Metric_Expand", arg, [&](const Metrics& ms, const Catalogue& c) {
+        int status = STATUS_OK;
+        expand_all(ms, c, &name, 1, flags, out, &status);
+        return status;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Expand_Many(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                                       unsigned int flags, ORZU_METRIC_EXPANSION** expansions, int* statuses) {
+    if (name_count != 0 && (names == nullptr || expansions == nullptr || statuses == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < name_count; ++i) {
+        expansions[i] = nullptr;
+        if (names[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+    }
+    return about_metrics("DLL_Metric_Expand_Many", arg, [&](const Metrics& ms, const Catalogue& c) {
+        expand_all(ms, c, names, name_count, flags, expansions, statuses);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Compute(const ORZU_WCHAR* arg, const char* metric, const ORZU_METRIC_INPUT* counts,
+                                   unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                                   unsigned int constant_count, double* value, char** message) {
+    if (metric == nullptr || value == nullptr || message == nullptr || !named_inputs(counts, count_count) ||
+        !named_inputs(constants, constant_count)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    *message = nullptr;
+    return about_metrics("DLL_Metric_Compute", arg, [&](const Metrics& ms, const Catalogue&) {
+        const Metric* m = find_metric(ms, metric);
+        if (m == nullptr) {
+            return EVDB_STATUS_NO_SUCH_METRIC;
+        }
+        const orzu::metric::Computed r = ms.compute(*m, inputs_of(counts, count_count, constants, constant_count));
+        std::string why;
+        const int status = reported(*m, r, why);
+        if (status != STATUS_OK) {
+            return handed_over(why, message) ? status : STATUS_NO_MEMORY;
+        }
+        *value = r.value;
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Compute_Many(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                        const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                        const ORZU_METRIC_INPUT* constants, unsigned int constant_count, double* values,
+                                        int* statuses, char** messages) {
+    if (metric_count != 0 && (metrics == nullptr || values == nullptr || statuses == nullptr || messages == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        messages[i] = nullptr;
+        if (metrics[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+    }
+    return about_metrics("DLL_Metric_Compute_Many", arg, [&](const Metrics& ms, const Catalogue&) {
+        std::vector<const Metric*> asked(metric_count);  // null: no such metric
+        std::vector<const Metric*> found;
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            asked[i] = find_metric(ms, metrics[i]);
+            if (asked[i] != nullptr) {
+                found.push_back(asked[i]);
+            }
+        }
+        const std::vector<orzu::metric::Computed> computed =
+            ms.compute(found, inputs_of(counts, count_count, constants, constant_count));
+        // The lines are made first and handed over last, so that a failed
+        // allocation leaves nothing to free.
+        std::vector<std::string> why(metric_count);
+        size_t next = 0;
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            values[i] = 0;
+            if (asked[i] == nullptr) {
+                statuses[i] = EVDB_STATUS_NO_SUCH_METRIC;
+                continue;
+            }
+            const orzu::metric::Computed& r = computed[next++];
+            statuses[i] = reported(*asked[i], r, why[i]);
+            values[i] = statuses[i] == STATUS_OK ? r.value : 0;
+        }
+        for (unsigned int i = 0; i < metric_count; ++i) {
+            if (!why[i].empty() && !handed_over(why[i], &messages[i])) {
+                for (unsigned int k = 0; k < i; ++k) {
+                    std::free(messages[k]);
+                    messages[k] = nullptr;
+                }
+                return STATUS_NO_MEMORY;
+            }
+        }
+        return STATUS_OK;
+    });
+}
