@@ -686,6 +686,45 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
                   bad + ": line 1, column 39: malformed JSON; skipped\n");
 }
 
+#if defined(__linux__)
+// Whether the process maps the file at `path` (resolved as the kernel names
+// it).
+bool mapped_by_process(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string resolved = std::filesystem::canonical(std::filesystem::u8path(path)).u8string();
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() >= resolved.size() &&
+            line.compare(line.size() - resolved.size(), resolved.size(), resolved) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The installed root's images are mapped, as its libraries are; a copy in a
+// caller's folder, which a user may rewrite in place, is read. Both serve
+// from the image: neither gives a message.
+TEST(PluginOptions, TheInstalledRootsImagesAreMappedACallersAreRead) {
+    namespace fs = std::filesystem;
+    const std::string installed = catalogue_root() + "/skylakex";
+    const TempDir folder("evdb-mapped-");
+    const std::string copy = folder.path() + "/skylakex";
+    fs::create_directories(fs::u8path(copy));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(installed))) {
+        const fs::path to = fs::u8path(copy) / entry.path().filename();
+        fs::copy_file(entry.path(), to);
+        fs::last_write_time(to, fs::last_write_time(entry.path()));  // the image records the files' times
+    }
+    Plugin core(test_module::file_name("evdb_core"));
+    StderrCapture capture;
+    EXPECT_EQ(core.exists(ORZU_T("cpu=0x50654"), "INST_RETIRED.ANY"), 0);
+    EXPECT_TRUE(mapped_by_process(installed + "/catalogue.orzu-image"));
+    EXPECT_EQ(core.exists(wide("catalogue=" + folder.path() + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY"), 0);
+    EXPECT_FALSE(mapped_by_process(copy + "/catalogue.orzu-image"));
+    EXPECT_EQ(capture.text(), "");
+}
+#endif
+
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     struct Case {
         const char* what;
