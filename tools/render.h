@@ -46,7 +46,7 @@ json error_document(const ErrorInfo& error);
 // "message"}, the first three null for the tool's own findings.
 json error_json(const ErrorInfo& error);
 
-// The version of the documents' shape (the README's JSON section), raised
+// The version of the documents' shape (the JSON section of docs/tool.md), raised
 // when a member is renamed, retyped or removed.
 constexpr int kJsonSchema = 1;
 

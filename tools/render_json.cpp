@@ -1,5 +1,5 @@
-// The JSON renderer: one document per command, its shapes listed in the
-// README. Register contents (configurations, signatures) are hexadecimal
+// The JSON renderer: one document per command, its shapes listed in
+// docs/tool.md. Register contents (configurations, signatures) are hexadecimal
 // strings; counts, field values and indexes are numbers.
 #include <cmath>
 #include <cstring>
