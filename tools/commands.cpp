@@ -1,3 +1,5 @@
+// What the commands share as members: the library's set-up, advice on a
+// set-up that failed, and the names near an unknown event's.
 #include "commands.h"
 
 #include <cstdlib>

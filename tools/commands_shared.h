@@ -13,14 +13,19 @@
 
 namespace orzu::tool {
 
+// A failed operation as the user is told of it.
 ErrorInfo failure_error(const Failure& f, const std::string& message);
 
+// "OPERATION failed: ...", then what to do about it where there is advice.
 std::string with_advice(const Failure& f, const std::string& advice);
 
+// A text that the event files leave to be written ("TBD").
 bool is_placeholder(const std::string& text);
 
+// Equal in any case.
 bool same_folded(const std::string& a, const std::string& b);
 
+// The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 
 // Where the library will read a specification's modifiers otherwise than
