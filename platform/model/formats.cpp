@@ -1,7 +1,8 @@
 #include "model/formats.h"
 
-#include <cctype>
 #include <initializer_list>
+
+#include "ascii.h"
 
 namespace orzu::evdb {
 namespace {
@@ -481,11 +482,7 @@ std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
             return row.pmu;
         }
     }
-    std::string pmu = "uncore_";
-    for (const char ch : unit) {
-        pmu += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    return pmu;
+    return "uncore_" + ascii_lowered(unit);
 }
 
 Term msr_term(uint32_t msr_index) {

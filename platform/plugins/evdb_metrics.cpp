@@ -1,8 +1,6 @@
 // The plug-ins' metric entry points (include/orzu_metrics.h): the metrics
 // of the folder that the argument string names, read once per folder and
 // kept beside its catalogue.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "catalogue/evdb_catalogue.h"
 #include "metrics/metric_catalogue.h"
 #include "metrics/metric_image.h"
@@ -65,12 +64,6 @@ const Metric* find_metric(const Metrics& ms, std::string_view name) {
         }
     }
     return ms.find(name);
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    auto fold = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // The name under which a list shows `m`: bare where the bare name finds it.
@@ -439,7 +432,7 @@ EVDB_EXPORT int DLL_Metric_Names(const ORZU_WCHAR* arg, const char* group, char*
             const std::vector<const Metric*> members = ms.in_group(group);
             bool known = !members.empty();
             for (const auto& [name, description] : ms.groups()) {
-                known = known || equal_folded(name, group);
+                known = known || orzu::same_folded(name, group);
             }
             if (!known) {
                 return EVDB_STATUS_NO_SUCH_METRIC;
