@@ -42,10 +42,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "orzu.h"
 #include "orzu_plugin.h"
 #include "sampling_utils.h"
+
+// The utilities state the library's wide character and the numbers of
+// their statuses on their own; they must be the library's.
+static_assert(std::is_same<VEXLOR_WCHAR, ORZU_WCHAR>::value, "sampling_utils.h: VEXLOR_WCHAR is ORZU_WCHAR");
+static_assert(VEXLOR_STATUS_NULL_INPUT == STATUS_INVALID_ARGUMENT &&
+                  VEXLOR_STATUS_TOO_SMALL == STATUS_BUFFER_TOO_SMALL && VEXLOR_STATUS_NO_MEMORY == STATUS_NO_MEMORY,
+              "sampling_utils.h: a conversion status differs from the library's status of the same meaning");
 
 namespace orzu {
 

@@ -5,8 +5,8 @@
 // Each thread's value is made on its first use and released when the
 // thread ends; a value made by a thread that never ends stays reachable
 // from the registry.
-#ifndef ORZU_COMMON_PER_THREAD_H
-#define ORZU_COMMON_PER_THREAD_H
+#ifndef ORZU_PORTABLE_PER_THREAD_H
+#define ORZU_PORTABLE_PER_THREAD_H
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -70,4 +70,4 @@ private:
 
 }  // namespace orzu
 
-#endif  // ORZU_COMMON_PER_THREAD_H
+#endif  // ORZU_PORTABLE_PER_THREAD_H
