@@ -117,46 +117,51 @@ double smaller(double a, double b) { return a < b ? a : b; }
 double larger(double a, double b) { return a > b ? a : b; }
 
 using Use = Expression::Use;
-constexpr Form kInfix = Form::kInfix;
-constexpr Form kOfTwo = Form::kOfTwoValues;
-constexpr Form kOfName = Form::kOfName;
 constexpr Use kValues = Use::kIdentifier;  // the use column of the rows that take values
+
+// A row is made by its form, so that no row of two values can leave out
+// its evaluation.
+constexpr Function infix(std::string_view symbol, uint8_t precedence, Evaluate evaluate) {
+    return Function{symbol, Form::kInfix, precedence, evaluate, kValues};
+}
+constexpr Function of_two(std::string_view name, Evaluate evaluate) {
+    return Function{name, Form::kOfTwoValues, 0, evaluate, kValues};
+}
+constexpr Function of_name(std::string_view name, Use use) { return Function{name, Form::kOfName, 0, nullptr, use}; }
 
 // Infix operators from the loosest binding up; then the functions.
 constexpr Function kFunctions[] = {
-    {"|", kInfix, 1, either, kValues},
-    {"^", kInfix, 2, one_of, kValues},
-    {"&", kInfix, 3, both, kValues},
-    {"<", kInfix, 4, arithmetic<less>, kValues},
-    {">", kInfix, 4, arithmetic<greater>, kValues},
-    {"+", kInfix, 5, arithmetic<sum>, kValues},
-    {"-", kInfix, 5, arithmetic<difference>, kValues},
-    {"*", kInfix, 6, arithmetic<product>, kValues},
-    {"/", kInfix, 6, divide, kValues},  // NaN where the divisor is 0
-    {"%", kInfix, 6, remainder, kValues},
-    {"min", kOfTwo, 0, choice<smaller>, kValues},
-    {"max", kOfTwo, 0, choice<larger>, kValues},
-    {"d_ratio", kOfTwo, 0, ratio, kValues},  // 0 where the divisor is 0
-    {"source_count", kOfName, 0, nullptr, Use::kSourceCount},
-    {"has_event", kOfName, 0, nullptr, Use::kHasEvent},
-    {"strcmp_cpuid_str", kOfName, 0, nullptr, Use::kCpuid},
+    infix("|", 1, either),
+    infix("^", 2, one_of),
+    infix("&", 3, both),
+    infix("<", 4, arithmetic<less>),
+    infix(">", 4, arithmetic<greater>),
+    infix("+", 5, arithmetic<sum>),
+    infix("-", 5, arithmetic<difference>),
+    infix("*", 6, arithmetic<product>),
+    infix("/", 6, divide),  // NaN where the divisor is 0
+    infix("%", 6, remainder),
+    of_two("min", choice<smaller>),
+    of_two("max", choice<larger>),
+    of_two("d_ratio", ratio),  // 0 where the divisor is 0
+    of_name("source_count", Use::kSourceCount),
+    of_name("has_event", Use::kHasEvent),
+    of_name("strcmp_cpuid_str", Use::kCpuid),
 };
 
 constexpr bool word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// Each row is evaluated as its form says, an infix symbol is one character
-// and a name a word, and no two rows share one.
+// An infix symbol is one character that binds, a function's name a word,
+// and no two rows share one.
 constexpr bool well_formed() {
     for (size_t i = 0; i < std::size(kFunctions); ++i) {
         const Function& f = kFunctions[i];
-        const bool infix = f.form == kInfix;
-        if (f.name.empty() || (f.evaluate == nullptr) != (f.form == kOfName) || (f.precedence > 0) != infix ||
-            (infix && f.name.size() != 1) || (f.form == kOfName && f.use == kValues) ||
-            (f.form != kOfName && f.use != kValues)) {
+        const bool is_infix = f.form == Form::kInfix;
+        if (f.name.empty() || (is_infix && (f.name.size() != 1 || f.precedence == 0))) {
             return false;
         }
         for (const char c : f.name) {
-            if (!infix && !word_char(c)) {
+            if (!is_infix && !word_char(c)) {
                 return false;
             }
         }
@@ -169,17 +174,17 @@ constexpr bool well_formed() {
     return true;
 }
 static_assert(well_formed(),
-              "kFunctions: a row of two values needs its evaluation and a row of a name none but its use; an infix "
-              "row is one symbol with a precedence, a function a lower-case name; and each row has its own");
+              "kFunctions: an infix row is one symbol with a precedence, a function a lower-case name, and each row "
+              "has its own");
 static_assert(std::size(kFunctions) < kNone);
 
 }  // namespace
 
 const Function& function(uint32_t index) { return kFunctions[index]; }
 
-uint32_t function_named(std::string_view name, bool infix) {
+uint32_t function_named(std::string_view name, bool symbol) {
     for (size_t i = 0; i < std::size(kFunctions); ++i) {
-        if ((kFunctions[i].form == kInfix) == infix && kFunctions[i].name == name) {
+        if ((kFunctions[i].form == Form::kInfix) == symbol && kFunctions[i].name == name) {
             return static_cast<uint32_t>(i);
         }
     }

@@ -91,9 +91,9 @@ struct Function {
 
 const Function& function(uint32_t index);
 
-// The row of an infix operator's symbol (kInfix) or of a function's name
-// (the other forms), or kNone.
-uint32_t function_named(std::string_view name, bool infix);
+// The row of an infix operator's `symbol` or else of a function's name, or
+// kNone.
+uint32_t function_named(std::string_view name, bool symbol);
 
 }  // namespace orzu::metric
 
