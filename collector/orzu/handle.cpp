@@ -1,7 +1,11 @@
 // The context handle, its life cycle and the platform environment.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 #include "orzu_internal.h"
 
@@ -26,12 +30,77 @@ void log_failure(int line, int status) {
             line, static_cast<unsigned int>(status));
 }
 
+namespace {
+
+// Closed records kept back from the allocator, so that an open right after
+// a close gets a new address and the closed handle stays refused.
+constexpr std::size_t kHeldBack = 64;
+
+// The open handles, so that a pointer is checked before anything it points
+// to is read: a closed, copied or foreign pointer is refused, and no record
+// is released twice.
+struct Registry {
+    std::mutex lock;
+    std::unordered_set<const void*> open;
+    Handle* held_back[kHeldBack] = {};
+    std::size_t next_held = 0;
+};
+
+// Never destroyed: a caller may close its handle while the process exits.
+// Null while it cannot be allocated.
+Registry* registry() noexcept {
+    try {
+        static Registry* const instance = new Registry;
+        return instance;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool is_open(const void* handle) noexcept {
+    Registry* r = registry();
+    if (r == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(r->lock);
+    return r->open.count(handle) != 0;
+}
+
+// Records `h` as open; false when out of memory.
+bool record_open(Handle* h) noexcept {
+    Registry* r = registry();
+    if (r == nullptr) {
+        return false;
+    }
+    try {
+        std::lock_guard<std::mutex> guard(r->lock);
+        r->open.insert(h);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Ends `h`'s record: refused from now on, its memory released once
+// kHeldBack later records have closed.
+void record_closed(Handle* h) noexcept {
+    Registry* r = registry();
+    std::lock_guard<std::mutex> guard(r->lock);
+    r->open.erase(h);
+    Handle*& slot = r->held_back[r->next_held];
+    std::free(slot);
+    slot = h;
+    r->next_held = (r->next_held + 1) % kHeldBack;
+}
+
+}  // namespace
+
 int orzu_is_my_ptr(const void* handle) {
     if (handle == nullptr) {
         return STATUS_INVALID_HANDLE;
     }
     const Handle* h = static_cast<const Handle*>(handle);
-    if (h->first_guard != kFirstGuard || h->second_guard != kSecondGuard) {
+    if (!is_open(handle) || h->first_guard != kFirstGuard || h->second_guard != kSecondGuard) {
         trace("<orzu_entry::orzu_is_my_ptr> Bad magic values\n");
         return STATUS_INVALID_ARGUMENT;
     }
@@ -84,6 +153,10 @@ extern "C" ORZU_API int ORZU_open(void** handle_out) {
     if (h == nullptr) {
         return STATUS_NO_MEMORY;
     }
+    if (!record_open(h)) {
+        std::free(h);
+        return STATUS_NO_MEMORY;
+    }
     *handle_out = h;
     h->first_guard = kFirstGuard;
     h->second_guard = kSecondGuard;
@@ -102,7 +175,8 @@ extern "C" ORZU_API int ORZU_close(void* handle) {
     h->second_guard += 1;
     unload_plugins(h);
     std::free(h->plugin_argument);
-    std::free(h);
+    h->plugin_argument = nullptr;
+    record_closed(h);
     return STATUS_OK;
 }
 
