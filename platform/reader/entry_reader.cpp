@@ -628,7 +628,7 @@ private:
 
 KnownKeys::KnownKeys() : keys(std::size(kKeys), kNone) {}
 
-void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std::string& errors, TextReading reading) {
+bool ReadContext::read_events(Catalogue& catalogue, const std::string& path, std::string& errors, TextReading reading) {
     FileReader reader(catalogue, path, errors, keys);
     // A file is read whole or not at all: its entries are kept only once
     // the whole text has parsed.
@@ -636,6 +636,10 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
         window, file,
         [&reader](const RawFile& f, const RawEntry& entry, size_t position) { reader.read_one(f, entry, position); },
         reading == TextReading::kWholeWhenSmall ? kWholeTextLimit : 0);
+    if (window.changed()) {
+        window.close();
+        return false;
+    }
     // The place of a fault is found again in the whole text: the back-ends
     // name none, or only a byte.
     std::string place;
@@ -652,6 +656,7 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
     } else if (parsed != Parsed::kOk) {
         reader.report(parsed == Parsed::kNotArray ? "not an array of events" : place + "malformed JSON");
     }
+    return true;
 }
 
 void report_skipped(std::string& errors, const std::string& path, const std::string& problem) {

@@ -30,8 +30,10 @@ struct ReadContext {
 
     // Reads the text of `window`, as opened or held, into the catalogue;
     // the entries that cannot be served and a text that does not parse or
-    // cannot be read get one message each.
-    void read_events(Catalogue& catalogue, const std::string& path, std::string& errors,
+    // cannot be read get one message each. False, with no message, when
+    // the file changed while it was read: what the catalogue got of it may
+    // be a mix of two versions, and the catalogue must be made again.
+    bool read_events(Catalogue& catalogue, const std::string& path, std::string& errors,
                      TextReading reading = TextReading::kWholeWhenSmall);
 };
 
