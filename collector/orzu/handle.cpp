@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <new>
-#include <unordered_set>
 
 #include "orzu_internal.h"
 
@@ -38,12 +37,57 @@ constexpr std::size_t kHeldBack = 64;
 
 // The open handles, so that a pointer is checked before anything it points
 // to is read: a closed, copied or foreign pointer is refused, and no record
-// is released twice.
+// is released twice. A sorted array from malloc: the library exports no
+// instantiation of a standard container.
 struct Registry {
     std::mutex lock;
-    std::unordered_set<const void*> open;
+    const void** open = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
     Handle* held_back[kHeldBack] = {};
     std::size_t next_held = 0;
+
+    // The place of `handle` in `open`, or where it would go.
+    std::size_t place(const void* handle) const {
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (std::less<const void*>()(open[middle], handle)) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low;
+    }
+    bool has(const void* handle) const {
+        const std::size_t at = place(handle);
+        return at < count && open[at] == handle;
+    }
+    bool add(const void* handle) {
+        if (count == capacity) {
+            const std::size_t grown = capacity == 0 ? 16 : capacity * 2;
+            auto* larger = static_cast<const void**>(std::realloc(open, grown * sizeof *open));
+            if (larger == nullptr) {
+                return false;
+            }
+            open = larger;
+            capacity = grown;
+        }
+        const std::size_t at = place(handle);
+        std::memmove(open + at + 1, open + at, (count - at) * sizeof *open);
+        open[at] = handle;
+        ++count;
+        return true;
+    }
+    void remove(const void* handle) {
+        const std::size_t at = place(handle);
+        if (at < count && open[at] == handle) {
+            std::memmove(open + at, open + at + 1, (count - at - 1) * sizeof *open);
+            --count;
+        }
+    }
 };
 
 // Never destroyed: a caller may close its handle while the process exits.
@@ -63,7 +107,7 @@ bool is_open(const void* handle) noexcept {
         return false;
     }
     std::lock_guard<std::mutex> guard(r->lock);
-    return r->open.count(handle) != 0;
+    return r->has(handle);
 }
 
 // Records `h` as open; false when out of memory.
@@ -72,13 +116,8 @@ bool record_open(Handle* h) noexcept {
     if (r == nullptr) {
         return false;
     }
-    try {
-        std::lock_guard<std::mutex> guard(r->lock);
-        r->open.insert(h);
-        return true;
-    } catch (...) {
-        return false;
-    }
+    std::lock_guard<std::mutex> guard(r->lock);
+    return r->add(h);
 }
 
 // Ends `h`'s record: refused from now on, its memory released once
@@ -86,7 +125,7 @@ bool record_open(Handle* h) noexcept {
 void record_closed(Handle* h) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
-    r->open.erase(h);
+    r->remove(h);
     Handle*& slot = r->held_back[r->next_held];
     std::free(slot);
     slot = h;
