@@ -236,7 +236,7 @@ public:
             }
             const int row = row_of(f.key);
             if (row >= 0 && at_[row] == kAbsent) {
-                at_[row] = static_cast<uint16_t>(i);
+                at_[row] = i;
             }
         }
     }
@@ -250,10 +250,10 @@ public:
     }
 
 private:
-    static constexpr uint16_t kAbsent = 0xFFFF;
+    static constexpr uint32_t kAbsent = ~uint32_t{0};
     const RawFile& file_;
     const RawEntry& entry_;
-    uint16_t at_[std::size(kKeys)];
+    uint32_t at_[std::size(kKeys)];
 };
 
 // Every event file of the kernel's tree is under 1 MB: parsed whole, each
@@ -420,10 +420,9 @@ private:
         Event& e = c.building();
         e.name = c.add_text(*name);
         e.topic = topic();
-        if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e)) {
+        if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e) || !tags_kept(entry, *name, e)) {
             return;
         }
-        keep_tags(entry, e);
         c.commit_event();
     }
 
@@ -569,9 +568,15 @@ private:
         return true;
     }
 
-    // The event's descriptions and every string field under its key.
-    void keep_tags(const EntryView& entry, Event& e) {
+    // The event's descriptions and every string field under its key; false,
+    // after a message, when the event has more fields or the catalogue more
+    // keys than their 16-bit numbers can tell apart.
+    bool tags_kept(const EntryView& entry, std::string_view name, Event& e) {
         Catalogue& c = catalogue_;
+        if (entry.size() > kMaxTags) {
+            report_entry(event_label(name) + ": more than " + std::to_string(kMaxTags) + " fields");
+            return false;
+        }
         e.brief = c.add_text(entry.text(kRowBriefDescription));
         e.description = c.add_text(entry.text(kRowPublicDescription));
         for (uint32_t i = 0; i < entry.size(); ++i) {
@@ -580,7 +585,13 @@ private:
                 continue;
             }
             const int row = row_of(f.key);
-            const uint16_t key = row >= 0 ? known_key(static_cast<size_t>(row)) : c.key(f.key);
+            const std::optional<uint16_t> found = row >= 0 ? known_key(static_cast<size_t>(row)) : c.key(f.key);
+            if (!found) {
+                report_entry(event_label(name) + ": " + shown(f.key) + ": more than " + std::to_string(kMaxKeys) +
+                             " distinct keys in the catalogue");
+                return false;
+            }
+            const uint16_t key = *found;
             if (row == static_cast<int>(kRowEventName)) {
                 c.add_tag_at(key, e.name);
             } else if (row == static_cast<int>(kRowBriefDescription)) {
@@ -591,6 +602,7 @@ private:
                 c.add_tag_at(key, c.add_text(f.value));
             }
         }
+        return true;
     }
 
     // The file's name without ".json", which perf heads its lists with; one
@@ -609,9 +621,13 @@ private:
         return *topic_;
     }
 
-    uint16_t known_key(size_t row) {
+    std::optional<uint16_t> known_key(size_t row) {
         if (keys_.keys[row] == KnownKeys::kNone) {
-            keys_.keys[row] = catalogue_.key(kKeys[row].key);
+            const std::optional<uint16_t> key = catalogue_.key(kKeys[row].key);
+            if (!key) {
+                return std::nullopt;
+            }
+            keys_.keys[row] = *key;
         }
         return static_cast<uint16_t>(keys_.keys[row]);
     }
