@@ -133,6 +133,9 @@ public:
     void add_tag_at(uint16_t key_index, uint32_t text_offset) {
         pending_tags_.push_back(Tag{key_index, 0, text_offset});
     }
+    // The tags of the event being built so far, and a new value of one.
+    size_t pending_tag_count() const { return pending_tags_.size(); }
+    void set_pending_tag(size_t index, uint32_t text_offset) { pending_tags_[index].value = text_offset; }
     void begin_event();
     Event& building() { return pending_; }
     // The event of that name (in any case) that `unit` already holds.

@@ -235,7 +235,8 @@ public:
                 continue;
             }
             const int row = row_of(f.key);
-            if (row >= 0 && at_[row] == kAbsent) {
+            // A key given twice: the last is read, as perf reads it.
+            if (row >= 0) {
                 at_[row] = i;
             }
         }
@@ -579,6 +580,7 @@ private:
         }
         e.brief = c.add_text(entry.text(kRowBriefDescription));
         e.description = c.add_text(entry.text(kRowPublicDescription));
+        const uint32_t serial = ++keys_.entries_read;
         for (uint32_t i = 0; i < entry.size(); ++i) {
             const RawField& f = entry.field(i);
             if (!f.is_string) {
@@ -592,15 +594,29 @@ private:
                 return false;
             }
             const uint16_t key = *found;
+            uint32_t value = 0;
             if (row == static_cast<int>(kRowEventName)) {
-                c.add_tag_at(key, e.name);
+                value = e.name;
             } else if (row == static_cast<int>(kRowBriefDescription)) {
-                c.add_tag_at(key, e.brief);
+                value = e.brief;
             } else if (row == static_cast<int>(kRowPublicDescription)) {
-                c.add_tag_at(key, e.description);
+                value = e.description;
             } else {
-                c.add_tag_at(key, c.add_text(f.value));
+                value = c.add_text(f.value);
             }
+            if (keys_.last_entry.size() <= key) {
+                keys_.last_entry.resize(size_t{key} + 1, 0);
+                keys_.last_tag.resize(size_t{key} + 1, 0);
+            }
+            if (keys_.last_entry[key] == serial) {
+                // The later value in the earlier one's place: one tag per key.
+                c.set_pending_tag(keys_.last_tag[key], value);
+                note(event_label(name) + ": " + std::string(f.key) + " given more than once: the last is read");
+                continue;
+            }
+            keys_.last_entry[key] = serial;
+            keys_.last_tag[key] = static_cast<uint32_t>(c.pending_tag_count());
+            c.add_tag_at(key, value);
         }
         return true;
     }

@@ -19,6 +19,12 @@ struct KnownKeys {
     static constexpr uint32_t kNone = ~uint32_t{0};
     KnownKeys();
     std::vector<uint32_t> keys;  // by the key's row in the reader's table; kNone until found
+    // By catalogue key: the entry that last had it (a count of the entries
+    // read, from 1) and the place of its tag there, so that a key given
+    // twice in one entry is found without a search.
+    std::vector<uint32_t> last_entry;
+    std::vector<uint32_t> last_tag;
+    uint32_t entries_read = 0;
 };
 
 // What reading a folder's files needs, made once per folder.

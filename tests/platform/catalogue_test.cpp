@@ -300,6 +300,28 @@ TEST_F(TempFolder, EventsOfUnitsBeyondTheLimitAreReportedAndSkipped) {
     }
 }
 
+// A key given twice in an entry: the last value is read, for the encoding
+// and the tags alike, and a note tells the check.
+TEST_F(TempFolder, TheLastOfAKeyGivenTwiceWins) {
+    const std::string path = write("twice.json", R"([{"EventName": "X", "EventCode": "0x1", "Custom": "a",
+        "EventCode": "0x3c", "Custom": "b", "Custom": "c", "UMask": "0x2"}])");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "");
+    const auto* e = c->find(kRoleCore, "X");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, 0x3c);
+    EXPECT_EQ(e->config[0], 0x23cu);
+    EXPECT_STREQ(c->tag(*e, "EventCode"), "0x3c");
+    EXPECT_STREQ(c->tag(*e, "Custom"), "c");
+    EXPECT_EQ(e->tag_count, 4u);
+    const std::string note = EVDB_CHECK_NOTE "evdb: " + path + ": entry 1: event X: ";
+    EXPECT_EQ(c->notes(), note + "EventCode given more than once: the last is read\n" + note +
+                              "Custom given more than once: the last is read\n" + note +
+                              "Custom given more than once: the last is read\n");
+}
+
 // Past 65,535 fields in an entry, a field read by a cut index would take an
 // earlier field's value: the entry is refused instead.
 TEST_F(TempFolder, AnEntryOfMoreFieldsThanATagCountHoldsIsRefused) {
