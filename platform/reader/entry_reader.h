@@ -1,6 +1,5 @@
-// The event schema of the JSON event files (the keys, what each one holds
-// and how it is placed), and the reader of one file's entries into a
-// catalogue being built.
+// The reader of one event file's entries into a catalogue being built (the
+// keys it knows are in entry_schema.h).
 #ifndef ORZU_PLATFORM_ENTRY_READER_H
 #define ORZU_PLATFORM_ENTRY_READER_H
 
