@@ -5,6 +5,10 @@
 #include "drv_event.h"
 #include "orzu_internal.h"
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kLookups;
+}  // namespace
+
 namespace orzu {
 namespace {
 

@@ -8,8 +8,8 @@
 // thread's value is made on its first use and released when the thread
 // ends; on POSIX a value made by a thread that never ends stays reachable
 // from the registry.
-#ifndef ORZU_COMMON_PER_THREAD_H
-#define ORZU_COMMON_PER_THREAD_H
+#ifndef ORZU_PORTABLE_PER_THREAD_H
+#define ORZU_PORTABLE_PER_THREAD_H
 
 #include <memory>
 #include <new>
@@ -96,4 +96,4 @@ private:
 
 }  // namespace orzu
 
-#endif  // ORZU_COMMON_PER_THREAD_H
+#endif  // ORZU_PORTABLE_PER_THREAD_H
