@@ -209,9 +209,15 @@ check_command() {
     return 0
 }
 
+# Names command $1, how it failed ($2) and its output ($3).
 report() {
-    printf 'FAILED %s: `%s`\n  %s; its output:\n' "${where[$1]}" "${text[$1]}" "$2"
-    printf '%s\n' "$3" | sed 's/^/    | /'
+    printf 'FAILED %s: `%s`\n  %s' "${where[$1]}" "${text[$1]}" "$2"
+    if [[ -z $3 ]]; then
+        printf '; no output\n'
+    else
+        printf '; its output:\n'
+        printf '%s\n' "$3" | sed 's/^/    | /'
+    fi
 }
 
 pages=("$source_dir/README.md" "$source_dir"/docs/*.md)
@@ -265,9 +271,9 @@ for ((start = 0; start < ${#where[@]}; start = end + 1)); do
     rm -rf "$page_work/.runs"
 done
 
-for reason in "${!skip_counts[@]}"; do
-    echo "skipped ${skip_counts[$reason]} (${reason}):${skip_places[$reason]}"
-done
+while IFS= read -r reason; do
+    [[ -n $reason ]] && echo "skipped ${skip_counts[$reason]} (${reason}):${skip_places[$reason]}"
+done < <(printf '%s\n' "${!skip_counts[@]}" | sort)
 echo "docs commands: $passed passed, $failed failed, $skipped skipped, $unreached not reached after a failure"
 if ((passed + failed == 0)); then
     echo "FAILED: no command of README.md or docs/*.md was run"
