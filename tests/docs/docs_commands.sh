@@ -19,8 +19,9 @@
 # a line ending in " ..." for a line that begins with what comes before.
 #
 # Each page runs in a scratch folder of its own holding a copy of
-# FILES_DIR and "build", a link to BUILD_DIR; the commands of a block run
-# in turn in one shell, as a reader would type them. Output is the
+# FILES_DIR and "build", a link to BUILD_DIR, which also leads PATH (so
+# "orzu" is the built tool); the commands of a block run in turn in one
+# shell, as a reader would type them. Output is the
 # standard output and error streams together, in which the build tree's
 # path is written "build" and the scratch folder's path is dropped, as
 # the pages show paths from the folder that they run in.
@@ -34,12 +35,15 @@ block_timeout=300
 
 scratch_root=$(mktemp -d) || exit 1
 trap 'rm -rf "$scratch_root"' EXIT
+# Each command's output and status, beside the pages' folders.
+runs=$scratch_root/runs
 
 # The commands found, in page order: where, the block each belongs to,
-# the text, the status that the page expects, the shown output and why
-# it is skipped (empty: it is run).
-where=() block_of=() text=() want=() shown=() skip=()
+# the text, the status that the page expects, the shown output and the
+# line it starts on, and why it is skipped (empty: it is run).
+where=() block_of=() text=() want=() shown=() shown_at=() skip=()
 blocks=0
+passed=0 failed=0 skipped=0 unreached=0
 
 # Adds the commands of one block: $1 page, $2 the block's first line,
 # $3 expected status, $4 skip reason, then the block's lines.
@@ -59,14 +63,17 @@ add_block() {
         elif ((prompted)) && [[ $line =~ $line_re ]]; then
             line=${BASH_REMATCH[1]}
         elif ((prompted)); then
-            ((n >= 0)) && shown[n]+=$line$'\n'
+            ((n >= 0)) || continue
+            [[ -n ${shown[n]} ]] || shown_at[n]=$((first + i))
+            shown[n]+=$line$'\n'
             continue
         elif [[ $line =~ ^[[:space:]]*(#|$) ]]; then
             continue
         fi
         if ((!continued)); then
             n=${#where[@]}
-            where[n]=$page:$((first + i)) block_of[n]=$blocks text[n]=$line want[n]=$status shown[n]= skip[n]=$reason
+            where[n]=$page:$((first + i)) block_of[n]=$blocks text[n]=$line want[n]=$status
+            shown[n]="" shown_at[n]=0 skip[n]=$reason
         fi
         continued=0
         [[ $line == *\\ ]] && continued=1
@@ -109,7 +116,10 @@ read_page() {
         [[ -z ${line//[[:space:]]/} ]] && prev_blank=1 || prev_blank=0
     done <"$path"
     ((indented)) && end_indented "$page" "$first"
-    [[ -z $fence ]] || echo "$page:$((first - 1)): a fence that is never closed"
+    if [[ -n $fence ]]; then
+        echo "FAILED $page:$((first - 1)): a fence that is never closed, so no command after it is found"
+        failed=$((failed + 1))
+    fi
 }
 
 # An indented block ends at its last line that is not blank.
@@ -130,7 +140,8 @@ add_fenced() {
     add_block "$page" "$first" "$status" "$reason" "$@"
 }
 
-# Whether output ($2) matches shown output ($1), with its "..." lines.
+# Whether output ($2) matches shown output ($1), with its "..." lines;
+# if not, mismatch says where, naming the lines of page $3 from $4 on.
 matches() {
     local -a pattern=() actual=()
     mapfile -t pattern <<<"${1%$'\n'}"
@@ -140,8 +151,7 @@ matches() {
     [[ -z $2 ]] || mapfile -t actual <<<"$2"
     local p=0 a=0 np=${#pattern[@]} na=${#actual[@]}
     while ((p < np)); do
-        local shown_line=${pattern[p]}
-        if [[ $shown_line =~ ^[[:space:]]*\.\.\.$ ]]; then
+        if [[ ${pattern[p]} =~ ^[[:space:]]*\.\.\.$ ]]; then
             p=$((p + 1))
             ((p == np)) && return 0
             # The elided lines end at the first one that the next shown line matches.
@@ -150,8 +160,8 @@ matches() {
             done
         fi
         ((a < na)) && line_matches "${pattern[p]}" "${actual[a]}" || {
-            mismatch="output line $((a + 1)) is \"${actual[a]-}\" where the page shows \"${pattern[p]}\""
-            ((a < na)) || mismatch="the output ends where the page shows \"${pattern[p]}\""
+            mismatch="output line $((a + 1)) is \"${actual[a]-}\" where $3:$(($4 + p)) shows \"${pattern[p]}\""
+            ((a < na)) || mismatch="the output ends where $3:$(($4 + p)) shows \"${pattern[p]}\""
             return 1
         }
         p=$((p + 1)) a=$((a + 1))
@@ -170,16 +180,15 @@ line_matches() {
 }
 
 # Runs one block's commands, $2 to $3, in the scratch folder $1; each
-# leaves its output and status in $1/.runs, and a command that exits
+# leaves its output and status in runs, and a command that exits
 # otherwise than expected ends the block.
 run_block() {
     local work=$1 from=$2 to=$3 i
-    local runs=$work/.runs
     mkdir -p "$runs" && : >"$runs/commands"
     for ((i = from; i <= to; i++)); do
         printf '%s\0%s\0%s\0' "$i" "${want[i]}" "${text[i]}" >>"$runs/commands"
     done
-    (cd "$work" && exec timeout "$block_timeout" bash -c '
+    (cd "$work" && PATH=$build_dir:$PATH exec timeout "$block_timeout" bash -c '
         while IFS= read -r -d "" doc_i && IFS= read -r -d "" doc_want && IFS= read -r -d "" doc_text; do
             eval "$doc_text" >"$1/$doc_i.out" 2>&1 </dev/null
             doc_status=$?
@@ -191,7 +200,7 @@ run_block() {
 # Checks command $1 of a block that ran in $2: 0 passed, 1 its output
 # differs, 2 it did not finish, 3 its status differs (which ends the block).
 check_command() {
-    local i=$1 work=$2 runs=$2/.runs output status
+    local i=$1 work=$2 output status
     [[ -f $runs/$i.status ]] || return 2
     status=$(<"$runs/$i.status")
     output=$(<"$runs/$i.out")
@@ -202,7 +211,7 @@ check_command() {
         report "$i" "exited with status $status where the page expects ${want[i]}" "$output"
         return 3
     fi
-    if [[ -n ${shown[i]//[[:space:]]/} ]] && ! matches "${shown[i]}" "$output"; then
+    if [[ -n ${shown[i]//[[:space:]]/} ]] && ! matches "${shown[i]}" "$output" "${where[i]%:*}" "${shown_at[i]}"; then
         report "$i" "gave other output than the page shows: $mismatch" "$output"
         return 1
     fi
@@ -226,7 +235,6 @@ for path in "${pages[@]}"; do
     read_page "${path#"$source_dir"/}" "$path"
 done
 
-passed=0 failed=0 skipped=0 unreached=0
 declare -A skip_counts skip_places
 page_work=""
 for ((start = 0; start < ${#where[@]}; start = end + 1)); do
@@ -263,12 +271,12 @@ for ((start = 0; start < ${#where[@]}; start = end + 1)); do
             fi
             how="ended its block's shell"
             ((finished == 124)) && how="did not finish within $block_timeout s"
-            report "$i" "$how" "$(cat "$page_work/.runs/$i.out" 2>/dev/null)"
+            report "$i" "$how" "$(cat "$runs/$i.out" 2>/dev/null)"
             failed=$((failed + 1)) ended=1
             ;;
         esac
     done
-    rm -rf "$page_work/.runs"
+    rm -rf "$runs"
 done
 
 while IFS= read -r reason; do
