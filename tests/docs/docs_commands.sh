@@ -159,11 +159,14 @@ matches() {
                 a=$((a + 1))
             done
         fi
-        ((a < na)) && line_matches "${pattern[p]}" "${actual[a]}" || {
-            mismatch="output line $((a + 1)) is \"${actual[a]-}\" where $3:$(($4 + p)) shows \"${pattern[p]}\""
-            ((a < na)) || mismatch="the output ends where $3:$(($4 + p)) shows \"${pattern[p]}\""
+        if ((a == na)); then
+            mismatch="the output ends where $3:$(($4 + p)) shows \"${pattern[p]}\""
             return 1
-        }
+        fi
+        if ! line_matches "${pattern[p]}" "${actual[a]}"; then
+            mismatch="output line $((a + 1)) is \"${actual[a]}\" where $3:$(($4 + p)) shows \"${pattern[p]}\""
+            return 1
+        fi
         p=$((p + 1)) a=$((a + 1))
     done
     ((a == na)) && return 0
@@ -283,6 +286,7 @@ while IFS= read -r reason; do
     [[ -n $reason ]] && echo "skipped ${skip_counts[$reason]} (${reason}):${skip_places[$reason]}"
 done < <(printf '%s\n' "${!skip_counts[@]}" | sort)
 echo "docs commands: $passed passed, $failed failed, $skipped skipped, $unreached not reached after a failure"
+((failed == 0)) || echo "How a page marks its commands, their output, status and skips: docs/extending.md"
 if ((passed + failed == 0)); then
     echo "FAILED: no command of README.md or docs/*.md was run"
     exit 1
