@@ -1,5 +1,7 @@
 // The context handle, its life cycle and the platform environment.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,9 @@ constexpr std::size_t kHeldBack = 64;
 // instantiation of a standard container.
 struct Registry {
     std::mutex lock;
+    // Counts the closes, each made under the lock: a thread's last answer
+    // (LastOpen) holds while the count is what it was then.
+    std::atomic<std::uint64_t> closes{0};
     const void** open = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
@@ -115,10 +120,29 @@ RegistryStorage storage;
 
 Registry* registry() noexcept { return &storage.registry; }
 
+// The last handle that this thread found open, with the count of closes
+// then: while no handle has closed since, it is open still, and checking
+// it takes no lock, so that threads with handles of their own do not wait
+// for each other. Trivially destructible: nothing runs for it when a
+// thread ends or the library unloads.
+struct LastOpen {
+    const void* handle;
+    std::uint64_t closes;
+};
+thread_local LastOpen t_last_open = {nullptr, 0};
+
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
+    LastOpen& mine = t_last_open;
+    if (mine.handle == handle && mine.closes == r->closes.load(std::memory_order_acquire)) {
+        return true;
+    }
     std::lock_guard<std::mutex> guard(r->lock);
-    return r->has(handle);
+    const bool open = r->has(handle);
+    if (open) {
+        mine = {handle, r->closes.load(std::memory_order_relaxed)};
+    }
+    return open;
 }
 
 // Records `h` as open; false when out of memory.
@@ -134,6 +158,7 @@ void record_closed(Handle* h) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
     r->remove(h);
+    r->closes.fetch_add(1, std::memory_order_release);
     Handle*& slot = r->held_back[r->next_held];
     std::free(slot);
     slot = h;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_platform.h"
@@ -217,6 +218,25 @@ TEST_F(HandleTest, AHandleClosedAmongManyStaysRefused) {
         EXPECT_EQ(ORZU_close(first), STATUS_INVALID_ARGUMENT);
         EXPECT_EQ(ORZU_close(next), STATUS_OK);
     }
+}
+
+// A thread's handle checks are its own until any handle closes: one that
+// another thread closed is refused here too, however often this thread
+// used it before, and once enough others have closed that its memory is
+// released, it is refused without being read (AddressSanitizer sees any
+// read).
+TEST_F(HandleTest, AHandleClosedByAnotherThreadIsRefused) {
+    void* handle = open_handle();
+    EXPECT_EQ(set_environment(handle), STATUS_OK);
+    EXPECT_EQ(set_environment(handle), STATUS_OK);
+    std::thread([this, handle] {
+        EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(ORZU_close(open_handle()), STATUS_OK);
+        }
+    }).join();
+    EXPECT_EQ(set_environment(handle), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_close(handle), STATUS_INVALID_ARGUMENT);
 }
 
 TEST_F(HandleTest, ChangedNameWordAloneStillValidates) {
