@@ -7,10 +7,12 @@
 // the allocator recovers, the answers are the whole catalogue's.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "failing_allocator.h"
 #include "orzu.h"
+#include "orzu_metrics.h"
 #include "platform_test_util.h"
 
 using namespace platform_test;
@@ -35,6 +38,11 @@ void write_root(const TempDir& root) {
     std::ofstream(root.file("tiny/pipeline.json")) << R"([
   {"EventCode": "0xc0", "UMask": "0x00", "EventName": "INST_RETIRED.ANY_P", "BriefDescription": "Instructions",
    "Counter": "0,1,2,3", "SampleAfterValue": "2000003"}])";
+    std::ofstream(root.file("tiny/tiny-metrics.json")) << R"([
+  {"MetricName": "IPC", "MetricExpr": "INST_RETIRED.ANY_P / BR_INST_RETIRED.NOT_TAKEN", "MetricGroup": "Summary",
+   "BriefDescription": "Instructions per branch", "ScaleUnit": "1per_branch"},
+  {"MetricName": "Half", "MetricExpr": "IPC / 2", "MetricGroup": "Summary;Extra"}])";
+    std::ofstream(root.file("tiny/metricgroups.json")) << R"({"Summary": "The summary", "Extra": "More"})";
     std::ofstream(root.file("tiny/other.json")) << R"([
   {"EventCode": "0xc4", "UMask": "0x10", "EventName": "BR_INST_RETIRED.NOT_TAKEN", "BriefDescription": "Branches",
    "Counter": "0,1,2,3", "SampleAfterValue": "400009"}])";
@@ -52,7 +60,15 @@ int counted(F&& f) {
 struct Answers {
     std::vector<int> statuses;
     unsigned int sample_after[2] = {0, 0};
+    std::string metrics;  // the names that DLL_Metric_Names gives
 };
+
+// The core plug-in's DLL_Metric_Names, once the library has loaded it.
+DLL_Metric_Names_fn metric_names() {
+    void* core = ::dlopen((std::string(ORZU_TEST_BUILD_DIR) + "/" + test_module::file_name("evdb_core")).c_str(),
+                          RTLD_NOW | RTLD_NOLOAD);
+    return core != nullptr ? reinterpret_cast<DLL_Metric_Names_fn>(::dlsym(core, "DLL_Metric_Names")) : nullptr;
+}
 
 // A session: a handle, its environment, a question about an event of each
 // file, and the handle closed.
@@ -72,6 +88,12 @@ Answers session(const ORZU_WCHAR* arg) {
         a.statuses.push_back(
             counted([&] { return ORZU_get_sample_after_value(handle, names[i], &a.sample_after[i]); }));
     }
+    if (DLL_Metric_Names_fn names = metric_names()) {
+        char* text = nullptr;
+        a.statuses.push_back(counted([&] { return names(arg, nullptr, &text); }));
+        a.metrics = text != nullptr ? text : "";
+        std::free(text);
+    }
     ORZU_close(handle);
     return a;
 }
@@ -87,8 +109,8 @@ bool only_answers_or_out_of_memory(const Answers& a) {
 }
 
 bool whole(const Answers& a) {
-    return a.statuses == std::vector<int>(6, STATUS_OK) && a.sample_after[0] == 2000003u &&
-           a.sample_after[1] == 400009u;
+    return a.statuses == std::vector<int>(7, STATUS_OK) && a.sample_after[0] == 2000003u &&
+           a.sample_after[1] == 400009u && a.metrics == "IPC\nHalf\n";
 }
 
 struct Round {
@@ -131,7 +153,8 @@ Round run_round(size_t n, const ORZU_WCHAR* arg) {
             for (int status : second.statuses) {
                 std::fprintf(stderr, " %d", status);
             }
-            std::fprintf(stderr, "\n");
+            std::fprintf(stderr, "; metrics \"%s\", sample-after %u %u\n", second.metrics.c_str(),
+                         second.sample_after[0], second.sample_after[1]);
         }
         const ssize_t written = ::write(pipe_ends[1], allocations, sizeof allocations);
         ::_exit(ok && written == sizeof allocations ? 0 : 1);
