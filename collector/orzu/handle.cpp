@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 
 #include "orzu_internal.h"
 
@@ -91,22 +92,33 @@ struct Registry {
     }
 };
 
-// Never destroyed: a caller may close its handle while the process exits.
-// Null while it cannot be allocated.
+// In static storage, never destroyed: a caller may close its handle while
+// the process exits. What it holds is released when the library is
+// unloaded or the process ends; a handle closed after that is refused.
+alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
+
 Registry* registry() noexcept {
-    try {
-        static Registry* const instance = new Registry;
-        return instance;
-    } catch (...) {
-        return nullptr;
-    }
+    static Registry* const instance = new (g_registry_storage) Registry;
+    return instance;
 }
+
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        Registry* r = registry();
+        std::lock_guard<std::mutex> guard(r->lock);
+        for (Handle*& held : r->held_back) {
+            std::free(held);
+            held = nullptr;
+        }
+        std::free(r->open);
+        r->open = nullptr;
+        r->count = 0;
+        r->capacity = 0;
+    }
+} g_release_at_unload;
 
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->has(handle);
 }
@@ -114,9 +126,6 @@ bool is_open(const void* handle) noexcept {
 // Records `h` as open; false when out of memory.
 bool record_open(Handle* h) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->add(h);
 }
