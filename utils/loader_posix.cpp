@@ -21,7 +21,7 @@
 namespace vexlor {
 namespace {
 
-bool utf8_path(const ORZU_WCHAR* path, std::string& out) {
+bool utf8_path(const VEXLOR_WCHAR* path, std::string& out) {
     std::size_t length = 0;
     while (path[length] != 0) {
         ++length;
@@ -79,7 +79,7 @@ long long open_now(const std::string& file) {
 
 }  // namespace
 
-long long platform_open(const ORZU_WCHAR* path) {
+long long platform_open(const VEXLOR_WCHAR* path) {
     std::string name;
     if (!utf8_path(path, name) || name.empty()) {
         return OSI_DLL_INVALID;

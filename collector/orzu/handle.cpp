@@ -24,6 +24,10 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 #endif
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kHandle;
+}  // namespace
+
 namespace orzu {
 
 void log_failure(int line, int status) {

@@ -303,6 +303,16 @@ void flush(const std::string& errors) {
     }
 }
 
+// The images of the installed root are mapped, as its libraries are; a
+// folder that a caller names is read.
+ImageAccess image_access(const Slot& slot) {
+    const std::string& root = state().default_root;
+    const std::string& folder = slot.loaded.folder;
+    const bool under =
+        folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && is_separator(folder[root.size()]);
+    return !root.empty() && (under || folder == root) ? ImageAccess::kMapped : ImageAccess::kRead;
+}
+
 // The slot's catalogue, loaded by the first caller (from the folder's image
 // when it is current); the others wait for this folder only. A load that
 // throws leaves the slot to be loaded again by the next call.
@@ -312,7 +322,7 @@ const Loaded& ensure_loaded(Slot& slot) {
     }
     slot.once.run([&slot] {
         std::string errors;
-        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors);
+        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors, image_access(slot));
         flush(errors);
     });
     return slot.loaded;

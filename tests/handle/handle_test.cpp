@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,53 @@ TEST_F(HandleTest, CloseNullHandleWritesOneFailureLine) {
     EXPECT_THAT(fake::log().summary(), ElementsAre("FAIL 0x16"));
     const std::string line = fake::log().failures()[0];
     EXPECT_EQ(line.rfind("Operation failed with error code  (collector/orzu/orzu, ", 0), 0u) << line;
+}
+
+// Every failure line names the same path, so its number alone must tell
+// the failing sites apart, across the library's sources as within one.
+TEST_F(HandleTest, FailureLinesOfDifferentSitesCarryDifferentNumbers) {
+    struct Site {
+        const char* what;
+        int (*run)(void* handle);  // an open handle without an environment
+    };
+    static ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
+    static unsigned value;
+    static EVENT_LIST_ENTRY entries[1];
+    static A_PMU pmus[1];
+    static EVENT_RUN_ENTRY runs[1];
+    static const PLATFORM_ENVIRONMENT platform_record{0, 7, 0x50654, 0, 6};
+    // clang-format off
+    const Site sites[] = {
+        {"close", [](void*) { return ORZU_close(nullptr); }},
+        {"environment", [](void*) { return ORZU_set_platform_environment(nullptr, &platform_record, ORZU_T("x")); }},
+        {"existence", [](void*) { return ORZU_check_event_exists(nullptr, ORZU_T("EV")); }},
+        {"existence without a name", [](void*) { return ORZU_check_event_exists(nullptr, nullptr); }},
+        {"attribute", [](void*) { return ORZU_get_event_attribute_value_string(nullptr, ORZU_T("EV"), ORZU_T("T"), text); }},
+        {"help", [](void*) { return ORZU_get_help_info(nullptr, ORZU_T("EV"), text, &value); }},
+        {"help without a name", [](void* h) { return ORZU_get_help_info(h, nullptr, text, &value); }},
+        {"sample after", [](void*) { return ORZU_get_sample_after_value(nullptr, ORZU_T("EV"), &value); }},
+        {"modifiers", [](void*) { return ORZU_get_event_modifiers(nullptr, ORZU_T("EV"), &value, text); }},
+        {"events with option", [](void*) { return ORZU_get_events_with_option(nullptr, 0, &value, entries, "cpu"); }},
+        {"PMU list", [](void*) { return ORZU_get_pmu_list(nullptr, pmus, &value); }},
+        {"run information", [](void*) { return ORZU_get_run_info_for_events(nullptr, 1, runs, nullptr); }},
+        {"processor type name", [](void*) { return ORZU_get_processor_event_object_name_using_cpu_type(nullptr, 1, text); }},
+    };
+    // clang-format on
+    void* handle = open_handle();
+    std::map<std::string, std::string> site_of_number;
+    for (const Site& site : sites) {
+        SCOPED_TRACE(site.what);
+        fake::log() = {};
+        EXPECT_NE(site.run(handle), STATUS_OK);
+        const std::vector<std::string> failures = fake::log().failures();
+        ASSERT_EQ(failures.size(), 1u);
+        const std::string prefix = "Operation failed with error code  (collector/orzu/orzu, ";
+        ASSERT_EQ(failures[0].rfind(prefix, 0), 0u) << failures[0];
+        const std::string number = failures[0].substr(prefix.size(), failures[0].find(')') - prefix.size());
+        const auto [taken, fresh] = site_of_number.emplace(number, site.what);
+        EXPECT_TRUE(fresh) << "line " << number << " also names " << taken->second;
+    }
+    ORZU_close(handle);
 }
 
 TEST_F(HandleTest, ChangedGuardWordsAreRefused) {

@@ -12,7 +12,9 @@
 #include <unistd.h>
 #endif
 
+#include "each_locale.h"
 #include "model/catalogue.h"
+#include "model/formats.h"
 #include "model/options.h"
 #include "orzu_evdb.h"
 #include "platform_test_util.h"
@@ -609,6 +611,19 @@ TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {
         EXPECT_EQ(o.cpu, row.cpu);
         EXPECT_EQ(o.unknown.size(), row.unknown);
     }
+}
+
+// A unit's PMU name is folded as ASCII whatever the locale: a Turkish one
+// would make the IIO PMU "uncore_\xFD\xFDo".
+TEST(PmuNames, AreFoldedWhateverTheLocale) {
+    const std::vector<std::string> tried = orzu_test::in_each_locale([](const std::string& locale) {
+        SCOPED_TRACE("locale " + locale);
+        EXPECT_EQ(orzu::evdb::pmu_name("IIO", false, false), "uncore_iio");
+        EXPECT_EQ(orzu::evdb::pmu_name("iMC", false, false), "uncore_imc");
+        EXPECT_EQ(orzu::evdb::pmu_name("CHA", false, false), "uncore_cha");
+    });
+    ASSERT_FALSE(tried.empty());
+    RecordProperty("locales", orzu_test::joined_names(tried));
 }
 
 }  // namespace
