@@ -420,6 +420,9 @@ const ToolCase kCases[] = {
       "badmetrics: metric stray: NO_SUCH\\.EVENT is no metric, no event of the folder and none of perf's own$",
       "^  note: evdb: .*badmetrics: metrics name perf's own events, which no event file lists: duration_time$"},
      {"^orzu check: some processors, event files or events would be left out"}, {}},
+    {"MetricOfACircleSaysSo", {"metric", "--catalogue", "@badmetrics", "ping"}, 1, {"^ping$"},
+     {"^orzu metric: ping: its expression cannot be worked out \\(a remainder by 0, or metrics that name each other\\) "
+      "\\(EVDB_STATUS_METRIC_FAILED\\)$"}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events_served", 860}, {"/folders/0/problems", json::array()}}},
