@@ -25,6 +25,7 @@
 #include <pthread.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -153,14 +154,14 @@ EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_ver
                                                       int reserved) {
     (void)out_record;
     (void)reserved;
-    // An allocation failure is reported and gives no list, as an
-    // unsupported processor does.
+    // An allocation failure is reported and gives no list, with errno
+    // ENOMEM, which tells it from an unsupported processor.
     PLATFORM_DEVICE_LIST* list = nullptr;
     // CPUID's signature is 32 bits wide: higher bits name no processor.
     if (cpu_version_info > UINT32_MAX) {
         return nullptr;
     }
-    orzu::evdb::guarded("DLL_Platform_Picker", [&] {
+    const int status = orzu::evdb::guarded("DLL_Platform_Picker", [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
         const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
         if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
@@ -173,5 +174,8 @@ EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_ver
         list = kept;
         return STATUS_OK;
     });
+    if (status == STATUS_NO_MEMORY) {
+        errno = ENOMEM;
+    }
     return list;
 }
