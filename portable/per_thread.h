@@ -1,17 +1,27 @@
-// Per-thread state of a library that may be loaded at run time. On POSIX it
-// lives in thread-specific data, not in thread_local variables: the dynamic
-// thread-local storage of a library that dlopen loaded is what leak
-// checkers walk least reliably (LeakSanitizer's tracer can fault on it).
-// Each thread's value is made on its first use and released when the
-// thread ends; a value made by a thread that never ends stays reachable
+// Per-thread state of a library that may be loaded at run time. It lives in
+// thread keys, not in thread_local variables. On POSIX, thread-specific
+// data: the dynamic thread-local storage of a library that dlopen loaded is
+// what leak checkers walk least reliably (LeakSanitizer's tracer can fault
+// on it). On Windows, fibre-local storage, whose callback releases a value
+// when its thread ends: MinGW's thread_local variables are emulated, and
+// the emulation may free one's storage before its destructor runs. Each
+// thread's value is made on its first use and released when the thread
+// ends; on POSIX a value made by a thread that never ends stays reachable
 // from the registry.
 #ifndef ORZU_PORTABLE_PER_THREAD_H
 #define ORZU_PORTABLE_PER_THREAD_H
 
-#if !defined(_WIN32)
+#include <memory>
+#include <new>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <pthread.h>
 
-#include <memory>
 #include <mutex>
 #include <unordered_set>
 #endif
@@ -22,10 +32,26 @@ template <typename T>
 class PerThread {
 public:
 #if defined(_WIN32)
+    PerThread() : key_(FlsAlloc(&PerThread::release)) {}
+    PerThread(const PerThread&) = delete;
+    PerThread& operator=(const PerThread&) = delete;
+
+    // This thread's value; may throw std::bad_alloc on a thread's first use.
     T& get() {
-        thread_local T value;
-        return value;
+        if (void* mine = FlsGetValue(key_)) {
+            return *static_cast<T*>(mine);
+        }
+        std::unique_ptr<T> made(new T());
+        if (!FlsSetValue(key_, made.get())) {
+            throw std::bad_alloc();  // no key, or no room for this thread's slot
+        }
+        return *made.release();
     }
+
+private:
+    static void WINAPI release(void* value) { delete static_cast<T*>(value); }
+
+    DWORD key_;
 #else
     PerThread() { pthread_key_create(&key_, &PerThread::release); }
     PerThread(const PerThread&) = delete;

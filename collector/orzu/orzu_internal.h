@@ -170,8 +170,10 @@ enum class Unaskable {
     kIsPassedOver,  // its status stands unless a later device answers
 };
 
-// The outcome of a walk: STATUS_OK once a device answered, else the last
-// status seen (STATUS_OK when there was no device); `asked` tells whether
+// The outcome of a walk: STATUS_OK once a device answered, else
+// STATUS_NO_MEMORY if a plug-in ran out of memory (a later device's "no"
+// does not hide that the question went unanswered), else the last status
+// seen (STATUS_OK when there was no device); `asked` tells whether
 // that status is a plug-in's answer rather than a device that could not be
 // asked.
 struct WalkResult {
@@ -184,6 +186,7 @@ struct WalkResult {
 template <typename Fn, typename Ask>
 WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable policy, Ask ask) {
     WalkResult result{STATUS_OK, false};
+    bool out_of_memory = false;
     const uint32_t count = device_count(h);
     for (uint32_t i = 0; i < count; ++i) {
         Fn fn = nullptr;
@@ -191,7 +194,7 @@ WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable poli
         if (reachable != STATUS_OK) {
             result = WalkResult{reachable, false};
             if (policy == Unaskable::kEndsTheWalk) {
-                return result;
+                break;
             }
             continue;
         }
@@ -199,8 +202,9 @@ WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable poli
         if (result.status == STATUS_OK) {
             return result;
         }
+        out_of_memory = out_of_memory || result.status == STATUS_NO_MEMORY;
     }
-    return result;
+    return out_of_memory ? WalkResult{STATUS_NO_MEMORY, true} : result;
 }
 
 }  // namespace orzu

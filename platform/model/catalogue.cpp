@@ -89,14 +89,19 @@ uint32_t Catalogue::add_text(std::string_view text) {
     return offset;
 }
 
-uint16_t Catalogue::key(std::string_view name) {
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == name) {
-            return static_cast<uint16_t>(i);
-        }
+std::optional<uint16_t> Catalogue::key(std::string_view name) {
+    std::string text(name);
+    const auto found = key_index_.find(text);
+    if (found != key_index_.end()) {
+        return found->second;
     }
-    keys_.emplace_back(name);
-    return static_cast<uint16_t>(keys_.size() - 1);
+    if (keys_.size() == kMaxKeys) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<uint16_t>(keys_.size());
+    keys_.push_back(text);
+    key_index_.emplace(std::move(text), index);
+    return index;
 }
 
 std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {

@@ -32,6 +32,11 @@ uint32_t* first_guard(void* handle) { return static_cast<uint32_t*>(handle); }
 uint32_t* name_word(void* handle) { return static_cast<uint32_t*>(handle) + 1; }
 uint32_t* second_guard(void* handle) { return reinterpret_cast<uint32_t*>(static_cast<char*>(handle) + 24); }
 
+// Room for a handle record outside the library's own.
+struct HandleBytes {
+    alignas(8) unsigned char data[32];
+};
+
 class HandleTest : public ::testing::Test {
 protected:
     fake::Platform platform;
@@ -129,6 +134,88 @@ TEST_F(HandleTest, ChangedGuardWordsAreRefused) {
                     ElementsAre(kBadMagic, "FAIL 0x3f", entering_trace(7, 0x50654), kBadMagic, "FAIL 0x3f"));
         *word(handle) ^= 1;
         EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    }
+}
+
+// Pointers that are not an open handle are refused without their memory
+// being read or released; the open handles beside them stay usable.
+TEST_F(HandleTest, StaleCopiedAndForeignHandlesAreRefused) {
+    struct Misuse {
+        const char* what;
+        // The pointer to misuse; may open, close and keep handles in `keep`.
+        void* (*make)(std::vector<void*>& keep, HandleBytes& bytes);
+    };
+    const Misuse cases[] = {
+        {"closed",
+         [](std::vector<void*>&, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             ORZU_close(h);
+             return h;
+         }},
+        {"closed, then another opened",
+         [](std::vector<void*>& keep, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             ORZU_close(h);
+             void* other = nullptr;
+             ORZU_open(&other);
+             keep.push_back(other);
+             return h;
+         }},
+        {"a byte copy of an open handle",
+         [](std::vector<void*>& keep, HandleBytes& bytes) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             keep.push_back(h);
+             std::memcpy(bytes.data, h, sizeof bytes.data);
+             return static_cast<void*>(bytes.data);
+         }},
+        {"foreign memory with the guard words",
+         [](std::vector<void*>&, HandleBytes& bytes) {
+             std::memset(bytes.data, 0, sizeof bytes.data);
+             *first_guard(bytes.data) = 0x23456234u;
+             *name_word(bytes.data) = 0x4F525A55u;
+             *second_guard(bytes.data) = 0x56234562u;
+             return static_cast<void*>(bytes.data);
+         }},
+        {"inside an open handle",
+         [](std::vector<void*>& keep, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             keep.push_back(h);
+             return static_cast<void*>(static_cast<char*>(h) + 8);
+         }},
+    };
+    for (const Misuse& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<void*> keep;
+        HandleBytes bytes;
+        void* bad = c.make(keep, bytes);
+        fake::log() = {};
+        EXPECT_EQ(ORZU_close(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(ORZU_close(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(set_environment(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f", kBadMagic, "FAIL 0x3f",
+                                                       entering_trace(7, 0x50654), kBadMagic, "FAIL 0x3f"));
+        for (void* h : keep) {
+            EXPECT_EQ(set_environment(h), STATUS_OK);
+            EXPECT_EQ(ORZU_close(h), STATUS_OK);
+            EXPECT_EQ(ORZU_close(h), STATUS_INVALID_ARGUMENT);
+        }
+    }
+}
+
+// Closing and opening in turn never hands out a handle that was just
+// closed, so the closed one stays refused.
+TEST_F(HandleTest, AHandleClosedAmongManyStaysRefused) {
+    void* first = open_handle();
+    ASSERT_EQ(ORZU_close(first), STATUS_OK);
+    for (int round = 0; round < 10; ++round) {
+        void* next = open_handle();
+        EXPECT_NE(next, first);
+        EXPECT_EQ(ORZU_close(first), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(ORZU_close(next), STATUS_OK);
     }
 }
 
