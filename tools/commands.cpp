@@ -59,7 +59,11 @@ std::string query_words(const EventQuery& query) {
     return words;
 }
 
+// The map that decided says why it gives no folder; without one, the type table did.
 std::string no_folder_message(const ORZU_PROCESSOR_INFO& info) {
+    if (info.rule[0] != '\0') {
+        return std::string("no event folder for ") + info.cpuid + ": " + info.rule;
+    }
     return std::string("no event folder for ") + info.cpuid + " (" + hex(info.signature) +
            "): neither the map of the event files nor the processor type table names one";
 }

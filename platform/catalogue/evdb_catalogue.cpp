@@ -209,24 +209,47 @@ const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
     return s.maps.emplace(root, std::move(map)).first->second.get();
 }
 
+// A processor as a catalogue call knows it: its signature, and its vendor
+// where that is known ("" for a signature alone, which the map's rows
+// decide).
+struct Processor {
+    uint32_t signature;
+    std::string vendor;
+};
+
+// How messages name a processor.
+std::string processor_text(const Processor& p) {
+    return p.vendor.empty() ? "signature " + signature_text(p.signature) : cpuid_text(p.vendor, p.signature, true);
+}
+
 // The event folder for a processor under a root: the root's own map, else
 // the default root's, else the processor type table. `why` receives the
-// rule that gave it.
-std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors,
-                        std::string* why = nullptr) {
+// rule that gave it, or why the map that decided gave none; `vendor` the
+// vendor that the map matched.
+std::string folder_name(State& s, const std::string& root, const Processor& p, std::string& errors,
+                        std::string* why = nullptr, std::string* vendor = nullptr) {
     for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
         if (map_root->empty()) {
             continue;
         }
         if (const MapFile* map = map_of(s, *map_root, errors)) {
-            const MapRow* row = map->match(signature);
-            if (row != nullptr && why != nullptr) {
-                *why = join_path(*map_root, "mapfile.csv") + " line " + std::to_string(row->line) + ": " + row->pattern;
+            const MapMatch found = map->match(p.signature, p.vendor);
+            const std::string map_path = join_path(*map_root, "mapfile.csv");
+            if (why != nullptr) {
+                *why = found.row != nullptr
+                           ? map_path + " line " + std::to_string(found.row->line) + ": " + found.row->pattern
+                           : map_path + ": " + found.problem;
             }
-            return row != nullptr ? row->folder : std::string{};
+            if (vendor != nullptr) {
+                *vendor = found.vendor;
+            }
+            if (found.ambiguous) {
+                errors += evdb_message(map_path, found.problem);
+            }
+            return found.row != nullptr ? found.row->folder : std::string{};
         }
     }
-    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
     if (row == nullptr || !named(row->event_object_name)) {
         return {};
     }
@@ -241,24 +264,30 @@ std::string folder_name(State& s, const std::string& root, uint32_t signature, s
 // whatever folder its events are read from, so that a vendor's new drop
 // under another name is encoded as the processor is. A processor that no
 // generation covers is reported once, when `report` asks.
-const Generation& processor_generation(State& s, uint32_t signature, std::string& errors, bool report = true) {
+const Generation& processor_generation(State& s, const Processor& p, std::string& errors, bool report = true) {
     std::string installed;
+    std::string vendor = p.vendor;
     if (!s.default_root.empty()) {
         if (const MapFile* map = map_of(s, s.default_root, errors)) {
-            if (const MapRow* row = map->match(signature)) {
-                installed = row->folder;
+            const MapMatch found = map->match(p.signature, p.vendor);
+            if (found.row != nullptr) {
+                installed = found.row->folder;
+                vendor = found.vendor;
             }
         }
     }
+    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
     if (installed.empty()) {
-        const CpuTypeRow* row = cpu_type_by_signature(signature);
         installed = row != nullptr && named(row->event_object_name) ? row->event_object_name : "";
     }
-    const bool amd = std::strcmp(vendor_of(signature), "AuthenticAMD") == 0;
+    // A vendor that neither the caller nor a map row gave is the type
+    // table's, whose display names begin with it.
+    const bool amd =
+        vendor.empty() ? row != nullptr && std::strncmp(row->display_name, "AMD ", 4) == 0 : vendor == "AuthenticAMD";
     const Generation& g = generation_of_processor(installed, amd);
     if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
-        s.without_generation.insert(signature).second) {
-        errors += evdb_message("processor " + cpuid_text(signature, true),
+        s.without_generation.insert(p.signature).second) {
+        errors += evdb_message("processor " + processor_text(p),
                                std::string("no register formats are known for its generation; its events get only the "
                                            "fields that every ") +
                                    (amd ? "AMD" : "Intel") + " generation programs");
@@ -313,15 +342,26 @@ const Loaded& ensure_loaded(Slot& slot) {
 // of event folders ("catalogue=", resolved so that its map is read once
 // however it is spelt; else the installed root).
 struct Target {
-    uint32_t signature;
+    Processor processor;
     std::string root;
 };
 
+// The vendor of a signature that no option spelt: the host's for the
+// host's own signature, else none, for the map's rows to decide.
+std::string vendor_of_signature(uint32_t signature) {
+    return signature == host_signature() ? host_vendor() : std::string{};
+}
+
 Target target_of(const State& s, const Options& options, uint32_t picked) {
-    return {options.cpu != 0 ? options.cpu
-            : picked != 0    ? picked
-                             : host_signature(),
-            options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
+    Target target;
+    if (options.cpu != 0) {
+        target.processor = {options.cpu, options.vendor};
+    } else {
+        const uint32_t signature = picked != 0 ? picked : host_signature();
+        target.processor = {signature, vendor_of_signature(signature)};
+    }
+    target.root = options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir);
+    return target;
 }
 
 // Whether an argument string's unknown keys are still to be reported; past
@@ -344,14 +384,14 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     }
     const Target target = target_of(s, options, picked);
     if (is_processor_folder(target.root)) {
-        return slot_of(s, target.root, processor_generation(s, target.signature, errors), errors);
+        return slot_of(s, target.root, processor_generation(s, target.processor, errors), errors);
     }
     const std::string name =
-        target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
+        target.root.empty() ? std::string{} : folder_name(s, target.root, target.processor, errors);
     if (name.empty()) {
         return s.nothing;
     }
-    return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
+    return slot_of(s, join_path(target.root, name), processor_generation(s, target.processor, errors), errors);
 }
 
 // The slot that an argument string names for a processor, kept as a use
@@ -455,21 +495,24 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
     std::lock_guard<std::mutex> lock(s.mutex);
     Target target = target_of(s, options, effective_picked(s));
-    if (signature != 0) {
-        target.signature = signature;
+    if (signature != 0 && signature != target.processor.signature) {
+        target.processor = {signature, vendor_of_signature(signature)};
     }
-    signature = target.signature;
-    out.signature = signature;
-    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    const Processor& p = target.processor;
+    out.signature = p.signature;
+    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
     out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
     copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name, sizeof out.event_object_name);
-    copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
     const std::string& root = target.root;
     std::string errors;
     std::string why;
+    std::string vendor = p.vendor;
     const bool one_processor = is_processor_folder(root);
     const std::string name =
-        root.empty() || one_processor ? std::string{} : folder_name(s, root, signature, errors, &why);
+        root.empty() || one_processor ? std::string{} : folder_name(s, root, p, errors, &why, &vendor);
+    // The vendor that the map matched the signature as; a signature alone
+    // that no row takes is written without one.
+    copy_text(vendor.empty() ? processor_text(p) : cpuid_text(vendor, p.signature, true), out.cpuid, sizeof out.cpuid);
     if (one_processor) {
         copy_text(root, out.folder, sizeof out.folder);
         copy_text("the catalogue named is one processor's folder of event files", out.rule, sizeof out.rule);
@@ -479,8 +522,10 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
         const std::string resolved_folder = canonical_path(folder, ec);
         copy_text(ec ? folder : resolved_folder, out.folder, sizeof out.folder);
         copy_text(why, out.rule, sizeof out.rule);
+    } else {
+        copy_text(why, out.rule, sizeof out.rule);
     }
-    copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
+    copy_text(generation_name(processor_generation(s, {p.signature, vendor}, errors, false)), out.generation,
               sizeof out.generation);
 }
 

@@ -377,7 +377,9 @@ const ToolCase kCases[] = {
     {"CpuTypeOfAMapOnlyProcessorJson", {"cpu-types", "--cpu", "0xB70F00", "--json"}, 0, {}, {},
      {{"/cpuid", "AuthenticAMD-26-70-0"}, {"/type", 0}, {"/event_object_name", "Unknown"}}},
     {"CpuTypeOfAnUnknownProcessor", {"cpu-types", "--cpu", "0x12345"}, 1, {"^folder +none$"},
-     {"^orzu cpu-types: no event folder for AuthenticAMD-3-4-5 \\(0x12345\\)"}, {}},
+     {"^orzu cpu-types: no event folder for signature 0x12345: .*mapfile.csv: no row matches signature 0x12345 as "
+      "GenuineIntel-3-4-5 or AuthenticAMD-3-4-5$"},
+     {}},
     {"CheckReportsWhatWouldBeLost", {"check", "@drop"}, 1,
      {": 1 events served, 3 problems, 1 note$", "broken\\.json: line 1, column 3: malformed JSON; skipped$",
       "^  note: evdb: .*/drop: no processor generation has a folder of this name",
