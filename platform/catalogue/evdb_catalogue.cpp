@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "mapfile.h"
 #include "model/formats.h"
+#include "model/layouts.h"
 #include "model/options.h"
 #include "per_thread.h"
 #include "reader/regular_file.h"
@@ -123,6 +124,7 @@ struct Use {
 struct State {
     std::mutex mutex;  // guards the maps below, never held during a load
     std::string default_root;
+    std::string host_sysfs = default_sysfs_devices();                // the host kernel's PMU devices
     std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
     std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
@@ -262,9 +264,9 @@ std::string folder_name(State& s, const std::string& root, const Processor& p, s
 // The register formats of a processor: the generation of the folder that
 // the installed files give it (the installed map, else the type table),
 // whatever folder its events are read from, so that a vendor's new drop
-// under another name is encoded as the processor is. A processor that no
-// generation covers is reported once, when `report` asks.
-const Generation& processor_generation(State& s, const Processor& p, std::string& errors, bool report = true) {
+// under another name is encoded as the processor is. `amd_out` receives
+// whether the processor is AMD's.
+const Generation& processor_generation(State& s, const Processor& p, std::string& errors, bool* amd_out = nullptr) {
     std::string installed;
     std::string vendor = p.vendor;
     if (!s.default_root.empty()) {
@@ -284,15 +286,10 @@ const Generation& processor_generation(State& s, const Processor& p, std::string
     // table's, whose display names begin with it.
     const bool amd =
         vendor.empty() ? row != nullptr && std::strncmp(row->display_name, "AMD ", 4) == 0 : vendor == "AuthenticAMD";
-    const Generation& g = generation_of_processor(installed, amd);
-    if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
-        s.without_generation.insert(p.signature).second) {
-        errors += evdb_message("processor " + processor_text(p),
-                               std::string("no register formats are known for its generation; its events get only the "
-                                           "fields that every ") +
-                                   (amd ? "AMD" : "Intel") + " generation programs");
+    if (amd_out != nullptr) {
+        *amd_out = amd;
     }
-    return g;
+    return generation_of_processor(installed, amd);
 }
 
 // The slot of a folder for a generation, made empty on first sight; its
@@ -344,6 +341,7 @@ const Loaded& ensure_loaded(Slot& slot) {
 struct Target {
     Processor processor;
     std::string root;
+    std::string sysfs;  // "sysfs=": PMU devices whose layouts the processor takes
 };
 
 // The vendor of a signature that no option spelt: the host's for the
@@ -361,7 +359,35 @@ Target target_of(const State& s, const Options& options, uint32_t picked) {
         target.processor = {signature, vendor_of_signature(signature)};
     }
     target.root = options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir);
+    target.sysfs = options.sysfs_dir;
     return target;
+}
+
+// The processor's generation with the layouts read for it: the kernel's
+// (the named sysfs tree, else the host's own for the host's processor),
+// then its folder's own, which are authoritative for the PMUs they name. A
+// processor that neither these nor the table cover is reported once.
+const Generation& served_generation(State& s, const Target& target, const std::string& folder, std::string& errors,
+                                    bool report = true) {
+    const Processor& p = target.processor;
+    bool amd = false;
+    const Generation* g = &processor_generation(s, p, errors, &amd);
+    const bool host = p.signature == host_signature() && (p.vendor.empty() || p.vendor == host_vendor());
+    const std::string& sysfs = !target.sysfs.empty() ? target.sysfs : host ? s.host_sysfs : target.sysfs;
+    if (!sysfs.empty()) {
+        g = &with_sysfs_layouts(*g, sysfs, errors);
+    }
+    if (!folder.empty()) {
+        g = &with_folder_layouts(*g, folder, errors);
+    }
+    if (report && is_generic(*g) && s.without_generation.size() < kMaxUses &&
+        s.without_generation.insert(p.signature).second) {
+        errors += evdb_message("processor " + processor_text(p),
+                               std::string("no register formats are known for its generation; its events get only the "
+                                           "fields that every ") +
+                                   (amd ? "AMD" : "Intel") + " generation programs");
+    }
+    return *g;
 }
 
 // Whether an argument string's unknown keys are still to be reported; past
@@ -384,14 +410,15 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     }
     const Target target = target_of(s, options, picked);
     if (is_processor_folder(target.root)) {
-        return slot_of(s, target.root, processor_generation(s, target.processor, errors), errors);
+        return slot_of(s, target.root, served_generation(s, target, target.root, errors), errors);
     }
     const std::string name =
         target.root.empty() ? std::string{} : folder_name(s, target.root, target.processor, errors);
     if (name.empty()) {
         return s.nothing;
     }
-    return slot_of(s, join_path(target.root, name), processor_generation(s, target.processor, errors), errors);
+    const std::string folder = join_path(target.root, name);
+    return slot_of(s, folder, served_generation(s, target, folder, errors), errors);
 }
 
 // The slot that an argument string names for a processor, kept as a use
@@ -525,7 +552,8 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     } else {
         copy_text(why, out.rule, sizeof out.rule);
     }
-    copy_text(generation_name(processor_generation(s, {p.signature, vendor}, errors, false)), out.generation,
+    target.processor.vendor = vendor;
+    copy_text(generation_name(served_generation(s, target, out.folder, errors, false)), out.generation,
               sizeof out.generation);
 }
 

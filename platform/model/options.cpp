@@ -33,6 +33,8 @@ Options parse_options(std::string_view argument) {
         const std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
         if (key == "catalogue") {
             options.catalogue_dir = std::string(value);
+        } else if (key == "sysfs") {
+            options.sysfs_dir = std::string(value);
         } else if (key != "cpu" || !read_cpu(value, options)) {
             options.unknown.emplace_back(item);
         }

@@ -230,6 +230,27 @@ TEST_F(ImageFolder, AStaleImageIsReportedOnceAndTheFilesRead) {
     }
 }
 
+// The image records the layouts that its events were read with: once the
+// folder describes its PMUs' layouts, the same files are read again with
+// them, and the image is stale though no event file changed.
+TEST_F(ImageFolder, AnImageMadeWithOtherLayoutsIsStale) {
+    fs::create_directories(dir_ + "/format/cpu");
+    write_bytes(dir_ + "/format/cpu/event", "config:0-7\n");
+    write_bytes(dir_ + "/format/cpu/umask", "config:32-39\n");
+    std::string errors;
+    const auto catalogue = load_catalogue(dir_, errors);
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_FALSE(catalogue->mapped());
+    EXPECT_EQ(errors, refused("made with other register layouts than the processor's") + bad_entry());
+    const Event* e = catalogue->find(kRoleCore, "B.TWO");
+    ASSERT_NE(e, nullptr);
+    // An image made now records them and serves again.
+    make_image();
+    bool mapped = false;
+    EXPECT_EQ(load(mapped), bad_entry());
+    EXPECT_TRUE(mapped);
+}
+
 TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     const std::string good = read_bytes(image_path());
     ASSERT_GT(good.size(), 400u);

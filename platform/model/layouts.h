@@ -1,0 +1,36 @@
+// Register layouts as data: the formats that Linux's PMU drivers publish,
+// one file per term holding its layout ("config:8-15,40-47"), read where
+// they are found and laid over the processor table's generation.
+//
+// An event folder's own FOLDER/format/PMU/TERM describes that folder's
+// PMUs: where present it is authoritative for them. The kernel's
+// DEVICES/PMU/format/TERM (/sys/bus/event_source/devices on Linux) is what
+// Linux programs on the machine that has it, so it is read for the host's
+// own processor only.
+#ifndef ORZU_PLATFORM_LAYOUTS_H
+#define ORZU_PLATFORM_LAYOUTS_H
+
+#include <string>
+
+#include "model/formats.h"
+
+namespace orzu::evdb {
+
+// Where the host's kernel publishes its PMUs; "" where no kernel does.
+const char* default_sysfs_devices();
+
+// `g` with the layouts of FOLDER/format, `g` itself when it has none.
+// Terms that cannot be read are reported in `errors` and left out.
+const Generation& with_folder_layouts(const Generation& g, const std::string& folder, std::string& errors);
+
+// `g` with the layouts of DEVICES/PMU/format for the PMUs that the
+// catalogue's units can name; `g` itself when there are none.
+const Generation& with_sysfs_layouts(const Generation& g, const std::string& devices, std::string& errors);
+
+// The generation of an event folder read alone (by the image generator, by
+// a check): its name's, with its own layouts.
+const Generation& folder_generation(const std::string& folder, std::string& errors);
+
+}  // namespace orzu::evdb
+
+#endif  // ORZU_PLATFORM_LAYOUTS_H
