@@ -134,7 +134,8 @@ struct State {
     std::unordered_set<uint32_t> without_generation;  // processors reported as such
     bool uses_full_reported = false;
     bool roots_full_reported = false;
-    std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
+    std::atomic<uint32_t> picked{0};                    // the last set-up's processor, of any thread; 0: none yet
+    std::atomic<const Loaded*> picked_loaded{nullptr};  // and its catalogue
     Slot nothing;
 };
 
@@ -153,6 +154,7 @@ State& state() {
 // up, and repeated calls with one argument string cost a comparison.
 struct ThreadChoice {
     uint32_t picked = 0;  // 0: no set-up in this thread yet
+    const Loaded* picked_loaded = nullptr;
     const Use* last = nullptr;
 };
 
@@ -492,18 +494,27 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     return loaded_with(s, arg, effective_picked(s));
 }
 
-const Loaded& set_picked(uint32_t signature) {
+const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg) {
     State& s = state();
     const uint32_t chosen = signature != 0 ? signature : host_signature();
-    thread_choice().picked = chosen;
+    ThreadChoice& mine = thread_choice();
+    mine.picked = chosen;
     s.picked.store(chosen, std::memory_order_release);
-    return loaded_with(s, nullptr, chosen);
+    const Loaded& loaded = loaded_with(s, arg, chosen);
+    mine.picked_loaded = &loaded;
+    s.picked_loaded.store(&loaded, std::memory_order_release);
+    return loaded;
 }
 
 const Loaded& picked_loaded() {
     State& s = state();
-    const uint32_t picked = effective_picked(s);
-    return loaded_with(s, nullptr, picked != 0 ? picked : host_signature());
+    if (const Loaded* mine = thread_choice().picked_loaded) {
+        return *mine;
+    }
+    if (const Loaded* last = s.picked_loaded.load(std::memory_order_acquire)) {
+        return *last;
+    }
+    return loaded_with(s, nullptr, host_signature());
 }
 
 namespace {

@@ -250,10 +250,11 @@ const ToolCase kCases[] = {
       {"/error/status_name", "STATUS_UNSUPPORTED_PLATFORM"}}},
     {"NoCatalogueForProcessor", {"pmus", "--cpu", "0x90672", "--catalogue", "@long"}, 1, {},
      {"^orzu pmus: no event files for processor 0x90672 in .*; name a folder that has them, or leave --catalogue "
-      "out for the installed ones \\(ORZU_check_event_exists failed: EVDB_STATUS_NO_CATALOGUE \\(201\\)\\)$"},
+      "out for the installed ones \\(ORZU_set_platform_environment failed: STATUS_UNSUPPORTED_PLATFORM \\(144\\)\\)$"},
      {}, {"."}},
+    // The catalogue named decides the devices, so the set-up is refused.
     {"NoCatalogueForProcessorJson", {"pmus", "--cpu", "0x90672", "--catalogue", "@long", "--json"}, 1, {}, {},
-     {{"/error/operation", "ORZU_check_event_exists"}, {"/error/status", 201}}},
+     {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144}}},
     {"NoCatalogueInfoSaysItOnce", {"info", "--cpu", "0x90672", "--catalogue", "@long", "X"}, 1, {},
      {"^orzu info: no event files for processor 0x90672"}, {}, {"."}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
