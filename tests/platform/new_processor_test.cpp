@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drv_event.h"
+#include "new_processor.h"
 #include "platform_test_util.h"
 #include "stderr_capture.h"
 
@@ -20,39 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
-
-// Family 18, model 0xE: "GenuineIntel-18-E".
-constexpr uint32_t kNewSignature = 0x00300FE0;
-
-// The catalogue root of the new processor: a row for it, its events on two
-// core types and an uncore unit, and a core unit mask split in two runs
-// (config:8-15,40-47) as no generation of the table has it.
-void write_new_processor(const fs::path& root) {
-    write_file(root / "mapfile.csv", "Family-model,Version,Filename,EventType\nGenuineIntel-18-[EF],v1,newgen,core\n");
-    write_file(root / "newgen" / "pipeline.json", R"([
-        {"Unit": "cpu_core", "EventCode": "0xc2", "UMask": "0x1ff", "EventName": "WIDE.MASK",
-         "Counter": "0,1,2,3", "SampleAfterValue": "100003", "BriefDescription": "two runs"},
-        {"Unit": "cpu_atom", "EventCode": "0x3c", "UMask": "0x01", "EventName": "ATOM.CYCLES",
-         "Counter": "0,1", "SampleAfterValue": "2000003", "BriefDescription": "atom"}])");
-    write_file(root / "newgen" / "uncore-cache.json", R"([
-        {"Unit": "CHA", "EventCode": "0x35", "UMask": "0x10ff", "EventName": "UNC_CHA_NEW",
-         "Counter": "0,1,2,3", "BriefDescription": "cha"}])");
-    const fs::path format = root / "newgen" / "format";
-    write_file(format / "cpu_core" / "event", "config:0-7\n");
-    write_file(format / "cpu_core" / "umask", "config:8-15,40-47\n");
-    write_file(format / "cpu_core" / "edge", "config:18\n");
-    write_file(format / "cpu_core" / "inv", "config:23\n");
-    write_file(format / "cpu_core" / "cmask", "config:24-31\n");
-    // A term that no field is stays out; a layout that is none is reported.
-    write_file(format / "cpu_core" / "eq", "config:36\n");
-    write_file(format / "uncore_cha_0" / "event", "config:0-7\n");
-    write_file(format / "uncore_cha_0" / "umask", "config:8-15,32-57\n");
-    write_file(format / "uncore_cha_0" / "thresh", "config1:0-x\n");
-}
+using new_processor::write_file;
 
 struct Encoded {
     int run_info;
@@ -97,8 +66,8 @@ DRV_EVENT record(const char* name, uint32_t umask = 0, uint32_t cmask = 0) {
 
 TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
     TempDir root;
-    write_new_processor(fs::u8path(root.path()));
-    for (const std::string cpu : {"GenuineIntel-18-E", "0x300FE0"}) {
+    new_processor::write(root.path());
+    for (const std::string& cpu : {std::string(new_processor::kCpuid), std::string("0x300FE0")}) {
         SCOPED_TRACE(cpu);
         const std::string arg = "catalogue=" + root.path() + ";cpu=" + cpu;
         StderrCapture capture;
