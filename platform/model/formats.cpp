@@ -1,13 +1,11 @@
 #include "model/formats.h"
 
+#include "model/generation.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 namespace orzu::evdb {
 namespace {
@@ -28,69 +26,13 @@ constexpr PartRef part(const TermText (&rows)[N]) {
     return PartRef{rows, N};
 }
 
-constexpr bool starts(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        if (*text != *prefix) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The number at `text`, advanced past it; false where no digit is.
-constexpr bool bit_number(const char*& text, unsigned& n) {
-    if (*text < '0' || *text > '9') {
-        return false;
-    }
-    n = 0;
-    for (; *text >= '0' && *text <= '9' && n < 1000; ++text) {
-        n = n * 10 + static_cast<unsigned>(*text - '0');
-    }
-    return true;
-}
-
-// Places "config1:0-15,32" in `f` as its pieces: null, or what is wrong.
-constexpr const char* read_layout(const char* text, Field& f) {
-    uint8_t word = 0;
-    if (starts(text, "config1:") || starts(text, "config2:")) {
-        word = static_cast<uint8_t>(text[6] - '0');
-        text += 8;
-    } else if (starts(text, "config:")) {
-        text += 7;
-    } else {
-        return "names no config word (config, config1 or config2)";
-    }
-    while (*text != '\0') {
-        unsigned low = 0;
-        unsigned high = 0;
-        if (!bit_number(text, low)) {
-            return "a bit is not a number";
-        }
-        if (*text != '-') {
-            high = low;
-        } else if (!bit_number(++text, high)) {
-            return "a bit is not a number";
-        }
-        if (high < low || high > 63 || f.pieces == 4 || (*text != ',' && *text != '\0')) {
-            return "its bits are out of order, past bit 63 or in more than four runs";
-        }
-        f.piece[f.pieces++] = Piece{word, static_cast<uint8_t>(low), static_cast<uint8_t>(high - low + 1)};
-        f.width = static_cast<uint8_t>(f.width + high - low + 1);
-        text += *text == ',' ? 1 : 0;
-    }
-    if (f.pieces == 0 || f.width > 64) {
-        return "it holds no bits or more than 64";
-    }
-    return nullptr;
-}
-
 // A text that is not a layout stops the build at the set that holds it:
 // the throw is no constant expression.
 constexpr Field parsed_field(const TermText& row) {
     Field f;
     f.name = row.name;
     f.control = row.term >= kTermUsr && row.term <= kTermEn;
-    if (read_layout(row.layout, f) != nullptr) {
+    if (layout_text::read_layout(row.layout, f) != nullptr) {
         throw "formats.cpp: a layout is not written as sysfs shows it, e.g. config1:0-15";
     }
     return f;
@@ -291,26 +233,6 @@ constexpr UnitFormat kAmdDfV2Set = made("amd_df_v2", {part(kAmdDfV2)});
 constexpr UnitFormat kAmdUmcSet = made("amd_umc", {part(kAmdUmc)});
 
 }  // namespace
-
-struct UnitText {
-    const char* unit;  // the JSON "Unit"
-    const UnitFormat* format;
-};
-
-struct Generation {
-    const char* name;
-    const char* folders;  // separated by spaces
-    const UnitFormat* core;
-    const UnitFormat* atom;
-    const UnitFormat* uncore;  // units that the rows do not name
-    const UnitText* units;
-    size_t unit_count;
-    // Layouts read at run time, which take the place of the above for the
-    // PMUs they name; `base` is the table's generation they were laid on.
-    const PmuFormat* read = nullptr;
-    size_t read_count = 0;
-    const Generation* base = nullptr;
-};
 
 namespace {
 
@@ -572,180 +494,12 @@ Term msr_term(uint32_t msr_index) {
     return kTermCount;
 }
 
-namespace {
-
-// The terms that sysfs names, as the fields they are.
-struct TermName {
-    const char* name;
-    Term term;
-};
-// clang-format off
-constexpr TermName kTermNames[] = {
-    {"event", kTermEvent},           {"umask", kTermUmask},           {"edge", kTermEdge},
-    {"pc", kTermPc},                 {"any", kTermAny},               {"inv", kTermInv},
-    {"cmask", kTermCmask},           {"thresh", kTermCmask},          {"threshold", kTermCmask},
-    {"in_tx", kTermInTx},            {"in_tx_cp", kTermInTxCp},       {"offcore_rsp", kTermOffcoreRsp},
-    {"ldlat", kTermLdlat},           {"frontend", kTermFrontend},     {"ch_mask", kTermChMask},
-    {"fc_mask", kTermFcMask},        {"filter_tid", kTermFilterTid},  {"filter_nid", kTermFilterNid},
-    {"filter_state", kTermFilterState}, {"filter_opc", kTermFilterOpc}, {"filter_nc", kTermFilterNc},
-    {"occ_sel", kTermOccSel},        {"enallcores", kTermEnAllCores}, {"enallslices", kTermEnAllSlices},
-    {"sliceid", kTermSliceId},       {"threadmask", kTermThreadMask}, {"rdwrmask", kTermRdWrMask},
-};
-// clang-format on
-constexpr TermText kRawWords[] = {kConfig1[0], kConfig2[0]};
-
-uint64_t mixed(uint64_t hash, uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-        hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3u;
-    }
-    return hash;
-}
-
-uint64_t mixed(uint64_t hash, std::string_view text) {
-    for (const char ch : text) {
-        hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001B3u;
-    }
-    return mixed(hash, text.size());
-}
-
-uint64_t mixed(uint64_t hash, const UnitFormat& u) {
-    for (int t = 0; t < kTermCount; ++t) {
-        const Field& f = u.fields[t];
-        hash = mixed(hash, f.name != nullptr ? std::string_view(f.name) : std::string_view{});
-        hash = mixed(hash, uint64_t{f.control} | uint64_t{f.width} << 8 | uint64_t{f.pieces} << 16);
-        for (uint8_t i = 0; i < f.pieces; ++i) {
-            hash = mixed(hash,
-                         uint64_t{f.piece[i].word} | uint64_t{f.piece[i].low} << 8 | uint64_t{f.piece[i].width} << 16);
-        }
-    }
-    return hash;
-}
-
-uint64_t mixed(uint64_t hash, const std::vector<PmuFormat>& formats) {
-    for (const PmuFormat& f : formats) {
-        hash = mixed(mixed(hash, f.pmu), f.format);
-    }
-    return mixed(hash, formats.size());
-}
-
-// A generation with layouts read, kept for the life of the process as
-// catalogues point to it: one per table generation and content.
-struct Layered {
-    std::string name;
-    std::vector<PmuFormat> formats;
-    Generation generation;
-};
-
-}  // namespace
-
-bool parse_layout(std::string_view text, Field& out, std::string& problem) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-        text.remove_suffix(1);
-    }
-    if (text.size() > 256) {
-        problem = "longer than a layout";
-        return false;
-    }
-    const std::string copy(text);
-    Field f;
-    if (const char* wrong = read_layout(copy.c_str(), f)) {
-        problem = "\"" + copy + "\" " + wrong;
-        return false;
-    }
-    out.control = false;
-    out.width = f.width;
-    out.pieces = f.pieces;
-    std::copy(std::begin(f.piece), std::end(f.piece), std::begin(out.piece));
-    return true;
-}
-
-Term term_named(std::string_view name, const char*& spelt) {
-    for (const TermName& row : kTermNames) {
-        if (name == row.name) {
-            spelt = row.name;
-            return row.term;
-        }
-    }
-    return kTermCount;
-}
-
 bool serves_pmu(std::string_view pmu) {
     if (is_core_pmu(pmu) || pmu.substr(0, 7) == "uncore_") {
         return true;
     }
     return std::any_of(std::begin(kPmuNames), std::end(kPmuNames),
                        [&](const PmuName& row) { return pmu.substr(0, std::strlen(row.pmu)) == row.pmu; });
-}
-
-void finish_format(UnitFormat& u, const UnitFormat& like) {
-    for (int t = kTermUsr; t <= kTermEn; ++t) {
-        u.fields[t] = like.fields[t];
-    }
-    bool uses[kConfigWords] = {};
-    for (int t = 0; t < kTermCount; ++t) {
-        for (uint8_t i = 0; i < u.fields[t].pieces; ++i) {
-            uses[u.fields[t].piece[i].word] = true;
-        }
-    }
-    for (const TermText& raw : kRawWords) {
-        const Field f = parsed_field(raw);
-        if (uses[f.piece[0].word]) {
-            u.fields[raw.term] = f;
-        }
-    }
-}
-
-const Generation& with_formats(const Generation& g, std::vector<PmuFormat> formats) {
-    if (formats.empty()) {
-        return g;
-    }
-    const Generation& table = g.base != nullptr ? *g.base : g;
-    // Earlier layers stay for the PMUs that these leave alone.
-    for (size_t i = 0; i < g.read_count; ++i) {
-        const bool replaced =
-            std::any_of(formats.begin(), formats.end(), [&](const PmuFormat& f) { return f.pmu == g.read[i].pmu; });
-        if (!replaced) {
-            formats.push_back(g.read[i]);
-        }
-    }
-    std::sort(formats.begin(), formats.end(), [](const PmuFormat& a, const PmuFormat& b) { return a.pmu < b.pmu; });
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "+%08x",
-                  static_cast<unsigned>(mixed(0xCBF29CE484222325u, formats) & 0xFFFFFFFFu));
-    const std::string name = std::string(table.name) + suffix;
-    static std::mutex mutex;
-    static auto* kept = new std::vector<std::unique_ptr<Layered>>;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& layered : *kept) {
-        if (layered->name == name && layered->generation.base == &table) {
-            return layered->generation;
-        }
-    }
-    auto made = std::make_unique<Layered>();
-    made->name = name;
-    made->formats = std::move(formats);
-    made->generation = table;
-    made->generation.name = made->name.c_str();
-    made->generation.read = made->formats.data();
-    made->generation.read_count = made->formats.size();
-    made->generation.base = &table;
-    kept->push_back(std::move(made));
-    return kept->back()->generation;
-}
-
-uint64_t fingerprint(const Generation& g) {
-    uint64_t hash = 0xCBF29CE484222325u;
-    for (const TermName& row : kTermNames) {
-        hash = mixed(mixed(hash, row.name), uint64_t{row.term});
-    }
-    hash = mixed(mixed(mixed(hash, *g.core), *g.atom), *g.uncore);
-    for (size_t i = 0; i < g.unit_count; ++i) {
-        hash = mixed(mixed(hash, g.units[i].unit), *g.units[i].format);
-    }
-    for (size_t i = 0; i < g.read_count; ++i) {
-        hash = mixed(mixed(hash, g.read[i].pmu), g.read[i].format);
-    }
-    return hash;
 }
 
 }  // namespace orzu::evdb

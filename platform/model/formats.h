@@ -116,25 +116,8 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 // "L3PMC", otherwise "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
-// Register layouts as data (layouts.h reads them): a field's layout as
-// sysfs writes it, "config:8-15,40-47", into `out`'s pieces; false with
-// `problem` set when it is not one.
-bool parse_layout(std::string_view text, Field& out, std::string& problem);
-// The field of a sysfs term ("umask", "thresh", ...), with its name as
-// kept for the life of the process; kTermCount for a term that no field is.
-Term term_named(std::string_view name, const char*& spelt);
 // Whether a PMU of sysfs is one that the catalogue's units can name.
 bool serves_pmu(std::string_view pmu);
-// Completes a format of terms read: the control bits of `like` (the
-// table's format of that PMU), and the raw words that its terms reach.
-void finish_format(UnitFormat& u, const UnitFormat& like);
-// `g` with the formats read in place of its own for the PMUs they name;
-// `g` itself when there are none. Kept for the life of the process, one
-// per content; its name is the table generation's and a digest of them.
-const Generation& with_formats(const Generation& g, std::vector<PmuFormat> formats);
-// A digest of every term and layout that a generation's events take: what
-// an image records of the formats it was made with.
-uint64_t fingerprint(const Generation& g);
 
 // The term that an off-core MSR index feeds (offcore_rsp, ldlat or
 // frontend), or kTermCount for an index that Linux does not program.

@@ -1,8 +1,15 @@
 #include "model/layouts.h"
 
+#include "model/generation.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "evdb_message.h"
@@ -10,6 +17,181 @@
 #include "reader/regular_file.h"
 
 namespace orzu::evdb {
+
+namespace {
+
+// The terms that sysfs names, as the fields they are.
+struct TermName {
+    const char* name;
+    Term term;
+};
+// clang-format off
+constexpr TermName kTermNames[] = {
+    {"event", kTermEvent},           {"umask", kTermUmask},           {"edge", kTermEdge},
+    {"pc", kTermPc},                 {"any", kTermAny},               {"inv", kTermInv},
+    {"cmask", kTermCmask},           {"thresh", kTermCmask},          {"threshold", kTermCmask},
+    {"in_tx", kTermInTx},            {"in_tx_cp", kTermInTxCp},       {"offcore_rsp", kTermOffcoreRsp},
+    {"ldlat", kTermLdlat},           {"frontend", kTermFrontend},     {"ch_mask", kTermChMask},
+    {"fc_mask", kTermFcMask},        {"filter_tid", kTermFilterTid},  {"filter_nid", kTermFilterNid},
+    {"filter_state", kTermFilterState}, {"filter_opc", kTermFilterOpc}, {"filter_nc", kTermFilterNc},
+    {"occ_sel", kTermOccSel},        {"enallcores", kTermEnAllCores}, {"enallslices", kTermEnAllSlices},
+    {"sliceid", kTermSliceId},       {"threadmask", kTermThreadMask}, {"rdwrmask", kTermRdWrMask},
+};
+// clang-format on
+
+uint64_t mixed(uint64_t hash, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3u;
+    }
+    return hash;
+}
+
+uint64_t mixed(uint64_t hash, std::string_view text) {
+    for (const char ch : text) {
+        hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001B3u;
+    }
+    return mixed(hash, text.size());
+}
+
+uint64_t mixed(uint64_t hash, const UnitFormat& u) {
+    for (int t = 0; t < kTermCount; ++t) {
+        const Field& f = u.fields[t];
+        hash = mixed(hash, f.name != nullptr ? std::string_view(f.name) : std::string_view{});
+        hash = mixed(hash, uint64_t{f.control} | uint64_t{f.width} << 8 | uint64_t{f.pieces} << 16);
+        for (uint8_t i = 0; i < f.pieces; ++i) {
+            hash = mixed(hash,
+                         uint64_t{f.piece[i].word} | uint64_t{f.piece[i].low} << 8 | uint64_t{f.piece[i].width} << 16);
+        }
+    }
+    return hash;
+}
+
+uint64_t mixed(uint64_t hash, const std::vector<PmuFormat>& formats) {
+    for (const PmuFormat& f : formats) {
+        hash = mixed(mixed(hash, f.pmu), f.format);
+    }
+    return mixed(hash, formats.size());
+}
+
+// A generation with layouts read, kept for the life of the process as
+// catalogues point to it: one per table generation and content.
+struct Layered {
+    std::string name;
+    std::vector<PmuFormat> formats;
+    Generation generation;
+};
+
+}  // namespace
+
+bool parse_layout(std::string_view text, Field& out, std::string& problem) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+        text.remove_suffix(1);
+    }
+    if (text.size() > 256) {
+        problem = "longer than a layout";
+        return false;
+    }
+    const std::string copy(text);
+    Field f;
+    if (const char* wrong = layout_text::read_layout(copy.c_str(), f)) {
+        problem = "\"" + copy + "\" " + wrong;
+        return false;
+    }
+    out.control = false;
+    out.width = f.width;
+    out.pieces = f.pieces;
+    std::copy(std::begin(f.piece), std::end(f.piece), std::begin(out.piece));
+    return true;
+}
+
+Term term_named(std::string_view name, const char*& spelt) {
+    for (const TermName& row : kTermNames) {
+        if (name == row.name) {
+            spelt = row.name;
+            return row.term;
+        }
+    }
+    return kTermCount;
+}
+
+void finish_format(UnitFormat& u, const UnitFormat& like) {
+    for (int t = kTermUsr; t <= kTermEn; ++t) {
+        u.fields[t] = like.fields[t];
+    }
+    bool uses[kConfigWords] = {};
+    for (int t = 0; t < kTermCount; ++t) {
+        for (uint8_t i = 0; i < u.fields[t].pieces; ++i) {
+            uses[u.fields[t].piece[i].word] = true;
+        }
+    }
+    // The raw words, where the driver reads them.
+    constexpr std::pair<Term, const char*> kRawWords[] = {{kTermConfig1, "config1"}, {kTermConfig2, "config2"}};
+    for (const auto& [term, name] : kRawWords) {
+        const uint8_t word = term == kTermConfig1 ? 1 : 2;
+        if (uses[word]) {
+            Field& f = u.fields[term];
+            f = Field{};
+            f.name = name;
+            f.width = 64;
+            f.pieces = 1;
+            f.piece[0] = Piece{word, 0, 64};
+        }
+    }
+}
+
+const Generation& with_formats(const Generation& g, std::vector<PmuFormat> formats) {
+    if (formats.empty()) {
+        return g;
+    }
+    const Generation& table = g.base != nullptr ? *g.base : g;
+    // Earlier layers stay for the PMUs that these leave alone.
+    for (size_t i = 0; i < g.read_count; ++i) {
+        const bool replaced =
+            std::any_of(formats.begin(), formats.end(), [&](const PmuFormat& f) { return f.pmu == g.read[i].pmu; });
+        if (!replaced) {
+            formats.push_back(g.read[i]);
+        }
+    }
+    std::sort(formats.begin(), formats.end(), [](const PmuFormat& a, const PmuFormat& b) { return a.pmu < b.pmu; });
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "+%08x",
+                  static_cast<unsigned>(mixed(0xCBF29CE484222325u, formats) & 0xFFFFFFFFu));
+    const std::string name = std::string(table.name) + suffix;
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::unique_ptr<Layered>>;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& layered : *kept) {
+        if (layered->name == name && layered->generation.base == &table) {
+            return layered->generation;
+        }
+    }
+    auto made = std::make_unique<Layered>();
+    made->name = name;
+    made->formats = std::move(formats);
+    made->generation = table;
+    made->generation.name = made->name.c_str();
+    made->generation.read = made->formats.data();
+    made->generation.read_count = made->formats.size();
+    made->generation.base = &table;
+    kept->push_back(std::move(made));
+    return kept->back()->generation;
+}
+
+uint64_t fingerprint(const Generation& g) {
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (const TermName& row : kTermNames) {
+        hash = mixed(mixed(hash, row.name), uint64_t{row.term});
+    }
+    hash = mixed(mixed(mixed(hash, *g.core), *g.atom), *g.uncore);
+    for (size_t i = 0; i < g.unit_count; ++i) {
+        hash = mixed(mixed(hash, g.units[i].unit), *g.units[i].format);
+    }
+    for (size_t i = 0; i < g.read_count; ++i) {
+        hash = mixed(mixed(hash, g.read[i].pmu), g.read[i].format);
+    }
+    return hash;
+}
+
 namespace {
 
 // A term file holds one short line.

@@ -10,11 +10,31 @@
 #ifndef ORZU_PLATFORM_LAYOUTS_H
 #define ORZU_PLATFORM_LAYOUTS_H
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/formats.h"
 
 namespace orzu::evdb {
+
+// A field's layout as sysfs writes it, "config:8-15,40-47", into `out`'s pieces; false with
+// `problem` set when it is not one.
+bool parse_layout(std::string_view text, Field& out, std::string& problem);
+// The field of a sysfs term ("umask", "thresh", ...), with its name as
+// kept for the life of the process; kTermCount for a term that no field is.
+Term term_named(std::string_view name, const char*& spelt);
+// Completes a format of terms read: the control bits of `like` (the
+// table's format of that PMU), and the raw words that its terms reach.
+void finish_format(UnitFormat& u, const UnitFormat& like);
+// `g` with the formats read in place of its own for the PMUs they name;
+// `g` itself when there are none. Kept for the life of the process, one
+// per content; its name is the table generation's and a digest of them.
+const Generation& with_formats(const Generation& g, std::vector<PmuFormat> formats);
+// A digest of every term and layout that a generation's events take: what
+// an image records of the formats it was made with.
+uint64_t fingerprint(const Generation& g);
 
 // Where the host's kernel publishes its PMUs; "" where no kernel does.
 const char* default_sysfs_devices();
