@@ -424,15 +424,15 @@ const PmuFormat* read_format(const Generation& g, std::string_view pmu) {
     return nullptr;
 }
 
-bool is_core_pmu(std::string_view pmu) { return pmu == "cpu" || pmu.substr(0, 4) == "cpu_"; }
-
 }  // namespace
+
+bool is_core_unit(std::string_view unit) { return unit == "cpu" || (unit.size() > 4 && unit.substr(0, 4) == "cpu_"); }
 
 bool is_generic(const Generation& g) {
     if (g.base != nullptr) {
         // Generic still, unless the layouts read describe a core PMU.
         for (size_t i = 0; i < g.read_count; ++i) {
-            if (is_core_pmu(g.read[i].pmu)) {
+            if (is_core_unit(g.read[i].pmu)) {
                 return false;
             }
         }
@@ -495,7 +495,7 @@ Term msr_term(uint32_t msr_index) {
 }
 
 bool serves_pmu(std::string_view pmu) {
-    if (is_core_pmu(pmu) || pmu.substr(0, 7) == "uncore_") {
+    if (is_core_unit(pmu) || pmu.substr(0, 7) == "uncore_") {
         return true;
     }
     return std::any_of(std::begin(kPmuNames), std::end(kPmuNames),

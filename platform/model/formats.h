@@ -116,6 +116,9 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 // "L3PMC", otherwise "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
+// Whether a JSON Unit or a PMU names a core type: "cpu" or "cpu_" and its
+// name ("cpu_core", "cpu_atom", "cpu_lowpower", ...).
+bool is_core_unit(std::string_view unit);
 // Whether a PMU of sysfs is one that the catalogue's units can name.
 bool serves_pmu(std::string_view pmu);
 
