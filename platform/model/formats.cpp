@@ -1,11 +1,14 @@
 #include "model/formats.h"
 
+
 #include "model/generation.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+
+#include "ascii.h"
 
 namespace orzu::evdb {
 namespace {
@@ -478,11 +481,37 @@ std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
             return row.pmu;
         }
     }
-    std::string pmu = "uncore_";
-    for (const char ch : unit) {
-        pmu += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return "uncore_" + ascii_lowered(unit);
+}
+
+Term term_named(std::string_view name, const char** spelt) {
+    const auto found = [&](const UnitFormat& f) {
+        const Term t = f.named(name);
+        if (t != kTermCount && spelt != nullptr) {
+            *spelt = f.field(t).name;
+        }
+        return t;
+    };
+    for (const Generation* g : {&kGenericGeneration, &kGenericAmdGeneration}) {
+        for (const UnitFormat* f : {g->core, g->atom, g->uncore}) {
+            if (const Term t = found(*f); t != kTermCount) {
+                return t;
+            }
+        }
     }
-    return pmu;
+    for (const Generation& g : kGenerations) {
+        for (const UnitFormat* f : {g.core, g.atom, g.uncore}) {
+            if (const Term t = found(*f); t != kTermCount) {
+                return t;
+            }
+        }
+        for (size_t i = 0; i < g.unit_count; ++i) {
+            if (const Term t = found(*g.units[i].format); t != kTermCount) {
+                return t;
+            }
+        }
+    }
+    return kTermCount;
 }
 
 Term msr_term(uint32_t msr_index) {

@@ -121,6 +121,10 @@ std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 bool is_core_unit(std::string_view unit);
 // Whether a PMU of sysfs is one that the catalogue's units can name.
 bool serves_pmu(std::string_view pmu);
+// The field that some unit format of some generation names `name` (a
+// format term, as "thresh"), or kTermCount; `spelt`, where given, gets the
+// name as the formats keep it, for the life of the process.
+Term term_named(std::string_view name, const char** spelt = nullptr);
 
 // The term that an off-core MSR index feeds (offcore_rsp, ldlat or
 // frontend), or kTermCount for an index that Linux does not program.

@@ -27,6 +27,7 @@
 #include <pthread.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -156,6 +157,10 @@ PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_inf
     // An allocation failure is reported and gives no list, as an
     // unsupported processor does.
     PLATFORM_DEVICE_LIST* list = nullptr;
+    // CPUID's signature is 32 bits wide: higher bits name no processor.
+    if (cpu_version_info > UINT32_MAX) {
+        return nullptr;
+    }
     orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
         const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
