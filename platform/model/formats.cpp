@@ -1,6 +1,5 @@
 #include "model/formats.h"
 
-
 #include "model/generation.h"
 
 #include <algorithm>

@@ -20,25 +20,6 @@ namespace orzu::evdb {
 
 namespace {
 
-// The terms that sysfs names, as the fields they are.
-struct TermName {
-    const char* name;
-    Term term;
-};
-// clang-format off
-constexpr TermName kTermNames[] = {
-    {"event", kTermEvent},           {"umask", kTermUmask},           {"edge", kTermEdge},
-    {"pc", kTermPc},                 {"any", kTermAny},               {"inv", kTermInv},
-    {"cmask", kTermCmask},           {"thresh", kTermCmask},          {"threshold", kTermCmask},
-    {"in_tx", kTermInTx},            {"in_tx_cp", kTermInTxCp},       {"offcore_rsp", kTermOffcoreRsp},
-    {"ldlat", kTermLdlat},           {"frontend", kTermFrontend},     {"ch_mask", kTermChMask},
-    {"fc_mask", kTermFcMask},        {"filter_tid", kTermFilterTid},  {"filter_nid", kTermFilterNid},
-    {"filter_state", kTermFilterState}, {"filter_opc", kTermFilterOpc}, {"filter_nc", kTermFilterNc},
-    {"occ_sel", kTermOccSel},        {"enallcores", kTermEnAllCores}, {"enallslices", kTermEnAllSlices},
-    {"sliceid", kTermSliceId},       {"threadmask", kTermThreadMask}, {"rdwrmask", kTermRdWrMask},
-};
-// clang-format on
-
 uint64_t mixed(uint64_t hash, uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         hash = (hash ^ ((value >> (8 * i)) & 0xFF)) * 0x100000001B3u;
@@ -102,16 +83,6 @@ bool parse_layout(std::string_view text, Field& out, std::string& problem) {
     out.pieces = f.pieces;
     std::copy(std::begin(f.piece), std::end(f.piece), std::begin(out.piece));
     return true;
-}
-
-Term term_named(std::string_view name, const char*& spelt) {
-    for (const TermName& row : kTermNames) {
-        if (name == row.name) {
-            spelt = row.name;
-            return row.term;
-        }
-    }
-    return kTermCount;
 }
 
 void finish_format(UnitFormat& u, const UnitFormat& like) {
@@ -179,9 +150,6 @@ const Generation& with_formats(const Generation& g, std::vector<PmuFormat> forma
 
 uint64_t fingerprint(const Generation& g) {
     uint64_t hash = 0xCBF29CE484222325u;
-    for (const TermName& row : kTermNames) {
-        hash = mixed(mixed(hash, row.name), uint64_t{row.term});
-    }
     hash = mixed(mixed(mixed(hash, *g.core), *g.atom), *g.uncore);
     for (size_t i = 0; i < g.unit_count; ++i) {
         hash = mixed(mixed(hash, g.units[i].unit), *g.units[i].format);
@@ -221,7 +189,7 @@ bool read_terms(const std::string& folder, UnitFormat& u, std::string& errors) {
     bool any = false;
     for (const FolderEntry& entry : entries) {
         const char* spelt = nullptr;
-        const Term term = term_named(entry.name, spelt);
+        const Term term = term_named(entry.name, &spelt);
         if (!entry.is_regular || term == kTermCount) {
             continue;  // terms that no event file or modifier sets
         }

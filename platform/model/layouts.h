@@ -22,9 +22,6 @@ namespace orzu::evdb {
 // A field's layout as sysfs writes it, "config:8-15,40-47", into `out`'s pieces; false with
 // `problem` set when it is not one.
 bool parse_layout(std::string_view text, Field& out, std::string& problem);
-// The field of a sysfs term ("umask", "thresh", ...), with its name as
-// kept for the life of the process; kTermCount for a term that no field is.
-Term term_named(std::string_view name, const char*& spelt);
 // Completes a format of terms read: the control bits of `like` (the
 // table's format of that PMU), and the raw words that its terms reach.
 void finish_format(UnitFormat& u, const UnitFormat& like);
