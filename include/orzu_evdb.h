@@ -23,6 +23,10 @@
  *                  cpu_version_info that the picker was given; 0 there
  *                  means the processor the code runs on), and in a thread
  *                  that made none, of the process's last set-up.
+ *   sysfs=DIR      the PMU devices folder whose register formats
+ *                  (DIR/PMU/format/TERM, as /sys/bus/event_source/devices
+ *                  has them) the processor served takes; without it, the
+ *                  host kernel's, for the host's own processor only.
  * The entry points see the argument string, never the handle: a collector
  * with one handle per thread gets each handle's own answers; two handles of
  * one thread that serve different processors name them with cpu=.
@@ -30,7 +34,9 @@
  * catalogue is loaded on the first call that needs it and kept for the
  * life of the process.
  *
- * Devices, decided by the picker from the installed files of the processor:
+ * Devices, decided by the picker from the processor's files, in the
+ * catalogue that the set-up's argument string names (the library hands it
+ * to DLL_Platform_Picker_With_Argument), else the installed ones:
  * "cpu" (libevdb_core.so), or where the files split events by core type
  * "cpu_core" (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each
  * serving only the events of its core type; and "uncore"
