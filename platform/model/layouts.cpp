@@ -165,13 +165,45 @@ namespace {
 // A term file holds one short line.
 constexpr uint64_t kTermFileLimit = 4096;
 
-// The format of the table's generation that a PMU's control bits come from.
+// A PMU's name without the box number that sysfs gives it: uncore_cha_0 is
+// uncore_cha.
+std::string_view unit_pmu(std::string_view pmu) {
+    const size_t cut = pmu.find_last_not_of("0123456789");
+    return cut != std::string_view::npos && cut + 1 < pmu.size() && pmu[cut] == '_' ? pmu.substr(0, cut) : pmu;
+}
+
+// The table's format of a PMU: the core type's, or the unit's that perf
+// names so, else the generation's uncore default.
 const UnitFormat& table_format(const Generation& g, const std::string& pmu) {
-    static const UnitFormat kNone{};
-    if (pmu == "cpu_atom") {
-        return unit_format(g, "cpu_atom", true);
+    if (is_core_unit(pmu)) {
+        return unit_format(g, pmu == "cpu_atom" ? "cpu_atom" : "cpu", true);
     }
-    return pmu == "cpu" || pmu.rfind("cpu_", 0) == 0 ? unit_format(g, "cpu", true) : kNone;
+    const std::string_view unit = unit_pmu(pmu);
+    for (size_t i = 0; i < g.unit_count; ++i) {
+        if (pmu_name(g.units[i].unit, false, false) == unit) {
+            return *g.units[i].format;
+        }
+    }
+    return *g.uncore;
+}
+
+// Whether a kernel's format places every term of the table's as it does:
+// then the table stands, and images made with it stay current.
+bool agrees(const UnitFormat& kernel, const UnitFormat& table) {
+    for (int t = 0; t < kTermCount; ++t) {
+        const Field& mine = table.fields[t];
+        const Field& theirs = kernel.fields[t];
+        if (mine.control || mine.pieces == 0) {
+            continue;
+        }
+        if (theirs.pieces != mine.pieces ||
+            !std::equal(mine.piece, mine.piece + mine.pieces, theirs.piece, [](const Piece& a, const Piece& b) {
+                return a.word == b.word && a.low == b.low && a.width == b.width;
+            })) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The terms of one PMU's format folder; false when it has none that a
@@ -208,8 +240,9 @@ bool read_terms(const std::string& folder, UnitFormat& u, std::string& errors) {
     return any;
 }
 
-// The PMUs under `root`, each with its terms at root/PMU/inner.
-std::vector<PmuFormat> read_pmus(const Generation& g, const std::string& root, const char* inner, bool served_only,
+// The PMUs under `root`, each with its terms at root/PMU/inner; a kernel's
+// tree (`kernel`) only for the PMUs that the units can name.
+std::vector<PmuFormat> read_pmus(const Generation& g, const std::string& root, const char* inner, bool kernel,
                                  std::string& errors) {
     std::vector<PmuFormat> formats;
     std::vector<FolderEntry> entries;
@@ -218,7 +251,7 @@ std::vector<PmuFormat> read_pmus(const Generation& g, const std::string& root, c
         return formats;
     }
     for (const FolderEntry& entry : entries) {
-        if (served_only && !serves_pmu(entry.name)) {
+        if (kernel && !serves_pmu(entry.name)) {
             continue;
         }
         const std::string folder =
@@ -232,8 +265,13 @@ std::vector<PmuFormat> read_pmus(const Generation& g, const std::string& root, c
         f.pmu = entry.name;
         if (read_terms(folder, f.format, errors)) {
             f.format.id = "read";
-            finish_format(f.format, table_format(g, f.pmu));
-            formats.push_back(std::move(f));
+            const UnitFormat& table = table_format(g, f.pmu);
+            finish_format(f.format, table);
+            // A kernel's format counts where it differs from the table's;
+            // a folder's own is authoritative.
+            if (!kernel || !agrees(f.format, table)) {
+                formats.push_back(std::move(f));
+            }
         }
     }
     return formats;

@@ -41,7 +41,9 @@ const char* default_sysfs_devices();
 const Generation& with_folder_layouts(const Generation& g, const std::string& folder, std::string& errors);
 
 // `g` with the layouts of DEVICES/PMU/format for the PMUs that the
-// catalogue's units can name; `g` itself when there are none.
+// catalogue's units can name, where they place a term of the table's
+// otherwise than the table does; `g` itself when none does, so that a
+// kernel that agrees with the table keeps the images current.
 const Generation& with_sysfs_layouts(const Generation& g, const std::string& devices, std::string& errors);
 
 // The generation of an event folder read alone (by the image generator, by
