@@ -94,22 +94,29 @@ struct Registry {
     }
 };
 
-// Never destroyed: a caller may close its handle while the process exits.
-// Null while it cannot be allocated.
-Registry* registry() noexcept {
-    try {
-        static Registry* const instance = new Registry;
-        return instance;
-    } catch (...) {
-        return nullptr;
+// Constant-initialised, so that it is there before any caller's first open.
+// What it holds is released when the library unloads; a handle closed after
+// that is no longer known and gets its status.
+struct RegistryStorage {
+    Registry registry;
+    ~RegistryStorage() {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        for (Handle*& held : registry.held_back) {
+            std::free(held);
+            held = nullptr;
+        }
+        std::free(registry.open);
+        registry.open = nullptr;
+        registry.count = 0;
+        registry.capacity = 0;
     }
-}
+};
+RegistryStorage storage;
+
+Registry* registry() noexcept { return &storage.registry; }
 
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->has(handle);
 }
@@ -117,9 +124,6 @@ bool is_open(const void* handle) noexcept {
 // Records `h` as open; false when out of memory.
 bool record_open(Handle* h) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->add(h);
 }

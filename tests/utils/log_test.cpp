@@ -56,6 +56,9 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a set-user-ID program of another owner";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker cannot read a set-user-ID process, nor its options";
+#endif
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     const std::string program = dir.file("utils_child");
