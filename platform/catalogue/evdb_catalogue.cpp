@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "catalogue/own_module.h"
+#include "catalogue/processor_map.h"
 #include "cpu_type_table.h"
 #include "evdb_message.h"
 #include "file_path.h"
@@ -37,7 +38,6 @@ namespace fs = std::filesystem;
 // texts, a new one is refused too (it gets no catalogue), with one message
 // for all, so that no call resolves or reports a string more than once.
 constexpr size_t kMaxCatalogues = 128;
-constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
 constexpr size_t kMaxUseBytes = size_t{4} << 20;
 // The longest argument string that a use can keep, with the unit that leads its key.
@@ -92,8 +92,6 @@ std::string find_default_root() {
     return {};
 }
 
-bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
-
 // An argument string with the processor it was resolved for: without
 // "cpu=", the same string serves another processor after the next set-up.
 using ArgumentText = std::basic_string<ORZU_WCHAR>;
@@ -125,18 +123,14 @@ struct Use {
 };
 
 struct State {
-    std::mutex mutex;  // guards the maps below, never held during a load
-    std::string default_root;
-    std::string host_sysfs = default_sysfs_devices();                // the host kernel's PMU devices
-    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
-    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
+    std::mutex mutex;                                               // guards the maps below, never held during a load
+    ProcessorMaps processors;                                       // which folder and layouts a processor gets
+    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;  // by resolved folder and generation
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
     size_t use_bytes = 0;
     std::unordered_map<std::string, bool> processor_folders;  // by root: whether it is one processor's folder
-    std::unordered_set<uint32_t> without_generation;          // processors reported as such
     bool uses_full_reported = false;
     bool too_long_reported = false;
-    bool roots_full_reported = false;
     std::atomic<uint32_t> picked{0};                    // the last set-up's processor, of any thread; 0: none yet
     std::atomic<const Loaded*> picked_loaded{nullptr};  // and its catalogue
     Slot nothing;
@@ -146,7 +140,7 @@ State& state() {
     // A failure while it is made leaves nothing behind, to be made again.
     static State* s = [] {
         auto made = std::make_unique<State>();
-        made->default_root = find_default_root();
+        made->processors.set_default_root(find_default_root());
         return made.release();
     }();
     return *s;
@@ -184,119 +178,6 @@ std::string argument_text(const ORZU_WCHAR* wide) {
     return text;
 }
 
-// A root's processor map, read once; null when the root has none, or when
-// kMaxRoots roots are known already.
-const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
-    auto found = s.maps.find(root);
-    if (found != s.maps.end()) {
-        return found->second.get();
-    }
-    if (s.maps.size() >= kMaxRoots) {
-        if (!s.roots_full_reported) {
-            s.roots_full_reported = true;
-            errors += evdb_message(std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
-                                   " and later ones are not read");
-        }
-        return nullptr;
-    }
-    // A root without a map is no problem (the default root's map or the
-    // type table decides); one whose map cannot be read is reported.
-    const std::string path = join_path(root, "mapfile.csv");
-    std::unique_ptr<MapFile> map;
-    std::error_code ec;
-    if (fs::exists(native_path(path), ec)) {
-        std::string text;
-        std::string problem;
-        if (read_regular_file(path, kSmallFileLimit, text, problem)) {
-            map = std::make_unique<MapFile>(MapFile::parse(text, errors));
-        } else {
-            errors += evdb_message(path, problem);
-        }
-    }
-    return s.maps.emplace(root, std::move(map)).first->second.get();
-}
-
-// A processor as a catalogue call knows it: its signature, and its vendor
-// where that is known ("" for a signature alone, which the map's rows
-// decide).
-struct Processor {
-    uint32_t signature;
-    std::string vendor;
-};
-
-// How messages name a processor.
-std::string processor_text(const Processor& p) {
-    return p.vendor.empty() ? "signature " + signature_text(p.signature) : cpuid_text(p.vendor, p.signature, true);
-}
-
-// The event folder for a processor under a root: the root's own map, else
-// the default root's, else the processor type table. `why` receives the
-// rule that gave it, or why the map that decided gave none; `vendor` the
-// vendor that the map matched.
-std::string folder_name(State& s, const std::string& root, const Processor& p, std::string& errors,
-                        std::string* why = nullptr, std::string* vendor = nullptr) {
-    for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
-        if (map_root->empty()) {
-            continue;
-        }
-        if (const MapFile* map = map_of(s, *map_root, errors)) {
-            const MapMatch found = map->match(p.signature, p.vendor);
-            const std::string map_path = join_path(*map_root, "mapfile.csv");
-            if (why != nullptr) {
-                *why = found.row != nullptr
-                           ? map_path + " line " + std::to_string(found.row->line) + ": " + found.row->pattern
-                           : map_path + ": " + found.problem;
-            }
-            if (vendor != nullptr) {
-                *vendor = found.vendor;
-            }
-            if (found.ambiguous) {
-                errors += evdb_message(map_path, found.problem);
-            }
-            return found.row != nullptr ? found.row->folder : std::string{};
-        }
-    }
-    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
-    if (row == nullptr || !named(row->event_object_name)) {
-        return {};
-    }
-    if (why != nullptr) {
-        *why = "processor type table row " + std::to_string(row->type_number);
-    }
-    return row->event_object_name;
-}
-
-// The register formats of a processor: the generation of the folder that
-// the installed files give it (the installed map, else the type table),
-// whatever folder its events are read from, so that a vendor's new drop
-// under another name is encoded as the processor is. `amd_out` receives
-// whether the processor is AMD's.
-const Generation& processor_generation(State& s, const Processor& p, std::string& errors, bool* amd_out = nullptr) {
-    std::string installed;
-    std::string vendor = p.vendor;
-    if (!s.default_root.empty()) {
-        if (const MapFile* map = map_of(s, s.default_root, errors)) {
-            const MapMatch found = map->match(p.signature, p.vendor);
-            if (found.row != nullptr) {
-                installed = found.row->folder;
-                vendor = found.vendor;
-            }
-        }
-    }
-    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
-    if (installed.empty()) {
-        installed = row != nullptr && named(row->event_object_name) ? row->event_object_name : "";
-    }
-    // A vendor that neither the caller nor a map row gave is the type
-    // table's, whose display names begin with it.
-    const bool amd =
-        vendor.empty() ? row != nullptr && std::strncmp(row->display_name, "AMD ", 4) == 0 : vendor == "AuthenticAMD";
-    if (amd_out != nullptr) {
-        *amd_out = amd;
-    }
-    return generation_of_processor(installed, amd);
-}
-
 // The slot of a folder for a generation, made empty on first sight; its
 // load is the caller's.
 Slot& slot_of(State& s, const std::string& folder, const Generation& generation, std::string& errors) {
@@ -327,7 +208,7 @@ void flush(const std::string& errors) {
 // The images of the installed root are mapped, as its libraries are; a
 // folder that a caller names is read.
 ImageAccess image_access(const Slot& slot) {
-    const std::string& root = state().default_root;
+    const std::string& root = state().processors.default_root();
     const std::string& folder = slot.loaded.folder;
     const bool under =
         folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && is_separator(folder[root.size()]);
@@ -349,22 +230,10 @@ const Loaded& ensure_loaded(Slot& slot) {
     return slot.loaded;
 }
 
-// What an argument string's options make a catalogue call about: the
+// The target of an argument string's options: the
 // processor ("cpu=", else the set-up's choice, else the host) and the root
 // of event folders ("catalogue=", resolved so that its map is read once
 // however it is spelt; else the installed root).
-struct Target {
-    Processor processor;
-    std::string root;
-    std::string sysfs;  // "sysfs=": PMU devices whose layouts the processor takes
-};
-
-// The vendor of a signature that no option spelt: the host's for the
-// host's own signature, else none, for the map's rows to decide.
-std::string vendor_of_signature(uint32_t signature) {
-    return signature == host_signature() ? host_vendor() : std::string{};
-}
-
 Target target_of(const State& s, const Options& options, uint32_t picked) {
     Target target;
     if (options.cpu != 0) {
@@ -373,36 +242,9 @@ Target target_of(const State& s, const Options& options, uint32_t picked) {
         const uint32_t signature = picked != 0 ? picked : host_signature();
         target.processor = {signature, vendor_of_signature(signature)};
     }
-    target.root = options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir);
+    target.root = options.catalogue_dir.empty() ? s.processors.default_root() : resolved(options.catalogue_dir);
     target.sysfs = options.sysfs_dir;
     return target;
-}
-
-// The processor's generation with the layouts read for it: the kernel's
-// (the named sysfs tree, else the host's own for the host's processor),
-// then its folder's own, which are authoritative for the PMUs they name. A
-// processor that neither these nor the table cover is reported once.
-const Generation& served_generation(State& s, const Target& target, const std::string& folder, std::string& errors,
-                                    bool report = true) {
-    const Processor& p = target.processor;
-    bool amd = false;
-    const Generation* g = &processor_generation(s, p, errors, &amd);
-    const bool host = p.signature == host_signature() && (p.vendor.empty() || p.vendor == host_vendor());
-    const std::string& sysfs = !target.sysfs.empty() ? target.sysfs : host ? s.host_sysfs : target.sysfs;
-    if (!sysfs.empty()) {
-        g = &with_sysfs_layouts(*g, sysfs, errors);
-    }
-    if (!folder.empty()) {
-        g = &with_folder_layouts(*g, folder, errors);
-    }
-    if (report && is_generic(*g) && s.without_generation.size() < kMaxUses &&
-        s.without_generation.insert(p.signature).second) {
-        errors += evdb_message("processor " + processor_text(p),
-                               std::string("no register formats are known for its generation; its events get only the "
-                                           "fields that every ") +
-                                   (amd ? "AMD" : "Intel") + " generation programs");
-    }
-    return *g;
 }
 
 // Whether a root is one processor's folder, listed once per root while
@@ -447,15 +289,15 @@ Slot& resolve(State& s, const Resolution& r, std::string& errors) {
     }
     const Target& target = r.target;
     if (r.processor_folder) {
-        return slot_of(s, target.root, served_generation(s, target, target.root, errors), errors);
+        return slot_of(s, target.root, s.processors.served_generation(target, target.root, errors), errors);
     }
     const std::string name =
-        target.root.empty() ? std::string{} : folder_name(s, target.root, target.processor, errors);
+        target.root.empty() ? std::string{} : s.processors.folder_name(target.root, target.processor, errors);
     if (name.empty()) {
         return s.nothing;
     }
     const std::string folder = join_path(target.root, name);
-    return slot_of(s, folder, served_generation(s, target, folder, errors), errors);
+    return slot_of(s, folder, s.processors.served_generation(target, folder, errors), errors);
 }
 
 // The units of an argument string, counting as far as `bound` only.
@@ -621,7 +463,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     std::string vendor = p.vendor;
     const bool one_processor = is_processor_folder(root);
     const std::string name =
-        root.empty() || one_processor ? std::string{} : folder_name(s, root, p, errors, &why, &vendor);
+        root.empty() || one_processor ? std::string{} : s.processors.folder_name(root, p, errors, &why, &vendor);
     // The vendor that the map matched the signature as; a signature alone
     // that no row takes is written without one.
     copy_text(vendor.empty() ? processor_text(p) : cpuid_text(vendor, p.signature, true), out.cpuid, sizeof out.cpuid);
@@ -638,7 +480,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
         copy_text(why, out.rule, sizeof out.rule);
     }
     target.processor.vendor = vendor;
-    copy_text(generation_name(served_generation(s, target, out.folder, errors, false)), out.generation,
+    copy_text(generation_name(s.processors.served_generation(target, out.folder, errors, false)), out.generation,
               sizeof out.generation);
 }
 
