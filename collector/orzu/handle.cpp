@@ -327,9 +327,15 @@ extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFO
         return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
     }
 
+    // A picker that reads the argument string lets the catalogue it names
+    // decide the devices.
+    auto pick_with = reinterpret_cast<DLL_Platform_Picker_With_Argument_fn>(
+        OSI_DLL_Sym(picker, "DLL_Platform_Picker_With_Argument"));
     unsigned char out_record[PLATFORM_PICKER_RECORD_SIZE] = {};
     errno = 0;
-    PLATFORM_DEVICE_LIST* devices = pick(platform->cpu_version_info, out_record, 0);
+    PLATFORM_DEVICE_LIST* devices = pick_with != nullptr
+                                        ? pick_with(platform->cpu_version_info, out_record, 0, plugin_argument)
+                                        : pick(platform->cpu_version_info, out_record, 0);
     const bool out_of_memory = devices == nullptr && errno == ENOMEM;
     // The earlier environment's plug-ins would be recorded nowhere once the
     // list is replaced.
