@@ -37,8 +37,9 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // 2: modification times in nanoseconds since the Unix epoch (POSIX); 3: IIO
 // unit masks that contradict PortMask and FCMask served, shadowed atom
 // events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
-// event's topic and deprecation; 5: the folder's metrics.
-constexpr uint32_t kImageVersion = 5;
+// event's topic and deprecation; 5: the folder's metrics; 6: the
+// fingerprint of the register layouts.
+constexpr uint32_t kImageVersion = 6;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -70,6 +71,7 @@ struct ImageHeader {
     uint32_t reserved;
     uint32_t members[kRoleCount];  // each role's member count
     uint32_t slots[kRoleCount];    // each role's slot count
+    uint64_t fingerprint;          // of the terms and layouts that the events were read with (formats.h)
 };
 
 struct ImageSection {
@@ -155,7 +157,9 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors,
                                           ImageAccess access = ImageAccess::kRead);
 // The same for a processor of `generation`: the folder's image where it was
-// made for that generation, else its files.
+// made with that generation's layouts, else its files; an image whose
+// recorded layouts are not those the folder's generation has now is stale,
+// with one message.
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
                                           ImageAccess access = ImageAccess::kRead);
 
