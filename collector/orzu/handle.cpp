@@ -96,30 +96,27 @@ struct Registry {
     }
 };
 
-// In static storage, never destroyed: a caller may close its handle while
-// the process exits. What it holds is released when the library is
-// unloaded or the process ends; a handle closed after that is refused.
-alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
-
-Registry* registry() noexcept {
-    static Registry* const instance = new (g_registry_storage) Registry;
-    return instance;
-}
-
-struct ReleaseAtUnload {
-    ~ReleaseAtUnload() {
-        Registry* r = registry();
-        std::lock_guard<std::mutex> guard(r->lock);
-        for (Handle*& held : r->held_back) {
+// Constant-initialised, so that it is there before any caller's first open.
+// What it holds is released when the library unloads; a handle closed after
+// that is no longer known and gets its status.
+struct RegistryStorage {
+    Registry registry;
+    ~RegistryStorage() {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        for (Handle*& held : registry.held_back) {
             std::free(held);
             held = nullptr;
         }
-        std::free(r->open);
-        r->open = nullptr;
-        r->count = 0;
-        r->capacity = 0;
+        std::free(registry.open);
+        registry.open = nullptr;
+        registry.count = 0;
+        registry.capacity = 0;
     }
-} g_release_at_unload;
+};
+RegistryStorage storage;
+
+Registry* registry() noexcept { return &storage.registry; }
+
 
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
