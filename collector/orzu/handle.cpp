@@ -117,7 +117,6 @@ RegistryStorage storage;
 
 Registry* registry() noexcept { return &storage.registry; }
 
-
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
