@@ -1,4 +1,5 @@
 // The context handle, its life cycle and the platform environment.
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -117,10 +118,30 @@ RegistryStorage storage;
 
 Registry* registry() noexcept { return &storage.registry; }
 
+// Counts the closes, so that a thread may trust the handle it found open
+// last until some handle closes: threads that each use their own handle
+// check it without taking the registry's lock, which would make them wait
+// for one another on every call.
+std::atomic<uint64_t> g_closes{0};
+
+struct LastFound {
+    const void* handle = nullptr;
+    uint64_t closes = 0;
+};
+thread_local LastFound t_last_found;
+
 bool is_open(const void* handle) noexcept {
+    LastFound& last = t_last_found;
+    if (last.handle == handle && last.closes == g_closes.load(std::memory_order_acquire)) {
+        return true;
+    }
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
-    return r->has(handle);
+    if (!r->has(handle)) {
+        return false;
+    }
+    last = LastFound{handle, g_closes.load(std::memory_order_relaxed)};
+    return true;
 }
 
 // Records `h` as open; false when out of memory.
@@ -136,6 +157,7 @@ void record_closed(Handle* h) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
     r->remove(h);
+    g_closes.fetch_add(1, std::memory_order_release);
     Handle*& slot = r->held_back[r->next_held];
     std::free(slot);
     slot = h;
