@@ -6,5 +6,5 @@ add_orzu_fuzzer(metric_fuzz
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_expr.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_functions.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_literals.cpp
-  INCLUDES ${PROJECT_SOURCE_DIR}/platform
+  INCLUDES ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/common
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/metric/corpus)
