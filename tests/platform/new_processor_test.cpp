@@ -109,6 +109,7 @@ TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
                             "thresh: \"config1:0-x\" a bit is not a number; skipped"),
                   std::string::npos)
             << text;
+        EXPECT_NE(text.find("eq: a term that no field of the events is; skipped"), std::string::npos) << text;
         EXPECT_EQ(text.find("no register formats"), std::string::npos) << text;
     }
 }
