@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -169,7 +170,13 @@ uint32_t effective_picked(const State& s) {
 // and read as no options.
 std::string argument_text(const ORZU_WCHAR* wide) {
     char* utf8 = nullptr;
-    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
+    const int status = wcs_to_utf8_malloced(wide, &utf8);
+    // Out of memory says nothing of the string: the call fails, and no
+    // reading of the string as no options is kept.
+    if (status == STATUS_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (status != 0) {
         std::fputs(evdb_message("the plug-in argument is not valid UTF-16; it is ignored").c_str(), stderr);
         return {};
     }

@@ -16,7 +16,8 @@
 // magic, version, size and checksums hold, every offset and count in it
 // lies inside it, and the folder's event files are still those recorded
 // (names, sizes and modification times: reading the files to checksum them
-// would cost what the image saves).
+// would cost what the image saves). Each section's checksum is checked by
+// the reader that uses the section, when it takes it.
 #ifndef ORZU_PLATFORM_IMAGE_H
 #define ORZU_PLATFORM_IMAGE_H
 
@@ -131,10 +132,18 @@ bool write_image(const std::string& path, const std::string& bytes, std::string&
 std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages,
                    const std::string& metrics = {});
 
-// One section of an image's bytes whose header and checksums hold (its
-// files' currency is the section's own reader's to check); false with
-// `problem` set otherwise.
-bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem);
+// One section of an image's bytes, taken when the header and that
+// section's checksum hold: the catalogue's load does not check the
+// metrics, nor the metrics' load the catalogue's sections (their files'
+// currency is the section's own reader's to check). `problem` is set
+// unless it is taken.
+enum class SectionTaken : uint8_t {
+    kTaken,
+    kImageRefused,    // the header, the section table or the size does not hold: the catalogue's load reports it
+    kSectionRefused,  // the section itself is damaged: its reader reports it
+};
+SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section,
+                           std::string& problem);
 
 // The catalogue of an image's bytes, checked against `folder`'s files;
 // null with `problem` set when it cannot be used. `messages` gets the

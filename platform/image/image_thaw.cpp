@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -106,10 +107,16 @@ public:
                 problem = "a section lies outside it";
                 return false;
             }
-            if (image_checksum(base_ + t.offset, t.bytes) != t.checksum) {
-                problem = "a section is damaged";
-                return false;
-            }
+        }
+        return true;
+    }
+
+    // Whether section `id`, inside the image as header() found, is whole.
+    bool sound(ImageSectionId id, std::string& problem) const {
+        const ImageSection& t = table_[id];
+        if (image_checksum(base_ + t.offset, t.bytes) != t.checksum) {
+            problem = "a section is damaged";
+            return false;
         }
         return true;
     }
@@ -135,14 +142,18 @@ private:
 
 }  // namespace
 
-bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem) {
+SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section,
+                           std::string& problem) {
     Thawer image(static_cast<const char*>(bytes), size);
     Span<char> found;
-    if (!image.header(problem) || !image.section(id, found)) {
-        return false;
+    if (!image.header(problem)) {
+        return SectionTaken::kImageRefused;
+    }
+    if (!image.sound(id, problem) || !image.section(id, found)) {
+        return SectionTaken::kSectionRefused;
     }
     section = std::string_view(found.data, found.size());
-    return true;
+    return SectionTaken::kTaken;
 }
 
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
@@ -150,6 +161,16 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     Thawer image(static_cast<const char*>(bytes.get()), size);
     if (!image.header(problem)) {
         return nullptr;
+    }
+    // Every section but the metrics, which their own reader checks.
+    constexpr ImageSectionId kUsed[] = {kSectionPool,    kSectionEvents, kSectionTags,    kSectionKeys,
+                                        kSectionUnits,   kSectionCounts, kSectionMembers, kSectionSlots,
+                                        kSectionSources, kSectionNames,  kSectionMessages};
+    static_assert(std::size(kUsed) == kSectionCount - 1);
+    for (const ImageSectionId id : kUsed) {
+        if (!image.sound(id, problem)) {
+            return nullptr;
+        }
     }
     Catalogue::View view;
     Span<uint32_t> keys;

@@ -27,6 +27,7 @@
 #include <pthread.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,14 +155,14 @@ ThreadLists* this_threads_lists() {
 namespace {
 
 PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_info, const ORZU_WCHAR* arg) {
-    // An allocation failure is reported and gives no list, as an
-    // unsupported processor does.
+    // An allocation failure is reported and gives no list, with errno
+    // ENOMEM, which tells it from an unsupported processor.
     PLATFORM_DEVICE_LIST* list = nullptr;
     // CPUID's signature is 32 bits wide: higher bits name no processor.
     if (cpu_version_info > UINT32_MAX) {
         return nullptr;
     }
-    orzu::evdb::guarded(entry, [&] {
+    const int status = orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
         const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
         if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
@@ -174,6 +175,9 @@ PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_inf
         list = kept;
         return STATUS_OK;
     });
+    if (status == STATUS_NO_MEMORY) {
+        errno = ENOMEM;
+    }
     return list;
 }
 

@@ -449,6 +449,9 @@ const ToolCase kCases[] = {
       "badmetrics: metric stray: NO_SUCH\\.EVENT is no metric, no event of the folder and none of perf's own$",
       "^  note: evdb: .*badmetrics: metrics name perf's own events, which no event file lists: duration_time$"},
      {"^orzu check: some processors, event files or events would be left out"}, {}},
+    {"MetricOfACircleSaysSo", {"metric", "--catalogue", "@badmetrics", "ping"}, 1, {"^ping$"},
+     {"^orzu metric: ping: its expression cannot be worked out \\(a remainder by 0, or metrics that name each other\\) "
+      "\\(EVDB_STATUS_METRIC_FAILED\\)$"}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events_served", 860}, {"/folders/0/problems", json::array()}}},
@@ -606,5 +609,45 @@ TEST(ToolHost, ZeroAndHostNameThisProcessor) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A list longer than the terminal goes through PAGER. Once the pager has
+// started, the list is its own: a pager that fails makes the tool fail,
+// and the list is never written a second time.
+TEST(Pager, APagersFailureIsTheTools) {
+    const std::vector<std::string> args = {"events", "--cpu", kSkx};
+    const std::string marker = "INST_RETIRED.ANY";
+    const size_t listed = occurrences(run_child(ORZU_TOOL_PATH, args).out, marker);
+    ASSERT_GT(listed, 0u);
+    struct PagerCase {
+        const char* pager;
+        int exit_code;
+        size_t shown;  // times the list reaches the terminal, in `listed`s
+        std::string err;
+    };
+    const PagerCase cases[] = {
+        {"cat", 0, 1, ""},
+        {"false", 1, 0, "orzu: the pager \"false\" failed with exit status 1\n"},
+        {"sh -c 'cat >/dev/null; exit 127'", 1, 0,
+         "orzu: the pager \"sh -c 'cat >/dev/null; exit 127'\" failed with exit status 127\n"},
+        {"nosuchpager", 0, 1, "orzu: the pager \"nosuchpager\" cannot be started; the text follows unpaged\n"},
+    };
+    for (const PagerCase& c : cases) {
+        SCOPED_TRACE(c.pager);
+        const ChildRun run = run_child_on_terminal(ORZU_TOOL_PATH, args, {{"PAGER", c.pager}});
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(occurrences(run.out, marker), c.shown * listed);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+#endif
 
 }  // namespace
