@@ -243,6 +243,7 @@ int run(int argc, char** argv) {
         return usage_error(s.command, "--cpu: " + cpu.error);
     }
     s.cpu = cpu.signature;
+    s.cpuid = cpu.cpuid;
     if (!cpu.note.empty()) {
         std::fprintf(stderr, "orzu %s: note: %s\n", s.command.c_str(), cpu.note.c_str());
     }

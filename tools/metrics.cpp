@@ -63,7 +63,7 @@ public:
         if (auto f = library_.open()) {
             return stop(*f);
         }
-        if (auto f = library_.set_platform(s.cpu, s.catalogue)) {
+        if (auto f = library_.set_platform(s.cpu, s.catalogue, s.cpuid)) {
             return stop(*f);
         }
         if (auto f = library_.catalogue_missing()) {

@@ -97,6 +97,7 @@ struct Registry {
     }
 };
 
+<<<<<<< HEAD
 // Constant-initialised, so that it is there before any caller's first open.
 // What it holds is released when the library unloads; a handle closed after
 // that is no longer known and gets its status.
@@ -123,6 +124,17 @@ Registry* registry() noexcept { return &storage.registry; }
 // check it without taking the registry's lock, which would make them wait
 // for one another on every call.
 std::atomic<uint64_t> g_closes{0};
+=======
+// In static storage, never destroyed: a caller may close its handle while
+// the process exits. What it holds is released when the library is
+// unloaded or the process ends; a handle closed after that is refused.
+alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
+
+Registry* registry() noexcept {
+    static Registry* const instance = new (g_registry_storage) Registry;
+    return instance;
+}
+>>>>>>> main
 
 struct LastFound {
     const void* handle = nullptr;
@@ -345,9 +357,15 @@ extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFO
         return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
     }
 
+    // A picker that reads the argument string lets the catalogue it names
+    // decide the devices.
+    auto pick_with = reinterpret_cast<DLL_Platform_Picker_With_Argument_fn>(
+        OSI_DLL_Sym(picker, "DLL_Platform_Picker_With_Argument"));
     unsigned char out_record[PLATFORM_PICKER_RECORD_SIZE] = {};
     errno = 0;
-    PLATFORM_DEVICE_LIST* devices = pick(platform->cpu_version_info, out_record, 0);
+    PLATFORM_DEVICE_LIST* devices = pick_with != nullptr
+                                        ? pick_with(platform->cpu_version_info, out_record, 0, plugin_argument)
+                                        : pick(platform->cpu_version_info, out_record, 0);
     const bool out_of_memory = devices == nullptr && errno == ENOMEM;
     // The earlier environment's plug-ins would be recorded nowhere once the
     // list is replaced.

@@ -326,6 +326,11 @@ private:
             return false;
         }
         e.role = role_of_unit(unit);
+        if (e.role == kRoleUncore && is_core_unit(unit)) {
+            report_entry(event_label(name) + ": Unit " + shown(unit) +
+                         " is a core type that no device serves (only cpu, cpu_core and cpu_atom)");
+            return false;
+        }
         if (e.role == kRoleUncore) {
             if (const Unit* other = catalogue_.other_spelling(unit)) {
                 report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" names the PMU of Unit " +

@@ -141,6 +141,10 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         // "pmu/NAME" and "pmu/NAME/" name a PMU's event.
         {"name with a slash", R"([{"EventName": "TOPDOWN/", "EventCode": "0x1", "Unit": "CHA"}])",
          "entry 1: event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
+        // A core type that no device serves is not taken for an uncore unit.
+        {"core type without a device", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "cpu_lowpower"}])",
+         "entry 1: event X: Unit cpu_lowpower is a core type that no device serves (only cpu, cpu_core and "
+         "cpu_atom); skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
          "entry 2: event Y: Unit \"cha\" names the PMU of Unit CHA; skipped\n", 2},

@@ -56,8 +56,8 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a set-user-ID program of another owner";
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak checker cannot read a set-user-ID process, nor its options";
+#if defined(ORZU_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime does not run in a set-user-ID process";
 #endif
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
