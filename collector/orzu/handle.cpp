@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 
 #include "orzu_internal.h"
 
@@ -97,7 +96,6 @@ struct Registry {
     }
 };
 
-<<<<<<< HEAD
 // Constant-initialised, so that it is there before any caller's first open.
 // What it holds is released when the library unloads; a handle closed after
 // that is no longer known and gets its status.
@@ -124,17 +122,6 @@ Registry* registry() noexcept { return &storage.registry; }
 // check it without taking the registry's lock, which would make them wait
 // for one another on every call.
 std::atomic<uint64_t> g_closes{0};
-=======
-// In static storage, never destroyed: a caller may close its handle while
-// the process exits. What it holds is released when the library is
-// unloaded or the process ends; a handle closed after that is refused.
-alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
-
-Registry* registry() noexcept {
-    static Registry* const instance = new (g_registry_storage) Registry;
-    return instance;
-}
->>>>>>> main
 
 struct LastFound {
     const void* handle = nullptr;
