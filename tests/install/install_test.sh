@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the build tree into a temporary prefix, builds the consumer
-# against it through find_package and through pkg-config, runs both and the
+# Installs the build tree into a temporary prefix, builds a C++ and a C
+# collector against it through find_package and through pkg-config, runs them and the
 # installed tool, builds the plug-in of plugin/ both ways and has the
 # library load each in place of the picker, then moves the prefix and runs
 # the tool again: nothing may depend on the build tree, on the prefix's
@@ -53,9 +53,13 @@ libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir orzu)
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/consumer.cpp" \
     $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$libdir" -o "$work/by-pkg-config"
+# shellcheck disable=SC2046
+"$cc" -std=c11 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/../collector.c" \
+    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$libdir" -o "$work/c-by-pkg-config"
 
-env -i "$work/by-cmake/consumer"
-env -i "$work/by-pkg-config"
+for program in by-cmake/consumer by-cmake/collector by-pkg-config c-by-pkg-config; do
+    env -i "$work/$program"
+done
 env -i "$work/prefix/bin/orzu" version
 
 # A plug-in, built as orzu_plugin.h's recipe says, replaces the picker of a
