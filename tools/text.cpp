@@ -228,11 +228,30 @@ std::string hex(unsigned long long value) {
     return text;
 }
 
+#if defined(_WIN32)
+namespace {
+// The console's output code page before the tool set UTF-8: the console
+// outlives the tool, and the programs run in it after expect their own.
+UINT g_console_code_page = 0;
+void restore_console_code_page() { SetConsoleOutputCP(g_console_code_page); }
+// Ctrl+C and the console's closing end the process without the C
+// runtime's exit handlers.
+BOOL WINAPI restore_on_console_event(DWORD) {
+    restore_console_code_page();
+    return FALSE;
+}
+}  // namespace
+#endif
+
 void prepare_standard_streams() {
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    g_console_code_page = GetConsoleOutputCP();
+    if (g_console_code_page != 0 && g_console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restore_console_code_page);
+        SetConsoleCtrlHandler(restore_on_console_event, TRUE);
+    }
 #endif
 }
 

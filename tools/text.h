@@ -43,7 +43,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // The standard output and error streams write "\n" as it is, also on
 // Windows, where the C runtime would make it "\r\n"; a Windows console
-// shows them as UTF-8.
+// shows them as UTF-8 until the program exits, when its code page is
+// restored.
 void prepare_standard_streams();
 
 // The program's arguments in UTF-8: on Windows from wmain's wide ones (the
