@@ -64,16 +64,23 @@ void report(std::string& errors, const std::string& path, const std::string& wha
     errors += "evdb: " + path + ": " + what + "\n";
 }
 
+// A file that cannot be read or parsed is reported here unless the event
+// load reads it too and reports it itself.
 bool read_json(const std::string& path, nlohmann::json& out, std::string& errors) {
+    const bool reported_elsewhere = evdb::read_by_event_load(fs::u8path(path).filename().u8string());
     std::string text;
     std::string problem;
     if (!evdb::read_regular_file(path, kMetricFileLimit, text, problem)) {
-        report(errors, path, problem + "; skipped");
+        if (!reported_elsewhere) {
+            report(errors, path, problem + "; skipped");
+        }
         return false;
     }
     out = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (out.is_discarded()) {
-        report(errors, path, "malformed JSON; skipped");
+        if (!reported_elsewhere) {
+            report(errors, path, "malformed JSON; skipped");
+        }
         return false;
     }
     return true;
