@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "orzu_evdb.h"
 #include "orzu_metrics.h"
@@ -244,7 +247,11 @@ BOOL WINAPI restore_on_console_event(DWORD) {
 #endif
 
 void prepare_standard_streams() {
-#if defined(_WIN32)
+#if !defined(_WIN32)
+    // A closed pipe is a write error that the tool reports, as on Windows,
+    // not a signal that ends it without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#else
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     g_console_code_page = GetConsoleOutputCP();
@@ -253,6 +260,27 @@ void prepare_standard_streams() {
         SetConsoleCtrlHandler(restore_on_console_event, TRUE);
     }
 #endif
+}
+
+namespace {
+std::string g_output_problem;  // why the first flush that failed did
+}  // namespace
+
+void write_standard_output(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_output_problem.empty()) {
+        g_output_problem = std::strerror(errno);
+    }
+}
+
+void flush_standard_output() {
+    if (std::fflush(stdout) != 0 && g_output_problem.empty()) {
+        g_output_problem = std::strerror(errno);
+    }
+}
+
+std::string standard_output_problem() {
+    flush_standard_output();
+    return g_output_problem.empty() && std::ferror(stdout) ? "a write failed" : g_output_problem;
 }
 
 #if defined(_WIN32)
