@@ -4,7 +4,7 @@
 # the import libraries a consumer links, stripped binaries with their debug
 # data beside them, no SHELL32 in the tool, its manifest long-path aware, no builder's path in the import
 # libraries), builds against it, with the MinGW-w64 tool chain, a C and a
-# C++ collector through find_package and through pkg-config as the README
+# C++ collector through find_package and through pkg-config as docs/windows.md
 # writes it, each with and without -static, and, where clang and lld-link
 # are installed, a collector for Microsoft's ABI on the Universal CRT
 # against orzu.lib and vexlor_sampling_utils_2.1.lib; builds the plug-in of plugin/ the same ways, in C and
@@ -77,7 +77,7 @@ for linking in static shared; do
         cp "$work/by-cmake-$linking/$program.exe" "$prefix/bin/$program-cmake-$linking.exe"
         collectors="$collectors $program-cmake-$linking"
     done
-    # The README's lines, with the tool chain's compilers and the warnings made errors.
+    # The lines of docs/windows.md, with the tool chain's compilers and the warnings made errors.
     for program in "$source/examples/list_pmus.c" "$source/tests/install/collector.c"; do
         name=$(basename "$program" .c)-$linking
         eval "\"$cc\" -std=c11 $warnings $(pkg-config --cflags orzu) \"$program\" \
