@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "option_text.h"
 #include "sampling_utils.h"
 #include "text.h"
 
@@ -199,6 +200,14 @@ Library::~Library() {
     }
 }
 
+namespace {
+// The plug-in argument string that names the folder `catalogue` (any
+// name, quoted where the string would split it), or "" for the installed one.
+std::string catalogue_argument(const std::string& catalogue) {
+    return catalogue.empty() ? std::string{} : orzu::option_text("catalogue", catalogue);
+}
+}  // namespace
+
 std::optional<Failure> Library::open() { return check("ORZU_open", ORZU_open(&handle_)); }
 
 std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue) {
@@ -207,7 +216,7 @@ std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& ca
     environment.cpu_version_info = cpu;
     // The processor goes where a collector puts it, in the environment
     // record; the argument string only names another folder of event files.
-    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    const std::string argument = catalogue_argument(catalogue);
     argument_ = argument;
     const WideString wide = to_wide(argument);
     const int status = ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
@@ -481,7 +490,7 @@ std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catal
     if (auto f = picker_entry(picker, "DLL_Describe_Processor", describe)) {
         return f;
     }
-    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    const std::string argument = catalogue_argument(catalogue);
     const WideString wide = to_wide(argument);
     return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
 }
