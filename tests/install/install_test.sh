@@ -45,7 +45,7 @@ for header in orzu.h orzu_plugin.h orzu_evdb.h orzu_metrics.h sampling_utils.h; 
 done
 
 cmake -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
 cmake --build "$work/by-cmake" >/dev/null
 
 pc="$work/prefix/lib/pkgconfig"
