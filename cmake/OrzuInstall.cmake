@@ -84,7 +84,17 @@ endforeach()
 # debugger finds through the link that FILE keeps.
 # A reinstall copies the binaries anew (their times differ from the build's
 # once stripped), so each split starts from the full file.
-if(CMAKE_OBJCOPY)
+if(ORZU_DEBUG_FORMAT STREQUAL "pdb")
+  # A clang and lld build for Windows (cmake/clang-mingw-w64-x86_64.cmake):
+  # the debug data is CodeView in FILE.pdb beside each binary, named after
+  # the whole file name, as orzu.dll and orzu.exe would share orzu.pdb. The
+  # binary names its PDB by file name alone, not by the builder's path; the
+  # debugger looks for it beside the binary.
+  foreach(binary IN LISTS orzu_installed_libraries ITEMS orzu_cli orzu_image_gen)
+    target_link_options(${binary} PRIVATE -Wl,--pdb=$<TARGET_FILE:${binary}>.pdb -Wl,-Xlink=-pdbaltpath:%_PDB%)
+    install(FILES $<TARGET_FILE:${binary}>.pdb DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+elseif(CMAKE_OBJCOPY)
   install(CODE "
     foreach(file ${orzu_installed_binaries})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")

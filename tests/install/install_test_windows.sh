@@ -12,7 +12,9 @@
 # picker; puts the collectors in bin/ beside the DLLs, moves the prefix and
 # runs them and the installed orzu.exe from another folder, and one
 # collector from outside bin/ through WINEPATH.
-# Usage: install_test_windows.sh BUILD_DIR SOURCE_DIR TOOLCHAIN_FILE C_COMPILER CXX_COMPILER OBJDUMP
+# A build whose debug data is in PDB files (ORZU_DEBUG_FORMAT pdb) has a
+# FILE.pdb beside each binary instead, named by the binary without a path.
+# Usage: install_test_windows.sh BUILD_DIR SOURCE_DIR TOOLCHAIN_FILE C_COMPILER CXX_COMPILER OBJDUMP [DEBUG_FORMAT]
 set -eu
 build=$1
 source=$2
@@ -20,6 +22,7 @@ toolchain=$3
 cc=$4
 cxx=$5
 objdump=$6
+debug_format=${7:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/a prefix"
@@ -36,6 +39,15 @@ extra=$(cd "$prefix/lib" && ls ./*.a ./*.lib | grep -v -x -e ./orzu.dll.a -e ./o
     -e ./vexlor_sampling_utils_2.1.lib || true)
 test -z "$extra" || { echo "import libraries that nothing links: $extra"; exit 1; }
 for file in $binaries; do
+    if [ "$debug_format" = pdb ]; then
+        test -s "$prefix/$file.pdb" || { echo "no PDB beside $file"; exit 1; }
+        grep -q "$(basename "$file").pdb" "$prefix/$file" || { echo "$file does not name its PDB"; exit 1; }
+        if grep -q "$build" "$prefix/$file"; then
+            echo "$file holds the builder's path"
+            exit 1
+        fi
+        continue
+    fi
     test -f "$prefix/$file.debug" || { echo "no debug data beside $file"; exit 1; }
     sections=$("$objdump" -h "$prefix/$file")
     if printf '%s\n' "$sections" | grep -q '\.debug_info'; then
