@@ -1,11 +1,22 @@
 #include "model/options.h"
 
+#include "mapfile.h"
 #include "model/catalogue.h"
 #include "option_text.h"
 
 namespace orzu::evdb {
-
 namespace {
+
+// "cpu=": a signature, or a cpuid string, which names the vendor too.
+bool read_cpu(std::string_view value, Options& options) {
+    uint64_t number = 0;
+    if (parse_number(value, 0xFFFFFFFFu, number) && value.find(',') == std::string_view::npos) {
+        options.cpu = static_cast<uint32_t>(number);
+        options.vendor.clear();
+        return true;
+    }
+    return parse_cpuid(value, options.vendor, options.cpu);
+}
 
 // One option: its text as written (for the report of one not understood),
 // its key and its value, unquoted. `well_formed` is false for a quoted value
@@ -57,13 +68,11 @@ Options parse_options(std::string_view argument) {
         if (item.text.empty()) {
             continue;
         }
-        uint64_t number = 0;
         if (item.well_formed && item.key == "catalogue") {
             options.catalogue_dir = item.value;
-        } else if (item.well_formed && item.key == "cpu" && parse_number(item.value, 0xFFFFFFFFu, number) &&
-                   item.value.find(',') == std::string::npos) {
-            options.cpu = static_cast<uint32_t>(number);
-        } else {
+        } else if (item.well_formed && item.key == "sysfs") {
+            options.sysfs_dir = item.value;
+        } else if (!item.well_formed || item.key != "cpu" || !read_cpu(item.value, options)) {
             options.unknown.emplace_back(item.text);
         }
     }
