@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "option_text.h"
 #include "sampling_utils.h"
 #include "text.h"
 
@@ -167,9 +168,10 @@ std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out
 // The plug-in argument string of a catalogue folder and a cpuid string,
 // either of which may be "".
 std::string plugin_argument_of(const std::string& catalogue, const std::string& cpuid) {
-    std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    // Values quoted where the string would split them: a folder may have any name.
+    std::string argument = catalogue.empty() ? std::string{} : orzu::option_text("catalogue", catalogue);
     if (!cpuid.empty()) {
-        argument += (argument.empty() ? "cpu=" : ";cpu=") + cpuid;
+        argument += (argument.empty() ? "" : ";") + orzu::option_text("cpu", cpuid);
     }
     return argument;
 }

@@ -37,7 +37,7 @@ int show(const Settings& s, const Result& result) {
             command_document(s.command, result.fatal ? error_document(*result.fatal) : json_of(result));
         // Text that is not UTF-8 (a specification as typed) is shown with U+FFFD.
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        std::fputs(text.c_str(), stdout);
+        write_standard_output(text);
     } else if (!result.fatal) {
         if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult>) {
             shown = page(text_of(result, standard_output_style()), s.no_pager);
@@ -45,7 +45,7 @@ int show(const Settings& s, const Result& result) {
             shown = page(text_of(result), s.no_pager);
         }
     }
-    std::fflush(stdout);
+    flush_standard_output();
     for (const std::string& message : result.messages) {
         std::fprintf(stderr, "orzu %s: %s\n", s.command.c_str(), message.c_str());
     }
@@ -196,12 +196,12 @@ int run(int argc, char** argv) {
             const std::string near = nearest(topic, commands);
             return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
         }
-        std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
+        write_standard_output(topic.empty() ? app.help() : app.get_subcommand(topic)->help());
         return 0;
     }
     // Hidden: what the build installs beside the tool.
     if (word.empty() && asks_for(argc, argv, "--man")) {
-        std::fputs(man_page(app, ORZU_TOOL_VERSION).c_str(), stdout);
+        write_standard_output(man_page(app, ORZU_TOOL_VERSION));
         return 0;
     }
     if (word == "completion") {
@@ -210,7 +210,7 @@ int run(int argc, char** argv) {
         if (shell != "bash" && shell != "zsh") {
             return usage_error("completion", "name the shell: bash or zsh");
         }
-        std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
+        write_standard_output(shell == "bash" ? bash_completion(app) : zsh_completion(app));
         return 0;
     }
     if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
@@ -297,7 +297,13 @@ int main(int argc, char** argv) {
             pointers.push_back(argument.data());
         }
         pointers.push_back(nullptr);
-        return orzu::tool::run(static_cast<int>(arguments.size()), pointers.data());
+        const int status = orzu::tool::run(static_cast<int>(arguments.size()), pointers.data());
+        const std::string problem = orzu::tool::standard_output_problem();
+        if (!problem.empty()) {
+            std::fprintf(stderr, "orzu: cannot write the output: %s\n", problem.c_str());
+            return orzu::tool::kExitFailed;
+        }
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orzu: %s\n", e.what());
         return orzu::tool::kExitFailed;

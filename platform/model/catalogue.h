@@ -227,6 +227,11 @@ struct EventFiles {
     std::vector<std::string> not_regular;
 };
 bool list_event_files(const std::string& folder, EventFiles& files, std::string& error);
+// Whether list_event_files takes a file of this name: a ".json" file that
+// is neither a metric file ("...metrics.json") nor metricgroups.json. The
+// event read reports what is wrong with such a file; other reads of it
+// leave that to it, so that each problem is reported once.
+bool read_by_event_load(std::string_view name);
 
 // Loads a catalogue; problems in the files go to `errors`, one line each,
 // and the entries concerned are left out. Null when the source has nothing

@@ -140,6 +140,10 @@ void count_counters(Catalogue& c) {
     }
 }
 
+bool read_by_event_load(std::string_view name) {
+    return ends_with(name, ".json") && !ends_with(name, "metrics.json") && name != "metricgroups.json";
+}
+
 bool list_event_files(const std::string& folder, EventFiles& out, std::string& error) {
     std::error_code ec;
     out = EventFiles{};
@@ -150,7 +154,7 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
     }
     for (const FolderEntry& entry : entries) {
         const std::string& name = entry.name;
-        if (!ends_with(name, ".json") || ends_with(name, "metrics.json") || name == "metricgroups.json") {
+        if (!read_by_event_load(name)) {
             continue;
         }
         std::string path = join_path(folder, name);
