@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <initializer_list>
+#include <iterator>
 
 namespace orzu::evdb {
 namespace {
@@ -401,7 +402,7 @@ struct MsrTerm {
     uint32_t msr;
     Term term;
 };
-constexpr MsrTerm kMsrTerms[] = {
+constexpr MsrTerm kMsrTerms[kMsrRegisters] = {
     {0x1A6, kTermOffcoreRsp}, {0x1A7, kTermOffcoreRsp}, {0x3F6, kTermLdlat}, {0x3F7, kTermFrontend}};
 
 }  // namespace
@@ -460,6 +461,8 @@ bool is_generic(const Generation& g) { return &g == &kGenericGeneration || &g ==
 
 const char* generation_name(const Generation& g) { return g.name; }
 
+bool is_amd(const Generation& g) { return g.core == &kAmdCoreSet; }
+
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core) {
     if (core) {
         return unit == "cpu_atom" ? *g.atom : *g.core;
@@ -496,5 +499,16 @@ Term msr_term(uint32_t msr_index) {
     }
     return kTermCount;
 }
+
+int msr_register(uint32_t msr_index) {
+    for (size_t i = 0; i < std::size(kMsrTerms); ++i) {
+        if (kMsrTerms[i].msr == msr_index) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t msr_of_register(int index) { return kMsrTerms[index].msr; }
 
 }  // namespace orzu::evdb

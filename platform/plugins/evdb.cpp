@@ -21,6 +21,7 @@
 #include "catalogue/evdb_catalogue.h"
 #include "model/catalogue.h"
 #include "model/encode.h"
+#include "model/schedule.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
 #include "per_thread.h"
@@ -437,6 +438,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         kept.offsets.reserve(count);
         kept.text.reserve(size_t{count} * 64);
         int encoded = 0;
+        std::string messages;
         for (unsigned int i = 0; i < count; ++i) {
             DRV_EVENT& record = events[i];
             ORZU_RAW_CONFIG& out = raw[i];
@@ -447,6 +449,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
             } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
                 out.run_info = EVDB_RUN_UNKNOWN_EVENT;
             } else {
+                settle_precise(*c, *e, record, messages);
                 encode(*c, *e, record, out);
                 found[i] = e;
             }
@@ -457,6 +460,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
+        std::fputs(messages.c_str(), stderr);
         std::lock_guard<std::mutex> lock(s.mutex);
         s.raw.swap(raw);
         s.events.swap(found);
@@ -466,6 +470,82 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         s.spare_raw = std::move(raw);
         s.spare_events = std::move(found);
         s.spare_kept = std::move(kept);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT* events, unsigned int count,
+                                         const ORZU_SCHEDULE_ENVIRONMENT* environment, ORZU_SCHEDULE** plan) {
+    if ((events == nullptr && count != 0) || environment == nullptr || plan == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return guarded("DLL_Schedule_Events_ORZU", [&] {
+        const Catalogue* c = catalogue_for(arg);
+        if (c == nullptr) {
+            return EVDB_STATUS_NO_CATALOGUE;
+        }
+        ScheduleEnvironment env;
+        env.gp_counters = environment->gp_counters;
+        env.smt = (environment->flags & ORZU_SCHEDULE_SMT_OFF) == 0;
+        env.nmi_watchdog = (environment->flags & ORZU_SCHEDULE_NMI_WATCHDOG) != 0;
+        std::vector<Demand> demands(count);
+        std::vector<const Event*> found(count, nullptr);
+        // Each event as its set-up would program it: precise sampling
+        // settled, its off-core value encoded with the record's modifiers.
+        std::string ignored;
+        for (unsigned int i = 0; i < count; ++i) {
+            DRV_EVENT record = events[i];
+            ScheduledEvent scheduled;
+            if (record.event_name != nullptr) {
+                scheduled.event = found[i] = find_any(*c, record.event_name);
+            }
+            if (const Event* e = scheduled.event) {
+                record.spec_string = nullptr;  // the caller's text stays as it is
+                settle_precise(*c, *e, record, ignored);
+                record.spec_string = events[i].spec_string;
+                ORZU_RAW_CONFIG raw;
+                if (encode(*c, *e, record, raw) != EVDB_RUN_ENCODED) {
+                    scheduled.refusal = Refusal::kNotSetUp;
+                } else if (e->msr_term != kTermCount) {
+                    const ConfigWords words = {raw.config, raw.config1, raw.config2};
+                    scheduled.shared_value = c->unit_of(*e).format->extract(static_cast<Term>(e->msr_term), words);
+                }
+                scheduled.pdir = record.pdir != 0;
+            }
+            demands[i] = demand_of(*c, scheduled, env);
+        }
+        const SchedulePlan p = schedule(demands);
+        auto* block = static_cast<ORZU_SCHEDULE*>(
+            std::calloc(1, sizeof(ORZU_SCHEDULE) + size_t{count} * sizeof(ORZU_SCHEDULED_EVENT)));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        block->count = count;
+        block->groups = p.groups;
+        block->fits = p.fits ? 1 : 0;
+        block->events = reinterpret_cast<ORZU_SCHEDULED_EVENT*>(block + 1);
+        for (unsigned int i = 0; i < count; ++i) {
+            ORZU_SCHEDULED_EVENT& out = block->events[i];
+            const Demand& d = demands[i];
+            if (found[i] != nullptr) {
+                std::strncpy(out.pmu, c->unit_of(*found[i]).pmu.c_str(), sizeof out.pmu - 1);
+            }
+            out.general = d.general;
+            out.fixed = d.fixed;
+            out.msr_value = d.value;
+            for (int r = 0, n = 0; r < kMsrRegisters && n < 2; ++r) {
+                if ((d.registers >> r & 1) != 0) {
+                    out.msrs[n++] = msr_of_register(r);
+                }
+            }
+            out.group = p.group[i] == kNoGroup ? ORZU_SCHEDULE_NO_GROUP : p.group[i];
+            if (p.group[i] != kNoGroup) {
+                out.counter = p.counter[i].index + (p.counter[i].fixed ? ORZU_SCHEDULE_FIXED : 0);
+                out.msr = p.msr[i] >= 0 ? msr_of_register(p.msr[i]) : 0;
+            }
+            std::strncpy(out.reason, refusal_text(p.refusal[i]), sizeof out.reason - 1);
+        }
+        *plan = block;
         return STATUS_OK;
     });
 }
