@@ -5,25 +5,16 @@
 namespace orzu::evdb {
 namespace {
 
-// Fixed counter 0 (instructions) and 1 (core cycles): perf encodes their
-// events as 0xc0 and 0x3c, which the kernel extends to every general
-// counter; reference cycles (fixed 2) and slots (fixed 3) have no general
-// encoding.
-constexpr uint8_t kIntelFixedOnGeneral = 0x3;
-
 // clang-format off
 constexpr CounterRules kRules[] = {
-    // generations, watchdog fixed, watchdog general, SMT off, fixed on general, pdir general, pdir fixed
+    // generations, watchdog fixed, watchdog general, SMT off, pdir general, pdir fixed
     // Sandy Bridge to Skylake: eight counters per core, four per thread with SMT; PDIR on counter 1.
-    {"sandybridge haswell jaketown ivytown haswellx broadwellx skylakex", 1, kNoCounter, 8, kIntelFixedOnGeneral,
-     1, kNoCounter},
+    {"sandybridge haswell jaketown ivytown haswellx broadwellx skylakex", 1, kNoCounter, 8, 1, kNoCounter},
     // Ice Lake and later big cores: precise distribution on fixed counter 0.
-    {"icelake icelakex sapphirerapids graniterapids alderlake meteorlake", 1, kNoCounter, 0, kIntelFixedOnGeneral,
-     kNoCounter, 0},
-    {"nehalem knightslanding snowridgex elkhartlake alderlaken sierraforest", 1, kNoCounter, 0,
-     kIntelFixedOnGeneral, kNoCounter, kNoCounter},
+    {"icelake icelakex sapphirerapids graniterapids alderlake meteorlake", 1, kNoCounter, 0, kNoCounter, 0},
+    {"nehalem knightslanding snowridgex elkhartlake alderlaken sierraforest", 1, kNoCounter, 0, kNoCounter, kNoCounter},
     // AMD cores have no fixed counter: the watchdog's event, scheduled first, takes counter 0.
-    {"zen1 zen3 zen4", kNoCounter, 0, 0, 0, kNoCounter, kNoCounter},
+    {"zen1 zen3 zen4", kNoCounter, 0, 0, kNoCounter, kNoCounter},
 };
 // clang-format on
 constexpr CounterRules kGenericIntel = kRules[2];
@@ -40,9 +31,7 @@ bool listed_in(std::string_view name, std::string_view names) {
     return false;
 }
 
-}  // namespace
-
-const CounterRules& counter_rules(const Generation& g) {
+const CounterRules& find_rules(const Generation& g) {
     const std::string_view name = generation_name(g);
     for (const CounterRules& row : kRules) {
         if (listed_in(name, row.generations)) {
@@ -50,6 +39,21 @@ const CounterRules& counter_rules(const Generation& g) {
         }
     }
     return is_amd(g) ? kGenericAmd : kGenericIntel;
+}
+
+}  // namespace
+
+const CounterRules& counter_rules(const Generation& g) {
+    // The rows are found by name; a thread asks about one generation at a
+    // time, so the last answer is kept.
+    thread_local const Generation* last = nullptr;
+    thread_local const CounterRules* answer = nullptr;
+    if (last == &g) {
+        return *answer;
+    }
+    answer = &find_rules(g);
+    last = &g;
+    return *answer;
 }
 
 bool on_pdir_counter(const Generation& g, const Event& e) {

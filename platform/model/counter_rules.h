@@ -1,8 +1,8 @@
 // What the kernel does with a generation's counters beyond what the event
 // files say: which counter the NMI watchdog holds, how many general
-// counters a core has with SMT off, which fixed counters' events may also
-// go on a general counter, and where precise distribution is counted. One
-// row per generation of formats.cpp, read by the scheduler and the reader.
+// counters a core has with SMT off, and where precise distribution is
+// counted. One row per generation of formats.cpp, read by the scheduler and
+// the reader.
 #ifndef ORZU_PLATFORM_COUNTER_RULES_H
 #define ORZU_PLATFORM_COUNTER_RULES_H
 
@@ -21,10 +21,9 @@ struct CounterRules {
     // core PMU: a fixed one where the core has one, else the first general one.
     int8_t watchdog_fixed;
     int8_t watchdog_general;
-    uint8_t smt_off_general;   // general counters of a core with SMT off; 0: as many as with SMT on
-    uint8_t fixed_on_general;  // fixed counters (one bit each) whose events any general counter also counts
-    int8_t pdir_general;       // the big core's general counter with precise distribution, or kNoCounter
-    int8_t pdir_fixed;         // its fixed counter with precise distribution, or kNoCounter
+    uint8_t smt_off_general;  // general counters of a core with SMT off; 0: as many as with SMT on
+    int8_t pdir_general;      // the big core's general counter with precise distribution, or kNoCounter
+    int8_t pdir_fixed;        // its fixed counter with precise distribution, or kNoCounter
 };
 
 // The row of generation `g`; the generic row of its vendor where no row

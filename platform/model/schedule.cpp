@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "model/counter_rules.h"
+#include "model/encode.h"
 
 namespace orzu::evdb {
 namespace {
@@ -15,12 +16,14 @@ constexpr int kSlots = kFixedSlot + 32;
 
 uint64_t low_bits(uint32_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-int bit_count(uint64_t bits) {
-    int n = 0;
-    for (; bits != 0; bits &= bits - 1) {
-        ++n;
-    }
-    return n;
+int bit_count(uint64_t bits) { return __builtin_popcountll(bits); }
+
+// The event code that the set-up programs: perf's for the events that it
+// encodes by name, else the file's.
+uint64_t encoded_event(const Catalogue& c, const Event& e) {
+    const PerfEncoding* p = perf_encoding(c, e);
+    const ConfigWords words = {e.config[0], e.config[1], e.config[2]};
+    return p != nullptr ? p->event : c.unit_of(e).format->extract(kTermEvent, words);
 }
 
 // The MSRs that the event's file lists ("0x1a6,0x1a7", "0x1a6, 0x1a7"), one
@@ -49,48 +52,76 @@ uint8_t registers_of(const Catalogue& c, const Event& e) {
 struct PmuState {
     uint32_t pmu = 0;
     std::array<int32_t, kSlots> owner;  // the demand on each slot, -1 for none
+    uint64_t used_general = 0;          // the slots that have an owner, one bit each
+    uint32_t used_fixed = 0;
     struct Held {
         uint8_t registers;
         uint64_t value;
-        uint32_t users;
     };
-    std::vector<Held> held;                             // distinct (registers, value) asked for
+    // The distinct (registers, value) asked for: each holds a register of
+    // its own, so there are no more of them than registers.
+    std::array<Held, kMsrRegisters> held;
+    int held_count = 0;
     std::array<int32_t, kMsrRegisters> register_owner;  // index into held, -1 for none
 
     explicit PmuState(uint32_t p) : pmu(p) {
         owner.fill(-1);
         register_owner.fill(-1);
     }
+
+    void take(int slot, uint32_t i) {
+        owner[slot] = static_cast<int32_t>(i);
+        if (slot >= kFixedSlot) {
+            used_fixed |= uint32_t{1} << (slot - kFixedSlot);
+        } else {
+            used_general |= uint64_t{1} << slot;
+        }
+    }
 };
 
-bool may_take(const Demand& d, int slot) {
-    return slot < kFixedSlot ? (d.general >> slot & 1) != 0 : (d.fixed >> (slot - kFixedSlot) & 1) != 0;
-}
+int lowest_bit(uint64_t bits) { return __builtin_ctzll(bits); }
 
-// The slots in the order they are given: fixed counters first, as the
-// kernel prefers them, then general ones from counter 0.
-int slot_at(int k) { return (k + kFixedSlot) % kSlots; }
+// The counters already tried on an augmenting path.
+struct Seen {
+    uint64_t general = 0;
+    uint32_t fixed = 0;
+};
 
 // One augmenting path from demand `i` (Kuhn's algorithm). A free counter
 // is taken before any member is moved, so that members keep theirs where
-// they can.
-bool augment(const std::vector<Demand>& demands, PmuState& s, uint32_t i, std::array<bool, kSlots>& seen) {
+// they can; fixed counters come first, as the kernel prefers them, then
+// general ones from counter 0.
+bool augment(const std::vector<Demand>& demands, PmuState& s, uint32_t i, Seen& seen) {
     const Demand& d = demands[i];
-    for (int k = 0; k < kSlots; ++k) {
-        const int slot = slot_at(k);
-        if (may_take(d, slot) && s.owner[slot] < 0) {
-            s.owner[slot] = static_cast<int32_t>(i);
+    if (const uint32_t free = d.fixed & ~s.used_fixed) {
+        s.take(kFixedSlot + lowest_bit(free), i);
+        return true;
+    }
+    if (const uint64_t free = d.general & ~s.used_general) {
+        s.take(lowest_bit(free), i);
+        return true;
+    }
+    // Every counter of the demand has an owner here, whom a deeper path may
+    // have tried already.
+    for (uint32_t bits = d.fixed; bits != 0; bits &= bits - 1) {
+        const int n = lowest_bit(bits);
+        if ((seen.fixed >> n & 1) != 0) {
+            continue;
+        }
+        seen.fixed |= uint32_t{1} << n;
+        if (augment(demands, s, static_cast<uint32_t>(s.owner[kFixedSlot + n]), seen)) {
+            s.take(kFixedSlot + n, i);
             return true;
         }
     }
-    for (int k = 0; k < kSlots; ++k) {
-        const int slot = slot_at(k);
-        if (!may_take(d, slot) || seen[slot]) {
+    for (uint64_t bits = d.general; bits != 0; bits &= bits - 1) {
+        const int n = lowest_bit(bits);
+        if ((seen.general >> n & 1) != 0) {
             continue;
         }
-        seen[slot] = true;
-        if (s.owner[slot] < 0 || augment(demands, s, static_cast<uint32_t>(s.owner[slot]), seen)) {
-            s.owner[slot] = static_cast<int32_t>(i);
+        seen.general |= uint64_t{1} << n;
+        if (augment(demands, s, static_cast<uint32_t>(s.owner[n]), seen)) {
+            s.take(n, i);
             return true;
         }
     }
@@ -117,97 +148,122 @@ public:
     // Adds demand `i` when it fits with the members, and says whether it did.
     bool add(const std::vector<Demand>& demands, uint32_t i) {
         const Demand& d = demands[i];
+        // A group only grows: counters that one demand could not get, no
+        // demand of fewer counters of the same PMU gets either.
+        if (d.registers == 0 && refused_ && d.pmu == refused_pmu_ && (d.general & ~refused_general_) == 0 &&
+            (d.fixed & ~refused_fixed_) == 0) {
+            return false;
+        }
         PmuState& s = state(d.pmu);
         int held = -1;
         bool new_held = false;
         const auto registers_before = s.register_owner;
         if (d.registers != 0) {
-            for (size_t h = 0; h < s.held.size(); ++h) {
+            for (int h = 0; h < s.held_count; ++h) {
                 if (s.held[h].registers == d.registers && s.held[h].value == d.value) {
-                    held = static_cast<int>(h);
+                    held = h;
                 }
             }
             if (held < 0) {
-                s.held.push_back({d.registers, d.value, 0});
-                held = static_cast<int>(s.held.size() - 1);
+                if (s.held_count == kMsrRegisters) {
+                    return false;
+                }
+                held = s.held_count++;
+                s.held[held] = {d.registers, d.value};
                 new_held = true;
                 std::array<bool, kMsrRegisters> seen{};
                 if (!augment_register(s, held, seen)) {
-                    s.held.pop_back();
+                    --s.held_count;
                     return false;
                 }
             }
         }
-        std::array<bool, kSlots> seen{};
+        Seen seen;
         if (!augment(demands, s, i, seen)) {
             if (new_held) {
-                s.held.pop_back();
+                --s.held_count;
                 s.register_owner = registers_before;
+            }
+            if (d.registers == 0) {
+                refused_ = true;
+                refused_pmu_ = d.pmu;
+                refused_general_ = d.general;
+                refused_fixed_ = d.fixed;
             }
             return false;
         }
-        if (held >= 0) {
-            ++s.held[static_cast<size_t>(held)].users;
-        }
-        members_.push_back(i);
+        first_ = std::min(first_, i);
         return true;
     }
 
-    const std::vector<uint32_t>& members() const { return members_; }
+    // The member first in the demands' order.
+    uint32_t first() const { return first_; }
 
-    // The counter and MSR of each member.
-    void assignment(const std::vector<Demand>& demands, std::vector<Counter>& counters,
-                    std::vector<int8_t>& msrs) const {
-        for (const PmuState& s : pmus_) {
-            for (int slot = 0; slot < kSlots; ++slot) {
-                if (s.owner[slot] >= 0) {
-                    const bool fixed = slot >= kFixedSlot;
-                    counters[static_cast<size_t>(s.owner[slot])] =
-                        Counter{fixed, static_cast<uint8_t>(fixed ? slot - kFixedSlot : slot)};
-                }
+    // The group, counter and MSR of each member: the owners of the
+    // counters, one each.
+    void assignment(const std::vector<Demand>& demands, uint32_t group, SchedulePlan& plan) const {
+        for (size_t k = 0; k < pmu_count_; ++k) {
+            const PmuState& s = k == 0 ? first_pmu_ : more_[k - 1];
+            for (uint64_t bits = s.used_general; bits != 0; bits &= bits - 1) {
+                place(demands, s, lowest_bit(bits), group, plan);
             }
-        }
-        for (const uint32_t i : members_) {
-            msrs[i] = -1;
-            const Demand& d = demands[i];
-            if (d.registers == 0) {
-                continue;
-            }
-            const PmuState& s =
-                *std::find_if(pmus_.begin(), pmus_.end(), [&](const PmuState& p) { return p.pmu == d.pmu; });
-            for (int r = 0; r < kMsrRegisters; ++r) {
-                const int held = s.register_owner[r];
-                if (held >= 0 && s.held[static_cast<size_t>(held)].registers == d.registers &&
-                    s.held[static_cast<size_t>(held)].value == d.value) {
-                    msrs[i] = static_cast<int8_t>(r);
-                }
+            for (uint32_t bits = s.used_fixed; bits != 0; bits &= bits - 1) {
+                place(demands, s, kFixedSlot + lowest_bit(bits), group, plan);
             }
         }
     }
 
 private:
+    static void place(const std::vector<Demand>& demands, const PmuState& s, int slot, uint32_t group,
+                      SchedulePlan& plan) {
+        const auto i = static_cast<uint32_t>(s.owner[slot]);
+        const bool fixed = slot >= kFixedSlot;
+        plan.group[i] = group;
+        plan.counter[i] = Counter{fixed, static_cast<uint8_t>(fixed ? slot - kFixedSlot : slot)};
+        const Demand& d = demands[i];
+        for (int r = 0; d.registers != 0 && r < kMsrRegisters; ++r) {
+            const int held = s.register_owner[r];
+            if (held >= 0 && s.held[held].registers == d.registers && s.held[held].value == d.value) {
+                plan.msr[i] = static_cast<int8_t>(r);
+            }
+        }
+    }
+
+    // Most groups are of one PMU, whose state the group holds itself.
     PmuState& state(uint32_t pmu) {
-        for (PmuState& s : pmus_) {
+        if (pmu_count_ == 0) {
+            first_pmu_ = PmuState(pmu);
+            pmu_count_ = 1;
+        }
+        if (first_pmu_.pmu == pmu) {
+            return first_pmu_;
+        }
+        for (PmuState& s : more_) {
             if (s.pmu == pmu) {
                 return s;
             }
         }
-        return pmus_.emplace_back(pmu);
+        ++pmu_count_;
+        return more_.emplace_back(pmu);
     }
 
-    std::vector<PmuState> pmus_;
-    std::vector<uint32_t> members_;
+    PmuState first_pmu_{0};
+    std::vector<PmuState> more_;
+    size_t pmu_count_ = 0;
+    uint32_t first_ = kNoGroup;
+    // The counters of the last demand without an off-core register that
+    // did not fit.
+    bool refused_ = false;
+    uint32_t refused_pmu_ = 0;
+    uint64_t refused_general_ = 0;
+    uint32_t refused_fixed_ = 0;
 };
 
-// Fewer counters first; of as many, those that need an off-core MSR.
-auto tighter(const std::vector<Demand>& demands) {
-    return [&demands](uint32_t a, uint32_t b) {
-        const Demand& x = demands[a];
-        const Demand& y = demands[b];
-        const int wx = bit_count(x.general) + bit_count(x.fixed);
-        const int wy = bit_count(y.general) + bit_count(y.fixed);
-        return wx != wy ? wx < wy : (x.registers != 0) > (y.registers != 0);
-    };
+// The order in which demands are placed, as one key: fewer counters
+// first; of as many, those that need an off-core MSR; then their order.
+uint64_t tightness(const Demand& d, uint32_t index) {
+    const auto weight = static_cast<uint64_t>(bit_count(d.general) + bit_count(d.fixed));
+    return weight << 33 | uint64_t{d.registers == 0} << 32 | index;
 }
 
 }  // namespace
@@ -267,7 +323,11 @@ Demand demand_of(const Catalogue& c, const ScheduledEvent& event, const Schedule
     if (event.pdir) {
         d.general &= rules.pdir_general != kNoCounter ? uint64_t{1} << rules.pdir_general : 0;
         d.fixed &= rules.pdir_fixed != kNoCounter ? uint32_t{1} << rules.pdir_fixed : 0;
-    } else if ((d.fixed & rules.fixed_on_general) != 0) {
+    } else if (d.fixed != 0 && encoded_event(c, e) != 0) {
+        // The kernel extends a fixed counter's event with a real event code
+        // (instructions 0xc0, core cycles 0x3c) to every general counter; a
+        // pseudo-encoding (event 0: reference cycles, slots) stays on its
+        // fixed counter.
         d.general |= low_bits(n);
     }
     if (env.gp_counters != 0 && env.gp_counters < n) {
@@ -284,18 +344,6 @@ Demand demand_of(const Catalogue& c, const ScheduledEvent& event, const Schedule
     return d;
 }
 
-bool fits_together(const std::vector<Demand>& demands, const std::vector<uint32_t>& members,
-                   std::vector<Counter>& counters, std::vector<int8_t>& msrs) {
-    Group group;
-    for (const uint32_t i : members) {
-        if (demands[i].refusal != Refusal::kNone || !group.add(demands, i)) {
-            return false;
-        }
-    }
-    group.assignment(demands, counters, msrs);
-    return true;
-}
-
 SchedulePlan schedule(const std::vector<Demand>& demands) {
     const size_t n = demands.size();
     SchedulePlan plan;
@@ -303,69 +351,45 @@ SchedulePlan schedule(const std::vector<Demand>& demands) {
     plan.counter.assign(n, Counter{});
     plan.msr.assign(n, -1);
     plan.refusal.resize(n);
-    std::vector<uint32_t> live;
+    std::vector<uint64_t> order;
+    order.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
         plan.refusal[i] = demands[i].refusal;
         if (demands[i].refusal == Refusal::kNone) {
-            live.push_back(i);
+            order.push_back(tightness(demands[i], i));
         }
     }
-    if (live.empty()) {
-        plan.fits = n == 0;
-        return plan;
-    }
-    std::vector<Group> groups(1);
-    bool at_once = true;
-    for (const uint32_t i : live) {
-        if (!groups[0].add(demands, i)) {
-            at_once = false;
-            break;
-        }
-    }
-    if (!at_once) {
-        // Tightest first: the events with the fewest counters, then those
-        // that need an off-core MSR, in their order.
-        std::vector<uint32_t> order = live;
-        std::stable_sort(order.begin(), order.end(), tighter(demands));
-        groups.assign(0, Group{});
-        for (const uint32_t i : order) {
-            bool placed = false;
-            for (Group& g : groups) {
-                if (g.add(demands, i)) {
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) {
-                groups.emplace_back().add(demands, i);
+    // Tightest first, as the kernel gives counters: the events with the
+    // fewest counters, then those that need an off-core MSR, in their order.
+    // Each joins the first group that it fits, so that a set that fits at
+    // once, every part of which fits too, is all of group 0.
+    std::sort(order.begin(), order.end());
+    std::vector<Group> groups;
+    groups.reserve(order.size());
+    for (const uint64_t key : order) {
+        const auto i = static_cast<uint32_t>(key);
+        bool placed = false;
+        for (Group& g : groups) {
+            if (g.add(demands, i)) {
+                placed = true;
+                break;
             }
         }
-        // Groups in the order of their first events.
-        std::vector<std::pair<uint32_t, size_t>> first;
-        for (size_t g = 0; g < groups.size(); ++g) {
-            const auto& m = groups[g].members();
-            first.emplace_back(*std::min_element(m.begin(), m.end()), g);
+        if (!placed) {
+            groups.emplace_back().add(demands, i);
         }
-        std::sort(first.begin(), first.end());
-        std::vector<Group> ordered;
-        for (const auto& f : first) {
-            ordered.push_back(std::move(groups[f.second]));
-        }
-        groups.swap(ordered);
     }
+    // Groups in the order of their first events.
+    std::vector<std::pair<uint32_t, uint32_t>> first;
+    first.reserve(groups.size());
+    for (uint32_t g = 0; g < groups.size(); ++g) {
+        first.emplace_back(groups[g].first(), g);
+    }
+    std::sort(first.begin(), first.end());
     plan.groups = static_cast<uint32_t>(groups.size());
-    plan.fits = plan.groups == 1 && live.size() == n;
+    plan.fits = plan.groups <= 1 && order.size() == n;
     for (uint32_t g = 0; g < plan.groups; ++g) {
-        // Counters given as the kernel gives them: tightest event first.
-        std::vector<uint32_t> members = groups[g].members();
-        std::sort(members.begin(), members.end());
-        std::stable_sort(members.begin(), members.end(), tighter(demands));
-        Group assigned;
-        for (const uint32_t i : members) {
-            assigned.add(demands, i);
-            plan.group[i] = g;
-        }
-        assigned.assignment(demands, plan.counter, plan.msr);
+        groups[first[g].second].assignment(demands, g, plan);
     }
     return plan;
 }

@@ -74,16 +74,11 @@ struct SchedulePlan {
 
 Demand demand_of(const Catalogue& c, const ScheduledEvent& event, const ScheduleEnvironment& env);
 
-// Whether the events `members` of `demands` fit at once: a counter each,
-// no counter twice, and each off-core MSR holding one value. Fills
-// `counters` and `msrs` (indexed like `demands`) for the members when they
-// fit.
-bool fits_together(const std::vector<Demand>& demands, const std::vector<uint32_t>& members,
-                   std::vector<Counter>& counters, std::vector<int8_t>& msrs);
-
-// The plan of the demands, in their order: one group when they all fit,
-// else groups found tightest event first, each joining the first group that
-// it fits.
+// The plan of the demands, in their order: each group fits at once (a
+// counter each, no counter twice, each off-core MSR holding one value),
+// every demand that fits alone is in one group, and a set that fits at once
+// is one group. Groups are found tightest event first, each joining the
+// first group that it fits (counters by bipartite matching).
 SchedulePlan schedule(const std::vector<Demand>& demands);
 
 // The same for events of the catalogue.

@@ -170,6 +170,24 @@ std::vector<ORZU_RAW_TERM> raw_terms(const Catalogue& c, const Event& e, const O
     return out;
 }
 
+// Whether a record as the parser fills it gives no modifier: its rebuilt
+// specification is the name alone and every field from the event select on
+// is zero.
+bool asks_nothing(const DRV_EVENT& record) {
+    static const DRV_EVENT kNothing{};
+    constexpr size_t kFrom = offsetof(DRV_EVENT, event_select);
+    return record.spec_string != nullptr &&
+           std::strpbrk(record.spec_string, ORZU_SPECIFICATION_DELIMITERS) == nullptr &&
+           std::memcmp(reinterpret_cast<const char*>(&record) + kFrom, reinterpret_cast<const char*>(&kNothing) + kFrom,
+                       sizeof record - kFrom) == 0;
+}
+
+// `text` into a zero-filled field, cut to leave its NUL.
+template <size_t N>
+void copy_text(std::string_view text, char (&field)[N]) {
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
 // The named sets, in the order of their announcements below.
 constexpr const char* kSetTags[] = {"ALL", "DEFAULT", "CALIBRATION"};
 
@@ -500,14 +518,22 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
                 scheduled.event = found[i] = find_any(*c, record.event_name);
             }
             if (const Event* e = scheduled.event) {
-                record.spec_string = nullptr;  // the caller's text stays as it is
-                settle_precise(*c, *e, record, ignored);
-                record.spec_string = events[i].spec_string;
-                ORZU_RAW_CONFIG raw;
-                if (encode(*c, *e, record, raw) != EVDB_RUN_ENCODED) {
-                    scheduled.refusal = Refusal::kNotSetUp;
-                } else if (e->msr_term != kTermCount) {
-                    const ConfigWords words = {raw.config, raw.config1, raw.config2};
+                ConfigWords words = {e->config[0], e->config[1], e->config[2]};
+                // A record that gives no modifier encodes as its file says;
+                // only perf's encodings, of fixed counters' events, can
+                // refuse it.
+                if (!asks_nothing(record) || e->fixed != 0) {
+                    record.spec_string = nullptr;  // the caller's text stays as it is
+                    settle_precise(*c, *e, record, ignored);
+                    record.spec_string = events[i].spec_string;
+                    ORZU_RAW_CONFIG raw;
+                    scheduled.refusal =
+                        encode(*c, *e, record, raw) == EVDB_RUN_ENCODED ? Refusal::kNone : Refusal::kNotSetUp;
+                    words[0] = raw.config;
+                    words[1] = raw.config1;
+                    words[2] = raw.config2;
+                }
+                if (e->msr_term != kTermCount) {
                     scheduled.shared_value = c->unit_of(*e).format->extract(static_cast<Term>(e->msr_term), words);
                 }
                 scheduled.pdir = record.pdir != 0;
@@ -528,7 +554,7 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
             ORZU_SCHEDULED_EVENT& out = block->events[i];
             const Demand& d = demands[i];
             if (found[i] != nullptr) {
-                std::strncpy(out.pmu, c->unit_of(*found[i]).pmu.c_str(), sizeof out.pmu - 1);
+                copy_text(c->unit_of(*found[i]).pmu, out.pmu);
             }
             out.general = d.general;
             out.fixed = d.fixed;
@@ -543,7 +569,7 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
                 out.counter = p.counter[i].index + (p.counter[i].fixed ? ORZU_SCHEDULE_FIXED : 0);
                 out.msr = p.msr[i] >= 0 ? msr_of_register(p.msr[i]) : 0;
             }
-            std::strncpy(out.reason, refusal_text(p.refusal[i]), sizeof out.reason - 1);
+            copy_text(refusal_text(p.refusal[i]), out.reason);
         }
         *plan = block;
         return STATUS_OK;
