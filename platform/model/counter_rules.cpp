@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "model/generation.h"
+
 namespace orzu::evdb {
 namespace {
 
@@ -32,6 +34,9 @@ bool listed_in(std::string_view name, std::string_view names) {
 }
 
 const CounterRules& find_rules(const Generation& g) {
+    if (g.base != nullptr) {
+        return find_rules(*g.base);  // layouts read at run time keep their generation's counters
+    }
     const std::string_view name = generation_name(g);
     for (const CounterRules& row : kRules) {
         if (listed_in(name, row.generations)) {

@@ -56,6 +56,9 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a set-user-ID program of another owner";
     }
+#if defined(ORZU_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime does not run in a set-user-ID process";
+#endif
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     const std::string program = dir.file("utils_child");
@@ -63,14 +66,10 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
     const std::string path = dir.file("chosen.log");
-    // The leak checker cannot read a set-user-ID process's memory maps.
-    const std::pair<std::string, std::string> no_leak_check{"ASAN_OPTIONS", "detect_leaks=0"};
-
-    ChildRun privileged = run_child(program, {"log-text", "/tmp/evil.so"}, {{"VEXLOR_LOG_FILE", path}, no_leak_check});
+    ChildRun privileged = run_child(program, {"log-text", "/tmp/evil.so"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(privileged.exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(path));
-    ChildRun to_stderr =
-        run_child(program, {"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}, {"VEXLOR_LOG_MASK", "zz"}, no_leak_check});
+    ChildRun to_stderr = run_child(program, {"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}, {"VEXLOR_LOG_MASK", "zz"}});
     EXPECT_EQ(to_stderr.err, "");
 
     // The same program without the bit logs, so the bit is what stops it.
