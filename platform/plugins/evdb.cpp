@@ -440,29 +440,40 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
         env.gp_counters = environment->gp_counters;
         env.smt = (environment->flags & ORZU_SCHEDULE_SMT_OFF) == 0;
         env.nmi_watchdog = (environment->flags & ORZU_SCHEDULE_NMI_WATCHDOG) != 0;
+        // One block for the caller, held here until it is handed out.
+        std::unique_ptr<ORZU_SCHEDULE, decltype(&std::free)> block(
+            static_cast<ORZU_SCHEDULE*>(
+                std::calloc(1, sizeof(ORZU_SCHEDULE) + size_t{count} * sizeof(ORZU_SCHEDULED_EVENT))),
+            &std::free);
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        block->events = reinterpret_cast<ORZU_SCHEDULED_EVENT*>(block.get() + 1);
         std::vector<Demand> demands(count);
-        std::vector<const Event*> found(count, nullptr);
         // Each event as its set-up would program it: precise sampling
         // settled, its off-core value encoded with the record's modifiers.
         std::string ignored;
         for (unsigned int i = 0; i < count; ++i) {
-            DRV_EVENT record = events[i];
+            const DRV_EVENT& given = events[i];
             ScheduledEvent scheduled;
-            if (record.event_name != nullptr) {
-                scheduled.event = found[i] = find_any(*c, record.event_name);
+            if (given.event_name != nullptr) {
+                scheduled.event = find_any(*c, given.event_name);
             }
             if (const Event* e = scheduled.event) {
+                copy_text(c->unit_of(*e).pmu, block->events[i].pmu);
                 ConfigWords words = {e->config[0], e->config[1], e->config[2]};
                 // A record that gives no modifier encodes as its file says;
                 // only perf's encodings, of fixed counters' events, can
                 // refuse it.
-                if (!asks_nothing(record) || e->fixed != 0) {
+                if (!asks_nothing(given) || e->fixed != 0) {
+                    DRV_EVENT record = given;
                     record.spec_string = nullptr;  // the caller's text stays as it is
                     settle_precise(*c, *e, record, ignored);
-                    record.spec_string = events[i].spec_string;
+                    record.spec_string = given.spec_string;
                     ORZU_RAW_CONFIG raw;
                     scheduled.refusal =
                         encode(*c, *e, record, raw) == EVDB_RUN_ENCODED ? Refusal::kNone : Refusal::kNotSetUp;
+                    scheduled.pdir = record.pdir != 0;
                     words[0] = raw.config;
                     words[1] = raw.config1;
                     words[2] = raw.config2;
@@ -470,26 +481,16 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
                 if (e->msr_term != kTermCount) {
                     scheduled.shared_value = c->unit_of(*e).format->extract(static_cast<Term>(e->msr_term), words);
                 }
-                scheduled.pdir = record.pdir != 0;
             }
             demands[i] = demand_of(*c, scheduled, env);
         }
         const SchedulePlan p = schedule(demands);
-        auto* block = static_cast<ORZU_SCHEDULE*>(
-            std::calloc(1, sizeof(ORZU_SCHEDULE) + size_t{count} * sizeof(ORZU_SCHEDULED_EVENT)));
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
         block->count = count;
         block->groups = p.groups;
         block->fits = p.fits ? 1 : 0;
-        block->events = reinterpret_cast<ORZU_SCHEDULED_EVENT*>(block + 1);
         for (unsigned int i = 0; i < count; ++i) {
             ORZU_SCHEDULED_EVENT& out = block->events[i];
             const Demand& d = demands[i];
-            if (found[i] != nullptr) {
-                copy_text(c->unit_of(*found[i]).pmu, out.pmu);
-            }
             out.general = d.general;
             out.fixed = d.fixed;
             out.msr_value = d.value;
@@ -505,7 +506,7 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
             }
             copy_text(refusal_text(p.refusal[i]), out.reason);
         }
-        *plan = block;
+        *plan = block.release();
         return STATUS_OK;
     });
 }
