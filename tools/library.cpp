@@ -416,6 +416,24 @@ std::optional<Failure> Library::inspection() {
     return inspection_failure_;
 }
 
+std::optional<Failure> Library::schedule(const std::vector<std::string>& specifications,
+                                         const ORZU_SCHEDULE_ENVIRONMENT& environment, ORZU_SCHEDULE*& out) {
+    std::vector<EVENT_RUN_ENTRY> entries(specifications.size());
+    for (size_t i = 0; i < specifications.size(); ++i) {
+        const WideString wide = to_wide(specifications[i]);
+        if (wide.size() >= sizeof entries[i].specification / sizeof entries[i].specification[0]) {
+            return Failure{"ORZU_schedule_events", STATUS_INVALID_ARGUMENT};
+        }
+        std::memcpy(entries[i].specification, wide.c_str(), (wide.size() + 1) * sizeof(ORZU_WCHAR));
+    }
+    out = nullptr;
+    const int status = quietly([&] {
+        return ORZU_schedule_events(handle_, static_cast<unsigned int>(entries.size()), entries.data(), &environment,
+                                    &out);
+    });
+    return check("ORZU_schedule_events", status);
+}
+
 std::optional<Failure> Library::description(const std::string& name, std::string& out) {
     if (auto f = inspection()) {
         return f;

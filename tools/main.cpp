@@ -145,6 +145,23 @@ int run(int argc, char** argv) {
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
     encode->add_option("--pmu", event_pmu, kEventPmu);
     encode->add_flag("--strict", s.strict, "exit 1 on any warning, also on the tool's notes on how a modifier is read");
+    ScheduleQuery schedule_query;
+    std::string smt = "on";
+    std::string watchdog = "off";
+    auto* schedule = app.add_subcommand(
+        "schedule", "which counters specifications take together; the groups they need when they do not fit at once");
+    schedule->add_option("SPEC", schedule_query.specifications, "specifications, e.g. INST_RETIRED.PREC_DIST")
+        ->required();
+    schedule->add_option("--pmu", event_pmu, kEventPmu);
+    schedule->add_option("--smt", smt, "on: the core's counters are shared by its threads (default); off: not")
+        ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+    schedule
+        ->add_option("--nmi-watchdog", watchdog,
+                     "on: the kernel's NMI watchdog holds a counter of each core (fixed counter 1, AMD's counter 0); "
+                     "off: it does not (default)")
+        ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+    schedule->add_option("--gp-counters", schedule_query.gp_counters,
+                         "the general counters of a core that a collector may use (default: all)");
     bool all_types = false;
     auto* cpu_types = app.add_subcommand("cpu-types",
                                          "processor types and event folders with a signature that selects each; "
@@ -168,7 +185,7 @@ int run(int argc, char** argv) {
         "--counts", counts_file,
         "a JSON file {\"counts\": {EVENT: number}, \"constants\": {\"#smt_on\": 1}}: compute the values");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
-    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
+    for (CLI::App* sub : {pmus, events, info, encode, schedule, cpu_types, metrics, metric}) {
         add_common(sub, s);
     }
     // A check reads files, not a processor's catalogue: --cpu only names a
@@ -275,6 +292,12 @@ int run(int argc, char** argv) {
     }
     if (*info) {
         return show(s, commands_run.info(in_pmu(names, event_pmu)));
+    }
+    if (*schedule) {
+        schedule_query.specifications = in_pmu(schedule_query.specifications, event_pmu);
+        schedule_query.smt = smt == "on";
+        schedule_query.nmi_watchdog = watchdog == "on";
+        return show(s, commands_run.schedule(schedule_query));
     }
     return show(s, commands_run.encode(in_pmu(specifications, event_pmu)));
 }

@@ -30,15 +30,6 @@ struct UnitCounters {
 };
 constexpr UnitCounters kUnnamedCounters[] = {{"", 6}, {"L3PMC", 6}, {"DFPMC", 4}, {"UMCPMC", 4}};
 
-uint32_t unnamed_counters(std::string_view unit) {
-    for (const auto& row : kUnnamedCounters) {
-        if (unit == row.unit) {
-            return row.general;
-        }
-    }
-    return 0;
-}
-
 // The counters that a folder's counter.json declares per unit ("core" or
 // an uncore unit) take the place of those that the events' Counter fields
 // imply: the fields list every counter an event may use on any model.
@@ -113,6 +104,15 @@ void read_counter_file(ReadContext& context, Catalogue& c, const std::string& pa
 }
 
 }  // namespace
+
+uint32_t unnamed_counters(std::string_view unit) {
+    for (const auto& row : kUnnamedCounters) {
+        if (unit == row.unit) {
+            return row.general;
+        }
+    }
+    return 0;
+}
 
 void count_counters(Catalogue& c) {
     for (int r = 0; r < kRoleCount; ++r) {
