@@ -2,13 +2,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 
 #include "orzu_internal.h"
 
@@ -49,9 +47,6 @@ constexpr std::size_t kHeldBack = 64;
 // instantiation of a standard container.
 struct Registry {
     std::mutex lock;
-    // Counts the closes, each made under the lock: a thread's last answer
-    // (LastOpen) holds while the count is what it was then.
-    std::atomic<std::uint64_t> closes{0};
     const void** open = nullptr;
     std::size_t count = 0;
     std::size_t capacity = 0;
@@ -101,55 +96,51 @@ struct Registry {
     }
 };
 
-// In static storage, never destroyed: a caller may close its handle while
-// the process exits. What it holds is released when the library is
-// unloaded or the process ends; a handle closed after that is refused.
-alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
-
-Registry* registry() noexcept {
-    static Registry* const instance = new (g_registry_storage) Registry;
-    return instance;
-}
-
-struct ReleaseAtUnload {
-    ~ReleaseAtUnload() {
-        Registry* r = registry();
-        std::lock_guard<std::mutex> guard(r->lock);
-        for (Handle*& held : r->held_back) {
+// Constant-initialised, so that it is there before any caller's first open.
+// What it holds is released when the library unloads; a handle closed after
+// that is no longer known and gets its status.
+struct RegistryStorage {
+    Registry registry;
+    ~RegistryStorage() {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        for (Handle*& held : registry.held_back) {
             std::free(held);
             held = nullptr;
         }
-        std::free(r->open);
-        r->open = nullptr;
-        r->count = 0;
-        r->capacity = 0;
-        r->closes.fetch_add(1, std::memory_order_release);  // every handle is closed now
+        std::free(registry.open);
+        registry.open = nullptr;
+        registry.count = 0;
+        registry.capacity = 0;
     }
-} g_release_at_unload;
-
-// The last handle that this thread found open, with the count of closes
-// then: while no handle has closed since, it is open still, and checking
-// it takes no lock, so that threads with handles of their own do not wait
-// for each other. Trivially destructible: nothing runs for it when a
-// thread ends or the library unloads.
-struct LastOpen {
-    const void* handle;
-    std::uint64_t closes;
 };
-thread_local LastOpen t_last_open = {nullptr, 0};
+RegistryStorage storage;
+
+Registry* registry() noexcept { return &storage.registry; }
+
+// Counts the closes, so that a thread may trust the handle it found open
+// last until some handle closes: threads that each use their own handle
+// check it without taking the registry's lock, which would make them wait
+// for one another on every call.
+std::atomic<uint64_t> g_closes{0};
+
+struct LastFound {
+    const void* handle = nullptr;
+    uint64_t closes = 0;
+};
+thread_local LastFound t_last_found;
 
 bool is_open(const void* handle) noexcept {
-    Registry* r = registry();
-    LastOpen& mine = t_last_open;
-    if (mine.handle == handle && mine.closes == r->closes.load(std::memory_order_acquire)) {
+    LastFound& last = t_last_found;
+    if (last.handle == handle && last.closes == g_closes.load(std::memory_order_acquire)) {
         return true;
     }
+    Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
-    const bool open = r->has(handle);
-    if (open) {
-        mine = {handle, r->closes.load(std::memory_order_relaxed)};
+    if (!r->has(handle)) {
+        return false;
     }
-    return open;
+    last = LastFound{handle, g_closes.load(std::memory_order_relaxed)};
+    return true;
 }
 
 // Records `h` as open; false when out of memory.
@@ -165,7 +156,7 @@ void record_closed(Handle* h) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
     r->remove(h);
-    r->closes.fetch_add(1, std::memory_order_release);
+    g_closes.fetch_add(1, std::memory_order_release);
     Handle*& slot = r->held_back[r->next_held];
     std::free(slot);
     slot = h;

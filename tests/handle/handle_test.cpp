@@ -220,23 +220,23 @@ TEST_F(HandleTest, AHandleClosedAmongManyStaysRefused) {
     }
 }
 
-// A thread's handle checks are its own until any handle closes: one that
-// another thread closed is refused here too, however often this thread
-// used it before, and once enough others have closed that its memory is
-// released, it is refused without being read (AddressSanitizer sees any
-// read).
-TEST_F(HandleTest, AHandleClosedByAnotherThreadIsRefused) {
+// A thread that checked a handle last is not fooled when another thread
+// closes it, nor once enough other handles have closed for its record to be
+// released (where a read of it would be a read of freed memory).
+TEST_F(HandleTest, AHandleClosedOnAnotherThreadIsRefusedHere) {
     void* handle = open_handle();
-    EXPECT_EQ(set_environment(handle), STATUS_OK);
-    EXPECT_EQ(set_environment(handle), STATUS_OK);
-    std::thread([this, handle] {
+    EXPECT_EQ(set_environment(handle), STATUS_OK);  // checked on this thread
+    std::thread([handle] {
         EXPECT_EQ(ORZU_close(handle), STATUS_OK);
         for (int i = 0; i < 100; ++i) {
-            EXPECT_EQ(ORZU_close(open_handle()), STATUS_OK);
+            void* other = nullptr;
+            EXPECT_EQ(ORZU_open(&other), STATUS_OK);
+            EXPECT_EQ(ORZU_close(other), STATUS_OK);
         }
     }).join();
-    EXPECT_EQ(set_environment(handle), STATUS_INVALID_ARGUMENT);
+    fake::log() = {};
     EXPECT_EQ(ORZU_close(handle), STATUS_INVALID_ARGUMENT);
+    EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f"));
 }
 
 TEST_F(HandleTest, ChangedNameWordAloneStillValidates) {
