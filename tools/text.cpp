@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,11 +246,7 @@ BOOL WINAPI restore_on_console_event(DWORD) {
 #endif
 
 void prepare_standard_streams() {
-#if !defined(_WIN32)
-    // A closed pipe is a write error that the tool reports, as on Windows,
-    // not a signal that ends it without a word.
-    std::signal(SIGPIPE, SIG_IGN);
-#else
+#if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     g_console_code_page = GetConsoleOutputCP();
