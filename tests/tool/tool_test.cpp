@@ -340,6 +340,11 @@ const ToolCase kCases[] = {
      {"^does not fit at once: 1 group$",
       "^refused: INST_RETIRED\\.PREC_DIST: no counter of this processor counts it$"},
      {"^orzu schedule: \"NO\\.SUCH\" fits in no group: no such event in the processor's catalogue$"}, {}},
+    // The plan needs the set-up's records, but what the set-up notes of
+    // precise sampling is encode's to say.
+    {"ScheduleLeavesTheSetUpsNotesOut",
+     {"schedule", "--cpu", kSkx, "L1D.REPLACEMENT:precise=yes", "INST_RETIRED.PREC_DIST",
+      "CPU_CLK_UNHALTED.THREAD:pdir"}, 0, {"^fits at once$"}, {}, {}, {}, {"."}},
     {"ScheduleTakesOnOrOff", {"schedule", "--cpu", kSkx, "--smt", "maybe", "L1D.REPLACEMENT"}, 2, {},
      {"^orzu schedule: --smt: maybe not in \\{on,off\\}"}, {}},
     {"EncodeWarnsWhatDoesNotFitAtOnce",
