@@ -548,31 +548,41 @@ Result Expression::evaluate(Resolver& resolver) const {
         const Value b = pop();
         const Value a = pop();
         const double nan = std::numeric_limits<double>::quiet_NaN();
+        auto constant = [](const Value& v) { return v.known && std::isfinite(v.v); };
+        // Two operands that are not both constants: NaN when both are
+        // known, else what either waits for.
+        auto unresolved = [&m, nan](const Value& x, const Value& y) {
+            return x.known && y.known ? m.known(nan) : m.join(x, y);
+        };
         Value r;
         switch (step.op) {
+            // Only finite values are constants here, as in perf's
+            // grammar: a NaN or infinite operand stands for any value.
             case Op::kOr:
-                if (a.known && b.known) {
+                if (constant(a) && constant(b)) {
                     r = m.known(zero(a.v) && zero(b.v) ? 0 : 1);
-                } else if (a.known) {
+                } else if (constant(a)) {
                     r = zero(a.v) ? b : m.known(1);
-                } else if (b.known) {
+                } else if (constant(b)) {
                     r = zero(b.v) ? a : m.known(1);
                 } else {
-                    r = m.join(a, b);
+                    r = unresolved(a, b);
                 }
                 break;
             case Op::kAnd:
-                if (a.known && b.known) {
+                if (constant(a) && constant(b)) {
                     r = m.known(!zero(a.v) && !zero(b.v) ? 1 : 0);
-                } else if (a.known) {
+                } else if (constant(a)) {
                     r = zero(a.v) ? m.known(0) : b;
-                } else if (b.known) {
+                } else if (constant(b)) {
                     r = zero(b.v) ? m.known(0) : a;
                 } else {
-                    r = m.join(a, b);
+                    r = unresolved(a, b);
                 }
                 break;
-            case Op::kXor: r = a.known && b.known ? m.known(zero(a.v) != zero(b.v) ? 1 : 0) : m.join(a, b); break;
+            case Op::kXor:
+                r = constant(a) && constant(b) ? m.known(zero(a.v) != zero(b.v) ? 1 : 0) : unresolved(a, b);
+                break;
             case Op::kDivide:
                 if (b.known && zero(b.v)) {
                     r = m.known(nan);
