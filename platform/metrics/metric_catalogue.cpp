@@ -47,15 +47,23 @@ std::vector<std::string> split_groups(const std::string& text) {
     return out;
 }
 
+// perf's build reads NO_NMI_WATCHDOG as NO_GROUP_EVENTS_NMI.
+struct ConstraintRow {
+    const char* constraint;
+    Grouping grouping;
+};
+constexpr ConstraintRow kConstraints[] = {
+    {"NO_GROUP_EVENTS", Grouping::kNoGroup},
+    {"NO_GROUP_EVENTS_NMI", Grouping::kNoGroupNmi},
+    {"NO_NMI_WATCHDOG", Grouping::kNoGroupNmi},
+    {"NO_GROUP_EVENTS_SMT", Grouping::kNoGroupSmt},
+};
+
 Grouping grouping_of(const std::string& constraint) {
-    if (constraint == "NO_GROUP_EVENTS") {
-        return Grouping::kNoGroup;
-    }
-    if (constraint == "NO_GROUP_EVENTS_NMI") {
-        return Grouping::kNoGroupNmi;
-    }
-    if (constraint == "NO_GROUP_EVENTS_SMT") {
-        return Grouping::kNoGroupSmt;
+    for (const ConstraintRow& row : kConstraints) {
+        if (constraint == row.constraint) {
+            return row.grouping;
+        }
     }
     return Grouping::kGroup;
 }
@@ -380,6 +388,9 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
         for (const std::string& g : m.groups) {
             out->groups_.emplace(g, "");
         }
+        if (m.groups.empty()) {
+            out->groups_.emplace(kNoGroupName, "");
+        }
     }
     return out;
 }
@@ -401,6 +412,10 @@ std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
     std::vector<const Metric*> out;
     const std::string sought = lower(group);
     for (const Metric& m : metrics_) {
+        if (m.groups.empty() && sought == lower(kNoGroupName)) {
+            out.push_back(&m);
+            continue;
+        }
         for (const std::string& g : m.groups) {
             if (lower(g) == sought) {
                 out.push_back(&m);

@@ -18,6 +18,9 @@
 
 namespace orzu::metric {
 
+// perf's pseudo-group of the metrics that name no group.
+constexpr const char* kNoGroupName = "No_group";
+
 // perf's MetricConstraint values.
 enum class Grouping : uint8_t { kGroup, kNoGroup, kNoGroupNmi, kNoGroupSmt };
 
@@ -101,7 +104,8 @@ public:
     // By name in any case; with `pmu`, the metric of that Unit ("" the
     // core PMU's), else the first in file order.
     const Metric* find(std::string_view name, const std::string* pmu = nullptr) const;
-    // The metrics of a group (any case), in order.
+    // The metrics of a group (any case), in order; kNoGroupName is the
+    // group of those that name none.
     std::vector<const Metric*> in_group(std::string_view group) const;
 
     // The metric's value, from `inputs`; the metrics it names are computed
