@@ -14,6 +14,7 @@
 
 #include "catalogue/evdb_catalogue.h"
 #include "metrics/metric_catalogue.h"
+#include "metrics/metric_groups.h"
 #include "metrics/metric_image.h"
 #include "metrics/metric_literals.h"
 #include "orzu_metrics.h"
@@ -199,6 +200,68 @@ void to_orzu(const Catalogue& c, const Metric& m, NeededEvent& e, std::string& s
     specification = out + privilege;
 }
 
+// perf's events of the core PMUs that take a fixed counter: its index.
+struct FixedEvent {
+    const char* name;
+    int counter;
+};
+constexpr FixedEvent kPerfFixed[] = {{"instructions", 0}, {"cycles", 1}, {"ref-cycles", 2}, {"slots", 3}};
+
+bool is_core_pmu(const std::string& pmu) { return pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom"; }
+
+// What a needed event takes to be counted: the counters of its PMU that
+// the catalogue gives (the uncore units' own from their events' Counter
+// fields), a fixed counter where the event has one and no terms.
+metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const NeededEvent& e) {
+    using metric::CountedEvent;
+    CountedEvent out;
+    out.pmu = e.pmu;
+    const std::string name = e.event.substr(0, e.event.find(','));
+    const bool terms = name.size() != e.event.size();
+    const Role core = m.pmu == "cpu_atom" ? kRoleAtom : kRoleCore;
+    if (e.pmu == "tool" || (e.source == NeededEvent::Source::kPerf && !is_core_pmu(e.pmu))) {
+        out.tool = e.pmu == "tool";
+        out.fixed = CountedEvent::kNoCounter;
+        return out;
+    }
+    if (e.source == NeededEvent::Source::kPerf) {
+        out.counters = c.counts(core).general;
+        if (name.rfind("topdown-", 0) == 0) {
+            out.topdown = true;
+            out.fixed = CountedEvent::kNoCounter;
+            return out;
+        }
+        for (const FixedEvent& f : kPerfFixed) {
+            if (name == f.name && static_cast<uint32_t>(f.counter) < c.counts(core).fixed) {
+                out.fixed = f.counter;
+                out.slots = f.counter == 3;
+            }
+        }
+        return out;
+    }
+    const Event* found = e.source == NeededEvent::Source::kCatalogue ? find_event(c, name, core) : nullptr;
+    if (found == nullptr) {
+        out.counters = c.counts(e.pmu.rfind("uncore", 0) == 0 ? kRoleUncore : core).general;
+        return out;
+    }
+    const Role role = static_cast<Role>(found->role);
+    out.counters = c.counts(role).general;
+    if (role == kRoleUncore && found->counters != 0) {
+        uint32_t highest = 0;
+        for (uint32_t bit = 0; bit < 64; ++bit) {
+            if ((found->counters >> bit) & 1u) {
+                highest = bit + 1;
+            }
+        }
+        out.counters = highest;
+    }
+    if (found->fixed != 0 && !terms) {
+        out.fixed = found->fixed - 1;
+    }
+    out.slots = equal_folded(name, "TOPDOWN.SLOTS");
+    return out;
+}
+
 uint32_t source_code(NeededEvent::Source s) {
     switch (s) {
         case NeededEvent::Source::kCatalogue: return ORZU_METRIC_SOURCE_CATALOGUE;
@@ -223,10 +286,15 @@ struct ExpandedGroup {
 
 // One malloc'ed block: the expansion, its events, its groups, the groups'
 // name arrays and index arrays, then every string.
-ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const std::vector<ExpandedGroup>& groups) {
+ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const std::vector<ExpandedGroup>& groups,
+                               const std::vector<metric::CounterGroup>& counter_groups) {
     size_t names = 0;
     size_t indices = 0;
     size_t chars = 0;
+    for (const metric::CounterGroup& g : counter_groups) {
+        indices += g.events.size();
+        chars += g.pmu.size() + 1;
+    }
     for (const ExpandedEvent& e : events) {
         chars += e.needed.identifier.size() + e.needed.pmu.size() + e.specification.size() +
                  e.needed.specification.size() + 4;
@@ -241,7 +309,8 @@ ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const s
     }
     const size_t events_at = sizeof(ORZU_METRIC_EXPANSION);
     const size_t groups_at = events_at + events.size() * sizeof(ORZU_METRIC_EVENT);
-    const size_t names_at = groups_at + groups.size() * sizeof(ORZU_METRIC_GROUP);
+    const size_t counter_groups_at = groups_at + groups.size() * sizeof(ORZU_METRIC_GROUP);
+    const size_t names_at = counter_groups_at + counter_groups.size() * sizeof(ORZU_METRIC_COUNTER_GROUP);
     const size_t indices_at = names_at + names * sizeof(const char*);
     const size_t chars_at = indices_at + indices * sizeof(uint32_t);
     auto* block = static_cast<char*>(std::calloc(1, chars_at + chars));
@@ -251,6 +320,7 @@ ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const s
     auto* x = reinterpret_cast<ORZU_METRIC_EXPANSION*>(block);
     auto* out_events = reinterpret_cast<ORZU_METRIC_EVENT*>(block + events_at);
     auto* out_groups = reinterpret_cast<ORZU_METRIC_GROUP*>(block + groups_at);
+    auto* out_counter_groups = reinterpret_cast<ORZU_METRIC_COUNTER_GROUP*>(block + counter_groups_at);
     auto* out_names = reinterpret_cast<const char**>(block + names_at);
     auto* out_indices = reinterpret_cast<uint32_t*>(block + indices_at);
     char* text = block + chars_at;
@@ -264,6 +334,8 @@ ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const s
     x->groups = out_groups;
     x->event_count = static_cast<uint32_t>(events.size());
     x->group_count = static_cast<uint32_t>(groups.size());
+    x->counter_groups = out_counter_groups;
+    x->counter_group_count = static_cast<uint32_t>(counter_groups.size());
     for (const ExpandedEvent& e : events) {
         out_events->identifier = put(e.needed.identifier);
         out_events->pmu = put(e.needed.pmu);
@@ -286,6 +358,16 @@ ORZU_METRIC_EXPANSION* lay_out(const std::vector<ExpandedEvent>& events, const s
         }
         out_groups->grouped = g.grouped ? 1 : 0;
         ++out_groups;
+    }
+    for (const metric::CounterGroup& g : counter_groups) {
+        out_counter_groups->pmu = put(g.pmu);
+        out_counter_groups->events = out_indices;
+        out_counter_groups->event_count = static_cast<uint32_t>(g.events.size());
+        for (uint32_t index : g.events) {
+            *out_indices++ = index;
+        }
+        out_counter_groups->grouped = g.grouped ? 1 : 0;
+        ++out_counter_groups;
     }
     return x;
 }
@@ -361,12 +443,12 @@ int reported(const Metric& m, const metric::Computed& r, std::string& why) {
 // statuses[i], and out[i] where it is 0. The metrics that they name are
 // evaluated once for all of them.
 void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names, unsigned int count, unsigned int flags,
-                ORZU_METRIC_EXPANSION** out, int* statuses) {
+                const metric::Inputs& given, ORZU_METRIC_EXPANSION** out, int* statuses) {
     const bool smt = (flags & ORZU_METRIC_SMT_ON) != 0;
     const bool watchdog = (flags & ORZU_METRIC_NMI_WATCHDOG) != 0;
-    metric::Inputs inputs;
+    metric::Inputs inputs = given;
     if ((flags & ORZU_METRIC_ANY_SMT) == 0) {
-        inputs.constants["#smt_on"] = smt ? 1 : 0;
+        inputs.constants.emplace("#smt_on", smt ? 1 : 0);
     }
     // Every metric asked for, those of names[i] from first[i] on.
     std::vector<const Metric*> asked;
@@ -396,6 +478,8 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
         std::vector<ExpandedEvent> events;
         std::map<std::string, uint32_t> index_of;  // by identifier
         std::vector<ExpandedGroup> groups;
+        std::vector<metric::CountedEvent> counted;
+        std::vector<metric::MetricEvents> of_metrics;
         for (size_t k = first[i]; k < first[i + 1]; ++k) {
             const Metric& m = *asked[k];
             ExpandedGroup& g = groups.emplace_back();
@@ -410,11 +494,13 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
                     ExpandedEvent& x = events.emplace_back();
                     x.needed = std::move(e);
                     to_orzu(c, m, x.needed, x.specification);
+                    counted.push_back(counted_event(c, m, x.needed));
                 }
                 g.events.push_back(it->second);
             }
+            of_metrics.push_back(metric::MetricEvents{g.events, g.grouped});
         }
-        out[i] = lay_out(events, groups);
+        out[i] = lay_out(events, groups, metric::counter_groups(counted, of_metrics));
         statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
     }
 }
@@ -492,7 +578,7 @@ EVDB_EXPORT int DLL_Metric_Expand(const ORZU_WCHAR* arg, const char* name, unsig
     *out = nullptr;
     return about_metrics("DLL_Metric_Expand", arg, [&](const Metrics& ms, const Catalogue& c) {
         int status = STATUS_OK;
-        expand_all(ms, c, &name, 1, flags, out, &status);
+        expand_all(ms, c, &name, 1, flags, orzu::metric::Inputs{}, out, &status);
         return status;
     });
 }
@@ -509,7 +595,30 @@ EVDB_EXPORT int DLL_Metric_Expand_Many(const ORZU_WCHAR* arg, const char* const*
         }
     }
     return about_metrics("DLL_Metric_Expand_Many", arg, [&](const Metrics& ms, const Catalogue& c) {
-        expand_all(ms, c, names, name_count, flags, expansions, statuses);
+        expand_all(ms, c, names, name_count, flags, orzu::metric::Inputs{}, expansions, statuses);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Expand_Given(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                                        unsigned int flags, const ORZU_METRIC_INPUT* constants,
+                                        unsigned int constant_count, ORZU_METRIC_EXPANSION** expansions,
+                                        int* statuses) {
+    if (name_count != 0 && (names == nullptr || expansions == nullptr || statuses == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    if (!named_inputs(constants, constant_count)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < name_count; ++i) {
+        expansions[i] = nullptr;
+        if (names[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
+        }
+    }
+    return about_metrics("DLL_Metric_Expand_Given", arg, [&](const Metrics& ms, const Catalogue& c) {
+        expand_all(ms, c, names, name_count, flags, inputs_of(nullptr, 0, constants, constant_count), expansions,
+                   statuses);
         return STATUS_OK;
     });
 }

@@ -30,6 +30,7 @@ struct MetricsApi {
     DLL_Metric_Compute_fn compute = nullptr;
     DLL_Metric_Compute_Many_fn compute_many = nullptr;
     DLL_Metric_Expand_Many_fn expand_many = nullptr;
+    DLL_Metric_Expand_Given_fn expand_given = nullptr;
 
     explicit MetricsApi(const Plugin& p) {
         names = reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(p.module, "DLL_Metric_Names"));
@@ -41,6 +42,8 @@ struct MetricsApi {
             reinterpret_cast<DLL_Metric_Compute_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Compute_Many"));
         expand_many =
             reinterpret_cast<DLL_Metric_Expand_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Many"));
+        expand_given =
+            reinterpret_cast<DLL_Metric_Expand_Given_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Given"));
     }
 };
 
@@ -148,6 +151,44 @@ TEST_P(MetricFolders, EveryListedMetricHasItsFieldsAndEveryDeviceServesIt) {
         const std::string pmu = info.pmu;
         EXPECT_TRUE(name == info.name || name == (pmu.empty() ? "cpu" : pmu) + "/" + info.name) << name;
         EXPECT_NE(*info.expression, '\0');
+    }
+}
+
+// Each metric's counter groups hold every event it needs, each group on
+// one PMU, perf's tool events never inside one.
+TEST_P(MetricFolders, EveryMetricsCounterGroupsHoldItsEventsOnOnePmu) {
+    char* names = nullptr;
+    ASSERT_EQ(api().names(arg_.c_str(), nullptr, &names), 0);
+    Freed freed{names};
+    std::vector<std::string> all = lines(names);
+    std::vector<const char*> asked;
+    for (const std::string& n : all) {
+        asked.push_back(n.c_str());
+    }
+    const auto n = static_cast<unsigned int>(asked.size());
+    std::vector<ORZU_METRIC_EXPANSION*> x(n);
+    std::vector<int> statuses(n);
+    const ORZU_METRIC_INPUT given[] = {{"#core_wide", 1}};
+    ASSERT_EQ(
+        api().expand_given(arg_.c_str(), asked.data(), n, ORZU_METRIC_SMT_ON, given, 1, x.data(), statuses.data()), 0);
+    for (unsigned int i = 0; i < n; ++i) {
+        Freed freed_x{x[i]};
+        ASSERT_EQ(statuses[i], 0) << all[i];
+        std::vector<int> seen(x[i]->event_count, 0);
+        for (uint32_t g = 0; g < x[i]->counter_group_count; ++g) {
+            const ORZU_METRIC_COUNTER_GROUP& group = x[i]->counter_groups[g];
+            EXPECT_GT(group.event_count, 0u);
+            EXPECT_TRUE(group.grouped != 0 || group.event_count == 1) << all[i];
+            for (uint32_t k = 0; k < group.event_count; ++k) {
+                const ORZU_METRIC_EVENT& e = x[i]->events[group.events[k]];
+                ++seen[group.events[k]];
+                EXPECT_STREQ(e.pmu, group.pmu) << all[i] << " " << e.identifier;
+                EXPECT_FALSE(group.grouped != 0 && std::strcmp(e.pmu, "tool") == 0) << all[i] << " " << e.identifier;
+            }
+        }
+        for (uint32_t e = 0; e < x[i]->event_count; ++e) {
+            EXPECT_EQ(seen[e], 1) << all[i] << " " << x[i]->events[e].identifier;
+        }
     }
 }
 
@@ -390,6 +431,63 @@ TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
 }
 
 // An expansion as text, every field of its events and groups.
+// The counter groups as perf's event list writes them: "{a,b} c".
+std::string counter_groups(const ORZU_METRIC_EXPANSION& x) {
+    std::string out;
+    for (uint32_t g = 0; g < x.counter_group_count; ++g) {
+        const ORZU_METRIC_COUNTER_GROUP& group = x.counter_groups[g];
+        std::string members;
+        for (uint32_t i = 0; i < group.event_count; ++i) {
+            members += (members.empty() ? "" : ",") + std::string(x.events[group.events[i]].perf);
+        }
+        out += (out.empty() ? "" : " ") + (group.grouped != 0 ? "{" + members + "}" : members);
+    }
+    return out;
+}
+
+struct CounterGroupCase {
+    const char* asked;
+    unsigned int flags;
+    std::vector<ORZU_METRIC_INPUT> constants;
+    const char* groups;
+};
+
+// Per PMU, tool events outside, the branches that the constants rule out
+// pruned, and no group beyond Skylake-SP's four general counters.
+TEST_F(Metrics, CounterGroupsAreFormedAsPerfFormsThem) {
+    const CounterGroupCase cases[] = {
+        {"tma_bad_speculation",
+         ORZU_METRIC_SMT_ON,
+         {{"#core_wide", 1}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES_ANY/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD_ANY/}"},
+        {"tma_bad_speculation",
+         0,
+         {{"#core_wide", 1}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD/}"},
+        {"tma_bad_speculation",
+         ORZU_METRIC_SMT_ON,
+         {{"#core_wide", 0}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES_ANY/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD/,cpu/CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE/} {cpu/CPU_CLK_UNHALTED.REF_XCLK/}"},
+        {"tma_info_system_dram_bw_use",
+         0,
+         {},
+         "{uncore_imc/UNC_M_CAS_COUNT.RD/,uncore_imc/UNC_M_CAS_COUNT.WR/} duration_time"},
+    };
+    for (const CounterGroupCase& c : cases) {
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        int status = -1;
+        ASSERT_EQ(api().expand_given(skx_.c_str(), &c.asked, 1, c.flags, c.constants.data(),
+                                     static_cast<unsigned int>(c.constants.size()), &x, &status),
+                  0);
+        ASSERT_EQ(status, 0) << c.asked;
+        Freed freed{x};
+        EXPECT_EQ(counter_groups(*x), c.groups) << c.asked << " flags " << c.flags;
+    }
+}
+
 std::string shown(const ORZU_METRIC_EXPANSION& x) {
     std::ostringstream out;
     for (uint32_t i = 0; i < x.event_count; ++i) {
@@ -408,6 +506,7 @@ std::string shown(const ORZU_METRIC_EXPANSION& x) {
         }
         out << '\n';
     }
+    out << counter_groups(x) << '\n';
     return out.str();
 }
 
