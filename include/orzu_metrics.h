@@ -123,9 +123,17 @@ typedef struct ORZU_METRIC_EXPANSION {
 #define ORZU_METRIC_NMI_WATCHDOG 1u /* the NMI watchdog holds a counter */
 #define ORZU_METRIC_SMT_ON 2u       /* SMT is on; also the expressions' #smt_on */
 #define ORZU_METRIC_ANY_SMT 4u      /* #smt_on left open: the events of either state (grouping as SMT_ON says) */
+#define ORZU_METRIC_THRESHOLDS 8u   /* the events of each metric's MetricThreshold too, as perf counts them */
+
+/* A value against its metric's threshold (DLL_Metric_Thresholds). */
+#define ORZU_METRIC_UNDER 0      /* the threshold's expression gives 0 */
+#define ORZU_METRIC_OVER 1       /* it gives another number: the value deserves attention */
+#define ORZU_METRIC_NO_VERDICT 2 /* it gives NaN, or the metric has no threshold */
 
 /* One count or constant given to DLL_Metric_Compute, or a constant to
-   DLL_Metric_Expand_Given. */
+   DLL_Metric_Expand_Given. A constant "has_event(ID)" says whether event
+   ID exists (0: absent) for the expressions' has_event(); otherwise an
+   event that the catalogue or perf knows exists. */
 typedef struct ORZU_METRIC_INPUT {
     const char* name; /* a count's identifier as ORZU_METRIC_EVENT names it, or a constant: "#smt_on" */
     double value;
@@ -300,6 +308,33 @@ typedef int (*DLL_Metric_Compute_Many_fn)(const ORZU_WCHAR* arg, const char* con
                                           const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
                                           double* values, int* statuses,
                                           char** messages); /* "DLL_Metric_Compute_Many" */
+
+/*
+ * The verdicts of several metrics' thresholds (MetricThreshold) on one set
+ * of counts and constants, as perf colours a value: for each i below
+ * metric_count, verdicts[i] receives ORZU_METRIC_UNDER, ORZU_METRIC_OVER or
+ * ORZU_METRIC_NO_VERDICT, statuses[i] and messages[i] what
+ * DLL_Metric_Compute_Many would give for the threshold's expression
+ * (EVDB_STATUS_MISSING_INPUT naming the counts it waits for):
+ *
+ *     const char* names[] = {"tma_retiring"};
+ *     unsigned int verdict;
+ *     int st;
+ *     char* why;
+ *     if (DLL_Metric_Thresholds(NULL, names, 1, counts, n, NULL, 0, &verdict, &st, &why) == 0 && st == 0 &&
+ *         verdict == ORZU_METRIC_OVER) puts("over");
+ *     free(why);
+ *
+ * Returns as DLL_Metric_Compute_Many.
+ */
+int DLL_Metric_Thresholds(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                          const ORZU_METRIC_INPUT* counts, unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                          unsigned int constant_count, unsigned int* verdicts, int* statuses, char** messages);
+typedef int (*DLL_Metric_Thresholds_fn)(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                        const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                        const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                                        unsigned int* verdicts, int* statuses,
+                                        char** messages); /* "DLL_Metric_Thresholds" */
 
 #ifdef __cplusplus
 }

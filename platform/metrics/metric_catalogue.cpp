@@ -147,6 +147,17 @@ public:
         error.clear();
     }
 
+    // The value of an expression of `root` other than its own, such as its
+    // threshold, with the metrics it names computed as for the value.
+    Operand expression(const Metric& root, const Expression& e) {
+        const Result r = e.evaluate(*this);
+        if (!r.ok) {
+            fail("threshold of " + root.name + ": " + r.error);
+            return Operand{};
+        }
+        return Operand{r.known, r.value, r.needs};
+    }
+
     Operand metric(const Metric& m) {
         auto memo = memo_.find(&m);
         if (memo != memo_.end()) {
@@ -192,7 +203,13 @@ public:
         }
         return inputs_.counts.count(name) != 0 ? Operand::of(1) : Operand::waiting_for(name);
     }
+    // A caller says whether an event exists with "has_event(ID)" among the
+    // constants; a count given for it says it does.
     Operand has_event(const std::string& name) override {
+        auto declared = inputs_.constants.find("has_event(" + name + ")");
+        if (declared != inputs_.constants.end()) {
+            return Operand::of(declared->second != 0 ? 1 : 0);
+        }
         if (inputs_.counts.count(name) != 0) {
             return Operand::of(1);
         }
@@ -284,6 +301,10 @@ void Metrics::add(Metric m) {
     m.no_group = split_groups(m.no_group_text);
     m.grouping = grouping_of(m.constraint);
     split_scale_unit(m.scale_unit, m.scale, m.unit);
+    std::string error;
+    if (!m.threshold.empty() && !m.parsed_threshold.parse(m.threshold, error)) {
+        m.threshold.clear();  // as `load` leaves out one that does not parse
+    }
     by_name_[lower(m.name)].push_back(metrics_.size());
     metrics_.push_back(std::move(m));
 }
@@ -471,6 +492,38 @@ std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, con
     return out;
 }
 
+std::vector<Computed> Metrics::compute_thresholds(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
+    std::vector<Computed> out;
+    out.reserve(ms.size());
+    std::map<std::string, Computation> by_pmu;
+    for (const Metric* m : ms) {
+        Computed& r = out.emplace_back();
+        if (m->threshold.empty()) {
+            r.error = "no threshold";
+            continue;
+        }
+        auto it = by_pmu.find(m->pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
+                              std::forward_as_tuple(*this, inputs, nullptr, *m))
+                     .first;
+        }
+        it->second.restart(*m);
+        const Operand o = it->second.expression(*m, m->parsed_threshold);
+        if (!it->second.error.empty()) {
+            r.error = it->second.error;
+            by_pmu.erase(it);
+            continue;
+        }
+        r.ok = true;
+        r.known = o.known;
+        r.value = o.value;
+        r.needs = o.needs;
+    }
+    return out;
+}
+
 std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
     std::vector<const Metric*> out;
     std::vector<const Metric*> pending = {&m};
@@ -501,8 +554,16 @@ namespace {
 using KnownEvents = std::unordered_map<std::string, NeededEvent>;
 
 bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue, std::vector<NeededEvent>& out,
-              std::string& error, KnownEvents* known = nullptr) {
-    const Operand o = c.metric(m);
+              std::string& error, KnownEvents* known = nullptr, bool threshold = false) {
+    Operand o = c.metric(m);
+    if (threshold && !m.threshold.empty() && c.error.empty()) {
+        const Operand t = c.expression(m, m.parsed_threshold);
+        for (const std::string& need : t.needs) {
+            if (std::find(o.needs.begin(), o.needs.end(), need) == o.needs.end()) {
+                o.needs.push_back(need);
+            }
+        }
+    }
     if (!c.error.empty()) {
         error = c.error;
         return false;
@@ -534,7 +595,7 @@ bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::C
 
 void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs,
                             const evdb::Catalogue* catalogue, std::vector<std::vector<NeededEvent>>& out,
-                            std::vector<std::string>& errors) const {
+                            std::vector<std::string>& errors, bool thresholds) const {
     out.assign(ms.size(), {});
     errors.assign(ms.size(), "");
     std::map<std::string, Computation> by_pmu;
@@ -549,7 +610,7 @@ void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& 
                      .first;
         }
         it->second.restart(m);
-        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu])) {
+        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu], thresholds)) {
             // A failed evaluation may have kept the values of the metrics
             // that named the failing one; the next starts afresh.
             by_pmu.erase(it);

@@ -41,6 +41,7 @@ struct Metric {
     std::vector<std::string> no_group;  // groups asked for by which its events are not grouped
     Grouping grouping = Grouping::kGroup;
     Expression parsed;
+    Expression parsed_threshold;  // of `threshold`, where there is one
 };
 
 // One event that a metric needs: the identifier of its count, as the
@@ -115,6 +116,11 @@ public:
     // that they name are computed once for all that share a PMU.
     std::vector<Computed> compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
 
+    // Whether the metric's value is over its threshold (value 1) or not
+    // (0), from `inputs`, as `compute` gives a value; not `known` where a
+    // count is missing, and `error` "no threshold" where it has none.
+    std::vector<Computed> compute_thresholds(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
+
     // The metrics that `m` names, directly or through others, each once.
     std::vector<const Metric*> referenced(const Metric& m) const;
 
@@ -126,8 +132,11 @@ public:
     // The same for several metrics, the metrics that they name evaluated
     // once for all that share a PMU: out[i] for ms[i], and errors[i] ""
     // where its events were found.
+    // With `thresholds`, each metric needs the events of its threshold too,
+    // as perf counts them unless told not to.
     void needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs, const evdb::Catalogue* catalogue,
-                       std::vector<std::vector<NeededEvent>>& out, std::vector<std::string>& errors) const;
+                       std::vector<std::vector<NeededEvent>>& out, std::vector<std::string>& errors,
+                       bool thresholds = false) const;
 
     // What an identifier stands for as an event.
     static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);

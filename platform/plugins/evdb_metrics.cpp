@@ -3,6 +3,7 @@
 // kept beside its catalogue.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -388,6 +389,9 @@ std::vector<const Metric*> metrics_named(const Metrics& ms, std::string_view nam
 // A constant's key: "#smt_on" in the spelling that the expressions' literals
 // are looked up under.
 std::string constant_key(const std::string& name) {
+    if (name.rfind("has_event(", 0) == 0) {
+        return name;
+    }
     const std::string literal = name.empty() || name[0] != '#' ? "#" + name : name;
     const std::string canonical = metric::canonical_literal(literal);
     return canonical.empty() ? literal : canonical;
@@ -461,7 +465,7 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
     first.push_back(asked.size());
     std::vector<std::vector<NeededEvent>> needed;
     std::vector<std::string> errors;
-    ms.needed_events(asked, inputs, &c, needed, errors);
+    ms.needed_events(asked, inputs, &c, needed, errors, (flags & ORZU_METRIC_THRESHOLDS) != 0);
     for (unsigned int i = 0; i < count; ++i) {
         out[i] = nullptr;
         statuses[i] = first[i] == first[i + 1] ? EVDB_STATUS_NO_SUCH_METRIC : STATUS_OK;
@@ -503,6 +507,56 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
         out[i] = lay_out(events, groups, metric::counter_groups(counted, of_metrics));
         statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
     }
+}
+
+// The values of `metrics`, or with `verdicts` their thresholds' verdicts,
+// as DLL_Metric_Compute_Many gives them.
+int compute_many(const Metrics& ms, const char* const* metrics, unsigned int metric_count, const metric::Inputs& inputs,
+                 double* values, int* statuses, char** messages, unsigned int* verdicts) {
+    std::vector<const Metric*> asked(metric_count);  // null: no such metric
+    std::vector<const Metric*> found;
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        asked[i] = find_metric(ms, metrics[i]);
+        if (asked[i] != nullptr) {
+            found.push_back(asked[i]);
+        }
+    }
+    const std::vector<metric::Computed> computed =
+        verdicts == nullptr ? ms.compute(found, inputs) : ms.compute_thresholds(found, inputs);
+    // The lines are made first and handed over last, so that a failed
+    // allocation leaves nothing to free.
+    std::vector<std::string> why(metric_count);
+    size_t next = 0;
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        values[i] = 0;
+        if (verdicts != nullptr) {
+            verdicts[i] = ORZU_METRIC_NO_VERDICT;
+        }
+        if (asked[i] == nullptr) {
+            statuses[i] = EVDB_STATUS_NO_SUCH_METRIC;
+            continue;
+        }
+        const metric::Computed& r = computed[next++];
+        if (verdicts != nullptr && !r.ok && asked[i]->threshold.empty()) {
+            statuses[i] = STATUS_OK;  // no threshold: no verdict
+            continue;
+        }
+        statuses[i] = reported(*asked[i], r, why[i]);
+        values[i] = statuses[i] == STATUS_OK ? r.value : 0;
+        if (verdicts != nullptr && statuses[i] == STATUS_OK && !std::isnan(r.value)) {
+            verdicts[i] = r.value == 0 ? ORZU_METRIC_UNDER : ORZU_METRIC_OVER;
+        }
+    }
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        if (!why[i].empty() && !handed_over(why[i], &messages[i])) {
+            for (unsigned int k = 0; k < i; ++k) {
+                std::free(messages[k]);
+                messages[k] = nullptr;
+            }
+            return STATUS_NO_MEMORY;
+        }
+    }
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -664,39 +718,31 @@ EVDB_EXPORT int DLL_Metric_Compute_Many(const ORZU_WCHAR* arg, const char* const
         }
     }
     return about_metrics("DLL_Metric_Compute_Many", arg, [&](const Metrics& ms, const Catalogue&) {
-        std::vector<const Metric*> asked(metric_count);  // null: no such metric
-        std::vector<const Metric*> found;
-        for (unsigned int i = 0; i < metric_count; ++i) {
-            asked[i] = find_metric(ms, metrics[i]);
-            if (asked[i] != nullptr) {
-                found.push_back(asked[i]);
-            }
+        return compute_many(ms, metrics, metric_count, inputs_of(counts, count_count, constants, constant_count),
+                            values, statuses, messages, nullptr);
+    });
+}
+
+EVDB_EXPORT int DLL_Metric_Thresholds(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                      const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                      const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                                      unsigned int* verdicts, int* statuses, char** messages) {
+    if (metric_count != 0 &&
+        (metrics == nullptr || verdicts == nullptr || statuses == nullptr || messages == nullptr)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count)) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        messages[i] = nullptr;
+        if (metrics[i] == nullptr) {
+            return STATUS_INVALID_ARGUMENT;
         }
-        const std::vector<orzu::metric::Computed> computed =
-            ms.compute(found, inputs_of(counts, count_count, constants, constant_count));
-        // The lines are made first and handed over last, so that a failed
-        // allocation leaves nothing to free.
-        std::vector<std::string> why(metric_count);
-        size_t next = 0;
-        for (unsigned int i = 0; i < metric_count; ++i) {
-            values[i] = 0;
-            if (asked[i] == nullptr) {
-                statuses[i] = EVDB_STATUS_NO_SUCH_METRIC;
-                continue;
-            }
-            const orzu::metric::Computed& r = computed[next++];
-            statuses[i] = reported(*asked[i], r, why[i]);
-            values[i] = statuses[i] == STATUS_OK ? r.value : 0;
-        }
-        for (unsigned int i = 0; i < metric_count; ++i) {
-            if (!why[i].empty() && !handed_over(why[i], &messages[i])) {
-                for (unsigned int k = 0; k < i; ++k) {
-                    std::free(messages[k]);
-                    messages[k] = nullptr;
-                }
-                return STATUS_NO_MEMORY;
-            }
-        }
-        return STATUS_OK;
+    }
+    return about_metrics("DLL_Metric_Thresholds", arg, [&](const Metrics& ms, const Catalogue&) {
+        std::vector<double> values(metric_count);
+        return compute_many(ms, metrics, metric_count, inputs_of(counts, count_count, constants, constant_count),
+                            values.data(), statuses, messages, verdicts);
     });
 }

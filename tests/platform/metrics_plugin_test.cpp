@@ -31,6 +31,7 @@ struct MetricsApi {
     DLL_Metric_Compute_Many_fn compute_many = nullptr;
     DLL_Metric_Expand_Many_fn expand_many = nullptr;
     DLL_Metric_Expand_Given_fn expand_given = nullptr;
+    DLL_Metric_Thresholds_fn thresholds = nullptr;
 
     explicit MetricsApi(const Plugin& p) {
         names = reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(p.module, "DLL_Metric_Names"));
@@ -44,6 +45,7 @@ struct MetricsApi {
             reinterpret_cast<DLL_Metric_Expand_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Many"));
         expand_given =
             reinterpret_cast<DLL_Metric_Expand_Given_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Given"));
+        thresholds = reinterpret_cast<DLL_Metric_Thresholds_fn>(test_module::symbol(p.module, "DLL_Metric_Thresholds"));
     }
 };
 
@@ -345,6 +347,102 @@ TEST_F(Metrics, ValuesAreComputedFromTheCountsGiven) {
     Freed freed_why{why};
     ASSERT_EQ(status, 0) << why;
     EXPECT_DOUBLE_EQ(value, 1);
+}
+
+struct ThresholdCase {
+    const char* metric;
+    std::vector<ORZU_METRIC_INPUT> counts;
+    int status;
+    unsigned int verdict;
+    const char* message;  // "" for none
+};
+
+// tma_retiring's threshold is "tma_retiring > 0.7 | tma_heavy_operations >
+// 0.1", over 4 slots a cycle with SMT off.
+TEST_F(Metrics, ThresholdsGiveVerdictsAsPerfColoursThem) {
+    const ThresholdCase cases[] = {
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 3200}, {"CPU_CLK_UNHALTED.THREAD", 1000}},
+         0,
+         ORZU_METRIC_OVER,
+         ""},
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000},
+          {"CPU_CLK_UNHALTED.THREAD", 1000},
+          {"UOPS_RETIRED.MACRO_FUSED", 0},
+          {"INST_RETIRED.ANY", 2000}},
+         0,
+         ORZU_METRIC_UNDER,
+         ""},
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000}, {"CPU_CLK_UNHALTED.THREAD", 1000}},
+         EVDB_STATUS_MISSING_INPUT,
+         ORZU_METRIC_NO_VERDICT,
+         "tma_retiring needs UOPS_RETIRED.MACRO_FUSED, INST_RETIRED.ANY"},
+        // A value of NaN (no cycles) gives no verdict.
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000},
+          {"CPU_CLK_UNHALTED.THREAD", 0},
+          {"UOPS_RETIRED.MACRO_FUSED", 0},
+          {"INST_RETIRED.ANY", 0}},
+         0,
+         ORZU_METRIC_NO_VERDICT,
+         ""},
+        {"tma_info_thread_slots", {}, 0, ORZU_METRIC_NO_VERDICT, ""},
+        {"no_such_metric", {}, EVDB_STATUS_NO_SUCH_METRIC, ORZU_METRIC_NO_VERDICT, ""},
+    };
+    const ORZU_METRIC_INPUT machine[] = {{"#core_wide", 1}, {"#smt_on", 0}};
+    for (const ThresholdCase& c : cases) {
+        unsigned int verdict = 99;
+        int status = -1;
+        char* message = nullptr;
+        ASSERT_EQ(api().thresholds(skx_.c_str(), &c.metric, 1, c.counts.data(),
+                                   static_cast<unsigned int>(c.counts.size()), machine, 2, &verdict, &status, &message),
+                  0);
+        Freed freed{message};
+        EXPECT_EQ(status, c.status) << c.metric << " " << (message != nullptr ? message : "");
+        EXPECT_EQ(verdict, c.verdict) << c.metric;
+        EXPECT_EQ(message == nullptr ? "" : std::string(message), c.message);
+    }
+}
+
+std::vector<std::string> identifiers(const ORZU_METRIC_EXPANSION& x) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < x.event_count; ++i) {
+        out.emplace_back(x.events[i].identifier);
+    }
+    return out;
+}
+
+// The threshold's events on request; an event declared absent takes the
+// has_event() branch without it.
+TEST_F(Metrics, ExpansionsTakeThresholdEventsAndAbsentEvents) {
+    struct Case {
+        const char* metric;
+        unsigned int flags;
+        std::vector<ORZU_METRIC_INPUT> constants;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"tma_retiring", 0, {{"#core_wide", 1}}, {"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD"}},
+        {"tma_retiring",
+         ORZU_METRIC_THRESHOLDS,
+         {{"#core_wide", 1}},
+         {"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD", "UOPS_RETIRED.MACRO_FUSED", "INST_RETIRED.ANY"}},
+        {"tsx_transactional_cycles", 0, {}, {"cycles-t", "cycles"}},
+        {"tsx_transactional_cycles", 0, {{"has_event(cycles-t)", 0}}, {}},
+        {"tsx_transactional_cycles", 0, {{"has_event(cycles-t)", 1}}, {"cycles-t", "cycles"}},
+    };
+    for (const Case& c : cases) {
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        int status = -1;
+        ASSERT_EQ(api().expand_given(skx_.c_str(), &c.metric, 1, c.flags, c.constants.data(),
+                                     static_cast<unsigned int>(c.constants.size()), &x, &status),
+                  0);
+        ASSERT_EQ(status, 0) << c.metric;
+        Freed freed{x};
+        EXPECT_EQ(identifiers(*x), c.events) << c.metric << " flags " << c.flags;
+    }
 }
 
 // Every metric of a folder in one call, hybrid ones of either PMU among
