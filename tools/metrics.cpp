@@ -1,23 +1,20 @@
 #include "metrics.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "orzu_metrics.h"
-#include "render.h"
 #include "search.h"
 #include "text.h"
 
 namespace orzu::tool {
 namespace {
 
-constexpr size_t kWidth = 100;
+using json = nlohmann::ordered_json;
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> out;
@@ -356,147 +353,6 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
         out.items.push_back(std::move(item));
     }
     return out;
-}
-
-namespace {
-
-std::string number(double v) {
-    if (std::isnan(v)) {
-        return "NaN";
-    }
-    // Six significant digits, as a stream writes them by default, without
-    // a stream's set-up for each number.
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
-
-json json_number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-}  // namespace
-
-std::string text_of(const MetricsResult& r) {
-    std::vector<std::vector<std::string>> rows = {{"METRIC", "GROUPS", "BRIEF"}};
-    for (const MetricRow& m : r.metrics) {
-        rows.push_back({m.name, join(m.groups, ";"), m.brief});
-    }
-    const std::string table = columns(rows, {});
-    if (!r.long_form) {
-        return table;
-    }
-    std::string text;
-    size_t start = 0;
-    for (size_t row = 0; row < rows.size(); ++row) {
-        const size_t end = table.find('\n', start);
-        text += table.substr(start, end + 1 - start);
-        start = end + 1;
-        if (row > 0 && !r.metrics[row - 1].description.empty()) {
-            text += wrap(r.metrics[row - 1].description, 4, kWidth);
-        }
-    }
-    return text;
-}
-
-std::string text_of(const MetricResult& r) {
-    std::string text;
-    // Two columns, the labels padded to the longest shown: the layout of
-    // columns(), written straight out as the rows are many.
-    std::vector<std::pair<const char*, std::string>> rows;
-    for (const MetricItem& m : r.items) {
-        if (m.error) {
-            continue;
-        }
-        text.append(m.name).push_back('\n');
-        rows.clear();
-        auto row = [&rows](const char* label, std::string value) {
-            if (!value.empty()) {
-                rows.emplace_back(label, std::move(value));
-            }
-        };
-        row("pmu", m.pmu);
-        row("expression", m.expression);
-        row("groups", join(m.groups, ";"));
-        row("unit", m.scale_unit);
-        row("threshold", m.threshold);
-        row("metrics", join(m.metrics, " "));
-        for (size_t i = 0; i < m.events.size(); ++i) {
-            const NeededEventRow& e = m.events[i];
-            const std::string shown = e.specification.empty() ? e.perf + " (" + e.pmu + ")" : e.specification;
-            rows.emplace_back(i == 0 ? "events" : "", e.identifier == shown ? shown : e.identifier + "  " + shown);
-        }
-        row("grouping", m.grouped ? "one group" : "not grouped");
-        if (m.computed) {
-            std::string value = m.value_error ? m.value_error->message : "";
-            if (m.value) {
-                value = number(*m.value);
-                if (!m.scale_unit.empty()) {
-                    value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
-                }
-            }
-            row("value", std::move(value));
-        }
-        row("brief", m.brief);
-        size_t width = 0;
-        for (const auto& [label, value] : rows) {
-            width = std::max(width, std::strlen(label) + 2);
-        }
-        width = std::min<size_t>(width, 16);
-        for (const auto& [label, value] : rows) {
-            const size_t shown = *label == '\0' ? 0 : std::strlen(label) + 2;
-            if (shown != 0) {
-                text.append("  ").append(label);
-            }
-            text.append(shown < width ? width - shown : 0, ' ').append("  ").append(value).push_back('\n');
-        }
-    }
-    return text;
-}
-
-json json_of(const MetricsResult& r) {
-    json list = json::array();
-    for (const MetricRow& m : r.metrics) {
-        json item = {{"name", m.name}, {"groups", m.groups}, {"brief", m.brief}};
-        if (r.long_form) {
-            item["description"] = m.description;
-        }
-        list.push_back(item);
-    }
-    json document{{"metrics", list}};
-    if (r.error) {
-        document["error"] = error_json(*r.error);
-    }
-    return document;
-}
-
-json json_of(const MetricResult& r) {
-    json list = json::array();
-    for (const MetricItem& m : r.items) {
-        if (m.error) {
-            list.push_back({{"name", m.name}, {"error", error_json(*m.error)}});
-            continue;
-        }
-        json events = json::array();
-        json details = json::array();
-        for (const NeededEventRow& e : m.events) {
-            events.push_back(e.identifier);
-            details.push_back(
-                {{"identifier", e.identifier}, {"pmu", e.pmu}, {"specification", e.specification}, {"perf", e.perf}});
-        }
-        json item = {
-            {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
-            {"groups", m.groups}, {"scale_unit", m.scale_unit},   {"threshold", m.threshold}, {"pmu", m.pmu},
-            {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
-        if (m.computed) {
-            item["value"] = m.value ? json_number(*m.value) : json(nullptr);
-            if (m.value) {
-                item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
-            } else {
-                item["error"] = error_json(*m.value_error);
-            }
-        }
-        list.push_back(item);
-    }
-    return json{{"metrics", list}};
 }
 
 }  // namespace orzu::tool

@@ -24,6 +24,8 @@ std::string text_of(const PmusResult& r);
 std::string text_of(const EventsResult& r, const TextStyle& style = {});
 std::string text_of(const InfoResult& r, const TextStyle& style = {});
 std::string text_of(const EncodeResult& r);
+std::string text_of(const MetricsResult& r);
+std::string text_of(const MetricResult& r);
 
 // A result with an answer: the JSON document.
 json json_of(const VersionResult& r);
@@ -34,6 +36,8 @@ json json_of(const PmusResult& r);
 json json_of(const EventsResult& r);
 json json_of(const InfoResult& r);
 json json_of(const EncodeResult& r);
+json json_of(const MetricsResult& r);
+json json_of(const MetricResult& r);
 
 // The JSON document of a result without an answer: {"error"} alone.
 json error_document(const ErrorInfo& error);
@@ -42,7 +46,7 @@ json error_document(const ErrorInfo& error);
 // "message"}, the first three null for the tool's own findings.
 json error_json(const ErrorInfo& error);
 
-// The version of the documents' shape (the README's JSON section), raised
+// The version of the documents' shape (the JSON section of docs/tool.md), raised
 // when a member is renamed, retyped or removed.
 constexpr int kJsonSchema = 1;
 

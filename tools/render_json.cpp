@@ -1,6 +1,7 @@
-// The JSON renderer: one document per command, its shapes listed in the
-// README. Register contents (configurations, signatures) are hexadecimal
+// The JSON renderer: one document per command, its shapes listed in
+// docs/tool.md. Register contents (configurations, signatures) are hexadecimal
 // strings; counts, field values and indexes are numbers.
+#include <cmath>
 #include <cstring>
 
 #include "problems.h"
@@ -169,6 +170,8 @@ json problems_json(const std::vector<std::string>& lines, const std::string& sub
     return out;
 }
 
+json json_number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
 }  // namespace
 
 json error_json(const ErrorInfo& e) {
@@ -287,6 +290,53 @@ json json_of(const EncodeResult& r) {
         out.push_back(encode_json(item));
     }
     return {{"specifications", out}};
+}
+
+json json_of(const MetricsResult& r) {
+    json list = json::array();
+    for (const MetricRow& m : r.metrics) {
+        json item = {{"name", m.name}, {"groups", m.groups}, {"brief", m.brief}};
+        if (r.long_form) {
+            item["description"] = m.description;
+        }
+        list.push_back(item);
+    }
+    json document{{"metrics", list}};
+    if (r.error) {
+        document["error"] = error_json(*r.error);
+    }
+    return document;
+}
+
+json json_of(const MetricResult& r) {
+    json list = json::array();
+    for (const MetricItem& m : r.items) {
+        if (m.error) {
+            list.push_back({{"name", m.name}, {"error", error_json(*m.error)}});
+            continue;
+        }
+        json events = json::array();
+        json details = json::array();
+        for (const NeededEventRow& e : m.events) {
+            events.push_back(e.identifier);
+            details.push_back(
+                {{"identifier", e.identifier}, {"pmu", e.pmu}, {"specification", e.specification}, {"perf", e.perf}});
+        }
+        json item = {
+            {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
+            {"groups", m.groups}, {"scale_unit", m.scale_unit},   {"threshold", m.threshold}, {"pmu", m.pmu},
+            {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
+        if (m.computed) {
+            item["value"] = m.value ? json_number(*m.value) : json(nullptr);
+            if (m.value) {
+                item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
+            } else {
+                item["error"] = error_json(*m.value_error);
+            }
+        }
+        list.push_back(item);
+    }
+    return json{{"metrics", list}};
 }
 
 }  // namespace orzu::tool

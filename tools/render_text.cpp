@@ -1,6 +1,8 @@
 // The text renderer: aligned columns and wrapped descriptions, as wide as
 // the style says.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
@@ -183,6 +185,20 @@ std::string encode_text(const EncodeItem& item) {
     return item.specification + "\n" + columns(rows, {});
 }
 
+// The width that metric descriptions wrap to.
+constexpr size_t kMetricWidth = 100;
+
+std::string number(double v) {
+    if (std::isnan(v)) {
+        return "NaN";
+    }
+    // Six significant digits, as a stream writes them by default, without
+    // a stream's set-up for each number.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 }  // namespace
 
 std::string text_of(const VersionResult& r) {
@@ -310,6 +326,83 @@ std::string text_of(const EncodeResult& r) {
     std::string text;
     for (const EncodeItem& item : r.specifications) {
         text += encode_text(item);
+    }
+    return text;
+}
+
+std::string text_of(const MetricsResult& r) {
+    std::vector<std::vector<std::string>> rows = {{"METRIC", "GROUPS", "BRIEF"}};
+    for (const MetricRow& m : r.metrics) {
+        rows.push_back({m.name, join(m.groups, ";"), m.brief});
+    }
+    const std::string table = columns(rows, {});
+    if (!r.long_form) {
+        return table;
+    }
+    std::string text;
+    size_t start = 0;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const size_t end = table.find('\n', start);
+        text += table.substr(start, end + 1 - start);
+        start = end + 1;
+        if (row > 0 && !r.metrics[row - 1].description.empty()) {
+            text += wrap(r.metrics[row - 1].description, 4, kMetricWidth);
+        }
+    }
+    return text;
+}
+
+std::string text_of(const MetricResult& r) {
+    std::string text;
+    // Two columns, the labels padded to the longest shown: the layout of
+    // columns(), written straight out as the rows are many.
+    std::vector<std::pair<const char*, std::string>> rows;
+    for (const MetricItem& m : r.items) {
+        if (m.error) {
+            continue;
+        }
+        text.append(m.name).push_back('\n');
+        rows.clear();
+        auto row = [&rows](const char* label, std::string value) {
+            if (!value.empty()) {
+                rows.emplace_back(label, std::move(value));
+            }
+        };
+        row("pmu", m.pmu);
+        row("expression", m.expression);
+        row("groups", join(m.groups, ";"));
+        row("unit", m.scale_unit);
+        row("threshold", m.threshold);
+        row("metrics", join(m.metrics, " "));
+        for (size_t i = 0; i < m.events.size(); ++i) {
+            const NeededEventRow& e = m.events[i];
+            const std::string shown = e.specification.empty() ? e.perf + " (" + e.pmu + ")" : e.specification;
+            rows.emplace_back(i == 0 ? "events" : "", e.identifier == shown ? shown : e.identifier + "  " + shown);
+        }
+        row("grouping", m.grouped ? "one group" : "not grouped");
+        if (m.computed) {
+            std::string value = m.value_error ? m.value_error->message : "";
+            if (m.value) {
+                value = number(*m.value);
+                if (!m.scale_unit.empty()) {
+                    value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
+                }
+            }
+            row("value", std::move(value));
+        }
+        row("brief", m.brief);
+        size_t width = 0;
+        for (const auto& [label, value] : rows) {
+            width = std::max(width, std::strlen(label) + 2);
+        }
+        width = std::min<size_t>(width, 16);
+        for (const auto& [label, value] : rows) {
+            const size_t shown = *label == '\0' ? 0 : std::strlen(label) + 2;
+            if (shown != 0) {
+                text.append("  ").append(label);
+            }
+            text.append(shown < width ? width - shown : 0, ' ').append("  ").append(value).push_back('\n');
+        }
     }
     return text;
 }

@@ -146,6 +146,51 @@ struct EncodeResult : Outcome {
     std::vector<EncodeItem> specifications;
 };
 
+struct MetricRow {
+    std::string name;
+    std::vector<std::string> groups;
+    std::string brief;
+    std::string description;
+};
+
+struct MetricsResult : Outcome {
+    std::vector<MetricRow> metrics;
+    bool long_form = false;
+    std::optional<ErrorInfo> error;  // nothing matched
+};
+
+struct NeededEventRow {
+    std::string identifier;
+    std::string pmu;
+    std::string specification;  // orzu's; "" where orzu has none
+    std::string perf;
+};
+
+struct MetricItem {
+    std::string name;  // as asked
+    std::optional<ErrorInfo> error;
+    std::string pmu;
+    std::string expression;
+    std::vector<std::string> groups;
+    std::string scale_unit;
+    std::string threshold;
+    std::string brief;
+    std::string description;
+    std::vector<std::string> metrics;  // that it names, directly or not
+    std::vector<NeededEventRow> events;
+    bool grouped = true;
+    // With counts: the value (none with `value_error`), and scaled by ScaleUnit.
+    bool computed = false;
+    std::optional<double> value;
+    std::optional<ErrorInfo> value_error;
+    double scale = 1;
+    std::string unit;
+};
+
+struct MetricResult : Outcome {
+    std::vector<MetricItem> items;
+};
+
 }  // namespace orzu::tool
 
 #endif  // ORZU_TOOL_RESULTS_H

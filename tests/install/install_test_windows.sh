@@ -5,7 +5,7 @@
 # data beside them, no SHELL32 in the tool), builds against it, with the
 # MinGW-w64 tool chain, the consumer through find_package and the example
 # collector and a collector that checks an event and encodes specifications
-# through pkg-config as the README writes it, and, where clang and lld-link
+# through pkg-config as docs/windows.md writes it, and, where clang and lld-link
 # are installed, a collector for Microsoft's ABI on the Universal CRT
 # against orzu.lib; puts them in bin/ beside the DLLs, moves the prefix and
 # runs them and the installed orzu.exe from another folder, and one
@@ -50,7 +50,7 @@ cmake -S "$source/tests/install/consumer" -B "$work/by-cmake" -DCMAKE_TOOLCHAIN_
 cmake --build "$work/by-cmake" >/dev/null
 cp "$work/by-cmake/consumer.exe" "$prefix/bin/"
 
-# The README's lines, with the tool chain's compiler and the warnings made errors.
+# The lines of docs/windows.md, with the tool chain's compiler and the warnings made errors.
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 for program in "$source/examples/list_pmus.c" "$source/tests/install/collector.c"; do
     name=$(basename "$program" .c)

@@ -1,6 +1,6 @@
 // Every command's --json document, on success and on failure, against one
 // table of the members that each kind of object has and their types: the
-// shapes that the README's JSON section lists.
+// shapes that the JSON section of docs/tool.md lists.
 #include <gtest/gtest.h>
 
 #include <filesystem>
