@@ -38,13 +38,17 @@ int show(const Settings& s, const Result& result) {
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         std::fputs(text.c_str(), stdout);
     } else if (!result.fatal) {
-        if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult>) {
+        if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult> ||
+                      std::is_same_v<Result, MetricResult>) {
             page(text_of(result, standard_output_style()), s.no_pager);
         } else {
             page(text_of(result), s.no_pager);
         }
     }
     std::fflush(stdout);
+    for (const std::string& warning : result.warnings) {
+        std::fprintf(stderr, "orzu %s: warning: %s\n", s.command.c_str(), warning.c_str());
+    }
     for (const std::string& message : result.messages) {
         std::fprintf(stderr, "orzu %s: %s\n", s.command.c_str(), message.c_str());
     }
@@ -160,12 +164,31 @@ int run(int argc, char** argv) {
     metrics->add_flag("--long", metrics_query.long_form, "the descriptions under each name");
     metrics->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> metric_names;
-    std::string counts_file;
+    MetricOptions metric_options;
     auto* metric = app.add_subcommand("metric", "what metrics compute and the events they need; their values");
-    metric->add_option("NAME", metric_names, "metric names, or PMU/NAME (cpu_atom/tma_retiring)")->required();
-    metric->add_option(
-        "--counts", counts_file,
-        "a JSON file {\"counts\": {EVENT: number}, \"constants\": {\"#smt_on\": 1}}: compute the values");
+    metric
+        ->add_option("NAME", metric_names,
+                     "metric names, PMU/NAME (cpu_atom/tma_retiring) or metric groups (TopdownL1), in any case")
+        ->required();
+    metric->add_option("--counts", metric_options.counts_file,
+                       "the counts to compute the values from (- the standard input): a JSON file {\"counts\": "
+                       "{EVENT: number}, \"constants\": {\"#smt_on\": 1}}, or the output of perf stat -j or -x,");
+    metric->add_flag("--perf", metric_options.perf, "the perf stat command line that counts what they need");
+    auto* system_wide = metric->add_flag("--system-wide", metric_options.system_wide,
+                                         "counting every CPU, as perf stat -a does (#core_wide is 1)");
+    metric
+        ->add_flag("--per-thread", metric_options.per_thread,
+                   "counting each thread on its own, as perf stat --per-thread does (#core_wide is 0)")
+        ->excludes(system_wide);
+    metric->add_option("--smt", metric_options.smt, "whether SMT is on (#smt_on); default: either")
+        ->check(CLI::IsMember({"on", "off"}));
+    metric
+        ->add_option("--nmi-watchdog", metric_options.nmi_watchdog,
+                     "whether the NMI watchdog holds a counter; default: as this host's "
+                     "/proc/sys/kernel/nmi_watchdog says, else off")
+        ->check(CLI::IsMember({"on", "off"}));
+    metric->add_flag("--thresholds", metric_options.thresholds,
+                     "also count the events of the metrics' thresholds, as perf does by default");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
     for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
         add_common(sub, s);
@@ -263,7 +286,7 @@ int run(int argc, char** argv) {
         return show(s, list_metrics(s, metrics_query));
     }
     if (*metric) {
-        return show(s, show_metrics(s, metric_names, counts_file));
+        return show(s, show_metrics(s, metric_names, metric_options));
     }
     if (*pmus) {
         return show(s, commands_run.pmus());

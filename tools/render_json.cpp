@@ -326,10 +326,17 @@ json json_of(const MetricResult& r) {
             {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
             {"groups", m.groups}, {"scale_unit", m.scale_unit},   {"threshold", m.threshold}, {"pmu", m.pmu},
             {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
+        if (!m.group.empty()) {
+            item["asked_group"] = m.group;
+        }
+        if (!m.perf_command.empty()) {
+            item["perf_command"] = m.perf_command;
+        }
         if (m.computed) {
             item["value"] = m.value ? json_number(*m.value) : json(nullptr);
             if (m.value) {
                 item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
+                item["threshold_state"] = m.threshold_state.empty() ? json(nullptr) : json(m.threshold_state);
             } else {
                 item["error"] = error_json(*m.value_error);
             }

@@ -352,15 +352,24 @@ std::string text_of(const MetricsResult& r) {
     return text;
 }
 
-std::string text_of(const MetricResult& r) {
+std::string text_of(const MetricResult& r, const TextStyle& style) {
     std::string text;
     // Two columns, the labels padded to the longest shown: the layout of
     // columns(), written straight out as the rows are many.
     std::vector<std::pair<const char*, std::string>> rows;
+    const std::string* group = nullptr;  // of the item before
     for (const MetricItem& m : r.items) {
         if (m.error) {
             continue;
         }
+        // A group's perf line once, before its metrics.
+        if (!m.group.empty() && (group == nullptr || *group != m.group)) {
+            text += "group " + m.group + "\n";
+            if (!m.perf_command.empty()) {
+                text += "  perf  " + m.perf_command + "\n";
+            }
+        }
+        group = &m.group;
         text.append(m.name).push_back('\n');
         rows.clear();
         auto row = [&rows](const char* label, std::string value) {
@@ -387,8 +396,15 @@ std::string text_of(const MetricResult& r) {
                 if (!m.scale_unit.empty()) {
                     value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
                 }
+                if (!m.threshold_state.empty()) {
+                    value += "  " + painted(m.threshold_state + " threshold",
+                                            m.threshold_state == "over" ? Paint::kOver : Paint::kUnder, style);
+                }
             }
             row("value", std::move(value));
+        }
+        if (m.group.empty()) {
+            row("perf", m.perf_command);
         }
         row("brief", m.brief);
         size_t width = 0;

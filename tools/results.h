@@ -30,6 +30,7 @@ struct ErrorInfo {
 struct Outcome {
     std::vector<std::string> messages;  // for the standard error stream, one line each, in order
     std::optional<ErrorInfo> fatal;     // set when there is no answer at all
+    std::vector<std::string> warnings;  // for the standard error stream, without failing the command
 
     void fail(const std::string& message) { messages.push_back(message); }
     void stop(const ErrorInfo& error) {
@@ -185,6 +186,11 @@ struct MetricItem {
     std::optional<ErrorInfo> value_error;
     double scale = 1;
     std::string unit;
+    // With counts, where the metric has a threshold: "over" or "under" it;
+    // "" where there is no verdict.
+    std::string threshold_state;
+    std::string group;         // the group asked for that brought it in; "" when named itself
+    std::string perf_command;  // with --perf: the perf stat line of what was asked
 };
 
 struct MetricResult : Outcome {

@@ -53,7 +53,7 @@ const MetricToolCase kCases[] = {
     {"MissingCount", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
      R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000}, "constants": {"#smt_on": 0, "#core_wide": 1}})", 1,
      {"  value       tma_retiring needs CPU_CLK_UNHALTED.THREAD"}, {"tma_retiring needs CPU_CLK_UNHALTED.THREAD"}},
-    {"UnknownMetric", {"metric", "--cpu", kSkx, "tma_retirin"}, nullptr, 1, {}, {"no metric tma_retirin (did you mean tma_retiring?)"}},
+    {"UnknownMetric", {"metric", "--cpu", kSkx, "tma_retirin"}, nullptr, 1, {}, {"no metric or metric group tma_retirin (did you mean tma_retiring?)"}},
     {"CountsNotJson", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"}, "{counts", 1, {},
      {"is not a JSON object"}},
     {"CountNotANumber", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"}, R"({"counts": {"A": "1"}})", 1,
@@ -108,8 +108,8 @@ TEST(MetricToolJson, MetricsCarryTheirEventsAndValues) {
     const json& m = doc["metrics"][0];
     EXPECT_EQ(m["name"], "tma_retiring");
     EXPECT_EQ(m["expression"], "UOPS_RETIRED.RETIRE_SLOTS / tma_info_thread_slots");
-    EXPECT_EQ(m["events"], json({"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD",
-                                 "CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE", "CPU_CLK_UNHALTED.REF_XCLK"}));
+    // The counts' #core_wide and #smt_on rule out the other clocks.
+    EXPECT_EQ(m["events"], json({"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD"}));
     EXPECT_EQ(m["metrics"], json({"tma_info_thread_slots", "tma_info_core_core_clks", "tma_info_thread_clks"}));
     EXPECT_EQ(m["groups"], json({"BvUW", "TmaL1", "TopdownL1", "tma_L1_group"}));
     EXPECT_EQ(m["scale_unit"], "100%");
