@@ -299,6 +299,17 @@ void count_inputs(const CountsDocument& doc, const EventKeys& keys, const std::v
                   const std::vector<double>& given_values, Counted& out, std::vector<std::string>& warnings) {
     const bool perf = doc.format != CountsDocument::Format::kOrzu;
     std::vector<std::pair<std::string, double>> counts;
+    std::map<std::string, size_t> at;  // by identifier
+    // perf's lines of one event (its PMU's instances) add up; orzu's last
+    // value of a key counts.
+    auto put = [&](const std::string& id, double value) {
+        auto [it, added] = at.emplace(id, counts.size());
+        if (added) {
+            counts.emplace_back(id, value);
+        } else {
+            counts[it->second].second = perf ? counts[it->second].second + value : value;
+        }
+    };
     for (const auto& [key, value] : doc.counts) {
         const std::string* id = keys.find(key);
         if (id == nullptr) {
@@ -306,10 +317,10 @@ void count_inputs(const CountsDocument& doc, const EventKeys& keys, const std::v
             if (key.find('(') == std::string::npos) {
                 warnings.push_back("--counts: " + key + " is not an event of the metrics asked for");
             }
-            counts.emplace_back(key, value);
+            put(key, value);
             continue;
         }
-        counts.emplace_back(*id, perf ? perf_count_value(*id, value) : value);
+        put(*id, perf ? perf_count_value(*id, value) : value);
     }
     for (const auto& [key, reason] : doc.uncounted) {
         const std::string* id = keys.find(key);

@@ -61,6 +61,66 @@ const MetricToolCase kCases[] = {
     {"CountsFileMissing", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "no-such-counts.json"}, nullptr, 1, {},
      {"--counts: cannot read no-such-counts.json"}},
     {"NameRequired", {"metric", "--cpu", kSkx}, nullptr, 2, {}, {"NAME is required"}},
+    // The perf stat line: with SMT on and every CPU counted (#core_wide),
+    // four events that fit Skylake-SP's four general counters and a fixed one.
+    {"PerfLine", {"metric", "--cpu", kSkx, "tma_bad_speculation", "--perf", "--smt", "on", "--system-wide"}, nullptr, 0,
+     {"  perf        perf stat -a -e '{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,"
+      "cpu/INT_MISC.RECOVERY_CYCLES_ANY/,cpu/CPU_CLK_UNHALTED.THREAD_ANY/}:W'\n"}, {}},
+    {"PerfLinePerThread", {"metric", "--cpu", kSkx, "tma_bad_speculation", "--perf", "--smt", "on", "--per-thread"},
+     nullptr, 0, {"perf stat --per-thread -e '{", "cpu/CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE/}:W,{cpu/CPU_CLK_UNHALTED.REF_XCLK/}:W'"},
+     {}},
+    {"PerfScopesExclude", {"metric", "--cpu", kSkx, "tma_retiring", "--system-wide", "--per-thread"}, nullptr, 2, {},
+     {"excludes"}},
+    {"PerfToolEventsOutside", {"metric", "--cpu", kSkx, "tma_info_system_dram_bw_use", "--perf"}, nullptr, 0,
+     {"perf stat -e '{uncore_imc/UNC_M_CAS_COUNT.RD/,uncore_imc/UNC_M_CAS_COUNT.WR/}:W,duration_time'"}, {}},
+    // The NMI watchdog ungroups a NO_GROUP_EVENTS_NMI metric.
+    {"NmiWatchdog", {"metric", "--cpu", kSkx, "tma_dtlb_load", "--nmi-watchdog", "on"}, nullptr, 0,
+     {"  grouping    not grouped"}, {}},
+    {"NmiWatchdogOff", {"metric", "--cpu", kSkx, "tma_dtlb_load", "--nmi-watchdog", "off"}, nullptr, 0,
+     {"  grouping    one group"}, {}},
+    // A group stands for its metrics, grouped as the group asks.
+    {"GroupExpands", {"metric", "--cpu", kSkx, "topdownl1", "--perf"}, nullptr, 0,
+     {"group topdownl1\n  perf  perf stat -e '", "\ntma_backend_bound\n", "\ntma_retiring\n", "  grouping    not grouped"},
+     {}, {"  perf        "}},
+    {"GroupSuggested", {"metric", "--cpu", kSkx, "TopdwnL1"}, nullptr, 1, {},
+     {"no metric or metric group TopdwnL1 (did you mean TopdownL1?)"}},
+    // A hybrid part's bare name: each core type's metric, with its PMU.
+    {"HybridBareName", {"metric", "--cpu", "alderlake", "tma_retiring"}, nullptr, 0,
+     {"tma_retiring\n  pmu         cpu_atom", "cpu_core/tma_retiring\n  pmu         cpu_core"}, {}},
+    // perf's output as counts, its spellings mapped back.
+    {"PerfJsonCounts", {"metric", "--cpu", kSkx, "tma_retiring", "--smt", "off", "--system-wide", "--counts", "@counts"},
+     "{\"counter-value\" : \"2000.000000\", \"unit\" : \"\", \"event\" : \"cpu/UOPS_RETIRED.RETIRE_SLOTS/\"}\n"
+     "{\"counter-value\" : \"1000\", \"event\" : \"cpu/CPU_CLK_UNHALTED.THREAD/\"}\n", 0,
+     {"  value       0.5 (50 %)"}, {}},
+    {"PerfCsvCounts", {"metric", "--cpu", kSkx, "tma_retiring", "--smt", "off", "--system-wide", "--counts", "@counts"},
+     "# started\n2000,,uops_retired.retire_slots,100,100.00,,\n1000,,CPU_CLK_UNHALTED.THREAD,100,100.00,,\n", 0,
+     {"  value       0.5 (50 %)"}, {}},
+    {"PerfNotCounted", {"metric", "--cpu", kSkx, "tma_retiring", "--smt", "off", "--system-wide", "--counts", "@counts"},
+     "2000,,cpu/UOPS_RETIRED.RETIRE_SLOTS/,100,100.00,,\n<not counted>,,cpu/CPU_CLK_UNHALTED.THREAD/,0,0.00,,\n", 1, {},
+     {"tma_retiring cannot be computed: cpu/CPU_CLK_UNHALTED.THREAD/ <not counted>"}},
+    // duration_time in perf's nanoseconds; the PMU's instances summed.
+    {"PerfDurationTime", {"metric", "--cpu", kSkx, "tma_info_system_dram_bw_use", "--counts", "@counts"},
+     "250000000,,uncore_imc_0/UNC_M_CAS_COUNT.RD/,100,100.00,,\n250000000,,uncore_imc_1/UNC_M_CAS_COUNT.RD/,100,100.00,,\n"
+     "500000000,,uncore_imc/UNC_M_CAS_COUNT.WR/,100,100.00,,\n2000000000,ns,duration_time,100,100.00,,\n", 0,
+     {"  value       32\n"}, {}},
+    {"UnusedCountWarned", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
+     R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000, "CPU_CLK_UNHALTED.THREAD": 1000, "FOO": 1},
+         "constants": {"#smt_on": 0, "#core_wide": 1}})", 0,
+     {"  value       0.5 (50 %)"}, {"warning: --counts: FOO is not an event of the metrics asked for"}},
+    {"PerfCountsMalformed", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
+     "2000,,cycles,100,100.00,,\nrubbish\n", 1, {}, {": line 2 is not a count of perf stat -x,"}},
+    // Thresholds: "tma_retiring > 0.7 | tma_heavy_operations > 0.1".
+    {"ThresholdOver", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
+     R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 3200, "CPU_CLK_UNHALTED.THREAD": 1000},
+         "constants": {"#smt_on": 0, "#core_wide": 1}})", 0,
+     {"  value       0.8 (80 %)  over threshold\n"}, {}},
+    {"ThresholdUnder", {"metric", "--cpu", kSkx, "tma_retiring", "--counts", "@counts"},
+     R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000, "CPU_CLK_UNHALTED.THREAD": 1000,
+                    "UOPS_RETIRED.MACRO_FUSED": 0, "INST_RETIRED.ANY": 2000},
+         "constants": {"#smt_on": 0, "#core_wide": 1}})", 0,
+     {"  value       0.5 (50 %)  under threshold\n"}, {}},
+    {"ThresholdEvents", {"metric", "--cpu", kSkx, "tma_retiring", "--thresholds", "--smt", "off", "--system-wide"},
+     nullptr, 0, {"UOPS_RETIRED.MACRO_FUSED", "INST_RETIRED.ANY"}, {}},
 };
 // clang-format on
 
