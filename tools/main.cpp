@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
     metrics->add_option("PATTERN", metrics_query.patterns, "names to list, in any case, as for events");
     metrics->add_option("--group", metrics_query.group, "only the metrics of this group, in any case");
     metrics->add_flag("--long", metrics_query.long_form, "the descriptions under each name");
+    metrics->add_flag("--groups", metrics_query.groups, "the metric groups with their descriptions instead");
     metrics->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> metric_names;
     MetricOptions metric_options;

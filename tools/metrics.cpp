@@ -355,10 +355,44 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
     if (!session.start(settings, out)) {
         return out;
     }
+    std::vector<std::pair<std::string, std::string>> groups;
+    if (query.groups) {
+        out.group_list = true;
+        const int status = session.groups(groups);
+        if (status != STATUS_OK) {
+            out.stop(status_error("DLL_Metric_Groups", status, ""));
+            return out;
+        }
+        for (const auto& [name, description] : groups) {
+            bool wanted = query.patterns.empty();
+            for (const std::string& p : query.patterns) {
+                wanted = wanted || name_matches(name, p);
+            }
+            if (wanted) {
+                out.groups.push_back(MetricGroupRow{name, description});
+            }
+        }
+        if (out.groups.empty() && !query.patterns.empty()) {
+            out.error =
+                ErrorInfo{"", std::nullopt, std::nullopt, "no metric group matches " + join(query.patterns, " "), ""};
+            out.fail(out.error->message);
+        }
+        return out;
+    }
     std::vector<std::string> names;
     const int status = session.names(query.group.empty() ? nullptr : query.group.c_str(), names);
     if (status == EVDB_STATUS_NO_SUCH_METRIC) {
-        out.stop(status_error("DLL_Metric_Names", status, "no metric group " + query.group));
+        session.groups(groups);
+        std::vector<std::string> known;
+        for (const auto& [name, description] : groups) {
+            known.push_back(name);
+        }
+        const std::string near = nearest(query.group, known);
+        ErrorInfo e =
+            status_error("DLL_Metric_Names", status,
+                         "no metric group " + query.group + (near.empty() ? "" : " (did you mean " + near + "?)"));
+        e.suggestion = near;
+        out.stop(e);
         return out;
     }
     if (status != STATUS_OK) {
@@ -374,7 +408,7 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
         if (!wanted || session.info(name, info) != STATUS_OK) {
             continue;
         }
-        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description});
+        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description, info.pmu});
     }
     if (out.metrics.empty() && !query.patterns.empty()) {
         out.error = ErrorInfo{"", std::nullopt, std::nullopt, "no metric matches " + join(query.patterns, " "), ""};

@@ -16,6 +16,7 @@ struct MetricsQuery {
     std::vector<std::string> patterns;  // as for events; none: every metric
     std::string group;                  // only the metrics of this group (any case)
     bool long_form = false;
+    bool groups = false;  // list the groups with their descriptions
 };
 
 struct MetricOptions {

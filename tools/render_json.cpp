@@ -293,9 +293,21 @@ json json_of(const EncodeResult& r) {
 }
 
 json json_of(const MetricsResult& r) {
+    if (r.group_list) {
+        json groups = json::array();
+        for (const MetricGroupRow& g : r.groups) {
+            groups.push_back({{"name", g.name}, {"description", g.description}});
+        }
+        json document{{"groups", groups}};
+        if (r.error) {
+            document["error"] = error_json(*r.error);
+        }
+        return document;
+    }
     json list = json::array();
     for (const MetricRow& m : r.metrics) {
-        json item = {{"name", m.name}, {"groups", m.groups}, {"brief", m.brief}};
+        json item = {
+            {"name", m.name}, {"pmu", m.pmu.empty() ? "cpu" : m.pmu}, {"groups", m.groups}, {"brief", m.brief}};
         if (r.long_form) {
             item["description"] = m.description;
         }

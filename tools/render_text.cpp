@@ -331,9 +331,28 @@ std::string text_of(const EncodeResult& r) {
 }
 
 std::string text_of(const MetricsResult& r) {
+    if (r.group_list) {
+        std::vector<std::vector<std::string>> rows = {{"GROUP", "DESCRIPTION"}};
+        for (const MetricGroupRow& g : r.groups) {
+            rows.push_back({g.name, g.description});
+        }
+        return r.groups.empty() ? "" : columns(rows, {});
+    }
+    if (r.metrics.empty()) {
+        return "";  // nothing matched: the message says so
+    }
+    // The PMU where a metric has one (a hybrid part's core types).
+    const bool pmus =
+        std::any_of(r.metrics.begin(), r.metrics.end(), [](const MetricRow& m) { return !m.pmu.empty(); });
     std::vector<std::vector<std::string>> rows = {{"METRIC", "GROUPS", "BRIEF"}};
+    if (pmus) {
+        rows[0].insert(rows[0].begin() + 1, "PMU");
+    }
     for (const MetricRow& m : r.metrics) {
         rows.push_back({m.name, join(m.groups, ";"), m.brief});
+        if (pmus) {
+            rows.back().insert(rows.back().begin() + 1, m.pmu.empty() ? "cpu" : m.pmu);
+        }
     }
     const std::string table = columns(rows, {});
     if (!r.long_form) {

@@ -152,11 +152,19 @@ struct MetricRow {
     std::vector<std::string> groups;
     std::string brief;
     std::string description;
+    std::string pmu;  // the metric's Unit: "cpu_core", "cpu_atom"; "" for the core PMU
+};
+
+struct MetricGroupRow {
+    std::string name;
+    std::string description;
 };
 
 struct MetricsResult : Outcome {
     std::vector<MetricRow> metrics;
     bool long_form = false;
+    bool group_list = false;  // the groups, not the metrics
+    std::vector<MetricGroupRow> groups;
     std::optional<ErrorInfo> error;  // nothing matched
 };
 
