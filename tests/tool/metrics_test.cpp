@@ -45,7 +45,7 @@ const MetricToolCase kCases[] = {
     {"NoSuchGroup", {"metrics", "--cpu", kSkx, "--group", "NoSuchGroup"}, nullptr, 1, {}, {"no metric group NoSuchGroup"}},
     {"NoMatch", {"metrics", "--cpu", kSkx, "zzz_none"}, nullptr, 1, {}, {"no metric matches zzz_none"}, {"METRIC"}},
     {"GroupsListed", {"metrics", "--cpu", kSkx, "--groups"}, nullptr, 0,
-     {"GROUP ", "\nTopdownL1 ", "Metrics for top-down breakdown at level 1"}, {}, {"tma_retiring "}},
+     {"GROUP ", "\nTopdownL1 ", "Metrics for top-down breakdown at level 1"}, {}, {"\ntma_retiring "}},
     {"GroupsByPattern", {"metrics", "--cpu", kSkx, "--groups", "topdownl*"}, nullptr, 0, {"\nTopdownL2 "}, {},
      {"\nBackend "}},
     {"GroupMisspelt", {"metrics", "--cpu", kSkx, "--group", "TopdwnL1"}, nullptr, 1, {},
