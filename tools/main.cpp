@@ -167,10 +167,8 @@ int run(int argc, char** argv) {
     std::vector<std::string> metric_names;
     MetricOptions metric_options;
     auto* metric = app.add_subcommand("metric", "what metrics compute and the events they need; their values");
-    metric
-        ->add_option("NAME", metric_names,
-                     "metric names, PMU/NAME (cpu_atom/tma_retiring) or metric groups (TopdownL1), in any case")
-        ->required();
+    metric->add_option("NAME", metric_names,
+                       "metric names, PMU/NAME (cpu_atom/tma_retiring) or metric groups (TopdownL1), in any case");
     metric->add_option("--counts", metric_options.counts_file,
                        "the counts to compute the values from (- the standard input): a JSON file {\"counts\": "
                        "{EVENT: number}, \"constants\": {\"#smt_on\": 1}}, or the output of perf stat -j or -x,");
@@ -190,6 +188,12 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember({"on", "off"}));
     metric->add_flag("--thresholds", metric_options.thresholds,
                      "also count the events of the metrics' thresholds, as perf does by default");
+    auto* tree = metric->add_flag("--tree", metric_options.tree,
+                                  "the top-down tree under each NAME (default: from its first level, TopdownL1)");
+    metric
+        ->add_flag("--drill", metric_options.drill,
+                   "with --tree and --counts: only the metrics over their thresholds, each looked into where it is")
+        ->needs(tree);
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
     for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
         add_common(sub, s);
@@ -287,6 +291,12 @@ int run(int argc, char** argv) {
         return show(s, list_metrics(s, metrics_query));
     }
     if (*metric) {
+        if (metric_names.empty() && !metric_options.tree) {
+            return usage_error(s.command, "NAME is required");
+        }
+        if (metric_options.drill && metric_options.counts_file.empty()) {
+            return usage_error(s.command, "--drill needs --counts");
+        }
         return show(s, show_metrics(s, metric_names, metric_options));
     }
     if (*pmus) {

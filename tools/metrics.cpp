@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -234,6 +235,9 @@ ErrorInfo status_error(const char* operation, int status, const std::string& wha
     return ErrorInfo{operation, status, std::nullopt, what.empty() ? said : what + "; " + said, ""};
 }
 
+// The first level of the top-down tree.
+constexpr const char* kFirstLevel = "TopdownL1";
+
 // The text of a counts file, or of the standard input for "-".
 bool read_text(const std::string& file, std::string& text) {
     std::ifstream opened;
@@ -346,6 +350,121 @@ void count_inputs(const CountsDocument& doc, const EventKeys& keys, const std::v
     }
 }
 
+// The group whose metrics a top-down metric divides into.
+std::string children_group(const std::string& listed) {
+    const size_t slash = listed.find('/');
+    return (slash == std::string::npos ? listed : listed.substr(slash + 1)) + "_group";
+}
+
+// The top-down tree under `roots` (none: the first level's metrics), each
+// node once, depth first in the files' order; with counts, each value and
+// its verdict, and with --drill only the nodes over their thresholds, each
+// looked into only where it is over.
+MetricResult& tree_of(MetricsSession& session, const std::vector<std::string>& roots, const MetricOptions& options,
+                      const CountsDocument& doc, MetricResult& out) {
+    out.tree_form = true;
+    std::vector<std::string> starts = roots;
+    if (starts.empty()) {
+        session.names(kFirstLevel, starts);
+    }
+    struct Pending {
+        std::string name;
+        std::string parent;
+        size_t depth;
+    };
+    std::vector<Pending> stack;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        stack.push_back(Pending{*it, "", 0});
+    }
+    std::set<std::string> seen;
+    while (!stack.empty()) {
+        const Pending at = stack.back();
+        stack.pop_back();
+        ORZU_METRIC_INFO info;
+        if (session.info(at.name, info) != STATUS_OK) {
+            std::vector<std::string> all;
+            session.names(nullptr, all);
+            const std::string near = nearest(at.name, all);
+            out.fail("no metric " + at.name + (near.empty() ? "" : " (did you mean " + near + "?)"));
+            continue;
+        }
+        if (!seen.insert(at.name).second) {
+            continue;
+        }
+        TreeNode node;
+        node.name = at.name;
+        node.pmu = info.pmu;
+        node.parent = at.parent;
+        node.depth = at.depth;
+        node.scale = info.scale;
+        node.unit = info.unit;
+        out.tree.push_back(node);
+        std::vector<std::string> children;
+        session.names(children_group(at.name).c_str(), children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            ORZU_METRIC_INFO child;
+            if (session.info(*it, child) == STATUS_OK && std::string(child.pmu) == info.pmu) {
+                stack.push_back(Pending{*it, at.name, at.depth + 1});
+            }
+        }
+    }
+    if (options.counts_file.empty()) {
+        return out;
+    }
+    out.computed = true;
+    std::vector<std::string> names;
+    for (const TreeNode& n : out.tree) {
+        names.push_back(n.name);
+    }
+    std::vector<MetricsSession::Expansion> expansions;
+    session.expand_all(names, ORZU_METRIC_ANY_SMT | ORZU_METRIC_THRESHOLDS, {}, expansions);
+    EventKeys keys;
+    for (const MetricsSession::Expansion& x : expansions) {
+        for (uint32_t i = 0; x != nullptr && i < x->event_count; ++i) {
+            keys.add(x->events[i].identifier, x->events[i].perf);
+        }
+    }
+    Counted counted;
+    std::vector<std::string> given;
+    std::vector<double> given_values;
+    if (!options.smt.empty()) {
+        given.emplace_back("#smt_on");
+        given_values.push_back(options.smt == "on" ? 1 : 0);
+    }
+    if (options.system_wide || options.per_thread) {
+        given.emplace_back("#core_wide");
+        given_values.push_back(options.system_wide ? 1 : 0);
+    }
+    count_inputs(doc, keys, given, given_values, counted, out.warnings);
+    std::vector<double> values;
+    std::vector<int> statuses;
+    std::vector<std::string> messages;
+    session.compute_all(names, counted.counts, counted.constants, values, statuses, messages);
+    const std::vector<std::string> verdicts = session.thresholds(names, counted.counts, counted.constants);
+    std::vector<TreeNode> shown;
+    std::set<std::string> open;  // the nodes whose children are shown
+    for (size_t i = 0; i < out.tree.size(); ++i) {
+        TreeNode& n = out.tree[i];
+        if (statuses[i] == STATUS_OK) {
+            n.value = values[i];
+            n.threshold_state = verdicts[i];
+        } else {
+            n.error = messages[i].empty() ? status_name(statuses[i]) : messages[i];
+        }
+        if (!options.drill) {
+            continue;
+        }
+        if ((n.parent.empty() || open.count(n.parent) != 0) && n.threshold_state == "over") {
+            open.insert(n.name);
+            shown.push_back(n);
+        }
+    }
+    if (options.drill) {
+        out.tree = std::move(shown);
+    }
+    return out;
+}
+
 }  // namespace
 
 MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) {
@@ -436,6 +555,9 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
     std::vector<std::pair<std::string, std::string>> groups;
     session.groups(groups);
 
+    if (options.tree) {
+        return tree_of(session, names, options, doc, out);
+    }
     // What each name stands for.
     std::vector<Asked> asked;
     for (const std::string& name : names) {

@@ -27,6 +27,8 @@ struct MetricOptions {
     std::string smt;           // "on", "off", or "" for either
     std::string nmi_watchdog;  // "on", "off", or "" for the host's
     bool thresholds = false;   // the thresholds' events too
+    bool tree = false;         // the top-down tree under the names given (none: its first level)
+    bool drill = false;        // of the tree, only the branches over their thresholds
 };
 
 MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query);

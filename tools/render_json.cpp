@@ -321,6 +321,26 @@ json json_of(const MetricsResult& r) {
 }
 
 json json_of(const MetricResult& r) {
+    if (r.tree_form) {
+        json tree = json::array();
+        for (const TreeNode& n : r.tree) {
+            json node = {{"name", n.name},
+                         {"pmu", n.pmu.empty() ? "cpu" : n.pmu},
+                         {"parent", n.parent.empty() ? json(nullptr) : json(n.parent)},
+                         {"depth", n.depth}};
+            if (r.computed) {
+                node["value"] = n.value ? json_number(*n.value) : json(nullptr);
+                if (n.value) {
+                    node["scaled"] = {{"value", json_number(*n.value * n.scale)}, {"unit", n.unit}};
+                    node["threshold_state"] = n.threshold_state.empty() ? json(nullptr) : json(n.threshold_state);
+                } else {
+                    node["error"] = n.error;
+                }
+            }
+            tree.push_back(node);
+        }
+        return json{{"tree", tree}};
+    }
     json list = json::array();
     for (const MetricItem& m : r.items) {
         if (m.error) {

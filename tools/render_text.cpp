@@ -371,7 +371,37 @@ std::string text_of(const MetricsResult& r) {
     return text;
 }
 
+// A node of the tree indented under its parent, with its value and verdict.
+std::string tree_text(const MetricResult& r, const TextStyle& style) {
+    size_t width = 0;
+    for (const TreeNode& n : r.tree) {
+        width = std::max(width, 2 * n.depth + n.name.size());
+    }
+    std::string text;
+    for (const TreeNode& n : r.tree) {
+        std::string line(2 * n.depth, ' ');
+        line += n.name;
+        if (r.computed) {
+            line.append(width + 2 - line.size(), ' ');
+            if (n.value) {
+                line += number(*n.value * n.scale) + (n.unit.empty() ? "" : " " + n.unit);
+                if (!n.threshold_state.empty()) {
+                    line += "  " + painted(n.threshold_state + " threshold",
+                                           n.threshold_state == "over" ? Paint::kOver : Paint::kUnder, style);
+                }
+            } else {
+                line += n.error;
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
 std::string text_of(const MetricResult& r, const TextStyle& style) {
+    if (r.tree_form) {
+        return tree_text(r, style);
+    }
     std::string text;
     // Two columns, the labels padded to the longest shown: the layout of
     // columns(), written straight out as the rows are many.

@@ -201,8 +201,26 @@ struct MetricItem {
     std::string perf_command;  // with --perf: the perf stat line of what was asked
 };
 
+// A metric of the top-down tree: its children are the metrics of the group
+// named after it ("tma_retiring_group"), on its PMU.
+struct TreeNode {
+    std::string name;
+    std::string pmu;
+    std::string parent;  // "" for a root
+    size_t depth = 0;
+    // With counts: the value (none with `error`), scaled by ScaleUnit.
+    std::optional<double> value;
+    std::string error;
+    double scale = 1;
+    std::string unit;
+    std::string threshold_state;  // "over", "under", "" where there is no verdict
+};
+
 struct MetricResult : Outcome {
     std::vector<MetricItem> items;
+    bool tree_form = false;  // the tree, not the items
+    bool computed = false;   // the tree's values from counts
+    std::vector<TreeNode> tree;
 };
 
 }  // namespace orzu::tool

@@ -3,6 +3,8 @@
 // from a counts file, and the errors of each.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -209,3 +211,85 @@ TEST(MetricToolJson, ListOfMetrics) {
 }
 
 }  // namespace
+
+// The top-down tree of a folder made for it, with values known: the
+// children of a metric are those of the group named after it, and the
+// drill-down keeps the nodes over their thresholds under nodes that are.
+class MetricTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string folder = root_.path() + "/tree";
+        std::filesystem::create_directories(std::filesystem::u8path(folder));
+        std::ofstream(root_.path() + "/mapfile.csv")
+            << "Family-model,Version,Filename,EventType\nGenuineIntel-6-55-[4567],v1,tree,core\n";
+        json events = json::array();
+        int code = 0x10;
+        for (const char* name : {"EV.T", "EV.A", "EV.B", "EV.C", "EV.D", "EV.E", "EV.F"}) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%x", code++);
+            events.push_back({{"EventName", name}, {"EventCode", hex}, {"UMask", "0x1"}, {"Counter", "0,1,2,3"}});
+        }
+        std::ofstream(folder + "/core.json") << events.dump();
+        auto metric = [](const char* name, const char* event, const char* group, const char* threshold) {
+            return json{{"MetricName", name},
+                        {"MetricExpr", std::string(event) + " / EV.T"},
+                        {"MetricGroup", group},
+                        {"MetricThreshold", threshold},
+                        {"ScaleUnit", "100%"}};
+        };
+        std::ofstream(folder + "/tree-metrics.json")
+            << json::array({metric("tma_top_a", "EV.A", "TopdownL1;tma_L1_group", "tma_top_a > 0.5"),
+                            metric("tma_top_b", "EV.B", "TopdownL1;tma_L1_group", "tma_top_b > 0.5"),
+                            metric("tma_a_one", "EV.C", "tma_top_a_group", "tma_a_one > 0.2 & tma_top_a > 0.5"),
+                            metric("tma_a_two", "EV.D", "tma_top_a_group", "tma_a_two > 0.2"),
+                            metric("tma_a_one_x", "EV.E", "tma_a_one_group", "tma_a_one_x > 0.1"),
+                            metric("tma_b_one", "EV.F", "tma_top_b_group", "tma_b_one > 0.1")})
+                   .dump();
+        std::ofstream(counts_)
+            << R"({"counts": {"EV.T": 100, "EV.A": 60, "EV.B": 40, "EV.C": 30, "EV.D": 10, "EV.E": 20, "EV.F": 50}})";
+    }
+    // Each node as "depth name scaled verdict".
+    std::vector<std::string> nodes(std::vector<std::string> more) {
+        std::vector<std::string> args = {"metric", "--catalogue", root_.path(), "--cpu", kSkx, "--json", "--tree"};
+        args.insert(args.end(), more.begin(), more.end());
+        const ChildRun r = run_child(ORZU_TOOL_PATH, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const json doc = json::parse(r.out, nullptr, false);
+        std::vector<std::string> out;
+        for (const json& n : doc.value("tree", json::array())) {
+            std::string line = std::to_string(n["depth"].get<int>()) + " " + n["name"].get<std::string>();
+            if (n.contains("scaled")) {
+                char value[32];
+                std::snprintf(value, sizeof value, " %g", n["scaled"]["value"].get<double>());
+                line += value;
+                line += " " + n["threshold_state"].get<std::string>();
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    TempDir root_;
+    std::string counts_ = root_.path() + "/counts.json";
+};
+
+TEST_F(MetricTree, TreeAndDrillDownOfKnownValues) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(nodes({}),
+              (Lines{"0 tma_top_a", "1 tma_a_one", "2 tma_a_one_x", "1 tma_a_two", "0 tma_top_b", "1 tma_b_one"}));
+    EXPECT_EQ(nodes({"tma_a_one"}), (Lines{"0 tma_a_one", "1 tma_a_one_x"}));
+    EXPECT_EQ(nodes({"--counts", counts_}),
+              (Lines{"0 tma_top_a 60 over", "1 tma_a_one 30 over", "2 tma_a_one_x 20 over", "1 tma_a_two 10 under",
+                     "0 tma_top_b 40 under", "1 tma_b_one 50 over"}));
+    // tma_b_one is over, under a parent that is not.
+    EXPECT_EQ(nodes({"--counts", counts_, "--drill"}),
+              (Lines{"0 tma_top_a 60 over", "1 tma_a_one 30 over", "2 tma_a_one_x 20 over"}));
+    const ChildRun text = run_child(ORZU_TOOL_PATH, {"metric", "--catalogue", root_.path(), "--cpu", kSkx, "--tree",
+                                                     "--counts", counts_, "--drill"});
+    EXPECT_EQ(text.out,
+              "tma_top_a        60 %  over threshold\n"
+              "  tma_a_one      30 %  over threshold\n"
+              "    tma_a_one_x  20 %  over threshold\n");
+    const ChildRun alone = run_child(ORZU_TOOL_PATH, {"metric", "--cpu", kSkx, "--tree", "--drill"});
+    EXPECT_EQ(alone.exit_code, 2);
+    EXPECT_NE(alone.err.find("--drill needs --counts"), std::string::npos) << alone.err;
+}
