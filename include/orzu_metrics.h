@@ -45,7 +45,8 @@
 /* A metric's fields as the files write them; "" where a file gives none. */
 typedef struct ORZU_METRIC_INFO {
     const char* name;        /* MetricName */
-    const char* pmu;         /* Unit: "cpu_core", "cpu_atom"; "" for the core PMU */
+    const char* pmu;         /* Unit as perf names the PMU: "cpu_core", "cpu_atom", "uncore_imc" for "iMC";
+                                "" for the core PMU */
     const char* expression;  /* MetricExpr */
     const char* groups;      /* MetricGroup: "TopdownL1;tma_L1_group" */
     const char* scale_unit;  /* ScaleUnit: "100%", "1GB/s" */

@@ -10,6 +10,7 @@
 
 #include "file_path.h"
 #include "metrics/metric_literals.h"
+#include "model/formats.h"
 #include "reader/regular_file.h"
 
 namespace orzu::metric {
@@ -301,6 +302,7 @@ void Metrics::add(Metric m) {
     m.no_group = split_groups(m.no_group_text);
     m.grouping = grouping_of(m.constraint);
     split_scale_unit(m.scale_unit, m.scale, m.unit);
+    m.linux_pmu = m.pmu.empty() || m.pmu.rfind("cpu", 0) == 0 ? m.pmu : evdb::pmu_name(m.pmu, false, false);
     std::string error;
     if (!m.threshold.empty() && !m.parsed_threshold.parse(m.threshold, error)) {
         m.threshold.clear();  // as `load` leaves out one that does not parse
@@ -422,7 +424,7 @@ const Metric* Metrics::find(std::string_view name, const std::string* pmu) const
         return nullptr;
     }
     for (size_t index : it->second) {
-        if (pmu == nullptr || metrics_[index].pmu == *pmu) {
+        if (pmu == nullptr || metrics_[index].pmu == *pmu || metrics_[index].linux_pmu == *pmu) {
             return &metrics_[index];
         }
     }
@@ -625,6 +627,9 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
     const size_t last = identifier.rfind('@');
     std::string modifiers;
     const evdb::Role role = m.pmu == "cpu_atom" ? evdb::kRoleAtom : evdb::kRoleCore;
+    // The core PMU of a hybrid part's metric; an uncore unit's metric names
+    // the core's events as the core PMU's.
+    const std::string core_pmu = m.pmu.rfind("cpu", 0) == 0 ? m.pmu : "";
     if (at != std::string::npos && last > at) {
         // PMU@EVENT,TERMS@, PMU@TERMS@ (raw terms), or EVENT@TERMS@.
         const std::string prefix = identifier.substr(0, at);
@@ -639,7 +644,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
             e.source = NeededEvent::Source::kCatalogue;
         } else if (const evdb::Event* found = find_event(catalogue, prefix, role)) {
             e.source = NeededEvent::Source::kCatalogue;
-            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : catalogue->unit_of(*found).pmu;
+            e.pmu = found->role != evdb::kRoleUncore && !core_pmu.empty() ? core_pmu : catalogue->unit_of(*found).pmu;
             e.event = prefix + "," + inner;
         } else if (first.find('=') != std::string::npos) {
             e.source = NeededEvent::Source::kRaw;
@@ -649,7 +654,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
         e.event = identifier.substr(0, colon);
         modifiers = colon == std::string::npos ? "" : identifier.substr(colon + 1);
         // perf finds a bare name among every PMU's own events, in any case.
-        const std::string core = m.pmu.empty() ? "cpu" : m.pmu;
+        const std::string core = core_pmu.empty() ? "cpu" : core_pmu;
         const std::string folded = lower(e.event);
         if (perf_event("tool", e.event)) {
             e.pmu = "tool";
@@ -661,9 +666,9 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
         } else if (const evdb::Event* found = find_event(catalogue, e.event, role)) {
             e.source = NeededEvent::Source::kCatalogue;
             const evdb::Unit& unit = catalogue->unit_of(*found);
-            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : unit.pmu;
+            e.pmu = found->role != evdb::kRoleUncore && !core_pmu.empty() ? core_pmu : unit.pmu;
         } else {
-            e.pmu = m.pmu.empty() ? "cpu" : m.pmu;
+            e.pmu = core;
         }
     }
     e.specification = e.pmu == "tool" ? e.event : e.pmu + "/" + e.event + "/" + modifiers;

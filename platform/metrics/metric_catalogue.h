@@ -26,7 +26,8 @@ enum class Grouping : uint8_t { kGroup, kNoGroup, kNoGroupNmi, kNoGroupSmt };
 
 struct Metric {
     std::string name;
-    std::string pmu;  // the file's Unit ("cpu_core", "cpu_atom", ...); "" for the core PMU
+    std::string pmu;        // the file's Unit ("cpu_core", "cpu_atom", "iMC", ...); "" for the core PMU
+    std::string linux_pmu;  // the Unit as perf names the PMU: "uncore_imc" for "iMC", "cpu_core" as it is
     std::string expression;
     std::string brief;
     std::string description;
@@ -102,8 +103,8 @@ public:
     // and those of metricgroups.json.
     const std::map<std::string, std::string>& groups() const { return groups_; }
 
-    // By name in any case; with `pmu`, the metric of that Unit ("" the
-    // core PMU's), else the first in file order.
+    // By name in any case; with `pmu`, the metric of that Unit or Linux
+    // PMU ("" the core PMU's), else the first in file order.
     const Metric* find(std::string_view name, const std::string* pmu = nullptr) const;
     // The metrics of a group (any case), in order; kNoGroupName is the
     // group of those that name none.

@@ -77,7 +77,7 @@ bool equal_folded(std::string_view a, std::string_view b) {
 
 // The name under which a list shows `m`: bare where the bare name finds it.
 std::string listed_name(const Metrics& ms, const Metric& m) {
-    return ms.find(m.name) == &m ? m.name : (m.pmu.empty() ? "cpu" : m.pmu) + "/" + m.name;
+    return ms.find(m.name) == &m ? m.name : (m.linux_pmu.empty() ? "cpu" : m.linux_pmu) + "/" + m.name;
 }
 
 bool handed_over(const std::string& text, char** out) {
@@ -616,7 +616,7 @@ EVDB_EXPORT int DLL_Metric_Info(const ORZU_WCHAR* arg, const char* metric, ORZU_
             return EVDB_STATUS_NO_SUCH_METRIC;
         }
         // The metrics are kept for the life of the process, and so their texts.
-        *out = ORZU_METRIC_INFO{m->name.c_str(),       m->pmu.c_str(),           m->expression.c_str(),
+        *out = ORZU_METRIC_INFO{m->name.c_str(),       m->linux_pmu.c_str(),     m->expression.c_str(),
                                 m->group_text.c_str(), m->scale_unit.c_str(),    m->unit.c_str(),
                                 m->threshold.c_str(),  m->brief.c_str(),         m->description.c_str(),
                                 m->constraint.c_str(), m->no_group_text.c_str(), m->scale};

@@ -226,6 +226,11 @@ TEST_F(Metrics, FieldsAreTheFilesAndTheScaleIsTakenApart) {
     EXPECT_STREQ(info.pmu, "cpu_atom");
     ASSERT_EQ(api().info(adl_.c_str(), "cpu_core/tma_retiring", &info), 0);
     EXPECT_STREQ(info.pmu, "cpu_core");
+    // An uncore unit's metric: its PMU as perf names it, found by it.
+    ASSERT_EQ(api().info(skx_.c_str(), "power_channel_ppd", &info), 0);
+    EXPECT_STREQ(info.pmu, "uncore_imc");
+    ASSERT_EQ(api().info(skx_.c_str(), "uncore_iio/llc_misses.pcie_read", &info), 0);
+    EXPECT_STREQ(info.pmu, "uncore_iio");
 }
 
 TEST_F(Metrics, ListsOfAGroupAndOfGroups) {
