@@ -39,7 +39,7 @@ int show(const Settings& s, const Result& result) {
         std::fputs(text.c_str(), stdout);
     } else if (!result.fatal) {
         if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult> ||
-                      std::is_same_v<Result, MetricResult>) {
+                      std::is_same_v<Result, MetricResult> || std::is_same_v<Result, MetricsResult>) {
             page(text_of(result, standard_output_style()), s.no_pager);
         } else {
             page(text_of(result), s.no_pager);

@@ -186,7 +186,6 @@ std::string encode_text(const EncodeItem& item) {
 }
 
 // The width that metric descriptions wrap to.
-constexpr size_t kMetricWidth = 100;
 
 std::string number(double v) {
     if (std::isnan(v)) {
@@ -330,7 +329,19 @@ std::string text_of(const EncodeResult& r) {
     return text;
 }
 
-std::string text_of(const MetricsResult& r) {
+// A metric's groups in the table's column: where they are longer, the
+// groups that fit and "..." , so that the briefs stay in their column.
+std::string groups_cell(const std::vector<std::string>& groups) {
+    constexpr size_t kCap = 48;
+    std::string all = join(groups, ";");
+    if (all.size() <= kCap) {
+        return all;
+    }
+    const size_t cut = all.rfind(';', kCap - 3);
+    return all.substr(0, cut == std::string::npos ? kCap - 3 : cut) + "...";
+}
+
+std::string text_of(const MetricsResult& r, const TextStyle& style) {
     if (r.group_list) {
         std::vector<std::vector<std::string>> rows = {{"GROUP", "DESCRIPTION"}};
         for (const MetricGroupRow& g : r.groups) {
@@ -349,7 +360,7 @@ std::string text_of(const MetricsResult& r) {
         rows[0].insert(rows[0].begin() + 1, "PMU");
     }
     for (const MetricRow& m : r.metrics) {
-        rows.push_back({m.name, join(m.groups, ";"), m.brief});
+        rows.push_back({m.name, groups_cell(m.groups), m.brief});
         if (pmus) {
             rows.back().insert(rows.back().begin() + 1, m.pmu.empty() ? "cpu" : m.pmu);
         }
@@ -365,7 +376,7 @@ std::string text_of(const MetricsResult& r) {
         text += table.substr(start, end + 1 - start);
         start = end + 1;
         if (row > 0 && !r.metrics[row - 1].description.empty()) {
-            text += wrap(r.metrics[row - 1].description, 4, kMetricWidth);
+            text += wrap(r.metrics[row - 1].description, 4, style.width);
         }
     }
     return text;

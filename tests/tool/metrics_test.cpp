@@ -3,6 +3,7 @@
 // from a counts file, and the errors of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,9 @@ const MetricToolCase kCases[] = {
      {"\n    This category represents"}, {}},
     {"NoSuchGroup", {"metrics", "--cpu", kSkx, "--group", "NoSuchGroup"}, nullptr, 1, {}, {"no metric group NoSuchGroup"}},
     {"NoMatch", {"metrics", "--cpu", kSkx, "zzz_none"}, nullptr, 1, {}, {"no metric matches zzz_none"}, {"METRIC"}},
+    // Groups longer than their column end in "...", the briefs stay aligned.
+    {"ListLongGroupsCut", {"metrics", "--cpu", kSkx, "tma_alu_op_utilization"}, nullptr, 0,
+     {"TopdownL5;tma_L5_group...  "}, {}, {"tma_ports_utilized_3m_group"}},
     {"GroupsListed", {"metrics", "--cpu", kSkx, "--groups"}, nullptr, 0,
      {"GROUP ", "\nTopdownL1 ", "Metrics for top-down breakdown at level 1"}, {}, {"\ntma_retiring "}},
     {"GroupsByPattern", {"metrics", "--cpu", kSkx, "--groups", "topdownl*"}, nullptr, 0, {"\nTopdownL2 "}, {},
@@ -211,6 +215,25 @@ TEST(MetricToolJson, ListOfMetrics) {
 }
 
 }  // namespace
+
+// The descriptions of --long are wrapped to the output's width: 80
+// columns where it is not a terminal.
+TEST(MetricToolText, LongDescriptionsFitTheWidth) {
+    const ChildRun r = run_child(ORZU_TOOL_PATH, {"metrics", "--cpu", kSkx, "--long", "--group", "TopdownL1"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t wrapped = 0;
+    size_t start = 0;
+    while (start < r.out.size()) {
+        const size_t end = std::min(r.out.find('\n', start), r.out.size());
+        const std::string line = r.out.substr(start, end - start);
+        if (line.rfind("    ", 0) == 0) {
+            ++wrapped;
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+        start = end + 1;
+    }
+    EXPECT_GT(wrapped, 4u);
+}
 
 // The top-down tree of a folder made for it, with values known: the
 // children of a metric are those of the group named after it, and the
