@@ -103,8 +103,9 @@ struct Samples {
 };
 
 // How a round times a child: from spawn to exit, or as the child reports
-// it from after loading its library to the first answer.
-enum class Timing { kWholeProcess, kAfterLoad };
+// it to the first answer, from after loading its library or from just
+// before.
+enum class Timing { kWholeProcess, kAfterLoad, kFromLoad };
 
 bool time_child(const std::vector<std::string>& args, Timing timing, double& seconds) {
     if (timing == Timing::kWholeProcess) {
@@ -126,8 +127,8 @@ bool time_child(const std::vector<std::string>& args, Timing timing, double& sec
 // give the minimum and median of each over all rounds, in microseconds, and
 // the ratio of the medians.
 void compare(benchmark::State& state, const std::vector<std::string>& orzu, Timing timing) {
-    const std::vector<std::string> pfm = {child(), timing == Timing::kWholeProcess ? "pfm" : "pfm-loaded",
-                                          "libpfm.so.4"};
+    constexpr const char* kPfmModes[] = {"pfm", "pfm-loaded", "pfm-dlopen"};  // in Timing's order
+    const std::vector<std::string> pfm = {child(), kPfmModes[static_cast<int>(timing)], "libpfm.so.4"};
     Samples empty;
     Samples mine;
     Samples theirs;
@@ -194,6 +195,15 @@ void BM_FirstAnswerLibraryLoaded(benchmark::State& state) {
     state.SetLabel("installed catalogue (image), liborzu already loaded");
 }
 BENCHMARK(BM_FirstAnswerLibraryLoaded)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+// From the collector's dlopen of the library to the first answer, beside
+// libpfm4's dlopen (where it builds its tables), pfm_initialize and first
+// pfm_find_event.
+void BM_FirstAnswerFromDlopen(benchmark::State& state) {
+    compare(state, {child(), "orzu-dlopen", ORZU_BENCH_BUILD_DIR "/liborzu.so"}, Timing::kFromLoad);
+    state.SetLabel("installed catalogue (image), from dlopen");
+}
+BENCHMARK(BM_FirstAnswerFromDlopen)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 void BM_FirstAnswerLibraryLoadedJson(benchmark::State& state) {
     compare(state, {child(), "orzu-loaded", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()}, Timing::kAfterLoad);

@@ -9,10 +9,12 @@
  *
  * "orzu-loaded" and "pfm-loaded" (same arguments) load the library first
  * and time only what follows, up to the first answer (libpfm4:
- * pfm_initialize and the first pfm_find_event); they write
- * "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the standard output,
- * the peak resident sizes of the process after loading the library and
- * after the first answer. */
+ * pfm_initialize and the first pfm_find_event); "orzu-dlopen" and
+ * "pfm-dlopen" time from just before the library's dlopen, which counts
+ * what each library does while it is loaded (libpfm4 builds its tables
+ * then). They write "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the
+ * standard output, the peak resident sizes of the process when the clock
+ * starts and after the first answer. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,20 +49,22 @@ static long maxrss_kb(void) {
     return usage.ru_maxrss;
 }
 
-/* Set by the "-loaded" modes: the time and peak size from here on. */
-static int report = 0;
+/* Where the reporting modes start the clock: the time and peak size from
+ * there on. */
+enum clock_start { NOT_TIMED, AFTER_LOAD, BEFORE_LOAD };
+static enum clock_start timed = NOT_TIMED;
 static double started = 0;
 static long rss_before = 0;
 
-static void start_clock(void) {
-    if (report) {
+static void start_clock(enum clock_start here) {
+    if (timed == here) {
         rss_before = maxrss_kb();
         started = now_us();
     }
 }
 
 static int stop_clock(int status) {
-    if (report && status == 0) {
+    if (timed != NOT_TIMED && status == 0) {
         const double elapsed = now_us() - started;
         printf("%.3f %ld %ld\n", elapsed, rss_before, maxrss_kb());
     }
@@ -68,6 +72,7 @@ static int stop_clock(int status) {
 }
 
 static int orzu(const char* lib, const char* dir) {
+    start_clock(BEFORE_LOAD);
     void* m = dlopen(lib, RTLD_LAZY);
     if (m == NULL) {
         return 10;
@@ -90,7 +95,7 @@ static int orzu(const char* lib, const char* dir) {
         widen(text, argument);
     }
     widen("INST_RETIRED.ANY", name);
-    start_clock();
+    start_clock(AFTER_LOAD);
     void* handle = NULL;
     environment_t env;
     memset(&env, 0, sizeof env);
@@ -102,6 +107,7 @@ static int orzu(const char* lib, const char* dir) {
 }
 
 static int pfm(const char* lib) {
+    start_clock(BEFORE_LOAD);
     void* m = dlopen(lib, RTLD_LAZY);
     if (m == NULL) {
         return 20;
@@ -114,27 +120,29 @@ static int pfm(const char* lib) {
         return 21;
     }
     setenv("LIBPFM_FORCE_PMU", "skx", 1);
-    start_clock();
+    start_clock(AFTER_LOAD);
     if (initialize() != 0) {
         return 22;
     }
     return stop_clock(find("skx::INST_RETIRED:ANY_P") >= 0 ? 0 : 23);
 }
 
+/* The modes: a library's child and where its clock starts. */
+static const struct {
+    const char* name;
+    int is_orzu;
+    enum clock_start timed;
+} modes[] = {
+    {"orzu", 1, NOT_TIMED},        {"pfm", 0, NOT_TIMED},           {"orzu-loaded", 1, AFTER_LOAD},
+    {"pfm-loaded", 0, AFTER_LOAD}, {"orzu-dlopen", 1, BEFORE_LOAD}, {"pfm-dlopen", 0, BEFORE_LOAD},
+};
+
 int main(int argc, char** argv) {
-    if (argc >= 3 && strcmp(argv[1], "orzu-loaded") == 0) {
-        report = 1;
-        return orzu(argv[2], argc >= 4 ? argv[3] : NULL);
-    }
-    if (argc >= 3 && strcmp(argv[1], "pfm-loaded") == 0) {
-        report = 1;
-        return pfm(argv[2]);
-    }
-    if (argc >= 3 && strcmp(argv[1], "orzu") == 0) {
-        return orzu(argv[2], argc >= 4 ? argv[3] : NULL);
-    }
-    if (argc >= 3 && strcmp(argv[1], "pfm") == 0) {
-        return pfm(argv[2]);
+    for (size_t i = 0; argc >= 3 && i < sizeof modes / sizeof modes[0]; ++i) {
+        if (strcmp(argv[1], modes[i].name) == 0) {
+            timed = modes[i].timed;
+            return modes[i].is_orzu ? orzu(argv[2], argc >= 4 ? argv[3] : NULL) : pfm(argv[2]);
+        }
     }
     return argc >= 2 && strcmp(argv[1], "empty") == 0 ? 0 : 2;
 }

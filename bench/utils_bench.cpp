@@ -37,7 +37,7 @@ void set_bytes(benchmark::State& state, std::size_t bytes) {
 
 void BM_Utf8ToWcsAscii(benchmark::State& state) {
     std::string text = ascii_text(static_cast<std::size_t>(state.range(0)));
-    ORZU_WCHAR out[512];
+    VEXLOR_WCHAR out[512];
     for (auto _ : state) {
         unsigned capacity = 512;
         benchmark::DoNotOptimize(utf8_to_wcs(text.c_str(), out, &capacity));
@@ -49,7 +49,7 @@ BENCHMARK(BM_Utf8ToWcsAscii)->Arg(24)->Arg(500);
 
 void BM_Utf8ToWcsMixed(benchmark::State& state) {
     std::string text = mixed_text(static_cast<std::size_t>(state.range(0)));
-    ORZU_WCHAR out[512];
+    VEXLOR_WCHAR out[512];
     for (auto _ : state) {
         unsigned capacity = 512;
         benchmark::DoNotOptimize(utf8_to_wcs(text.c_str(), out, &capacity));
@@ -62,7 +62,7 @@ BENCHMARK(BM_Utf8ToWcsMixed)->Arg(500);
 void BM_Utf8ToWcsMalloced(benchmark::State& state) {
     std::string text = ascii_text(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        ORZU_WCHAR* out = nullptr;
+        VEXLOR_WCHAR* out = nullptr;
         benchmark::DoNotOptimize(utf8_to_wcs_malloced(text.c_str(), &out));
         std::free(out);
     }
@@ -72,7 +72,7 @@ BENCHMARK(BM_Utf8ToWcsMalloced)->Arg(24)->Arg(500)->Arg(64 << 10);
 
 void BM_WcsToUtf8Malloced(benchmark::State& state, std::string (*make)(std::size_t)) {
     std::string text = make(static_cast<std::size_t>(state.range(0)));
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     if (utf8_to_wcs_malloced(text.c_str(), &wide) != 0) {
         state.SkipWithError("conversion of the input failed");
         return;

@@ -142,8 +142,8 @@ constexpr Drop L = Drop::kLeave;
 #define ORZU_DRV_FIELD(member) \
     ::orzu::RecordField { offsetof(DRV_EVENT, member), sizeof(DRV_EVENT::member) }
 
-// Each handler walks its rows in table order, and the first that matches
-// takes the token; rows of one first character stand together.
+// Each handler walks its rows of the token's first letter in table order,
+// and the first that matches takes the token (keyword_match.h).
 // clang-format off
 inline constexpr KeywordRow kKeywordRows[] = {
     {K::kFilter0, F, {"filter0=", P, R::kNumber, ORZU_DRV_FIELD(filter0), L, w::kFilter0}, "uncore filter register 0 (config1)"},

@@ -2,7 +2,9 @@
 # copy of the engine's sources.
 add_orzu_fuzzer(metric_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/metric/metric_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/platform/metrics/metric_parse.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_expr.cpp
+    ${PROJECT_SOURCE_DIR}/platform/metrics/metric_functions.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_literals.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/platform
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/metric/corpus)

@@ -87,8 +87,10 @@
  *                   none, the process's last).
  *
  * Finding the plug-in: the inspection entry points below answer for the
- * last set-up of the module they are called in, and the library's register
- * set-ups go to the first device's plug-in. A tool finds it as the library
+ * last register set-up that the calling thread made in the module they are
+ * called in (each thread's set-ups are its own, and a thread that made none
+ * has none to inspect), and the library's register set-ups go to the first
+ * device's plug-in. A tool finds it as the library
  * does: it loads the picker with OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0),
  * calls DLL_Platform_Picker with the processor signature of the set-up
  * (the environment record's cpu_version_info), opens devices[0].plugin_path
@@ -273,7 +275,7 @@ int DLL_Check_Map(const char* root, char** report, unsigned int* rows);
 typedef int (*DLL_Check_Map_fn)(const char* root, char** report, unsigned int* rows); /* "DLL_Check_Map" */
 
 /*
- * Copies the configuration of record `index` of the last
+ * Copies the configuration of record `index` of the calling thread's last
  * DLL_Set_Up_Registers_ORZU call of this module into *out. 0 on success;
  * STATUS_INVALID_ARGUMENT for a null out or an index past that call's count.
  */
@@ -281,8 +283,8 @@ int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out);
 typedef int (*DLL_Get_Raw_Config_fn)(unsigned int index, ORZU_RAW_CONFIG* out); /* "DLL_Get_Raw_Config" */
 
 /*
- * The configuration of record `index` of the last DLL_Set_Up_Registers_ORZU
- * call of this module taken apart by its PMU's format: the non-zero terms in
+ * The configuration of record `index` of the calling thread's last
+ * DLL_Set_Up_Registers_ORZU call of this module taken apart by its PMU's format: the non-zero terms in
  * the format's order, the core control bits (all four, 0 or 1), the
  * sample-after value as "period" where perf would be given one (the record's
  * sa=, else the SampleAfterValue of the event's file, 2000003 for the
@@ -299,11 +301,12 @@ typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
                                     unsigned int* count); /* "DLL_Get_Raw_Terms" */
 
 /*
- * Copies record `index` of the last DLL_Set_Up_Registers_ORZU call of this
- * module, as the plug-in received it and with the run_info it wrote, into
- * *out (a 376-byte DRV_EVENT). Its string pointers (event_name, spec_string,
- * request, response) point to the module's own copies, valid until the next
- * set-up call. 0 on success; STATUS_INVALID_ARGUMENT as for
+ * Copies record `index` of the calling thread's last
+ * DLL_Set_Up_Registers_ORZU call of this module, as the plug-in received it
+ * and with the run_info it wrote, into *out (a 376-byte DRV_EVENT). Its
+ * string pointers (event_name, spec_string, request, response) point to the
+ * module's own copies, valid until the thread's next set-up call and while
+ * the thread runs. 0 on success; STATUS_INVALID_ARGUMENT as for
  * DLL_Get_Raw_Config.
  */
 int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);

@@ -181,6 +181,11 @@ static_assert(sizeof(DRV_EVENT) == 376, "DRV_EVENT is 376 bytes");
 #define DRV_EVENT_AT(member, offset, kind) static_assert(offsetof(DRV_EVENT, member) == (offset), #member);
 DRV_EVENT_FIELDS(DRV_EVENT_AT)
 #undef DRV_EVENT_AT
+/* The fields fill the record: no padding hides between them. */
+#define DRV_EVENT_SIZE_OF(member, offset, kind) +sizeof(DRV_EVENT::member)
+static_assert(0 DRV_EVENT_FIELDS(DRV_EVENT_SIZE_OF) == sizeof(DRV_EVENT),
+              "DRV_EVENT: a field is narrower than the space up to the next; give it its full width");
+#undef DRV_EVENT_SIZE_OF
 #endif
 
 /* The platform picker's file, which the library loads from its own folder. */

@@ -2,9 +2,9 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "ascii.h"
 #include "commands_shared.h"
 #include "search.h"
 #include "text.h"
@@ -30,12 +30,6 @@ std::string query_words(const EventQuery& query) {
         words += " on " + query.pmu;
     }
     return words;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -195,7 +189,7 @@ std::string Commands::pmu_advice(const std::string& name) {
             perf.push_back(u.perf);
         }
         if (!u.unit.empty()) {
-            names.push_back(lower(u.unit));
+            names.push_back(ascii_lowered(u.unit));
         }
     }
     const std::string near = nearest(name, names);

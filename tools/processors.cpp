@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <regex>
 
+#include "ascii.h"
+
 namespace orzu::tool {
 namespace {
 
@@ -13,10 +15,9 @@ bool read_number(std::string_view text, int base, unsigned long long limit, unsi
     }
     out = 0;
     for (const char c : text) {
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : base == 16 && std::isxdigit(static_cast<unsigned char>(c))
-                              ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                              : -1;
+        const int digit = std::isdigit(static_cast<unsigned char>(c))                  ? c - '0'
+                          : base == 16 && std::isxdigit(static_cast<unsigned char>(c)) ? ascii_lower(c) - 'a' + 10
+                                                                                       : -1;
         if (digit < 0) {
             return false;
         }

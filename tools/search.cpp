@@ -1,16 +1,14 @@
 #include "search.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "ascii.h"
 #include "orzu.h"
 #include "text.h"
 
 namespace orzu::tool {
 namespace {
-
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool has_wildcard(std::string_view pattern) { return pattern.find_first_of("*?[") != std::string_view::npos; }
 
@@ -24,10 +22,10 @@ size_t bracket(std::string_view pattern, char c, bool& taken) {
     bool found = false;
     for (bool first = true; i < pattern.size() && (first || pattern[i] != ']'); first = false) {
         if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-            found = found || (fold(pattern[i]) <= c && c <= fold(pattern[i + 2]));
+            found = found || (ascii_lower(pattern[i]) <= c && c <= ascii_lower(pattern[i + 2]));
             i += 3;
         } else {
-            found = found || fold(pattern[i]) == c;
+            found = found || ascii_lower(pattern[i]) == c;
             ++i;
         }
     }
@@ -42,7 +40,7 @@ bool glob(std::string_view name, std::string_view pattern) {
     // Iterative matching with one backtrack point: the last '*'.
     size_t n = 0, p = 0, star = std::string_view::npos, resume = 0;
     while (n < name.size()) {
-        const char c = fold(name[n]);
+        const char c = ascii_lower(name[n]);
         if (p < pattern.size()) {
             if (pattern[p] == '*') {
                 star = p++;
@@ -68,7 +66,7 @@ bool glob(std::string_view name, std::string_view pattern) {
                     ++n;
                     continue;
                 }
-            } else if (fold(pattern[p]) == c) {
+            } else if (ascii_lower(pattern[p]) == c) {
                 ++p;
                 ++n;
                 continue;
@@ -113,14 +111,6 @@ std::string keyword_of(const std::string& modifier) {
     return eq == std::string::npos ? modifier : modifier.substr(0, eq + 1);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = fold(c);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool name_matches(std::string_view name, std::string_view pattern) {
@@ -136,7 +126,7 @@ bool contains_folded(std::string_view text, std::string_view needle) {
     }
     for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
         size_t k = 0;
-        while (k < needle.size() && fold(text[i + k]) == fold(needle[k])) {
+        while (k < needle.size() && ascii_lower(text[i + k]) == ascii_lower(needle[k])) {
             ++k;
         }
         if (k == needle.size()) {
@@ -151,7 +141,7 @@ std::vector<std::string> reading_notes(std::string_view specification, const std
     size_t start = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS);
     while (start != std::string_view::npos) {
         const size_t end = specification.find_first_of(ORZU_SPECIFICATION_DELIMITERS, start + 1);
-        const std::string modifier = lower(
+        const std::string modifier = ascii_lowered(
             specification.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
         start = end;
         if (modifier.empty()) {

@@ -71,7 +71,7 @@ void* cached_symbol(long long module, const char* name) {
 
 extern "C" {
 
-long long OSI_DLL_Open(const ORZU_WCHAR* path, int /*flags: reserved, always 0*/) {
+long long OSI_DLL_Open(const VEXLOR_WCHAR* path, int /*flags: reserved, always 0*/) {
     if (path == nullptr) {
         return OSI_DLL_INVALID;
     }

@@ -15,7 +15,7 @@ namespace vexlor {
 
 // Loads the library named by a non-null wide path; OSI_DLL_INVALID if it
 // cannot be loaded.
-long long platform_open(const ORZU_WCHAR* path);
+long long platform_open(const VEXLOR_WCHAR* path);
 // module is a handle of platform_open other than OSI_DLL_INVALID; name is
 // not null.
 void* platform_symbol(long long module, const char* name);

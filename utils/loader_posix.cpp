@@ -20,7 +20,7 @@
 namespace vexlor {
 namespace {
 
-bool utf8_path(const ORZU_WCHAR* path, std::string& out) {
+bool utf8_path(const VEXLOR_WCHAR* path, std::string& out) {
     std::size_t length = 0;
     while (path[length] != 0) {
         ++length;
@@ -62,7 +62,7 @@ void* to_handle(long long module) { return reinterpret_cast<void*>(static_cast<s
 
 }  // namespace
 
-long long platform_open(const ORZU_WCHAR* path) {
+long long platform_open(const VEXLOR_WCHAR* path) {
     std::string name;
     if (!utf8_path(path, name) || name.empty()) {
         return OSI_DLL_INVALID;

@@ -93,7 +93,7 @@ HMODULE to_module(long long module) { return reinterpret_cast<HMODULE>(static_ca
 
 }  // namespace
 
-long long platform_open(const ORZU_WCHAR* path) {
+long long platform_open(const VEXLOR_WCHAR* path) {
     const WideString name(path);
     if (name.empty()) {
         return OSI_DLL_INVALID;

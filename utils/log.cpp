@@ -4,10 +4,15 @@
 // standard error stream; unset or empty: logging off) and VEXLOR_LOG_MASK
 // (hexadecimal, "0x" optional; unset: all categories) once, under the
 // thread-safe initialisation of a local static; later changes to the
-// environment have no effect. A line is written when its mask shares a bit
-// with the selected categories. Each call formats its whole line first and
-// then writes it under one lock, so lines from several threads never
-// interleave; a line without a final newline gets one.
+// environment have no effect. A process that runs with more privilege than
+// its caller (set-user-ID, file capabilities) ignores both, so that nobody
+// can have it write to a file of their choosing. The file is created
+// readable by its owner alone and is not inherited by programs that the
+// process runs. A line is written when its mask shares a bit with the
+// selected categories. Each call formats its whole line first and then
+// writes it under one lock, so lines from several threads never
+// interleave; a line without a final newline gets one, and control
+// characters inside it are escaped, so that one call writes one line.
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -17,7 +22,13 @@
 #include <mutex>
 #include <string>
 
+#if defined(_WIN32)
 #include "file_path.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "log.h"
 #include "log_format.h"
 #include "sampling_utils.h"
@@ -30,9 +41,48 @@ struct LogSink {
     std::mutex lock;
 };
 
+// The value of a variable in UTF-8; false when it is unset or the process
+// is privileged.
+bool variable(const char* name, std::string& value) {
+#if defined(_WIN32)
+    return orzu::environment_value(name, value);
+#else
+    const char* text = secure_getenv(name);
+    if (text == nullptr) {
+        return false;
+    }
+    value = text;
+    return true;
+#endif
+}
+
+// The log file opened for appending, created with mode 0600, closed in
+// programs that the process runs; null with errno set when it cannot be.
+std::FILE* open_log_file(const std::string& path) {
+#if defined(_WIN32)
+    return orzu::open_file(path, "aN");
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, "a");
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+#endif
+}
+
 unsigned int mask_from_environment() {
-    const char* text = std::getenv("VEXLOR_LOG_MASK");
-    if (text == nullptr || *text == '\0') {
+    std::string setting;
+    if (!variable("VEXLOR_LOG_MASK", setting)) {
+        return ~0u;
+    }
+    const char* text = setting.c_str();
+    if (*text == '\0') {
         return ~0u;
     }
     char* end = nullptr;
@@ -51,7 +101,7 @@ LogSink* open_sink() {
     // Read and opened in UTF-8, so that a path outside the ANSI code page
     // names the file it says.
     std::string path;
-    const bool named = orzu::environment_value("VEXLOR_LOG_FILE", path) && !path.empty();
+    const bool named = variable("VEXLOR_LOG_FILE", path) && !path.empty();
     // Never destroyed: threads may still log while the process exits.
     auto* sink = new LogSink;
     if (!named) {
@@ -60,7 +110,7 @@ LogSink* open_sink() {
     if (path == "-") {
         sink->stream = stderr;
     } else {
-        sink->stream = orzu::open_file(path, "a");
+        sink->stream = open_log_file(path);
         if (sink->stream == nullptr) {
             std::fprintf(stderr, "vexlor_sampling_utils: cannot open log file \"%s\": %s\n", path.c_str(),
                          std::strerror(errno));

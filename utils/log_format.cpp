@@ -1,5 +1,6 @@
 #include "log_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +31,33 @@ std::string translate_format(const char* format) {
     return out;
 }
 
+namespace {
+
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+}
+
+// Every control character of `text` as "\xNN".
+std::string escape_controls(const std::string& text) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        if (!is_control(c)) {
+            out += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xf];
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string format_line(const char* format, std::va_list args) {
     std::string translated = translate_format(format);
     char small[512];
@@ -49,9 +77,13 @@ std::string format_line(const char* format, std::va_list args) {
         line.resize(static_cast<std::size_t>(needed));
     }
     va_end(retry);
-    if (line.empty() || line.back() != '\n') {
-        line += '\n';
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
     }
+    if (std::find_if(line.begin(), line.end(), is_control) != line.end()) {
+        line = escape_controls(line);
+    }
+    line += '\n';
     return line;
 }
 

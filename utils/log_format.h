@@ -12,7 +12,10 @@ namespace vexlor {
 std::string translate_format(const char* format);
 
 // Formats one log line with printf rules after translate_format; the line
-// ends with a newline. Empty if the arguments cannot be formatted.
+// ends with one newline, and every other control character in it (a
+// newline or carriage return in a caller's text among them) is written as
+// "\xNN", so that no text can start a line of its own. Empty if the
+// arguments cannot be formatted.
 std::string format_line(const char* format, std::va_list args);
 
 }  // namespace vexlor

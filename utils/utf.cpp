@@ -14,8 +14,8 @@ namespace {
 
 std::size_t length_of(const char* s) { return std::strlen(s); }
 
-std::size_t length_of(const ORZU_WCHAR* s) {
-    const ORZU_WCHAR* p = s;
+std::size_t length_of(const VEXLOR_WCHAR* s) {
+    const VEXLOR_WCHAR* p = s;
     while (*p != 0) {
         ++p;
     }
@@ -82,18 +82,18 @@ int convert_malloced(const In* in, Out** out, std::size_t units_per_input_unit,
 
 extern "C" {
 
-int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
+int utf8_to_wcs(const char* in, VEXLOR_WCHAR* out, unsigned int* capacity) {
     if (in == nullptr || out == nullptr || capacity == nullptr) {
         return VEXLOR_STATUS_NULL_INPUT;
     }
     return vexlor::utf8_to_utf16(in, out, *capacity).status;
 }
 
-int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
+int utf8_to_wcs_malloced(const char* in, VEXLOR_WCHAR** out) {
     return convert_malloced(in, out, 1, vexlor::utf8_to_utf16);
 }
 
-int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
+int wcs_to_utf8_malloced(const VEXLOR_WCHAR* in, char** out) {
     return convert_malloced(in, out, 3, vexlor::utf16_to_utf8);
 }
 

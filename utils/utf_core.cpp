@@ -93,8 +93,8 @@ const In* copy_ascii_run(const In* p, Sink<Unit>& sink) {
 
 }  // namespace
 
-Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) {
-    Sink<ORZU_WCHAR> sink(out, capacity);
+Transcoded utf8_to_utf16(const char* in, VEXLOR_WCHAR* out, std::size_t capacity) {
+    Sink<VEXLOR_WCHAR> sink(out, capacity);
     const auto* p = reinterpret_cast<const unsigned char*>(in);
     for (;;) {
         p = copy_ascii_run(p, sink);
@@ -103,7 +103,7 @@ Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) 
             break;
         }
         if (lead < 0x80) {
-            ORZU_WCHAR unit = ORZU_WCHAR(lead);
+            VEXLOR_WCHAR unit = VEXLOR_WCHAR(lead);
             sink.put(&unit, 1);
             ++p;
             continue;
@@ -137,20 +137,20 @@ Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity) 
         }
         p += trail + 1;
         if (cp < 0x10000u) {
-            ORZU_WCHAR unit = ORZU_WCHAR(cp);
+            VEXLOR_WCHAR unit = VEXLOR_WCHAR(cp);
             sink.put(&unit, 1);
         } else {
             cp -= 0x10000u;
-            ORZU_WCHAR pair[2] = {ORZU_WCHAR(0xD800u | (cp >> 10)), ORZU_WCHAR(0xDC00u | (cp & 0x3FFu))};
+            VEXLOR_WCHAR pair[2] = {VEXLOR_WCHAR(0xD800u | (cp >> 10)), VEXLOR_WCHAR(0xDC00u | (cp & 0x3FFu))};
             sink.put(pair, 2);
         }
     }
     return sink.finish(false);
 }
 
-Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity) {
+Transcoded utf16_to_utf8(const VEXLOR_WCHAR* in, char* out, std::size_t capacity) {
     Sink<char> sink(out, capacity);
-    for (const ORZU_WCHAR* p = in;; ++p) {
+    for (const VEXLOR_WCHAR* p = in;; ++p) {
         p = copy_ascii_run(p, sink);
         if (*p == 0) {
             break;

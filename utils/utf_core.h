@@ -22,8 +22,8 @@ struct Transcoded {
 // answer that does not fit gives VEXLOR_STATUS_TOO_SMALL. On failure out[0]
 // is NUL when capacity >= 1 (the other units below capacity may hold part of
 // the answer); nothing is ever written at or past capacity.
-Transcoded utf8_to_utf16(const char* in, ORZU_WCHAR* out, std::size_t capacity);
-Transcoded utf16_to_utf8(const ORZU_WCHAR* in, char* out, std::size_t capacity);
+Transcoded utf8_to_utf16(const char* in, VEXLOR_WCHAR* out, std::size_t capacity);
+Transcoded utf16_to_utf8(const VEXLOR_WCHAR* in, char* out, std::size_t capacity);
 
 }  // namespace vexlor
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kCpuTypes;
+
 constexpr unsigned int kManyGroups = 15;
 constexpr unsigned int kOneGroup = 1;
 

@@ -1,7 +1,10 @@
 // The context handle, its life cycle and the platform environment.
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 
 #include "orzu_internal.h"
 
@@ -19,6 +22,10 @@ BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
 }
 #endif
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kHandle;
+}  // namespace
+
 namespace orzu {
 
 void log_failure(int line, int status) {
@@ -26,12 +33,117 @@ void log_failure(int line, int status) {
             line, static_cast<unsigned int>(status));
 }
 
+namespace {
+
+// Closed records kept back from the allocator, so that an open right after
+// a close gets a new address and the closed handle stays refused.
+constexpr std::size_t kHeldBack = 64;
+
+// The open handles, so that a pointer is checked before anything it points
+// to is read: a closed, copied or foreign pointer is refused, and no record
+// is released twice. A sorted array from malloc: the library exports no
+// instantiation of a standard container.
+struct Registry {
+    std::mutex lock;
+    const void** open = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+    Handle* held_back[kHeldBack] = {};
+    std::size_t next_held = 0;
+
+    // The place of `handle` in `open`, or where it would go.
+    std::size_t place(const void* handle) const {
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (std::less<const void*>()(open[middle], handle)) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low;
+    }
+    bool has(const void* handle) const {
+        const std::size_t at = place(handle);
+        return at < count && open[at] == handle;
+    }
+    bool add(const void* handle) {
+        if (count == capacity) {
+            const std::size_t grown = capacity == 0 ? 16 : capacity * 2;
+            auto* larger = static_cast<const void**>(std::realloc(open, grown * sizeof *open));
+            if (larger == nullptr) {
+                return false;
+            }
+            open = larger;
+            capacity = grown;
+        }
+        const std::size_t at = place(handle);
+        std::memmove(open + at + 1, open + at, (count - at) * sizeof *open);
+        open[at] = handle;
+        ++count;
+        return true;
+    }
+    void remove(const void* handle) {
+        const std::size_t at = place(handle);
+        if (at < count && open[at] == handle) {
+            std::memmove(open + at, open + at + 1, (count - at - 1) * sizeof *open);
+            --count;
+        }
+    }
+};
+
+// Never destroyed: a caller may close its handle while the process exits.
+// Null while it cannot be allocated.
+Registry* registry() noexcept {
+    try {
+        static Registry* const instance = new Registry;
+        return instance;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+bool is_open(const void* handle) noexcept {
+    Registry* r = registry();
+    if (r == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(r->lock);
+    return r->has(handle);
+}
+
+// Records `h` as open; false when out of memory.
+bool record_open(Handle* h) noexcept {
+    Registry* r = registry();
+    if (r == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(r->lock);
+    return r->add(h);
+}
+
+// Ends `h`'s record: refused from now on, its memory released once
+// kHeldBack later records have closed.
+void record_closed(Handle* h) noexcept {
+    Registry* r = registry();
+    std::lock_guard<std::mutex> guard(r->lock);
+    r->remove(h);
+    Handle*& slot = r->held_back[r->next_held];
+    std::free(slot);
+    slot = h;
+    r->next_held = (r->next_held + 1) % kHeldBack;
+}
+
+}  // namespace
+
 int orzu_is_my_ptr(const void* handle) {
     if (handle == nullptr) {
         return STATUS_INVALID_HANDLE;
     }
     const Handle* h = static_cast<const Handle*>(handle);
-    if (h->first_guard != kFirstGuard || h->second_guard != kSecondGuard) {
+    if (!is_open(handle) || h->first_guard != kFirstGuard || h->second_guard != kSecondGuard) {
         trace("<orzu_entry::orzu_is_my_ptr> Bad magic values\n");
         return STATUS_INVALID_ARGUMENT;
     }
@@ -84,6 +196,10 @@ extern "C" ORZU_API int ORZU_open(void** handle_out) {
     if (h == nullptr) {
         return STATUS_NO_MEMORY;
     }
+    if (!record_open(h)) {
+        std::free(h);
+        return STATUS_NO_MEMORY;
+    }
     *handle_out = h;
     h->first_guard = kFirstGuard;
     h->second_guard = kSecondGuard;
@@ -102,7 +218,8 @@ extern "C" ORZU_API int ORZU_close(void* handle) {
     h->second_guard += 1;
     unload_plugins(h);
     std::free(h->plugin_argument);
-    std::free(h);
+    h->plugin_argument = nullptr;
+    record_closed(h);
     return STATUS_OK;
 }
 

@@ -4,6 +4,10 @@
 
 #include "orzu_internal.h"
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kLists;
+}  // namespace
+
 namespace orzu {
 namespace {
 

@@ -1,7 +1,13 @@
 // Questions about one named event: does it exist, the value of one of its
 // string attributes, its help text and its sample-after value.
+#include <cstring>
+
 #include "drv_event.h"
 #include "orzu_internal.h"
+
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kLookups;
+}  // namespace
 
 namespace orzu {
 namespace {
@@ -15,6 +21,12 @@ struct ScratchEvent {
     ScratchEvent& operator=(const ScratchEvent&) = delete;
     ~ScratchEvent() { drv_event_release_strings(&record); }
 };
+
+// Whether a specification is an event name alone, which the parser leaves
+// as it is: not empty, and without a delimiter.
+bool is_bare_name(const char* specification) {
+    return *specification != '\0' && specification[std::strcspn(specification, ORZU_SPECIFICATION_DELIMITERS)] == '\0';
+}
 
 }  // namespace
 }  // namespace orzu
@@ -31,11 +43,14 @@ extern "C" ORZU_API int ORZU_check_event_exists(void* handle, const ORZU_WCHAR* 
     const Handle* h = as_handle(handle);
 
     // The parse cuts the copy behind the name, so from here on it reads as
-    // the bare event name.
-    ScratchEvent scratch;
-    status = drv_event_parse(&scratch.record, name.get());
-    if (status != STATUS_OK) {
-        return ORZU_FAIL(status);
+    // the bare event name. A bare name it would leave as it is, with
+    // nothing to warn about, so it is not parsed.
+    if (!is_bare_name(name.get())) {
+        ScratchEvent scratch;
+        status = drv_event_parse(&scratch.record, name.get());
+        if (status != STATUS_OK) {
+            return ORZU_FAIL(status);
+        }
     }
 
     // Without a device nobody can know the event: before any set-up, after

@@ -42,10 +42,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "orzu.h"
 #include "orzu_plugin.h"
 #include "sampling_utils.h"
+
+// The utilities state the library's wide character and the numbers of
+// their statuses on their own; they must be the library's.
+static_assert(std::is_same<VEXLOR_WCHAR, ORZU_WCHAR>::value, "sampling_utils.h: VEXLOR_WCHAR is ORZU_WCHAR");
+static_assert(VEXLOR_STATUS_NULL_INPUT == STATUS_INVALID_ARGUMENT &&
+                  VEXLOR_STATUS_TOO_SMALL == STATUS_BUFFER_TOO_SMALL && VEXLOR_STATUS_NO_MEMORY == STATUS_NO_MEMORY,
+              "sampling_utils.h: a conversion status differs from the library's status of the same meaning");
 
 namespace orzu {
 
@@ -65,8 +73,28 @@ struct Handle {
 // bad-magic trace). Writes no failure line: the caller's site does.
 int orzu_is_my_ptr(const void* handle);
 
-// One failure line; `line` is the failing site's own source line.
+// One failure line; `line` is the failing site's number.
 void log_failure(int line, int status);
+
+// The library's sources that write failure lines. Every line names the
+// same path, so each source numbers its sites from its own base (its
+// place here times kLinesPerSource) and a number names one site.
+enum class FailureSource : int {
+    kHandle = 1,
+    kLookups,
+    kLists,
+    kPmuList,
+    kRunInfo,
+    kCpuTypes,
+};
+constexpr int kLinesPerSource = 1000;
+
+// The number of the site at source line `Line` of `source`.
+template <int Line>
+constexpr int failure_site(FailureSource source) {
+    static_assert(Line > 0 && Line < kLinesPerSource, "a source that writes failure lines outgrew kLinesPerSource");
+    return static_cast<int>(source) * kLinesPerSource + Line;
+}
 
 // Trace lines; the format is the whole line, "\n" included.
 template <typename... Args>
@@ -74,8 +102,9 @@ void trace(const char* format, Args... args) {
     LOGIT_A(LOG_MASK_TRACE, format, args...);
 }
 
-// Writes the failure line for `status` at the calling site and yields it.
-#define ORZU_FAIL(status) (::orzu::log_failure(__LINE__, (status)), (status))
+// Writes the failure line for `status` at the calling site and yields it;
+// the calling source names itself as kFailureSource.
+#define ORZU_FAIL(status) (::orzu::log_failure(::orzu::failure_site<__LINE__>(kFailureSource), (status)), (status))
 
 // Validates `handle`; on failure writes the failure line and returns.
 #define ORZU_CHECK_HANDLE(handle)                                       \
@@ -141,8 +170,10 @@ enum class Unaskable {
     kIsPassedOver,  // its status stands unless a later device answers
 };
 
-// The outcome of a walk: STATUS_OK once a device answered, else the last
-// status seen (STATUS_OK when there was no device); `asked` tells whether
+// The outcome of a walk: STATUS_OK once a device answered, else
+// STATUS_NO_MEMORY if a plug-in ran out of memory (a later device's "no"
+// does not hide that the question went unanswered), else the last status
+// seen (STATUS_OK when there was no device); `asked` tells whether
 // that status is a plug-in's answer rather than a device that could not be
 // asked.
 struct WalkResult {
@@ -155,6 +186,7 @@ struct WalkResult {
 template <typename Fn, typename Ask>
 WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable policy, Ask ask) {
     WalkResult result{STATUS_OK, false};
+    bool out_of_memory = false;
     const uint32_t count = device_count(h);
     for (uint32_t i = 0; i < count; ++i) {
         Fn fn = nullptr;
@@ -162,7 +194,7 @@ WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable poli
         if (reachable != STATUS_OK) {
             result = WalkResult{reachable, false};
             if (policy == Unaskable::kEndsTheWalk) {
-                return result;
+                break;
             }
             continue;
         }
@@ -170,8 +202,9 @@ WalkResult ask_devices_in_turn(const Handle* h, const char* name, Unaskable poli
         if (result.status == STATUS_OK) {
             return result;
         }
+        out_of_memory = out_of_memory || result.status == STATUS_NO_MEMORY;
     }
-    return result;
+    return out_of_memory ? WalkResult{STATUS_NO_MEMORY, true} : result;
 }
 
 }  // namespace orzu

@@ -3,6 +3,10 @@
 
 #include "orzu_internal.h"
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kPmuList;
+}  // namespace
+
 namespace orzu {
 namespace {
 

@@ -7,6 +7,10 @@
 #include "drv_event.h"
 #include "orzu_internal.h"
 
+namespace {
+constexpr orzu::FailureSource kFailureSource = orzu::FailureSource::kRunInfo;
+}  // namespace
+
 namespace orzu {
 namespace {
 

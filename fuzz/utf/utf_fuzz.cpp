@@ -24,12 +24,12 @@ void require(bool condition) {
 }
 
 void check_utf8(const std::string& text, unsigned capacity) {
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     int status = utf8_to_wcs_malloced(text.c_str(), &wide);
-    std::unique_ptr<ORZU_WCHAR, Freer> wide_owner(wide);
+    std::unique_ptr<VEXLOR_WCHAR, Freer> wide_owner(wide);
     require(status == 0 || status == VEXLOR_STATUS_BAD_ENCODING);
 
-    std::vector<ORZU_WCHAR> fixed(capacity + 1, 0xBEEF);
+    std::vector<VEXLOR_WCHAR> fixed(capacity + 1, 0xBEEF);
     unsigned given = capacity;
     int fixed_status = utf8_to_wcs(text.c_str(), fixed.data(), &given);
     require(given == capacity);
@@ -59,9 +59,9 @@ void check_utf16(const std::u16string& text) {
     if (status != 0) {
         return;
     }
-    ORZU_WCHAR* back = nullptr;
+    VEXLOR_WCHAR* back = nullptr;
     require(utf8_to_wcs_malloced(narrow, &back) == 0);
-    std::unique_ptr<ORZU_WCHAR, Freer> back_owner(back);
+    std::unique_ptr<VEXLOR_WCHAR, Freer> back_owner(back);
     require(text == back);
 }
 

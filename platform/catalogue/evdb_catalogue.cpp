@@ -33,11 +33,14 @@ namespace fs = std::filesystem;
 // the plug-ins hand out texts that point into them; past kMaxCatalogues
 // folders, or kMaxRoots roots of event folders, another one is refused with
 // a message. Past kMaxUses argument strings, or kMaxUseBytes of their
-// texts, a new one is resolved on every call instead of kept.
+// texts, a new one is refused too (it gets no catalogue), with one message
+// for all, so that no call resolves or reports a string more than once.
 constexpr size_t kMaxCatalogues = 128;
 constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
 constexpr size_t kMaxUseBytes = size_t{4} << 20;
+// The longest argument string that a use can keep, with the unit that leads its key.
+constexpr size_t kMaxArgumentUnits = kMaxUseBytes / sizeof(ORZU_WCHAR) - 1;
 
 // The folder of this library, resolved, with no final separator.
 std::string own_folder() {
@@ -127,10 +130,10 @@ struct State {
     std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
     size_t use_bytes = 0;
-    std::unordered_set<std::string> reported;  // argument strings whose unknown keys were reported
-    size_t reported_bytes = 0;
-    std::unordered_set<uint32_t> without_generation;  // processors reported as such
+    std::unordered_map<std::string, bool> processor_folders;  // by root: whether it is one processor's folder
+    std::unordered_set<uint32_t> without_generation;          // processors reported as such
     bool uses_full_reported = false;
+    bool too_long_reported = false;
     bool roots_full_reported = false;
     std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
     Slot nothing;
@@ -293,6 +296,16 @@ void flush(const std::string& errors) {
     }
 }
 
+// The images of the installed root are mapped, as its libraries are; a
+// folder that a caller names is read.
+ImageAccess image_access(const Slot& slot) {
+    const std::string& root = state().default_root;
+    const std::string& folder = slot.loaded.folder;
+    const bool under =
+        folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && is_separator(folder[root.size()]);
+    return !root.empty() && (under || folder == root) ? ImageAccess::kMapped : ImageAccess::kRead;
+}
+
 // The slot's catalogue, loaded by the first caller (from the folder's image
 // when it is current); the others wait for this folder only. A load that
 // throws leaves the slot to be loaded again by the next call.
@@ -302,7 +315,7 @@ const Loaded& ensure_loaded(Slot& slot) {
     }
     slot.once.run([&slot] {
         std::string errors;
-        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors);
+        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors, image_access(slot));
         flush(errors);
     });
     return slot.loaded;
@@ -324,26 +337,48 @@ Target target_of(const State& s, const Options& options, uint32_t picked) {
             options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
 }
 
-// Whether an argument string's unknown keys are still to be reported; past
-// the bounds, they are reported on every call.
-bool first_report(State& s, const std::string& argument) {
-    if (s.reported.size() < kMaxUses && s.reported_bytes + argument.size() <= kMaxUseBytes) {
-        const bool inserted = s.reported.insert(argument).second;
-        s.reported_bytes += inserted ? argument.size() : 0;
-        return inserted;
-    }
-    return s.reported.count(argument) == 0;
-}
-
-Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::string& errors) {
-    const Options options = parse_options(argument);
-    if (!options.unknown.empty() && first_report(s, argument)) {
-        for (const auto& item : options.unknown) {
-            errors += evdb_message("unknown option \"" + item + "\" ignored");
+// Whether a root is one processor's folder, listed once per root while
+// kMaxRoots allow. The listing runs outside the lock.
+bool processor_folder(State& s, const std::string& root) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto found = s.processor_folders.find(root);
+        if (found != s.processor_folders.end()) {
+            return found->second;
         }
     }
-    const Target target = target_of(s, options, picked);
-    if (is_processor_folder(target.root)) {
+    const bool one = is_processor_folder(root);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.processor_folders.size() < kMaxRoots) {
+        s.processor_folders.emplace(root, one);
+    }
+    return one;
+}
+
+// What an argument string resolves to, worked out before the lock is
+// taken: its options, its target and the file system's answers about it.
+struct Resolution {
+    Options options;
+    Target target;
+    bool processor_folder = false;
+};
+
+Resolution prepare(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
+    Resolution r;
+    r.options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
+    r.target = target_of(s, r.options, picked);
+    r.processor_folder = processor_folder(s, r.target.root);
+    return r;
+}
+
+// The slot of a prepared string, under the lock; the string's problems go
+// to `errors`, once, as it is resolved once.
+Slot& resolve(State& s, const Resolution& r, std::string& errors) {
+    for (const auto& item : r.options.unknown) {
+        errors += evdb_message("unknown option \"" + item + "\" ignored");
+    }
+    const Target& target = r.target;
+    if (r.processor_folder) {
         return slot_of(s, target.root, processor_generation(s, target.signature, errors), errors);
     }
     const std::string name =
@@ -354,30 +389,69 @@ Slot& resolve(State& s, const std::string& argument, uint32_t picked, std::strin
     return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
 }
 
+// The units of an argument string, counting as far as `bound` only.
+size_t units_within(const ORZU_WCHAR* arg, size_t bound) {
+    size_t n = 0;
+    while (n <= bound && arg[n] != 0) {
+        ++n;
+    }
+    return n;
+}
+
 // The slot that an argument string names for a processor, kept as a use
-// while the bounds allow.
+// while the bounds allow; past them, a new string gets no catalogue.
 Slot& slot_for(State& s, const ORZU_WCHAR* arg, uint32_t picked, const Use*& use) {
     std::string errors;
-    Slot* slot = nullptr;
+    if (arg != nullptr && units_within(arg, kMaxArgumentUnits) > kMaxArgumentUnits) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (!s.too_long_reported) {
+                s.too_long_reported = true;
+                errors += evdb_message("a plug-in argument string of more than " + std::to_string(kMaxArgumentUnits) +
+                                       " units is refused, as are later ones");
+            }
+        }
+        flush(errors);
+        return s.nothing;
+    }
+    UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
+    const size_t bytes = key.text.size() * sizeof(ORZU_WCHAR);
+    const auto full = [&s, bytes] { return s.uses.size() >= kMaxUses || s.use_bytes + bytes > kMaxUseBytes; };
+    bool refused = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        UseKey key{arg == nullptr ? ArgumentText(1, '0') : ArgumentText(1, '1') + arg, picked};
-        auto found = s.uses.find(key);
+        const auto found = s.uses.find(key);
         if (found != s.uses.end()) {
             use = found->second.get();
             return *found->second->slot;
         }
-        slot = &resolve(s, arg == nullptr ? std::string{} : argument_text(arg), picked, errors);
-        const size_t bytes = key.text.size() * sizeof(ORZU_WCHAR);
-        if (s.uses.size() < kMaxUses && s.use_bytes + bytes <= kMaxUseBytes) {
+        refused = full();
+        if (refused && !s.uses_full_reported) {
+            s.uses_full_reported = true;
+            errors += evdb_message(std::to_string(s.uses.size()) +
+                                   " plug-in argument strings are kept already; later ones are refused");
+        }
+    }
+    if (refused) {
+        flush(errors);
+        return s.nothing;
+    }
+    const Resolution prepared = prepare(s, arg, picked);
+    Slot* slot = &s.nothing;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        // Another thread may have resolved the same string meanwhile.
+        const auto found = s.uses.find(key);
+        if (found != s.uses.end()) {
+            use = found->second.get();
+            return *found->second->slot;
+        }
+        if (!full()) {
+            slot = &resolve(s, prepared, errors);
             s.use_bytes += bytes;
             auto made = std::make_unique<Use>(Use{key, slot});
             use = made.get();
             s.uses.emplace(std::move(key), std::move(made));
-        } else if (!s.uses_full_reported) {
-            s.uses_full_reported = true;
-            errors += evdb_message(std::to_string(s.uses.size()) +
-                                   " plug-in argument strings are kept already; later ones are resolved on every call");
         }
     }
     flush(errors);

@@ -1,6 +1,6 @@
-// The catalogues of the process, shared by the picker and by the plug-ins
-// of every device role (libevdb_catalogue.so): each is loaded once, on the
-// first call that names it, and kept while the process lives.
+// The catalogues of the process, kept by the picker (libplatform_picker.so,
+// which the plug-ins of every device role link): each is loaded once, on
+// the first call that names it, and kept while the process lives.
 //
 // Which catalogue a call serves: the processor is the argument string's
 // "cpu=", else the calling thread's last set-up (the picker's choice made

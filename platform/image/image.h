@@ -1,10 +1,12 @@
 // The catalogue image: a folder's catalogue model in its frozen form, made
-// by orzu_image_gen from the folder's event files at build time and read
-// whole into memory by the plug-ins, which answer straight from that copy.
-// A copy rather than a mapping: an image rewritten in place while a
+// by orzu_image_gen from the folder's event files at build time, which the
+// plug-ins answer from. The images of the installed catalogue root are
+// mapped: they are installed as the libraries are, replaced by a rename and
+// never rewritten in place, so a mapping of one is as safe as the mapping
+// of a library. An image in a folder that a caller names is read whole into
+// memory of its own instead: a file that someone rewrites in place while a
 // process maps it would change under it or, cut short, stop it with
-// SIGBUS; replacing it by a rename, as the generator and an install do,
-// leaves the old file to whoever still has it open.
+// SIGBUS.
 //
 // The file is `kImageName` inside the event folder: a header, a table of
 // sections (each with its own offset, size and checksum) and the sections,
@@ -75,6 +77,9 @@ struct ImageSection {
     uint64_t checksum;
 };
 
+constexpr size_t kTableOffset = sizeof(ImageHeader);
+constexpr size_t kFirstSection = kTableOffset + kSectionCount * sizeof(ImageSection);
+
 struct ImageUnit {
     uint32_t name;  // pool offset
     uint8_t role;
@@ -100,6 +105,17 @@ constexpr uint64_t kImageFileLimit = uint64_t{1} << 30;
 // `problem` set when it is not a regular file of at most kImageFileLimit
 // bytes or cannot be read whole.
 std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem);
+
+// An image file's bytes, mapped read-only (on Windows, where a mapped file
+// cannot be replaced, read as read_image reads them): null with `problem`
+// set as for read_image.
+std::shared_ptr<const void> map_image(const std::string& path, size_t& bytes, std::string& problem);
+
+// How load_catalogue takes a folder's image.
+enum class ImageAccess : uint8_t {
+    kRead,    // read_image: a folder that a caller names
+    kMapped,  // map_image: a folder of the installed root
+};
 
 // Puts `bytes` at `path` as a new file, written beside it and renamed over
 // it, never by rewriting the file there: a reader sees the old image or the
@@ -127,10 +143,12 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 // A folder's catalogue: from its image when that is sound and current,
 // else from its files, with one message when an image was there but could
 // not be used.
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors);
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors,
+                                          ImageAccess access = ImageAccess::kRead);
 // The same for a processor of `generation`: the folder's image where it was
 // made for that generation, else its files.
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors);
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
+                                          ImageAccess access = ImageAccess::kRead);
 
 }  // namespace orzu::evdb
 

@@ -1,13 +1,13 @@
 #include "metrics/metric_catalogue.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
 
+#include "ascii.h"
 #include "file_path.h"
 #include "metrics/metric_literals.h"
 #include "model/formats.h"
@@ -23,17 +23,6 @@ constexpr uint64_t kMetricFileLimit = 64u << 20;
 
 // References nest a few levels in the files; deeper is a fault.
 constexpr size_t kMaxReferenceDepth = 64;
-
-// Names are ASCII: folded by hand, whatever the collector's locale.
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::vector<std::string> split_groups(const std::string& text) {
     std::vector<std::string> out;
@@ -263,9 +252,9 @@ bool groups_events(const Metric& m, std::string_view asked, bool nmi_watchdog, b
     if (asked == "all") {
         return false;
     }
-    const std::string sought = lower(asked);
+    const std::string sought = ascii_lowered(asked);
     for (const std::string& g : m.no_group) {
-        if (lower(g) == sought) {
+        if (ascii_lowered(g) == sought) {
             return false;
         }
     }
@@ -307,7 +296,7 @@ void Metrics::add(Metric m) {
     if (!m.threshold.empty() && !m.parsed_threshold.parse(m.threshold, error)) {
         m.threshold.clear();  // as `load` leaves out one that does not parse
     }
-    by_name_[lower(m.name)].push_back(metrics_.size());
+    by_name_[ascii_lowered(m.name)].push_back(metrics_.size());
     metrics_.push_back(std::move(m));
 }
 
@@ -419,7 +408,7 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
 }
 
 const Metric* Metrics::find(std::string_view name, const std::string* pmu) const {
-    auto it = by_name_.find(lower(name));
+    auto it = by_name_.find(ascii_lowered(name));
     if (it == by_name_.end()) {
         return nullptr;
     }
@@ -433,14 +422,14 @@ const Metric* Metrics::find(std::string_view name, const std::string* pmu) const
 
 std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
     std::vector<const Metric*> out;
-    const std::string sought = lower(group);
+    const std::string sought = ascii_lowered(group);
     for (const Metric& m : metrics_) {
-        if (m.groups.empty() && sought == lower(kNoGroupName)) {
+        if (m.groups.empty() && sought == ascii_lowered(kNoGroupName)) {
             out.push_back(&m);
             continue;
         }
         for (const std::string& g : m.groups) {
-            if (lower(g) == sought) {
+            if (ascii_lowered(g) == sought) {
                 out.push_back(&m);
                 break;
             }
@@ -655,7 +644,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
         modifiers = colon == std::string::npos ? "" : identifier.substr(colon + 1);
         // perf finds a bare name among every PMU's own events, in any case.
         const std::string core = core_pmu.empty() ? "cpu" : core_pmu;
-        const std::string folded = lower(e.event);
+        const std::string folded = ascii_lowered(e.event);
         if (perf_event("tool", e.event)) {
             e.pmu = "tool";
             e.source = NeededEvent::Source::kPerf;

@@ -6,7 +6,7 @@
 //   <  >                  1 or 0
 //   +  -  then  *  /  %   / by 0 gives NaN, % truncates both sides to integers
 //   -x                    binds tightest
-//   min(a, b) max(a, b) d_ratio(a, b)   d_ratio gives 0 where b is 0
+//   min(a, b) max(a, b) d_ratio(a, b)   d_ratio gives 0 where b is 0 (metric_functions.cpp)
 //   source_count(ID) has_event(ID) strcmp_cpuid_str(ID)
 //   NUMBER  NaN  #LITERAL  IDENTIFIER  ( ... )
 //
@@ -96,24 +96,12 @@ public:
         kNumber,
         kName,  // names_[arg]
         kNegate,
-        kOr,
-        kXor,
-        kAnd,
-        kLess,
-        kGreater,
-        kAdd,
-        kSubtract,
-        kMultiply,
-        kDivide,
-        kModulo,
-        kMin,
-        kMax,
-        kRatio,
-        kIf,  // then, condition, else
+        kIf,     // then, condition, else
+        kApply,  // the operator or function of row `arg` (metric_functions.h) on the two values below
     };
     struct Step {
         Op op;
-        uint32_t arg;   // index into names_ for kName
+        uint32_t arg;   // index into names_ for kName, the row for kApply
         double number;  // for kNumber
     };
 

@@ -1,6 +1,6 @@
 #include "metrics/metric_literals.h"
 
-#include <cctype>
+#include "ascii.h"
 
 namespace orzu::metric {
 namespace {
@@ -12,10 +12,7 @@ constexpr const char* kExact[] = {"#num_cpus", "#num_cpus_online", "#core_wide",
 }  // namespace
 
 std::string canonical_literal(std::string_view literal) {
-    std::string lower(literal);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string lower = ascii_lowered(literal);
     for (const char* name : kAnyCase) {
         if (lower == name) {
             return lower;

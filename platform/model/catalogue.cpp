@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ascii.h"
+
 namespace orzu::evdb {
 
 namespace {
@@ -17,24 +19,12 @@ uint64_t fold_word(uint64_t w) {
     return w | upper >> 2;
 }
 
-char fold(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch; }
-
-bool same_folded(const char* candidate, std::string_view name) {
-    for (const char ch : name) {
-        if (*candidate == '\0' || fold(*candidate) != fold(ch)) {
-            return false;
-        }
-        ++candidate;
-    }
-    return *candidate == '\0';
-}
-
-// same_folded for a candidate at `offset` in `pool`, eight bytes a step
+// same_folded_text for a candidate at `offset` in `pool`, eight bytes a step
 // where the pool holds the name's length and its terminator past the
 // offset (names hold no NUL, so a shorter candidate differs at its own).
 bool same_folded_at(const Span<char>& pool, uint32_t offset, std::string_view name) {
     if (offset >= pool.size() || pool.size() - offset <= name.size()) {
-        return same_folded(pool.data + offset, name);
+        return same_folded_text(pool.data + offset, name);
     }
     const char* candidate = pool.data + offset;
     size_t i = 0;
@@ -99,14 +89,19 @@ uint32_t Catalogue::add_text(std::string_view text) {
     return offset;
 }
 
-uint16_t Catalogue::key(std::string_view name) {
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == name) {
-            return static_cast<uint16_t>(i);
-        }
+std::optional<uint16_t> Catalogue::key(std::string_view name) {
+    std::string text(name);
+    const auto found = key_index_.find(text);
+    if (found != key_index_.end()) {
+        return found->second;
     }
-    keys_.emplace_back(name);
-    return static_cast<uint16_t>(keys_.size() - 1);
+    if (keys_.size() == kMaxKeys) {
+        return std::nullopt;
+    }
+    const auto index = static_cast<uint16_t>(keys_.size());
+    keys_.push_back(text);
+    key_index_.emplace(std::move(text), index);
+    return index;
 }
 
 std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
@@ -310,7 +305,7 @@ const Event* Catalogue::find(Role role, std::string_view name) const {
     }
     const Event* qualified = probe(role, bare, [this, pmu](const Event& e) {
         const std::string& own = units_[e.unit].pmu;
-        return own.size() == pmu.size() && same_folded(own.c_str(), pmu);
+        return same_folded(own, pmu);
     });
     // A name of the files may hold a slash itself.
     return qualified != nullptr ? qualified : probe(role, name, [](const Event&) { return true; });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model/formats.h"
@@ -25,6 +26,11 @@ constexpr size_t kHelpCapacity = 511;
 
 // Units that one catalogue can hold: an event names its unit in one byte.
 constexpr size_t kMaxUnits = 256;
+
+// Keys that one catalogue can hold and tags that one event can carry: a tag
+// names its key, and an event counts its tags, in 16 bits.
+constexpr size_t kMaxKeys = 65536;
+constexpr size_t kMaxTags = 65535;
 
 // Sample-after value of events whose source gives none.
 constexpr uint32_t kDefaultSampleAfter = 2000003;
@@ -117,7 +123,8 @@ public:
         view_.pool = pool_;
     }
     uint32_t add_text(std::string_view text);
-    uint16_t key(std::string_view name);
+    // The index of a key, added if new; empty when kMaxKeys are held.
+    std::optional<uint16_t> key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
     // The uncore unit already known under another spelling of the same
     // Linux PMU, or null.
@@ -126,6 +133,9 @@ public:
     void add_tag_at(uint16_t key_index, uint32_t text_offset) {
         pending_tags_.push_back(Tag{key_index, 0, text_offset});
     }
+    // The tags of the event being built so far, and a new value of one.
+    size_t pending_tag_count() const { return pending_tags_.size(); }
+    void set_pending_tag(size_t index, uint32_t text_offset) { pending_tags_[index].value = text_offset; }
     void begin_event();
     Event& building() { return pending_; }
     // The event of that name (in any case) that `unit` already holds.
@@ -187,6 +197,7 @@ private:
     std::vector<Event> events_;
     std::vector<Tag> tags_;
     std::vector<std::string> keys_;
+    std::unordered_map<std::string, uint16_t> key_index_;  // of keys_, while building
     std::vector<Unit> units_;
     std::vector<uint32_t> members_[kRoleCount];  // event indices in catalogue order
     // Open addressing: the name's hash in the high half, event index + 1 in

@@ -1,8 +1,11 @@
 #include "model/encode.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <vector>
+
+#include "ascii.h"
+#include "keyword_match.h"
 
 namespace orzu::evdb {
 
@@ -78,79 +81,7 @@ constexpr PerfEncoding kPerfEncodings[] = {
 };
 // clang-format on
 
-char folded(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool same_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (folded(a[i]) != folded(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Whether the NUL-terminated `text` is `name` in any case; it stops at the
-// first difference, so that most texts are rejected without being measured.
-bool same_folded_text(const char* text, std::string_view name) {
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (folded(text[i]) != folded(name[i])) {
-            return false;
-        }
-    }
-    return text[name.size()] == '\0';
-}
-
-// The bytes at which a token of a specification ends: its delimiters and
-// the string's NUL.
-struct EndsToken {
-    bool at[256];
-    constexpr EndsToken() : at{} {
-        at[0] = true;
-        for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
-            at[static_cast<unsigned char>(*d)] = true;
-        }
-    }
-};
-constexpr EndsToken kEndsToken;
-
 constexpr size_t kKeywordCount = std::size(kKeywordRows);
-
-// The rows of each handler whose keyword begins with each letter, in table
-// order (every keyword begins with a lower-case letter), so that a token is
-// compared with the few rows it can match.
-struct RowsByLetter {
-    std::vector<const KeywordRow*> rows[2][26];  // [filter, core][letter]
-
-    RowsByLetter() {
-        for (const KeywordRow& row : kKeywordRows) {
-            rows[row.handler == Handler::kFilter ? 0 : 1][row.keyword.text[0] - 'a'].push_back(&row);
-        }
-    }
-};
-
-// The keyword that the parser takes `token` with: the filter handler's rows
-// first, then the core handler's, each in table order, as the parser walks
-// them.
-const KeywordRow* keyword_of(std::string_view token) {
-    static const RowsByLetter index;
-    const char first = token.empty() ? '\0' : folded(token[0]);
-    if (first < 'a' || first > 'z') {
-        return nullptr;
-    }
-    for (const auto& rows : index.rows) {
-        for (const KeywordRow* row : rows[first - 'a']) {
-            const std::string_view text = row->keyword.text;
-            if (token.size() >= text.size() && same_folded(token.substr(0, text.size()), text) &&
-                (row->keyword.match == Match::kPrefix || token.size() == text.size())) {
-                return row;
-            }
-        }
-    }
-    return nullptr;
-}
 
 // Which keywords a record gives. Its fields read 0 both for a value given as
 // 0 and for one not given; the rebuilt specification tells them apart, as it
@@ -167,7 +98,7 @@ public:
         bool name = true;  // the first token is the event's name
         while (*rest != '\0') {
             size_t length = 0;
-            while (!kEndsToken.at[static_cast<unsigned char>(rest[length])]) {
+            while (!ends_token(rest[length])) {
                 ++length;
             }
             const std::string_view token(rest, length);
@@ -179,7 +110,7 @@ public:
                 name = false;
                 continue;
             }
-            if (const KeywordRow* row = keyword_of(token)) {
+            if (const KeywordRow* row = parsed_keyword<Case::kFolded>(token)) {
                 named_[static_cast<size_t>(row->id)] = true;
             }
         }

@@ -1,7 +1,8 @@
 #include "model/formats.h"
 
-#include <cctype>
 #include <initializer_list>
+
+#include "ascii.h"
 
 namespace orzu::evdb {
 namespace {
@@ -481,11 +482,30 @@ std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
             return row.pmu;
         }
     }
-    std::string pmu = "uncore_";
-    for (const char ch : unit) {
-        pmu += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return "uncore_" + ascii_lowered(unit);
+}
+
+Term term_named(std::string_view name) {
+    for (const Generation* g : {&kGenericGeneration, &kGenericAmdGeneration}) {
+        for (const UnitFormat* f : {g->core, g->atom, g->uncore}) {
+            if (const Term t = f->named(name); t != kTermCount) {
+                return t;
+            }
+        }
     }
-    return pmu;
+    for (const Generation& g : kGenerations) {
+        for (const UnitFormat* f : {g.core, g.atom, g.uncore}) {
+            if (const Term t = f->named(name); t != kTermCount) {
+                return t;
+            }
+        }
+        for (size_t i = 0; i < g.unit_count; ++i) {
+            if (const Term t = g.units[i].format->named(name); t != kTermCount) {
+                return t;
+            }
+        }
+    }
+    return kTermCount;
 }
 
 Term msr_term(uint32_t msr_index) {

@@ -108,6 +108,10 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 // "L3PMC", otherwise "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
+// The field that some unit format of some generation names `name` (a
+// format term, as "thresh"), or kTermCount.
+Term term_named(std::string_view name);
+
 // The term that an off-core MSR index feeds (offcore_rsp, ldlat or
 // frontend), or kTermCount for an index that Linux does not program.
 Term msr_term(uint32_t msr_index);

@@ -25,6 +25,7 @@
 #include <pthread.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -155,6 +156,10 @@ EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_ver
     // An allocation failure is reported and gives no list, as an
     // unsupported processor does.
     PLATFORM_DEVICE_LIST* list = nullptr;
+    // CPUID's signature is 32 bits wide: higher bits name no processor.
+    if (cpu_version_info > UINT32_MAX) {
+        return nullptr;
+    }
     orzu::evdb::guarded("DLL_Platform_Picker", [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
         const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
 #include "per_thread.h"
+#include "plugins/raw_terms.h"
 
 namespace orzu::evdb {
 namespace {
@@ -61,21 +61,17 @@ struct KeptRecords {
     }
 };
 
-// This plug-in's own state: its last register set-up, which the inspection
-// entry points read, and the counter cap that the library set.
-struct PluginState {
-    std::mutex mutex;
-    std::vector<ORZU_RAW_CONFIG> raw;  // of the last register set-up
-    std::vector<const Event*> events;  // of the last register set-up; null where none was found
+// A register set-up as the inspection entry points read it again.
+struct SetUp {
+    std::vector<ORZU_RAW_CONFIG> raw;
+    std::vector<const Event*> events;  // null where none was found
     const Catalogue* catalogue = nullptr;
-    KeptRecords kept;  // of the last register set-up
-    // The buffers of the set-up before the last, kept for the next set-up to
-    // fill again, so that a set-up allocates nothing once they are large
-    // enough.
-    std::vector<ORZU_RAW_CONFIG> spare_raw;
-    std::vector<const Event*> spare_events;
-    KeptRecords spare_kept;
-    // Set by each set-up, read by every counter count: any thread's.
+    KeptRecords kept;
+};
+
+// This plug-in's process-wide state: the counter cap that the library set
+// last, in any thread.
+struct PluginState {
     std::atomic<unsigned long long> gp_counters{0};
 };
 
@@ -105,69 +101,6 @@ const Event* find_any(const Catalogue& c, std::string_view name) {
 
 // The catalogue that `arg` names.
 const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
-
-ORZU_RAW_TERM raw_term(const char* name, uint64_t value, uint32_t kind, uint32_t width) {
-    ORZU_RAW_TERM t;
-    std::memset(&t, 0, sizeof t);
-    std::strncpy(t.name, name, sizeof t.name - 1);
-    t.value = value;
-    t.kind = kind;
-    t.width = width;
-    return t;
-}
-
-// A configuration taken apart by the unit's format. Of the off-core terms,
-// which share config1, only the event's own is shown; raw words name the
-// bits that no shown term covers. The period is perf's: uncore PMUs refuse
-// to sample, and an event whose file gives no sample-after value has none.
-std::vector<ORZU_RAW_TERM> raw_terms(const Catalogue& c, const Event& e, const ORZU_RAW_CONFIG& raw,
-                                     uint32_t record_sample_after) {
-    const UnitFormat& format = *c.unit_of(e).format;
-    const ConfigWords words = {raw.config, raw.config1, raw.config2};
-    ConfigWords covered = {0, 0, 0};
-    std::vector<std::pair<int, ORZU_RAW_TERM>> placed;  // by the position of the field's lowest bit
-    for (int t = 0; t < kTermConfig1; ++t) {
-        const Term term = static_cast<Term>(t);
-        const Field& f = format.field(term);
-        const bool offcore_term = term == kTermOffcoreRsp || term == kTermLdlat || term == kTermFrontend;
-        if (!format.has(term) || term == kTermUmaskRepeat || (offcore_term && term != e.msr_term)) {
-            continue;
-        }
-        const uint64_t value = format.extract(term, words);
-        if (value != 0 || f.control || term == kTermEvent) {
-            placed.emplace_back(f.piece[0].word * 64 + f.piece[0].low,
-                                raw_term(f.name, value, f.control ? ORZU_TERM_CONTROL : ORZU_TERM_FIELD, f.width));
-        }
-        for (uint8_t i = 0; i < f.pieces; ++i) {
-            const Piece& p = f.piece[i];
-            covered[p.word] |= (p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1) << p.low;
-        }
-    }
-    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ORZU_RAW_TERM> out;
-    for (const auto& p : placed) {
-        out.push_back(p.second);
-    }
-    constexpr const char* kWordNames[kConfigWords] = {"config", "config1", "config2"};
-    for (int w = 0; w < kConfigWords; ++w) {
-        if ((words[w] & ~covered[w]) != 0) {
-            out.push_back(raw_term(kWordNames[w], words[w] & ~covered[w], ORZU_TERM_RAW, 64));
-        }
-    }
-    if (e.role == kRoleUncore) {
-        return out;
-    }
-    uint32_t period = record_sample_after;
-    if (period == 0 && perf_encoding(c, e) != nullptr) {
-        period = kPerfEncodingPeriod;
-    } else if (period == 0 && c.tag(e, "SampleAfterValue") != nullptr) {
-        period = e.sample_after;
-    }
-    if (period != 0) {
-        out.push_back(raw_term("period", period, ORZU_TERM_PERIOD, 64));
-    }
-    return out;
-}
 
 // The named sets, in the order of their announcements below.
 constexpr const char* kSetTags[] = {"ALL", "DEFAULT", "CALIBRATION"};
@@ -204,14 +137,30 @@ struct Cap {
     bool made = false;
 };
 
+// What each thread reads back is its own: its last set-up, which the
+// inspection entry points answer for, and the buffers of the one before,
+// kept for its next set-up to fill again, so that a set-up allocates
+// nothing once they are large enough and takes no lock.
 struct ThreadState {
     Announced announced[std::size(kSetTags)];
     Cap cap;
+    SetUp last;
+    SetUp spare;
 };
 
 ThreadState& thread_state() {
     static orzu::PerThread<ThreadState>* states = new orzu::PerThread<ThreadState>;
     return states->get();
+}
+
+// The calling thread's last set-up; null when the thread's state cannot be
+// made (no memory), which leaves it nothing to inspect.
+SetUp* last_set_up() noexcept {
+    try {
+        return &thread_state().last;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 // The common start of the entry points about one event: the catalogue that
@@ -413,25 +362,17 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
     }
     return guarded("DLL_Set_Up_Registers_ORZU", [&] {
         const Catalogue* c = catalogue_for(arg);
-        PluginState& s = plugin_state();
-        std::vector<ORZU_RAW_CONFIG> raw;
-        std::vector<const Event*> found;
-        KeptRecords kept;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            raw.swap(s.spare_raw);
-            found.swap(s.spare_events);
-            std::swap(kept, s.spare_kept);
-        }
+        ThreadState& mine = thread_state();
+        SetUp& next = mine.spare;
         // Buffers much larger than this set-up needs are not kept for it.
         const size_t bound = 2 * size_t{count} + 64;
-        if (raw.capacity() > bound) {
-            raw = {};
-            found = {};
-            kept = {};
+        if (next.raw.capacity() > bound) {
+            next = {};
         }
-        raw.resize(count);
-        found.assign(count, nullptr);
+        next.raw.resize(count);
+        next.events.assign(count, nullptr);
+        next.catalogue = c;
+        KeptRecords& kept = next.kept;
         kept.clear();
         kept.records.reserve(count);
         kept.offsets.reserve(count);
@@ -439,7 +380,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         int encoded = 0;
         for (unsigned int i = 0; i < count; ++i) {
             DRV_EVENT& record = events[i];
-            ORZU_RAW_CONFIG& out = raw[i];
+            ORZU_RAW_CONFIG& out = next.raw[i];
             std::memset(&out, 0, sizeof out);
             const Event* e = nullptr;
             if (c == nullptr) {
@@ -448,7 +389,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
                 out.run_info = EVDB_RUN_UNKNOWN_EVENT;
             } else {
                 encode(*c, *e, record, out);
-                found[i] = e;
+                next.events[i] = e;
             }
             record.run_info = out.run_info;
             encoded += out.run_info == EVDB_RUN_ENCODED;
@@ -457,40 +398,30 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.raw.swap(raw);
-        s.events.swap(found);
-        s.catalogue = c;
-        std::swap(s.kept, kept);
         // The last set-up's buffers become the spares.
-        s.spare_raw = std::move(raw);
-        s.spare_events = std::move(found);
-        s.spare_kept = std::move(kept);
+        std::swap(mine.last, mine.spare);
         return STATUS_OK;
     });
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Config(unsigned int index, ORZU_RAW_CONFIG* out) {
-    PluginState& s = plugin_state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (out == nullptr || index >= s.raw.size()) {
+    SetUp* s = last_set_up();
+    if (out == nullptr || s == nullptr || index >= s->raw.size()) {
         return STATUS_INVALID_ARGUMENT;
     }
-    *out = s.raw[index];
+    *out = s->raw[index];
     return STATUS_OK;
 }
 
 EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsigned int* count) {
-    PluginState& s = plugin_state();
     return guarded("DLL_Get_Raw_Terms", [&] {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        const SetUp& s = thread_state().last;
         if (count == nullptr || index >= s.raw.size() || s.events[index] == nullptr ||
             s.raw[index].run_info != EVDB_RUN_ENCODED) {
             return STATUS_INVALID_ARGUMENT;
         }
-        const ORZU_RAW_CONFIG& raw = s.raw[index];
-        const Event& e = *s.events[index];
-        const std::vector<ORZU_RAW_TERM> all = raw_terms(*s.catalogue, e, raw, s.kept.records[index].sample_after);
+        const std::vector<ORZU_RAW_TERM> all =
+            raw_terms(*s.catalogue, *s.events[index], s.raw[index], s.kept.records[index].sample_after);
         if (terms == nullptr) {
             *count = static_cast<unsigned int>(all.size());
             return STATUS_OK;
@@ -503,15 +434,14 @@ EVDB_EXPORT int DLL_Get_Raw_Terms(unsigned int index, ORZU_RAW_TERM* terms, unsi
 }
 
 EVDB_EXPORT int DLL_Get_Last_Record(unsigned int index, DRV_EVENT* out) {
-    PluginState& s = plugin_state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (out == nullptr || index >= s.kept.records.size()) {
+    SetUp* s = last_set_up();
+    if (out == nullptr || s == nullptr || index >= s->kept.records.size()) {
         return STATUS_INVALID_ARGUMENT;
     }
-    *out = s.kept.records[index];
+    *out = s->kept.records[index];
     for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
-        const size_t at = s.kept.offsets[index][i];
-        out->*kRecordStrings[i] = at == kNoString ? nullptr : s.kept.text.data() + at;
+        const size_t at = s->kept.offsets[index][i];
+        out->*kRecordStrings[i] = at == kNoString ? nullptr : s->kept.text.data() + at;
     }
     return STATUS_OK;
 }

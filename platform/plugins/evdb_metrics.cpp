@@ -1,8 +1,6 @@
 // The plug-ins' metric entry points (include/orzu_metrics.h): the metrics
 // of the folder that the argument string names, read once per folder and
 // kept beside its catalogue.
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii.h"
 #include "catalogue/evdb_catalogue.h"
 #include "metrics/metric_catalogue.h"
 #include "metrics/metric_groups.h"
 #include "metrics/metric_image.h"
 #include "metrics/metric_literals.h"
+#include "model/encode.h"
 #include "orzu_metrics.h"
 
 namespace orzu::evdb {
@@ -69,12 +69,6 @@ const Metric* find_metric(const Metrics& ms, std::string_view name) {
     return ms.find(name);
 }
 
-bool equal_folded(std::string_view a, std::string_view b) {
-    auto fold = [](char ch) { return static_cast<char>(std::tolower(static_cast<unsigned char>(ch))); };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 // The name under which a list shows `m`: bare where the bare name finds it.
 std::string listed_name(const Metrics& ms, const Metric& m) {
     return ms.find(m.name) == &m ? m.name : (m.linux_pmu.empty() ? "cpu" : m.linux_pmu) + "/" + m.name;
@@ -103,32 +97,47 @@ bool decimal(std::string_view value, std::string& out) {
     return true;
 }
 
-// A perf event term ("cmask=1", "edge", "config1=0x40433") as the orzu
-// modifier that sets the same field; false where orzu has none.
-bool modifier_of(std::string_view term, std::string& out) {
+// The modifier of `e`'s list that sets the field that `term` names in the
+// unit's format, or in another's where the unit calls it otherwise (the
+// files write "cmask" for units whose driver says "threshold"): the last
+// that the encoder applies, as the last wins where two set one field; null
+// where none does.
+const ModifierRow* row_for_term(const Catalogue& c, const Event& e, std::string_view term) {
+    const Term own = c.unit_of(e).format->named(term);
+    const Term t = own != kTermCount ? own : term_named(term);
+    const ModifierRow* found = nullptr;
+    for (size_t i = 0; t != kTermCount && i < kModifierRowCount; ++i) {
+        const ModifierRow& row = kModifierRows[i];
+        if (offers(c, e, row) && term_of(e, row) == t) {
+            found = &row;
+        }
+    }
+    return found;
+}
+
+// A perf event term of `e` ("cmask=1", "edge", "config1=0x40433") as the
+// orzu modifier that sets the same field; false where orzu has none.
+bool modifier_of(const Catalogue& c, const Event& e, std::string_view term, std::string& out) {
     const size_t eq = term.find('=');
-    const std::string_view key = term.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? std::string_view("1") : term.substr(eq + 1);
     std::string number;
-    if (!decimal(value, number)) {
+    const ModifierRow* row = row_for_term(c, e, term.substr(0, eq));
+    if (row == nullptr || !decimal(value, number)) {
         return false;
     }
-    struct Named {
-        const char* term;
-        const char* modifier;
-        bool flag;  // yes/no rather than a number
-    };
-    static constexpr Named kTerms[] = {
-        {"cmask", "cmask=", false},    {"umask", "umask=", false},     {"thresh", "t=", false},
-        {"threshold", "t=", false},    {"inv", "inv=", true},          {"edge", "e=", true},
-        {"any", "anythr=", true},      {"config1", "filter0=", false}, {"config2", "filter1=", false},
-        {"filter_opc", "opc=", false}, {"filter_tid", "tid=", false},  {"filter_nid", "nid=", false},
-    };
-    for (const Named& n : kTerms) {
-        if (key == n.term) {
-            out = n.modifier + (n.flag ? std::string(number == "0" ? "no" : "yes") : number);
-            return true;
-        }
+    const Keyword& k = keyword(row->keyword);
+    out = std::string(k.text);
+    switch (k.rule) {
+        case Rule::kYesNo: out += number == "0" ? "no" : "yes"; return true;
+        case Rule::kFlag: return number == "1";
+        case Rule::kDigit: out += number; return number == "0" || number == "1";
+        case Rule::kNumber:
+        case Rule::kNumberWholeHex:
+        case Rule::kOffcore:
+        case Rule::kDecimal: out += number; return true;
+        case Rule::kHex:
+        case Rule::kRequest:
+        case Rule::kResponse: break;
     }
     return false;
 }
@@ -188,7 +197,7 @@ void to_orzu(const Catalogue& c, const Metric& m, NeededEvent& e, std::string& s
     while (!rest.empty()) {
         const size_t next = rest.find(',');
         std::string modifier;
-        if (!modifier_of(rest.substr(0, next), modifier)) {
+        if (!modifier_of(c, *found, rest.substr(0, next), modifier)) {
             return;
         }
         out += ":" + modifier;
@@ -259,7 +268,7 @@ metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const Ne
     if (found->fixed != 0 && !terms) {
         out.fixed = found->fixed - 1;
     }
-    out.slots = equal_folded(name, "TOPDOWN.SLOTS");
+    out.slots = orzu::same_folded(name, "TOPDOWN.SLOTS");
     return out;
 }
 
@@ -579,7 +588,7 @@ EVDB_EXPORT int DLL_Metric_Names(const ORZU_WCHAR* arg, const char* group, char*
             const std::vector<const Metric*> members = ms.in_group(group);
             bool known = !members.empty();
             for (const auto& [name, description] : ms.groups()) {
-                known = known || equal_folded(name, group);
+                known = known || orzu::same_folded(name, group);
             }
             if (!known) {
                 return EVDB_STATUS_NO_SUCH_METRIC;

@@ -1,7 +1,6 @@
 #include "reader/entry_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -9,6 +8,7 @@
 
 #include "evdb_message.h"
 #include "orzu_evdb.h"
+#include "reader/entry_schema.h"
 #include "reader/json_locate.h"
 
 namespace orzu::evdb {
@@ -84,177 +84,11 @@ void read_counters(std::string_view text, Event& e) {
     }
 }
 
-// The keys of the event files. Counter-bearing keys end up in the counter's
-// configuration and are placed through the unit's format (as perf's
-// jevents turns them into format terms); the others describe, schedule or
-// route the event. A counter-bearing value that the unit's format cannot
-// hold leaves the event out, with a message that names it.
-struct KeyRow {
-    const char* key;
-    KeyKind kind;
-    Term term;  // kTermCount: read apart (ExtSel, UMaskExt, MSRIndex, MSRValue, Filter) or not placeable
-};
-// clang-format off
-constexpr KeyRow kKeys[] = {
-    {"EventCode", KeyKind::kCounter, kTermEvent},
-    {"UMask", KeyKind::kCounter, kTermUmask},
-    {"CounterMask", KeyKind::kCounter, kTermCmask},
-    {"Invert", KeyKind::kCounter, kTermInv},
-    {"EdgeDetect", KeyKind::kCounter, kTermEdge},
-    {"AnyThread", KeyKind::kCounter, kTermAny},
-    {"PortMask", KeyKind::kCounter, kTermChMask},
-    {"FCMask", KeyKind::kCounter, kTermFcMask},
-    {"EnAllCores", KeyKind::kCounter, kTermEnAllCores},
-    {"EnAllSlices", KeyKind::kCounter, kTermEnAllSlices},
-    {"SliceId", KeyKind::kCounter, kTermSliceId},
-    {"ThreadMask", KeyKind::kCounter, kTermThreadMask},
-    {"RdWrMask", KeyKind::kCounter, kTermRdWrMask},
-    {"ExtSel", KeyKind::kCounter, kTermCount},     // event code bits 8 and up
-    {"UMaskExt", KeyKind::kCounter, kTermCount},   // unit mask bits 8 and up
-    {"MSRIndex", KeyKind::kCounter, kTermCount},   // names the term of MSRValue
-    {"MSRValue", KeyKind::kCounter, kTermCount},
-    {"Filter", KeyKind::kCounter, kTermCount},     // "term=value,..." in the unit's term names
-    {"ConfigCode", KeyKind::kCounter, kTermCount},   // no x86 format has these:
-    {"EventidCode", KeyKind::kCounter, kTermCount},  // an event that gives one is left out
-    {"NodeType", KeyKind::kCounter, kTermCount},
-    {"EventName", KeyKind::kDescriptive, kTermCount},
-    {"BriefDescription", KeyKind::kDescriptive, kTermCount},
-    {"PublicDescription", KeyKind::kDescriptive, kTermCount},
-    {"Unit", KeyKind::kDescriptive, kTermCount},  // routes the event to its PMU
-    {"Counter", KeyKind::kDescriptive, kTermCount},  // which counters may count it
-    {"SampleAfterValue", KeyKind::kDescriptive, kTermCount},
-    {"PEBS", KeyKind::kDescriptive, kTermCount},
-    {"PDIR_COUNTER", KeyKind::kDescriptive, kTermCount},
-    {"Data_LA", KeyKind::kDescriptive, kTermCount},
-    {"Deprecated", KeyKind::kDescriptive, kTermCount},
-    {"Errata", KeyKind::kDescriptive, kTermCount},
-    {"Experimental", KeyKind::kDescriptive, kTermCount},
-    {"PerPkg", KeyKind::kDescriptive, kTermCount},
-    {"ScaleUnit", KeyKind::kDescriptive, kTermCount},
-    {"MetricExpr", KeyKind::kDescriptive, kTermCount},
-    {"MetricName", KeyKind::kDescriptive, kTermCount},
-    {"MetricGroup", KeyKind::kDescriptive, kTermCount},
-    {"CounterHTOff", KeyKind::kDescriptive, kTermCount},
-    {"BriefDescript6ion", KeyKind::kDescriptive, kTermCount},  // a misspelling in two files
-};
-// clang-format on
-
-const KeyRow* key_row(std::string_view key) {
-    for (const KeyRow& row : kKeys) {
-        if (key == row.key) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-
-// The row of a key in kKeys, for the keys that the reader asks for by name.
-constexpr size_t row_index(std::string_view key) {
-    for (size_t i = 0; i < std::size(kKeys); ++i) {
-        if (key == kKeys[i].key) {
-            return i;
-        }
-    }
-    return std::size(kKeys);
-}
-constexpr size_t kRowBriefDescription = row_index("BriefDescription");
-constexpr size_t kRowCounter = row_index("Counter");
-constexpr size_t kRowDeprecated = row_index("Deprecated");
-constexpr size_t kRowEventCode = row_index("EventCode");
-constexpr size_t kRowEventName = row_index("EventName");
-constexpr size_t kRowExtSel = row_index("ExtSel");
-constexpr size_t kRowFilter = row_index("Filter");
-constexpr size_t kRowMSRIndex = row_index("MSRIndex");
-constexpr size_t kRowMSRValue = row_index("MSRValue");
-constexpr size_t kRowMetricName = row_index("MetricName");
-constexpr size_t kRowPDIRCOUNTER = row_index("PDIR_COUNTER");
-constexpr size_t kRowPEBS = row_index("PEBS");
-constexpr size_t kRowPortMask = row_index("PortMask");
-constexpr size_t kRowFCMask = row_index("FCMask");
-constexpr size_t kRowPublicDescription = row_index("PublicDescription");
-constexpr size_t kRowSampleAfterValue = row_index("SampleAfterValue");
-constexpr size_t kRowUMask = row_index("UMask");
-constexpr size_t kRowUMaskExt = row_index("UMaskExt");
-constexpr size_t kRowUnit = row_index("Unit");
-constexpr size_t kRowConfigCode = row_index("ConfigCode");
-constexpr size_t kRowEventidCode = row_index("EventidCode");
-constexpr size_t kRowNodeType = row_index("NodeType");
-
-// The row of any key, through a small open-addressing table made on first
-// use: a file has several keys per entry and thousands of entries. The
-// table keeps each key's length, so that a probe compares lengths before
-// bytes, and hashes a key by its length and three of its bytes.
-size_t key_slot(std::string_view key) {
-    if (key.empty()) {
-        return 0;
-    }
-    const auto byte = [&key](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(key[i])); };
-    return (key.size() * 131 + byte(0) * 31 + byte(key.size() / 2) * 7 + byte(key.size() - 1)) & 127;
-}
-
-int row_of(std::string_view key) {
-    struct Table {
-        std::array<int8_t, 128> slots;
-        std::string_view keys[std::size(kKeys)];
-    };
-    static const Table table = [] {
-        Table t{};
-        t.slots.fill(-1);
-        for (size_t i = 0; i < std::size(kKeys); ++i) {
-            t.keys[i] = kKeys[i].key;
-            size_t s = key_slot(t.keys[i]);
-            while (t.slots[s] >= 0) {
-                s = (s + 1) & 127;
-            }
-            t.slots[s] = static_cast<int8_t>(i);
-        }
-        return t;
-    }();
-    for (size_t s = key_slot(key); table.slots[s] >= 0; s = (s + 1) & 127) {
-        if (table.keys[table.slots[s]] == key) {
-            return table.slots[s];
-        }
-    }
-    return -1;
-}
-
 std::string hex_text(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
 }
-
-// Where one entry's known keys are, by their row in kKeys.
-class EntryView {
-public:
-    EntryView(const RawFile& file, const RawEntry& entry) : file_(file), entry_(entry) {
-        std::fill(std::begin(at_), std::end(at_), kAbsent);
-        for (uint32_t i = 0; i < entry.count; ++i) {
-            const RawField& f = field(i);
-            if (!f.is_string) {
-                continue;
-            }
-            const int row = row_of(f.key);
-            if (row >= 0 && at_[row] == kAbsent) {
-                at_[row] = static_cast<uint16_t>(i);
-            }
-        }
-    }
-    const RawEntry& entry() const { return entry_; }
-    uint32_t size() const { return entry_.count; }
-    const RawField& field(uint32_t i) const { return file_.fields[entry_.first + i]; }
-    const std::string_view* find(size_t row) const { return at_[row] == kAbsent ? nullptr : &field(at_[row]).value; }
-    std::string_view text(size_t row) const {
-        const std::string_view* v = find(row);
-        return v != nullptr ? *v : std::string_view{};
-    }
-
-private:
-    static constexpr uint16_t kAbsent = 0xFFFF;
-    const RawFile& file_;
-    const RawEntry& entry_;
-    uint16_t at_[std::size(kKeys)];
-};
 
 // Every event file of the kernel's tree is under 1 MB: parsed whole, each
 // costs a few megabytes at most, and one pass is the faster.
@@ -420,10 +254,9 @@ private:
         Event& e = c.building();
         e.name = c.add_text(*name);
         e.topic = topic();
-        if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e)) {
+        if (!placed_in_unit(entry, *name, e) || !values_read(entry, *name, e) || !tags_kept(entry, *name, e)) {
             return;
         }
-        keep_tags(entry, e);
         c.commit_event();
     }
 
@@ -569,28 +402,56 @@ private:
         return true;
     }
 
-    // The event's descriptions and every string field under its key.
-    void keep_tags(const EntryView& entry, Event& e) {
+    // The event's descriptions and every string field under its key; false,
+    // after a message, when the event has more fields or the catalogue more
+    // keys than their 16-bit numbers can tell apart.
+    bool tags_kept(const EntryView& entry, std::string_view name, Event& e) {
         Catalogue& c = catalogue_;
+        if (entry.size() > kMaxTags) {
+            report_entry(event_label(name) + ": more than " + std::to_string(kMaxTags) + " fields");
+            return false;
+        }
         e.brief = c.add_text(entry.text(kRowBriefDescription));
         e.description = c.add_text(entry.text(kRowPublicDescription));
+        const uint32_t serial = ++keys_.entries_read;
         for (uint32_t i = 0; i < entry.size(); ++i) {
             const RawField& f = entry.field(i);
             if (!f.is_string) {
                 continue;
             }
             const int row = row_of(f.key);
-            const uint16_t key = row >= 0 ? known_key(static_cast<size_t>(row)) : c.key(f.key);
-            if (row == static_cast<int>(kRowEventName)) {
-                c.add_tag_at(key, e.name);
-            } else if (row == static_cast<int>(kRowBriefDescription)) {
-                c.add_tag_at(key, e.brief);
-            } else if (row == static_cast<int>(kRowPublicDescription)) {
-                c.add_tag_at(key, e.description);
-            } else {
-                c.add_tag_at(key, c.add_text(f.value));
+            const std::optional<uint16_t> found = row >= 0 ? known_key(static_cast<size_t>(row)) : c.key(f.key);
+            if (!found) {
+                report_entry(event_label(name) + ": " + shown(f.key) + ": more than " + std::to_string(kMaxKeys) +
+                             " distinct keys in the catalogue");
+                return false;
             }
+            const uint16_t key = *found;
+            uint32_t value = 0;
+            if (row == static_cast<int>(kRowEventName)) {
+                value = e.name;
+            } else if (row == static_cast<int>(kRowBriefDescription)) {
+                value = e.brief;
+            } else if (row == static_cast<int>(kRowPublicDescription)) {
+                value = e.description;
+            } else {
+                value = c.add_text(f.value);
+            }
+            if (keys_.last_entry.size() <= key) {
+                keys_.last_entry.resize(size_t{key} + 1, 0);
+                keys_.last_tag.resize(size_t{key} + 1, 0);
+            }
+            if (keys_.last_entry[key] == serial) {
+                // The later value in the earlier one's place: one tag per key.
+                c.set_pending_tag(keys_.last_tag[key], value);
+                note(event_label(name) + ": " + std::string(f.key) + " given more than once: the last is read");
+                continue;
+            }
+            keys_.last_entry[key] = serial;
+            keys_.last_tag[key] = static_cast<uint32_t>(c.pending_tag_count());
+            c.add_tag_at(key, value);
         }
+        return true;
     }
 
     // The file's name without ".json", which perf heads its lists with; one
@@ -609,9 +470,13 @@ private:
         return *topic_;
     }
 
-    uint16_t known_key(size_t row) {
+    std::optional<uint16_t> known_key(size_t row) {
         if (keys_.keys[row] == KnownKeys::kNone) {
-            keys_.keys[row] = catalogue_.key(kKeys[row].key);
+            const std::optional<uint16_t> key = catalogue_.key(kKeys[row].key);
+            if (!key) {
+                return std::nullopt;
+            }
+            keys_.keys[row] = *key;
         }
         return static_cast<uint16_t>(keys_.keys[row]);
     }
@@ -628,7 +493,7 @@ private:
 
 KnownKeys::KnownKeys() : keys(std::size(kKeys), kNone) {}
 
-void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std::string& errors, TextReading reading) {
+bool ReadContext::read_events(Catalogue& catalogue, const std::string& path, std::string& errors, TextReading reading) {
     FileReader reader(catalogue, path, errors, keys);
     // A file is read whole or not at all: its entries are kept only once
     // the whole text has parsed.
@@ -636,6 +501,10 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
         window, file,
         [&reader](const RawFile& f, const RawEntry& entry, size_t position) { reader.read_one(f, entry, position); },
         reading == TextReading::kWholeWhenSmall ? kWholeTextLimit : 0);
+    if (window.changed()) {
+        window.close();
+        return false;
+    }
     // The place of a fault is found again in the whole text: the back-ends
     // name none, or only a byte.
     std::string place;
@@ -652,6 +521,7 @@ void ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
     } else if (parsed != Parsed::kOk) {
         reader.report(parsed == Parsed::kNotArray ? "not an array of events" : place + "malformed JSON");
     }
+    return true;
 }
 
 void report_skipped(std::string& errors, const std::string& path, const std::string& problem) {
@@ -663,11 +533,6 @@ void read_json_text(Catalogue& catalogue, const std::string& path, const std::st
     ReadContext context;
     context.window.hold(text);
     context.read_events(catalogue, path, errors, reading);
-}
-
-KeyKind key_kind(std::string_view key) {
-    const KeyRow* row = key_row(key);
-    return row != nullptr ? row->kind : KeyKind::kUnknown;
 }
 
 }  // namespace orzu::evdb

@@ -172,40 +172,64 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 
 namespace {
 
-std::unique_ptr<Catalogue> load_files(const std::string& folder, const EventFiles& listed, const Generation& generation,
-                                      std::string& errors) {
+// One catalogue of the files; false when a file changed while it was read,
+// put in `changed` (or, the second time, in `refused`).
+bool load_once(const EventFiles& listed, const Generation& generation, std::vector<std::string>& changed,
+               std::vector<std::string>& refused, std::unique_ptr<Catalogue>& out, std::string& errors) {
     std::error_code ec;
-    for (const std::string& path : listed.not_regular) {
-        report_skipped(errors, path, "not a regular file");
-    }
-    const std::vector<std::string>& files = listed.events;
-    const std::string& counter_file = listed.counter;
-    if (files.empty()) {
-        errors += evdb_message("no event files in " + folder);
-        return nullptr;
-    }
     auto catalogue = std::make_unique<Catalogue>();
     catalogue->set_generation(generation);
     // The texts kept are most of the files' bytes: one allocation for all.
     size_t total = 0;
-    for (const auto& path : files) {
+    for (const auto& path : listed.events) {
         const auto size = fs::file_size(native_path(path), ec);
         total += ec ? 0 : static_cast<size_t>(size);
     }
     catalogue->reserve_text(total);
     auto context = std::make_unique<ReadContext>();
-    for (const auto& path : files) {
+    for (const auto& path : listed.events) {
+        if (std::find(refused.begin(), refused.end(), path) != refused.end()) {
+            report_skipped(errors, path, "changed while it was read");
+            continue;
+        }
         if (!context->window.open(path, kEventFileLimit)) {
             report_skipped(errors, path, context->window.problem());
             continue;
         }
-        context->read_events(*catalogue, path, errors);
+        if (!context->read_events(*catalogue, path, errors)) {
+            const bool again = std::find(changed.begin(), changed.end(), path) != changed.end();
+            (again ? refused : changed).push_back(path);
+            return false;
+        }
     }
     count_counters(*catalogue);
-    if (!counter_file.empty()) {
-        read_counter_file(*context, *catalogue, counter_file, errors);
+    if (!listed.counter.empty()) {
+        read_counter_file(*context, *catalogue, listed.counter, errors);
     }
     catalogue->finish();
+    out = std::move(catalogue);
+    return true;
+}
+
+// A file that changes while it is read is read again from the start, with
+// the whole catalogue, so that nothing of the version read before is kept;
+// one that changes a second time is left out.
+std::unique_ptr<Catalogue> load_files(const std::string& folder, const EventFiles& listed, const Generation& generation,
+                                      std::string& errors) {
+    for (const std::string& path : listed.not_regular) {
+        report_skipped(errors, path, "not a regular file");
+    }
+    if (listed.events.empty()) {
+        errors += evdb_message("no event files in " + folder);
+        return nullptr;
+    }
+    const size_t reported = errors.size();
+    std::vector<std::string> changed;
+    std::vector<std::string> refused;
+    std::unique_ptr<Catalogue> catalogue;
+    while (!load_once(listed, generation, changed, refused, catalogue, errors)) {
+        errors.resize(reported);
+    }
     return catalogue;
 }
 

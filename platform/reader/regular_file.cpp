@@ -17,6 +17,28 @@
 
 namespace orzu::evdb {
 
+bool stamp_of(std::FILE* file, FileStamp& stamp) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    if (_fstat64(_fileno(file), &st) != 0) {
+        return false;
+    }
+    stamp.inode = 0;
+    stamp.modified_ns = static_cast<int64_t>(st.st_mtime) * 1000000000;
+    stamp.changed_ns = static_cast<int64_t>(st.st_ctime) * 1000000000;
+#else
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0) {
+        return false;
+    }
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+#endif
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
     OpenedFile out;
 #if defined(_WIN32)
@@ -52,6 +74,11 @@ OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
 #endif
         if (out.file == nullptr) {
             out.problem = std::string("cannot be opened: ") + std::strerror(errno);
+        } else if (!stamp_of(out.file, out.stamp)) {
+            out.problem = std::string("cannot be opened: ") + std::strerror(errno);
+            std::fclose(out.file);
+            out.file = nullptr;
+            return out;
         } else {
             out.size = static_cast<uint64_t>(st.st_size);
             return out;

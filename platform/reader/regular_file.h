@@ -18,12 +18,29 @@ namespace orzu::evdb {
 constexpr uint64_t kEventFileLimit = uint64_t{4} << 30;
 constexpr uint64_t kSmallFileLimit = uint64_t{1} << 20;
 
+// What tells one state of a file from another: a file rewritten in place
+// has another modification or change time even where its size is the same.
+struct FileStamp {
+    uint64_t size = 0;
+    uint64_t inode = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+    bool operator==(const FileStamp& o) const {
+        return size == o.size && inode == o.inode && modified_ns == o.modified_ns && changed_ns == o.changed_ns;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of an open file; false when it cannot be taken.
+bool stamp_of(std::FILE* file, FileStamp& stamp);
+
 // An open regular file. `problem` is empty on success, else the reason, to
 // follow "PATH: " in a message ("not a regular file", "larger than ...",
 // "cannot be opened: ...").
 struct OpenedFile {
     std::FILE* file = nullptr;  // owned by the caller once opened
     uint64_t size = 0;
+    FileStamp stamp;  // as opened
     std::string problem;
 };
 

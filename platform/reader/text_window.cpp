@@ -24,6 +24,7 @@ bool TextWindow::open(const std::string& path, uint64_t limit) {
         return false;
     }
     file_ = opened.file;
+    stamp_ = opened.stamp;
     limit_ = limit;
     return restart();
 }
@@ -111,6 +112,11 @@ bool TextWindow::read_all() {
     while (more(0)) {
     }
     return !failed_;
+}
+
+bool TextWindow::changed() const {
+    FileStamp now;
+    return file_ != nullptr && (!stamp_of(file_, now) || now != stamp_);
 }
 
 // The open file's size in bytes, from its start; SIZE_MAX when unknown.

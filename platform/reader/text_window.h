@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/regular_file.h"
+
 namespace orzu::evdb {
 
 // The readable bytes past a text's end that a JSON reader may touch
@@ -52,6 +54,9 @@ public:
     bool read_whole_within(size_t limit);
     // Reads the rest of the text into the window; false on a read error.
     bool read_all();
+    // Whether the file is no longer as it was opened (or cannot be told),
+    // so that what was read of it may be a mix of two versions.
+    bool changed() const;
 
 private:
     size_t file_size();
@@ -66,6 +71,7 @@ private:
     std::string_view text_;  // when not read from a file
     size_t offset_ = 0;      // of text_, or the bytes read from the file since its start
     std::FILE* file_ = nullptr;
+    FileStamp stamp_;  // the file's as opened
     uint64_t limit_ = 0;
     bool failed_ = false;
     std::string problem_;

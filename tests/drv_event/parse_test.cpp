@@ -2,12 +2,12 @@
 // string, the missing name, and the record it leaves behind.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "drv_event.h"
+#include "each_locale.h"
 #include "orzu.h"
 #include "parse_check.h"
 #include "stderr_capture.h"
@@ -244,31 +244,18 @@ TEST(DrvEventParse, FlushesExactlyAfterWarnings) {
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-// Case mapping is that of the "C" locale whatever locale the process uses:
-// a Turkish locale would map I to a dotless i, Latin-1 ones map 0xC9 to 0xE9.
+// Case mapping is that of the "C" locale whatever locale the process uses.
 TEST(DrvEventParse, CaseMappingIgnoresTheProcessLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    std::vector<std::string> tried;
-    for (const char* name :
-         {"tr_TR.ISO-8859-9", "tr_TR.UTF-8", "de_DE.ISO-8859-1", "en_US.ISO-8859-1", "C.UTF-8", ""}) {
-        if (std::setlocale(LC_ALL, name) == nullptr) {
-            continue;
-        }
-        tried.push_back(*name ? name : "the environment's");
-        SCOPED_TRACE("locale " + tried.back());
+    const std::vector<std::string> tried = orzu_test::in_each_locale([](const std::string& locale) {
+        SCOPED_TRACE("locale " + locale);
         const std::string after = check_parse("EV:Request=iI\xE9:INV=YES:\xC9Q:PDIR", Storage::kSetUp, {
             STATUS_OK, 0, FIELDS(r.inv = 1; r.pdir = 1), "EV:request=II\xE9:INV=YES:PDIR", "II\xE9", nullptr,
                 "Warning: Discarding invalid attribute \"\xC9q\" for event EV\n"
         });
         EXPECT_EQ(after, "EV\0request=ii\xE9\0inv=yes\0\xC9q\0pdir"sv);
-    }
-    std::setlocale(LC_ALL, saved.c_str());
+    });
     ASSERT_FALSE(tried.empty());
-    std::string names;
-    for (const std::string& name : tried) {
-        names += (names.empty() ? "" : ", ") + name;
-    }
-    RecordProperty("locales", names);
+    RecordProperty("locales", orzu_test::joined_names(tried));
 }
 
 }  // namespace

@@ -16,8 +16,7 @@
 namespace {
 
 const char* const kProjectLibraries[] = {
-    "libplatform_picker.so", "libevdb_core.so",      "libevdb_atom.so",
-    "libevdb_uncore.so",     "libevdb_catalogue.so", "libvexlor_sampling_utils.so",
+    "libplatform_picker.so", "libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so", "libvexlor_sampling_utils.so",
 };
 
 int print_project_library(dl_phdr_info* info, size_t, void*) {

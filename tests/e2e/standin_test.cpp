@@ -3,8 +3,8 @@
 // search (glibc-hwcaps/x86-64-v3/, x86_64/, tls/, ...), whatever relative or
 // empty entries LD_LIBRARY_PATH holds: neither the libraries that the module
 // loader opens by name (the picker, the plug-ins) nor those that the
-// dynamic linker brings in as dependencies (the utilities, the shared
-// catalogue library). Stand-ins sit there in the current folder of a child
+// dynamic linker brings in as dependencies (the utilities, and the picker
+// for a plug-in). Stand-ins sit there in the current folder of a child
 // that sets up the platform.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,8 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kStandIns[] = {
-    "libplatform_picker.so", "libevdb_core.so",      "libevdb_atom.so",
-    "libevdb_uncore.so",     "libevdb_catalogue.so", "libvexlor_sampling_utils.so",
+    "libplatform_picker.so", "libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so", "libvexlor_sampling_utils.so",
 };
 
 // Where the dynamic linker looks for a library by name below each folder

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ std::string entering_trace(unsigned cpu_type_flag, unsigned long long cpu_versio
 uint32_t* first_guard(void* handle) { return static_cast<uint32_t*>(handle); }
 uint32_t* name_word(void* handle) { return static_cast<uint32_t*>(handle) + 1; }
 uint32_t* second_guard(void* handle) { return reinterpret_cast<uint32_t*>(static_cast<char*>(handle) + 24); }
+
+// Room for a handle record outside the library's own.
+struct HandleBytes {
+    alignas(8) unsigned char data[32];
+};
 
 class HandleTest : public ::testing::Test {
 protected:
@@ -70,6 +76,53 @@ TEST_F(HandleTest, CloseNullHandleWritesOneFailureLine) {
     EXPECT_EQ(line.rfind("Operation failed with error code  (collector/orzu/orzu, ", 0), 0u) << line;
 }
 
+// Every failure line names the same path, so its number alone must tell
+// the failing sites apart, across the library's sources as within one.
+TEST_F(HandleTest, FailureLinesOfDifferentSitesCarryDifferentNumbers) {
+    struct Site {
+        const char* what;
+        int (*run)(void* handle);  // an open handle without an environment
+    };
+    static ORZU_WCHAR text[ORZU_TEXT_CAPACITY];
+    static unsigned value;
+    static EVENT_LIST_ENTRY entries[1];
+    static A_PMU pmus[1];
+    static EVENT_RUN_ENTRY runs[1];
+    static const PLATFORM_ENVIRONMENT platform_record{0, 7, 0x50654, 0, 6};
+    // clang-format off
+    const Site sites[] = {
+        {"close", [](void*) { return ORZU_close(nullptr); }},
+        {"environment", [](void*) { return ORZU_set_platform_environment(nullptr, &platform_record, ORZU_T("x")); }},
+        {"existence", [](void*) { return ORZU_check_event_exists(nullptr, ORZU_T("EV")); }},
+        {"existence without a name", [](void*) { return ORZU_check_event_exists(nullptr, nullptr); }},
+        {"attribute", [](void*) { return ORZU_get_event_attribute_value_string(nullptr, ORZU_T("EV"), ORZU_T("T"), text); }},
+        {"help", [](void*) { return ORZU_get_help_info(nullptr, ORZU_T("EV"), text, &value); }},
+        {"help without a name", [](void* h) { return ORZU_get_help_info(h, nullptr, text, &value); }},
+        {"sample after", [](void*) { return ORZU_get_sample_after_value(nullptr, ORZU_T("EV"), &value); }},
+        {"modifiers", [](void*) { return ORZU_get_event_modifiers(nullptr, ORZU_T("EV"), &value, text); }},
+        {"events with option", [](void*) { return ORZU_get_events_with_option(nullptr, 0, &value, entries, "cpu"); }},
+        {"PMU list", [](void*) { return ORZU_get_pmu_list(nullptr, pmus, &value); }},
+        {"run information", [](void*) { return ORZU_get_run_info_for_events(nullptr, 1, runs, nullptr); }},
+        {"processor type name", [](void*) { return ORZU_get_processor_event_object_name_using_cpu_type(nullptr, 1, text); }},
+    };
+    // clang-format on
+    void* handle = open_handle();
+    std::map<std::string, std::string> site_of_number;
+    for (const Site& site : sites) {
+        SCOPED_TRACE(site.what);
+        fake::log() = {};
+        EXPECT_NE(site.run(handle), STATUS_OK);
+        const std::vector<std::string> failures = fake::log().failures();
+        ASSERT_EQ(failures.size(), 1u);
+        const std::string prefix = "Operation failed with error code  (collector/orzu/orzu, ";
+        ASSERT_EQ(failures[0].rfind(prefix, 0), 0u) << failures[0];
+        const std::string number = failures[0].substr(prefix.size(), failures[0].find(')') - prefix.size());
+        const auto [taken, fresh] = site_of_number.emplace(number, site.what);
+        EXPECT_TRUE(fresh) << "line " << number << " also names " << taken->second;
+    }
+    ORZU_close(handle);
+}
+
 TEST_F(HandleTest, ChangedGuardWordsAreRefused) {
     for (auto* word : {first_guard, second_guard}) {
         void* handle = open_handle();
@@ -81,6 +134,88 @@ TEST_F(HandleTest, ChangedGuardWordsAreRefused) {
                     ElementsAre(kBadMagic, "FAIL 0x3f", entering_trace(7, 0x50654), kBadMagic, "FAIL 0x3f"));
         *word(handle) ^= 1;
         EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+    }
+}
+
+// Pointers that are not an open handle are refused without their memory
+// being read or released; the open handles beside them stay usable.
+TEST_F(HandleTest, StaleCopiedAndForeignHandlesAreRefused) {
+    struct Misuse {
+        const char* what;
+        // The pointer to misuse; may open, close and keep handles in `keep`.
+        void* (*make)(std::vector<void*>& keep, HandleBytes& bytes);
+    };
+    const Misuse cases[] = {
+        {"closed",
+         [](std::vector<void*>&, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             ORZU_close(h);
+             return h;
+         }},
+        {"closed, then another opened",
+         [](std::vector<void*>& keep, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             ORZU_close(h);
+             void* other = nullptr;
+             ORZU_open(&other);
+             keep.push_back(other);
+             return h;
+         }},
+        {"a byte copy of an open handle",
+         [](std::vector<void*>& keep, HandleBytes& bytes) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             keep.push_back(h);
+             std::memcpy(bytes.data, h, sizeof bytes.data);
+             return static_cast<void*>(bytes.data);
+         }},
+        {"foreign memory with the guard words",
+         [](std::vector<void*>&, HandleBytes& bytes) {
+             std::memset(bytes.data, 0, sizeof bytes.data);
+             *first_guard(bytes.data) = 0x23456234u;
+             *name_word(bytes.data) = 0x4F525A55u;
+             *second_guard(bytes.data) = 0x56234562u;
+             return static_cast<void*>(bytes.data);
+         }},
+        {"inside an open handle",
+         [](std::vector<void*>& keep, HandleBytes&) {
+             void* h = nullptr;
+             ORZU_open(&h);
+             keep.push_back(h);
+             return static_cast<void*>(static_cast<char*>(h) + 8);
+         }},
+    };
+    for (const Misuse& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<void*> keep;
+        HandleBytes bytes;
+        void* bad = c.make(keep, bytes);
+        fake::log() = {};
+        EXPECT_EQ(ORZU_close(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(ORZU_close(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(set_environment(bad), STATUS_INVALID_ARGUMENT);
+        EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f", kBadMagic, "FAIL 0x3f",
+                                                       entering_trace(7, 0x50654), kBadMagic, "FAIL 0x3f"));
+        for (void* h : keep) {
+            EXPECT_EQ(set_environment(h), STATUS_OK);
+            EXPECT_EQ(ORZU_close(h), STATUS_OK);
+            EXPECT_EQ(ORZU_close(h), STATUS_INVALID_ARGUMENT);
+        }
+    }
+}
+
+// Closing and opening in turn never hands out a handle that was just
+// closed, so the closed one stays refused.
+TEST_F(HandleTest, AHandleClosedAmongManyStaysRefused) {
+    void* first = open_handle();
+    ASSERT_EQ(ORZU_close(first), STATUS_OK);
+    for (int round = 0; round < 10; ++round) {
+        void* next = open_handle();
+        EXPECT_NE(next, first);
+        EXPECT_EQ(ORZU_close(first), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(ORZU_close(next), STATUS_OK);
     }
 }
 

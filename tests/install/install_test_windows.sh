@@ -23,7 +23,7 @@ prefix="$work/a prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 binaries="bin/orzu.dll bin/vexlor_sampling_utils_2.1.dll bin/platform_picker.dll bin/evdb_core.dll bin/evdb_atom.dll
-    bin/evdb_uncore.dll bin/evdb_catalogue.dll bin/orzu.exe bin/orzu_image_gen.exe"
+    bin/evdb_uncore.dll bin/orzu.exe bin/orzu_image_gen.exe"
 for file in $binaries lib/orzu.dll.a lib/orzu.lib lib/libvexlor_sampling_utils_2.1.dll.a include/orzu.h share/orzu/events/x86/mapfile.csv \
     lib/cmake/orzu/orzuConfig.cmake lib/pkgconfig/orzu.pc lib/pkgconfig/orzu-plugin.pc; do
     test -f "$prefix/$file" || { echo "not installed: $file"; exit 1; }

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <set>
 
+#include "each_locale.h"
 #include "model/catalogue.h"
+#include "model/formats.h"
 #include "model/options.h"
 #include "orzu_evdb.h"
 #include "platform_test_util.h"
@@ -300,6 +302,83 @@ TEST_F(TempFolder, EventsOfUnitsBeyondTheLimitAreReportedAndSkipped) {
     }
 }
 
+// A key given twice in an entry: the last value is read, for the encoding
+// and the tags alike, and a note tells the check.
+TEST_F(TempFolder, TheLastOfAKeyGivenTwiceWins) {
+    const std::string path = write("twice.json", R"([{"EventName": "X", "EventCode": "0x1", "Custom": "a",
+        "EventCode": "0x3c", "Custom": "b", "Custom": "c", "UMask": "0x2"}])");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "");
+    const auto* e = c->find(kRoleCore, "X");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, 0x3c);
+    EXPECT_EQ(e->config[0], 0x23cu);
+    EXPECT_STREQ(c->tag(*e, "EventCode"), "0x3c");
+    EXPECT_STREQ(c->tag(*e, "Custom"), "c");
+    EXPECT_EQ(e->tag_count, 4u);
+    const std::string note = EVDB_CHECK_NOTE "evdb: " + path + ": entry 1: event X: ";
+    EXPECT_EQ(c->notes(), note + "EventCode given more than once: the last is read\n" + note +
+                              "Custom given more than once: the last is read\n" + note +
+                              "Custom given more than once: the last is read\n");
+}
+
+// Past 65,535 fields in an entry, a field read by a cut index would take an
+// earlier field's value: the entry is refused instead.
+TEST_F(TempFolder, AnEntryOfMoreFieldsThanATagCountHoldsIsRefused) {
+    std::string entry = R"({"EventName": "WIDE")";
+    for (size_t i = 1; i <= orzu::evdb::kMaxTags + 1; ++i) {
+        entry += ", \"K" + std::to_string(i) + "\": \"0x77\"";
+    }
+    entry += R"(, "EventCode": "0x3c"})";
+    const std::string path = write("wide.json", "[" + entry + ", " + kGood + "]");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(errors, "evdb: " + path + ": entry 1: event WIDE: more than 65535 fields; skipped\n");
+    EXPECT_EQ(c->find(kRoleCore, "WIDE"), nullptr);
+    EXPECT_NE(c->find(kRoleCore, "GOOD.ONE"), nullptr);
+}
+
+// Tags name their key in 16 bits: past 65,536 distinct keys a new key is
+// refused with its entry, and every event served keeps its own tags.
+TEST_F(TempFolder, KeysPastTheLimitAreRefusedNotWrapped) {
+    constexpr size_t kEntries = 70;
+    constexpr size_t kKeysEach = 1000;
+    std::string file = "[";
+    for (size_t n = 0; n < kEntries; ++n) {
+        file += std::string(n ? ",\n" : "") + "{\"EventName\": \"E" + std::to_string(n) + "\", \"EventCode\": \"0x1\"";
+        for (size_t k = 0; k < kKeysEach; ++k) {
+            file += ", \"K" + std::to_string(n) + "_" + std::to_string(k) + "\": \"v" + std::to_string(k) + "\"";
+        }
+        file += "}";
+    }
+    const std::string path = write("keys.json", file + "]");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    // Two known keys, then a thousand each: entry 66 takes key 65,537.
+    std::string refused;
+    for (size_t n = 65; n < kEntries; ++n) {
+        refused += "evdb: " + path + ": entry " + std::to_string(n + 1) + ": event E" + std::to_string(n) + ": K" +
+                   std::to_string(n) + "_" + std::to_string(n == 65 ? 534 : 0) +
+                   ": more than 65536 distinct keys in the catalogue; skipped\n";
+    }
+    EXPECT_EQ(errors, refused);
+    ASSERT_EQ(c->size(), 65u);
+    for (size_t n = 0; n < 65; ++n) {
+        const auto* e = c->find(kRoleCore, "E" + std::to_string(n));
+        ASSERT_NE(e, nullptr) << n;
+        for (size_t k : {size_t{0}, kKeysEach - 1}) {
+            const char* value = c->tag(*e, "K" + std::to_string(n) + "_" + std::to_string(k));
+            ASSERT_NE(value, nullptr) << n << " " << k;
+            EXPECT_EQ(std::string(value), "v" + std::to_string(k));
+        }
+        EXPECT_STREQ(c->tag(*e, "EventName"), ("E" + std::to_string(n)).c_str());
+    }
+}
+
 TEST_F(TempFolder, HelpTextsFitTheCallersBuffer) {
     const std::string long_text(600, 'x');
     std::string wide_chars;
@@ -495,6 +574,19 @@ TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {
         EXPECT_EQ(o.cpu, row.cpu);
         EXPECT_EQ(o.unknown.size(), row.unknown);
     }
+}
+
+// A unit's PMU name is folded as ASCII whatever the locale: a Turkish one
+// would make the IIO PMU "uncore_\xFD\xFDo".
+TEST(PmuNames, AreFoldedWhateverTheLocale) {
+    const std::vector<std::string> tried = orzu_test::in_each_locale([](const std::string& locale) {
+        SCOPED_TRACE("locale " + locale);
+        EXPECT_EQ(orzu::evdb::pmu_name("IIO", false, false), "uncore_iio");
+        EXPECT_EQ(orzu::evdb::pmu_name("iMC", false, false), "uncore_imc");
+        EXPECT_EQ(orzu::evdb::pmu_name("CHA", false, false), "uncore_cha");
+    });
+    ASSERT_FALSE(tried.empty());
+    RecordProperty("locales", orzu_test::joined_names(tried));
 }
 
 }  // namespace

@@ -147,9 +147,9 @@ protected:
 
     // Loads the folder as the plug-ins do; `mapped` tells whether the image
     // served it. The answers are the files' either way.
-    std::string load(bool& mapped) {
+    std::string load(bool& mapped, ImageAccess access = ImageAccess::kRead) {
         std::string errors;
-        const auto c = load_catalogue(dir_, errors);
+        const auto c = load_catalogue(dir_, errors, access);
         EXPECT_NE(c, nullptr);
         if (c == nullptr) {
             return errors;
@@ -180,15 +180,25 @@ protected:
     std::string dir_;
 };
 
+// Both ways of taking an image: read (a caller's folder) and mapped (the
+// installed root).
+constexpr ImageAccess kAccesses[] = {ImageAccess::kRead, ImageAccess::kMapped};
+
+std::string access_name(ImageAccess access) { return access == ImageAccess::kMapped ? "mapped" : "read"; }
+
 TEST_F(ImageFolder, ACurrentImageServesWithTheFilesMessages) {
-    bool mapped = false;
-    EXPECT_EQ(load(mapped), bad_entry());
-    EXPECT_TRUE(mapped);
+    for (const ImageAccess access : kAccesses) {
+        SCOPED_TRACE(access_name(access));
+        bool mapped = false;
+        EXPECT_EQ(load(mapped, access), bad_entry());
+        EXPECT_TRUE(mapped);
+    }
     // Moved with its files, it names them where they are now.
     const std::string moved = root_ + "/moved";
     fs::create_directories(moved);
     fs::rename(dir_, moved + "/skylakex");
     dir_ = moved + "/skylakex";
+    bool mapped = false;
     EXPECT_EQ(load(mapped), bad_entry());
     EXPECT_TRUE(mapped);
 }
@@ -281,9 +291,12 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
         write_bytes(image_path(), c.bytes);
         // The rewrite gives the image a newer time than its files, which
         // is how a build leaves it too.
-        bool mapped = true;
-        EXPECT_EQ(load(mapped), refused(c.problem) + bad_entry());
-        EXPECT_FALSE(mapped);
+        for (const ImageAccess access : kAccesses) {
+            SCOPED_TRACE(access_name(access));
+            bool mapped = true;
+            EXPECT_EQ(load(mapped, access), refused(c.problem) + bad_entry());
+            EXPECT_FALSE(mapped);
+        }
     }
 }
 
@@ -330,9 +343,12 @@ TEST_F(ImageFolder, AnImageWithRecordsTheReaderWouldNotKeepIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         write_bytes(image_path(), c.bytes);
-        bool mapped = true;
-        EXPECT_EQ(load(mapped), refused("its records do not agree with each other") + bad_entry());
-        EXPECT_FALSE(mapped);
+        for (const ImageAccess access : kAccesses) {
+            SCOPED_TRACE(access_name(access));
+            bool mapped = true;
+            EXPECT_EQ(load(mapped, access), refused("its records do not agree with each other") + bad_entry());
+            EXPECT_FALSE(mapped);
+        }
     }
 }
 
@@ -402,6 +418,43 @@ TEST_F(ImageFolder, ALoadedImageAnswersAsBeforeWhateverBecomesOfItsFile) {
     }
 }
 
+// A mapped image, as the installed root's are, answers as the read one and
+// keeps answering when its file is replaced as an install replaces it: by
+// a rename, or removed first.
+TEST_F(ImageFolder, AMappedImageAnswersAsTheReadOneAndOutlivesItsReplacement) {
+    const std::string good = read_bytes(image_path());
+    std::string read_errors;
+    const auto read = load_catalogue(dir_, read_errors, ImageAccess::kRead);
+    ASSERT_NE(read, nullptr);
+    struct Case {
+        const char* label;
+        void (*change)(const std::string& path, const std::string& good);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"replaced by a rename", [](const std::string& path, const std::string& good) {
+             std::string other = good;
+             other[other.size() - 1] = static_cast<char>(other.back() ^ 0x5A);
+             std::string problem;
+             EXPECT_TRUE(write_image(path, other, problem)) << problem;
+         }},
+        {"removed", [](const std::string& path, const std::string&) { fs::remove(path); }},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes(image_path(), good);
+        std::string errors;
+        const auto catalogue = load_catalogue(dir_, errors, ImageAccess::kMapped);
+        ASSERT_NE(catalogue, nullptr);
+        ASSERT_TRUE(catalogue->mapped());
+        EXPECT_EQ(errors, read_errors);
+        EXPECT_EQ(answers(*catalogue), answers(*read));
+        c.change(image_path(), good);
+        EXPECT_EQ(answers(*catalogue), answers(*read));
+    }
+}
+
 // What stands in the image's place that is no regular file of a bounded
 // size is not read: one message, and the files serve, nothing lost. A FIFO
 // does not stall the load.
@@ -437,9 +490,12 @@ TEST_F(ImageFolder, AnImageThatIsNoRegularFileOrTooLargeIsReportedOnceAndTheFile
         fs::remove_all(dir_);
         SetUp();
         ASSERT_TRUE(c.make(image_path()));
-        bool mapped = true;
-        EXPECT_EQ(load(mapped), refused(c.problem) + bad_entry());
-        EXPECT_FALSE(mapped);
+        for (const ImageAccess access : kAccesses) {
+            SCOPED_TRACE(access_name(access));
+            bool mapped = true;
+            EXPECT_EQ(load(mapped, access), refused(c.problem) + bad_entry());
+            EXPECT_FALSE(mapped);
+        }
     }
 }
 

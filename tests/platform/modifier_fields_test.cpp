@@ -1,13 +1,18 @@
 // Every modifier that an event's list offers, given with a value, changes
-// only the bits of the field that its row names, and leaves the off-core
-// value that the event's file gives alone unless that value is its field:
-// a row that the list offers too widely shows here as a changed bit or a
-// lost off-core value.
+// only the bits of the field that it is known to set, and leaves the
+// off-core value that the event's file gives alone unless that value is its
+// field: a row that the list offers too widely, or that sets another field,
+// shows here as a changed bit or a lost off-core value. The fields are
+// stated below as the drivers' format files name them, apart from the
+// encoder's rows, so that a wrong row cannot agree with itself.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "drv_event.h"
 #include "model/catalogue.h"
@@ -17,6 +22,83 @@
 namespace {
 
 using namespace orzu::evdb;
+
+constexpr bool kCore = false;
+constexpr bool kUncore = true;
+
+// What each keyword sets on each kind of unit: the field's names in the
+// units' format files, separated by spaces ("" for a keyword that sets no
+// field of the configuration).
+struct Expected {
+    std::string_view keyword;
+    bool uncore;
+    std::string_view fields;
+};
+// clang-format off
+constexpr Expected kExpected[] = {
+    {"umask=", kCore, "umask"},         {"cmask=", kCore, "cmask"},
+    {"inv=", kCore, "inv"},             {"e=", kCore, "edge"},
+    {"usr=", kCore, "usr"},             {"os=", kCore, "os"},
+    {"int=", kCore, "int"},             {"en=", kCore, "en"},
+    {"pc=", kCore, "pc"},               {"anythr=", kCore, "any"},
+    {"event_select=", kCore, "event"},  {"sa=", kCore, ""},
+    {"tx", kCore, "in_tx"},             {"cp", kCore, "in_tx_cp"},
+    {"precise=", kCore, ""},            {"pdir", kCore, ""},
+    {"ocr_msr_val=", kCore, "offcore_rsp ldlat frontend"},
+    {"umask=", kUncore, "umask"},       {"cmask=", kUncore, "cmask thresh threshold"},
+    {"t=", kUncore, "cmask thresh threshold"},
+    {"e=", kUncore, "edge"},            {"inv=", kUncore, "inv"},
+    {"filter0=", kUncore, "config1"},   {"filter1=", kUncore, "config2"},
+    {"tid=", kUncore, "filter_tid"},    {"nid=", kUncore, "filter_nid"},
+    {"opc=", kUncore, "filter_opc"},    {"state=", kUncore, "filter_state"},
+    {"nc=", kUncore, "filter_nc"},      {"event_select=", kUncore, "event"},
+};
+// clang-format on
+
+const Expected* expected_for(const ModifierRow& row) {
+    for (const Expected& x : kExpected) {
+        if (x.keyword == orzu::keyword(row.keyword).text && x.uncore == row.uncore) {
+            return &x;
+        }
+    }
+    return nullptr;
+}
+
+bool names_one_of(std::string_view names, std::string_view name) {
+    while (!names.empty()) {
+        const size_t space = names.find(' ');
+        if (names.substr(0, space) == name) {
+            return true;
+        }
+        names = space == std::string_view::npos ? std::string_view() : names.substr(space + 1);
+    }
+    return false;
+}
+
+// The field of `format` that `x` names, or kTermCount; the first in term
+// order, where two fields share a name.
+Term field_named(const UnitFormat& format, const Expected& x) {
+    for (int t = 0; t < kTermCount; ++t) {
+        const Field& f = format.field(static_cast<Term>(t));
+        if (f.pieces != 0 && names_one_of(x.fields, f.name)) {
+            return static_cast<Term>(t);
+        }
+    }
+    return kTermCount;
+}
+
+TEST(ModifierRows, EachRowIsStatedAndEachStatementHasItsRow) {
+    std::set<std::pair<std::string_view, bool>> rows;
+    for (size_t i = 0; i < kModifierRowCount; ++i) {
+        const ModifierRow& row = kModifierRows[i];
+        SCOPED_TRACE(std::string(orzu::keyword(row.keyword).text) + (row.uncore ? " (uncore)" : " (core)"));
+        EXPECT_NE(expected_for(row), nullptr);
+        EXPECT_TRUE(rows.emplace(orzu::keyword(row.keyword).text, row.uncore).second) << "a second row";
+    }
+    for (const Expected& x : kExpected) {
+        EXPECT_EQ(rows.count({x.keyword, x.uncore}), 1u) << x.keyword << (x.uncore ? " (uncore)" : " (core)");
+    }
+}
 
 // A record parsed from `specification`, encoded for `e`; the run info.
 int32_t encoded(const Catalogue& c, const Event& e, const std::string& specification, ORZU_RAW_CONFIG& out) {
@@ -84,7 +166,15 @@ TEST_P(ModifierFields, EachOfferedModifierChangesOnlyItsField) {
                 if (!offers(*c, e, row)) {
                     continue;
                 }
-                const Term t = row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
+                const Expected* x = expected_for(row);
+                ASSERT_NE(x, nullptr) << orzu::keyword(row.keyword).text;
+                // The off-core value sets whichever of its fields the event's file feeds.
+                const Term t = x->keyword == "ocr_msr_val=" ? static_cast<Term>(e.msr_term) : field_named(format, *x);
+                ASSERT_EQ(t == kTermCount, x->fields.empty())
+                    << name << ": the unit has no field " << x->fields << " that its list offers";
+                if (t != kTermCount) {
+                    ASSERT_TRUE(names_one_of(x->fields, format.field(t).name)) << format.field(t).name;
+                }
                 const uint8_t width = t == kTermCount ? 64 : format.field(t).width;
                 const uint64_t held = t == kTermCount ? 0 : format.extract(t, before);
                 std::string modifier;

@@ -64,6 +64,12 @@ TEST_F(Picker, DevicesNameTheirPluginsInThePickersFolder) {
 TEST_F(Picker, UnknownProcessorsHaveNoDeviceList) {
     EXPECT_EQ(pick(0x1), nullptr);         // family 0
     EXPECT_EQ(pick(0x00000700), nullptr);  // family 7, no x86 processor
+    // A signature is 32 bits: one with higher bits set is no processor's,
+    // whatever its low half says.
+    ASSERT_NE(pick(0x50654), nullptr);
+    EXPECT_EQ(pick(0x100050654ull), nullptr);
+    EXPECT_EQ(pick(0xFFFFFFFF00050654ull), nullptr);
+    EXPECT_EQ(pick(0x100000000ull), nullptr);  // not 0, the host
 }
 
 std::vector<std::string> pmus_of(const PLATFORM_DEVICE_LIST* list) {

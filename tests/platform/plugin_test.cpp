@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "drv_event.h"
 #include "orzu_plugin.h"
@@ -311,6 +314,50 @@ TEST_F(Encoding, TheLastSetUpsRecordsAreKeptWithCopiesOfTheirStrings) {
     EXPECT_EQ(kept.run_info, EVDB_RUN_UNKNOWN_EVENT);
     EXPECT_EQ(kept.spec_string, nullptr);
     EXPECT_EQ(get_record(2, &kept), STATUS_INVALID_ARGUMENT);
+}
+
+// Each thread inspects its own last set-up: threads setting up at once read
+// back their own records, and a thread that made none has nothing to read.
+TEST_F(Encoding, TheInspectedSetUpIsTheCallingThreads) {
+    auto get_record =
+        reinterpret_cast<DLL_Get_Last_Record_fn>(test_module::symbol(core_.module, "DLL_Get_Last_Record"));
+    ASSERT_NE(get_record, nullptr);
+    constexpr const char* kNames[] = {"INST_RETIRED.ANY_P", "BR_INST_RETIRED.ALL_BRANCHES", "ARITH.DIVIDER_ACTIVE",
+                                      "UNC_CHA_TOR_INSERTS.IA_MISS"};
+    constexpr int kRounds = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (const char* name : kNames) {
+        threads.emplace_back([&, name] {
+            const unsigned count = 1 + static_cast<unsigned>(std::strlen(name) % 3);
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<DRV_EVENT> records(count);
+                for (DRV_EVENT& r : records) {
+                    std::memset(&r, 0, sizeof r);
+                    r.event_name = const_cast<char*>(name);
+                }
+                ORZU_RAW_CONFIG raw;
+                DRV_EVENT kept;
+                if (core_.set_up(2, skx_.c_str(), records.data(), count, nullptr) != 0 ||
+                    core_.raw(count - 1, &raw) != 0 || core_.raw(count, &raw) != STATUS_INVALID_ARGUMENT ||
+                    get_record(count - 1, &kept) != 0 || std::strcmp(kept.event_name, name) != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    std::thread([&] {
+        ORZU_RAW_CONFIG raw;
+        DRV_EVENT kept;
+        unsigned int count = 0;
+        EXPECT_EQ(core_.raw(0, &raw), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(get_record(0, &kept), STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(core_.raw_terms(0, nullptr, &count), STATUS_INVALID_ARGUMENT);
+    }).join();
 }
 
 TEST_F(Encoding, HybridCoreTypesServeTheirOwnCodesUnderOneName) {
@@ -685,6 +732,45 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
               "evdb: " +
                   bad + ": line 1, column 39: malformed JSON; skipped\n");
 }
+
+#if defined(__linux__)
+// Whether the process maps the file at `path` (resolved as the kernel names
+// it).
+bool mapped_by_process(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string resolved = std::filesystem::canonical(std::filesystem::u8path(path)).u8string();
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() >= resolved.size() &&
+            line.compare(line.size() - resolved.size(), resolved.size(), resolved) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The installed root's images are mapped, as its libraries are; a copy in a
+// caller's folder, which a user may rewrite in place, is read. Both serve
+// from the image: neither gives a message.
+TEST(PluginOptions, TheInstalledRootsImagesAreMappedACallersAreRead) {
+    namespace fs = std::filesystem;
+    const std::string installed = catalogue_root() + "/skylakex";
+    const TempDir folder("evdb-mapped-");
+    const std::string copy = folder.path() + "/skylakex";
+    fs::create_directories(fs::u8path(copy));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(installed))) {
+        const fs::path to = fs::u8path(copy) / entry.path().filename();
+        fs::copy_file(entry.path(), to);
+        fs::last_write_time(to, fs::last_write_time(entry.path()));  // the image records the files' times
+    }
+    Plugin core(test_module::file_name("evdb_core"));
+    StderrCapture capture;
+    EXPECT_EQ(core.exists(ORZU_T("cpu=0x50654"), "INST_RETIRED.ANY"), 0);
+    EXPECT_TRUE(mapped_by_process(installed + "/catalogue.orzu-image"));
+    EXPECT_EQ(core.exists(wide("catalogue=" + folder.path() + ";cpu=0x50654").c_str(), "INST_RETIRED.ANY"), 0);
+    EXPECT_FALSE(mapped_by_process(copy + "/catalogue.orzu-image"));
+    EXPECT_EQ(capture.text(), "");
+}
+#endif
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     struct Case {

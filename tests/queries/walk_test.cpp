@@ -71,7 +71,14 @@ const OpInfo& op_info(Op op) {
     return table[static_cast<int>(op)];
 }
 
-enum class Scenario { FirstNotLoaded, MiddleNotLoaded, EntryAbsent, FiveThenSeven, FirstAnswersZero };
+enum class Scenario {
+    FirstNotLoaded,
+    MiddleNotLoaded,
+    EntryAbsent,
+    FiveThenSeven,
+    FirstAnswersZero,
+    OutOfMemoryThenNo
+};
 
 const char* scenario_name(Scenario s) {
     switch (s) {
@@ -80,6 +87,7 @@ const char* scenario_name(Scenario s) {
         case Scenario::EntryAbsent: return "EntryAbsent";
         case Scenario::FiveThenSeven: return "FiveThenSeven";
         case Scenario::FirstAnswersZero: return "FirstAnswersZero";
+        case Scenario::OutOfMemoryThenNo: return "OutOfMemoryThenNo";
     }
     return "";
 }
@@ -113,6 +121,10 @@ int build(fake::Platform& platform, Scenario scenario, const OpInfo& op) {
         case Scenario::FirstAnswersZero:
             answer(platform.add_device("core"), 0);
             answer(platform.add_device("core"), 0);
+            return 2;
+        case Scenario::OutOfMemoryThenNo:  // plug-in 0 runs out of memory; plug-in 1 answers 7
+            answer(platform.add_device("core"), STATUS_NO_MEMORY);
+            answer(platform.add_device("core"), 7);
             return 2;
     }
     return 0;
@@ -179,6 +191,16 @@ const WalkRow kWalkRows[] = {
     {Scenario::FirstAnswersZero, Op::Modifiers, STATUS_OK, {kExistsTrace, kModifiersEventName, modifiers_exiting(8)}, {0}},
     {Scenario::FirstAnswersZero, Op::PmuList, STATUS_OK, {}, {0, 1}},
     {Scenario::FirstAnswersZero, Op::RunInfo, STATUS_OK, {kEnter1, kSize1}, {0}},
+
+    // An unanswered question stays out of memory whatever a later device says.
+    {Scenario::OutOfMemoryThenNo, Op::Exists, STATUS_NO_MEMORY, {}, {0, 1}},
+    {Scenario::OutOfMemoryThenNo, Op::Attribute, STATUS_NO_MEMORY, {kAttributeEntering, "FAIL 0x1a"}, {0, 1}},
+    {Scenario::OutOfMemoryThenNo, Op::Help, STATUS_NO_MEMORY, {kHelpEntering, "FAIL 0x1a"}, {0, 1}},
+    {Scenario::OutOfMemoryThenNo, Op::Sav, STATUS_NO_MEMORY, {kSavEntering, "FAIL 0x1a"}, {0}},
+    {Scenario::OutOfMemoryThenNo, Op::Events, STATUS_NO_MEMORY, {"FAIL 0x1a"}, {0}},
+    {Scenario::OutOfMemoryThenNo, Op::Modifiers, STATUS_NO_MEMORY, {kExistsTrace, kModifiersEventName, "FAIL 0x1a"}, {0}},
+    {Scenario::OutOfMemoryThenNo, Op::PmuList, STATUS_OK, {}, {0, 1}},
+    {Scenario::OutOfMemoryThenNo, Op::RunInfo, STATUS_OK, {kEnter1, kSize1}, {0}},
 };
 // clang-format on
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string widen(const std::string& utf8) {
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     if (utf8_to_wcs_malloced(utf8.c_str(), &wide) != 0) {
         return u"";
     }

@@ -47,6 +47,24 @@ TEST(FormatLine, EndsEveryLineWithOneNewline) {
     EXPECT_EQ(formatted(""), "\n");
 }
 
+TEST(FormatLine, EscapesControlCharactersSoThatEachCallIsOneLine) {
+    const TranslateCase cases[] = {
+        {"name\nforged line", "[name\\x0aforged line]\n"},
+        {"a\r\nb", "[a\\x0d\\x0ab]\n"},
+        {"\x1b[31mred\x7f", "[\\x1b[31mred\\x7f]\n"},
+        {"tab\there", "[tab\\x09here]\n"},
+        {"ümlaut 日本", "[ümlaut 日本]\n"},  // UTF-8 passes as it is
+        {"back\\slash", "[back\\slash]\n"},
+    };
+    for (const TranslateCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(formatted("[%s]\n", c.format), c.expected);
+    }
+    // A newline inside the format is escaped too; only the last one ends the line.
+    EXPECT_EQ(formatted("one\ntwo\n"), "one\\x0atwo\n");
+    EXPECT_EQ(formatted("one\n\n"), "one\\x0a\n");
+}
+
 TEST(FormatLine, LinesLongerThanTheStackBufferKeepEveryCharacter) {
     for (std::size_t length : {510u, 511u, 512u, 513u, 5000u}) {
         SCOPED_TRACE(length);

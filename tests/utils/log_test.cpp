@@ -1,8 +1,11 @@
 // LOGIT_A reads its environment once per process, so every case runs the
 // scenario helper in a child process with the environment it needs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -27,6 +30,58 @@ TEST(Log, DashWritesToTheStandardErrorStream) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, kAllMasks);
     EXPECT_EQ(run.out, "");
+}
+
+TEST(Log, DevStderrWritesToTheStandardErrorStream) {
+    ChildRun run = run_child(UTILS_CHILD, {"log-masks"}, {{"VEXLOR_LOG_FILE", "/dev/stderr"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, kAllMasks);
+}
+
+TEST(Log, TheLogFileIsTheOwnersAloneAndNotInherited) {
+    TempDir dir;
+    std::string path = dir.file("private.log");
+    ChildRun run = run_child(UTILS_CHILD, {"log-text", "x"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "cloexec\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(path), "text [x]\n");
+}
+
+// A set-user-ID copy of the child: the kernel marks such a process as
+// privileged, and it must not take its log file from its caller.
+TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a set-user-ID program of another owner";
+    }
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const std::string program = dir.file("utils_child");
+    std::filesystem::copy_file(UTILS_CHILD, program);
+    ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
+    const std::string path = dir.file("chosen.log");
+
+    ChildRun privileged = run_child(program, {"log-text", "/tmp/evil.so"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(privileged.exit_code, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ChildRun to_stderr = run_child(program, {"log-masks"}, {{"VEXLOR_LOG_FILE", "-"}, {"VEXLOR_LOG_MASK", "zz"}});
+    EXPECT_EQ(to_stderr.err, "");
+
+    // The same program without the bit logs, so the bit is what stops it.
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    ChildRun plain = run_child(program, {"log-text", "/tmp/evil.so"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(read_file(path), "text [/tmp/evil.so]\n");
+}
+
+TEST(Log, ACallersTextCannotWriteALineOfItsOwn) {
+    TempDir dir;
+    std::string path = dir.file("escaped.log");
+    run_child(UTILS_CHILD, {"log-text", "spec\n/tmp/evil.so\r\x1b[2J"}, {{"VEXLOR_LOG_FILE", path}});
+    EXPECT_EQ(read_file(path), "text [spec\\x0a/tmp/evil.so\\x0d\\x1b[2J]\n");
 }
 
 TEST(Log, AppendsToTheLogFile) {

@@ -38,7 +38,7 @@ extern "C" void* __wrap_realloc(void* block, std::size_t size) {
 namespace {
 
 TEST(AllocatingConversions, ReportAFailedAllocationAndLeaveTheResultAlone) {
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     fail_malloc = true;
     EXPECT_EQ(utf8_to_wcs_malloced("event", &wide), VEXLOR_STATUS_NO_MEMORY);
     EXPECT_EQ(wide, nullptr);
@@ -58,7 +58,7 @@ TEST(AllocatingConversions, KeepTheLargerBlockWhenItCannotShrink) {
         euros += "\xE2\x82\xAC";
         wide_euros += u'\u20AC';
     }
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     fail_realloc = true;
     ASSERT_EQ(utf8_to_wcs_malloced(euros.c_str(), &wide), 0);
     EXPECT_EQ(std::u16string(wide), wide_euros);
@@ -75,7 +75,7 @@ TEST(AllocatingConversions, KeepTheLargerBlockWhenItCannotShrink) {
 }
 
 TEST(AllocatingConversions, ShortAnswersKeepTheirFirstBlock) {
-    ORZU_WCHAR* wide = nullptr;
+    VEXLOR_WCHAR* wide = nullptr;
     fail_realloc = true;
     ASSERT_EQ(utf8_to_wcs_malloced("\xE2\x82\xAC\xE2\x82\xAC", &wide), 0);
     EXPECT_EQ(std::u16string(wide), u"\u20AC\u20AC");

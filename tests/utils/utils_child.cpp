@@ -1,6 +1,14 @@
 // Runs one scenario against the utilities library in a fresh process:
 //   utils_child log-masks | log-formats | log-long LENGTH | log-threads THREADS LINES
+//   utils_child log-text TEXT   logs "text [TEXT]" and prints, for each open
+//                               descriptor of VEXLOR_LOG_FILE, whether it is
+//                               closed on exec ("cloexec" or "inherited")
 //   utils_child open NAME    prints the probe's origin, "no symbol" or "-1"
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +61,33 @@ void log_threads(int threads, int lines) {
     }
 }
 
+void log_text(const char* text) {
+    LOGIT_A(1, "text [%s]\n", text);
+    const char* path = std::getenv("VEXLOR_LOG_FILE");
+    char wanted[PATH_MAX];
+    if (path == nullptr || realpath(path, wanted) == nullptr) {
+        return;
+    }
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(fds)) {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length <= 0 || entry->d_name[0] == '.') {
+            continue;
+        }
+        target[length] = '\0';
+        if (std::strcmp(target, wanted) == 0) {
+            const int flags = fcntl(std::atoi(entry->d_name), F_GETFD);
+            std::puts((flags & FD_CLOEXEC) != 0 ? "cloexec" : "inherited");
+        }
+    }
+    closedir(fds);
+}
+
 void open_probe(const char* name) {
     std::u16string wide(name, name + std::strlen(name));
     long long module = OSI_DLL_Open(wide.c_str(), 0);
@@ -77,10 +112,13 @@ int main(int argc, char** argv) {
         log_long(std::strtoul(argv[2], nullptr, 10));
     } else if (scenario == "log-threads" && argc == 4) {
         log_threads(std::atoi(argv[2]), std::atoi(argv[3]));
+    } else if (scenario == "log-text" && argc == 3) {
+        log_text(argv[2]);
     } else if (scenario == "open" && argc == 3) {
         open_probe(argv[2]);
     } else {
-        std::fprintf(stderr, "usage: utils_child log-masks|log-formats|log-long N|log-threads T L|open NAME\n");
+        std::fprintf(stderr,
+                     "usage: utils_child log-masks|log-formats|log-long N|log-threads T L|log-text TEXT|open NAME\n");
         return 2;
     }
     return 0;

@@ -6,7 +6,17 @@
 #ifndef VEXLOR_SAMPLING_UTILS_H
 #define VEXLOR_SAMPLING_UTILS_H
 
-#include "orzu.h"
+/* UTF-16 text: the library's ORZU_WCHAR, stated here too, so that the
+ * utilities need none of the library's headers. */
+#if defined(_WIN32)
+#include <wchar.h>
+typedef wchar_t VEXLOR_WCHAR;
+#else
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+typedef char16_t VEXLOR_WCHAR;
+#endif
 
 #if defined(_WIN32)
 #if defined(VEXLOR_BUILDING_UTILS)
@@ -22,11 +32,12 @@
 #define LOG_MASK_TRACE 0x10080000u
 #define LOG_MASK_FAILURE 0x82000000u
 
-/* Statuses of the conversions (0 is success). */
-#define VEXLOR_STATUS_NULL_INPUT STATUS_INVALID_ARGUMENT /* null input or output pointer */
-#define VEXLOR_STATUS_BAD_ENCODING 84                    /* invalid UTF-8 or a lone surrogate */
-#define VEXLOR_STATUS_TOO_SMALL STATUS_BUFFER_TOO_SMALL  /* the answer does not fit the capacity */
-#define VEXLOR_STATUS_NO_MEMORY STATUS_NO_MEMORY         /* an allocating form could not allocate */
+/* Statuses of the conversions (0 is success), the numbers of the library's
+ * statuses of the same meaning. */
+#define VEXLOR_STATUS_NULL_INPUT 63   /* null input or output pointer (STATUS_INVALID_ARGUMENT) */
+#define VEXLOR_STATUS_BAD_ENCODING 84 /* invalid UTF-8 or a lone surrogate */
+#define VEXLOR_STATUS_TOO_SMALL 103   /* the answer does not fit the capacity (STATUS_BUFFER_TOO_SMALL) */
+#define VEXLOR_STATUS_NO_MEMORY 26    /* an allocating form could not allocate (STATUS_NO_MEMORY) */
 
 /* Module handle of OSI_DLL_Open for a library that cannot be loaded. */
 #define OSI_DLL_INVALID (-1LL)
@@ -38,15 +49,15 @@ extern "C" {
 /* Writes one printf-style line ("%I64u" is a 64-bit unsigned) if mask is enabled. */
 VEXLOR_API void LOGIT_A(unsigned int mask, const char* format, ...);
 /* Loads a library; a bare file name is looked up beside the utilities first. -1: not loadable. */
-VEXLOR_API long long OSI_DLL_Open(const ORZU_WCHAR* path, int flags);
+VEXLOR_API long long OSI_DLL_Open(const VEXLOR_WCHAR* path, int flags);
 /* The address of an entry point of a loaded library, or null. */
 VEXLOR_API void* OSI_DLL_Sym(long long module, const char* name);
 VEXLOR_API void OSI_DLL_Close(long long module);
 /* Converts into out, whose capacity in wide characters (NUL included) is *capacity. 0: success. */
-VEXLOR_API int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity);
+VEXLOR_API int utf8_to_wcs(const char* in, VEXLOR_WCHAR* out, unsigned int* capacity);
 /* Allocating forms: on 0, *out holds a malloc'ed NUL-terminated copy. */
-VEXLOR_API int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out);
-VEXLOR_API int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out);
+VEXLOR_API int utf8_to_wcs_malloced(const char* in, VEXLOR_WCHAR** out);
+VEXLOR_API int wcs_to_utf8_malloced(const VEXLOR_WCHAR* in, char** out);
 
 #ifdef __cplusplus
 }

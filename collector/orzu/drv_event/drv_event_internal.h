@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ascii.h"
 #include "modifier_table.h"
 #include "orzu_plugin.h"
 
@@ -30,11 +31,10 @@ extern FreeFn free_fn;
 // specifications take one allocation for both.
 constexpr size_t kScratchOnStack = 512;
 
-// Character classes and case mapping of the "C" locale, whatever locale the
-// process has set; bytes from 0x80 up are never letters.
+// The white space of the "C" locale, whatever locale the process has set.
 constexpr bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+using ::orzu::ascii_lower;
+using ::orzu::ascii_upper;
 
 // Appends what fits of text to the string of length `used` in
 // buffer[size] (used < size) and returns the new length.

@@ -1,12 +1,13 @@
-// The filter and uncore handler and the core handler: each walks its rows
-// of the modifier table for the token's first character and applies the
-// row's value rule.
+// The filter and uncore handler and the core handler: each takes the row of
+// the modifier table that matches the token (keyword_match.h) and applies
+// the row's value rule.
 #include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "drv_event.h"
 #include "drv_event_internal.h"
+#include "keyword_match.h"
 
 namespace orzu::drv {
 namespace {
@@ -42,67 +43,20 @@ constexpr HandlerKeywords<H> keywords_of() {
 constexpr HandlerKeywords<Handler::kFilter> kFilterKeywords = keywords_of<Handler::kFilter>();
 constexpr HandlerKeywords<Handler::kCore> kCoreKeywords = keywords_of<Handler::kCore>();
 
-// The rows [begin, end) of a table whose keywords begin with one letter.
-struct LetterRows {
-    uint8_t begin;
-    uint8_t end;
-};
-using FirstLetterIndex = std::array<LetterRows, 26>;
-
 template <size_t N>
-constexpr FirstLetterIndex index_by_first_letter(const std::array<Keyword, N>& rows) {
-    FirstLetterIndex index{};
-    for (size_t i = 0; i < N; ++i) {
-        LetterRows& span = index[static_cast<size_t>(rows[i].text[0] - 'a')];
-        if (span.begin == span.end) {
-            span.begin = static_cast<uint8_t>(i);
-        }
-        span.end = static_cast<uint8_t>(i + 1);
-    }
-    return index;
-}
-
-// The index holds only if each letter's rows are contiguous.
-template <size_t N>
-constexpr bool grouped_by_first_letter(const std::array<Keyword, N>& rows) {
-    for (size_t i = 1; i < N; ++i) {
-        if (rows[i].text[0] == rows[i - 1].text[0]) {
-            continue;
-        }
-        for (size_t j = 0; j + 1 < i; ++j) {
-            if (rows[j].text[0] == rows[i].text[0]) {
-                return false;
-            }
+constexpr bool fields_fit(const std::array<Keyword, N>& rows) {
+    for (const Keyword& row : rows) {
+        if (row.field.width == 0 || row.field.offset + row.field.width > sizeof(DRV_EVENT)) {
+            return false;
         }
     }
     return true;
 }
 
-template <size_t N>
-constexpr bool fields_fit(const std::array<Keyword, N>& rows) {
-    for (const Keyword& row : rows) {
-        if (row.text.empty() || row.text[0] < 'a' || row.text[0] > 'z' || row.field.width == 0 ||
-            row.field.offset + row.field.width > sizeof(DRV_EVENT)) {
-            return false;
-        }
-    }
-    return N < 256;
-}
-
-static_assert(
-    grouped_by_first_letter(kFilterKeywords),
-    "kKeywordRows (common/modifier_table.h): put a new filter row beside the filter rows of its first letter");
 static_assert(fields_fit(kFilterKeywords),
-              "kKeywordRows (common/modifier_table.h): a filter row's keyword must begin "
-              "with a lower-case letter and its field lie within DRV_EVENT");
-static_assert(grouped_by_first_letter(kCoreKeywords),
-              "kKeywordRows (common/modifier_table.h): put a new core row beside the core rows of its first letter");
+              "kKeywordRows (common/modifier_table.h): a filter row's field must lie within DRV_EVENT");
 static_assert(fields_fit(kCoreKeywords),
-              "kKeywordRows (common/modifier_table.h): a core row's keyword must begin "
-              "with a lower-case letter and its field lie within DRV_EVENT");
-
-constexpr FirstLetterIndex kFilterIndex = index_by_first_letter(kFilterKeywords);
-constexpr FirstLetterIndex kCoreIndex = index_by_first_letter(kCoreKeywords);
+              "kKeywordRows (common/modifier_table.h): a core row's field must lie within DRV_EVENT");
 
 // strncmp(text, prefix, size) == 0 without the call: keywords are a few
 // bytes long. The token's NUL ends the comparison, as the prefix has none.
@@ -113,22 +67,6 @@ bool begins_with(const char* text, std::string_view prefix) {
         }
     }
     return true;
-}
-
-const Keyword* find_keyword(const Keyword* rows, const FirstLetterIndex& index, const char* token) {
-    const unsigned char first = static_cast<unsigned char>(token[0]);
-    if (first < 'a' || first > 'z') {
-        return nullptr;
-    }
-    const LetterRows span = index[first - 'a'];
-    for (size_t i = span.begin; i < span.end; ++i) {
-        const Keyword& row = rows[i];
-        const size_t n = row.text.size();
-        if (begins_with(token, row.text) && (row.match == Match::kPrefix || token[n] == '\0')) {
-            return &row;
-        }
-    }
-    return nullptr;
 }
 
 // The handler's view of one token.
@@ -278,12 +216,12 @@ bool apply_rule(const Keyword& row, const Modifier& m) {
     return false;
 }
 
-void handle(const Keyword* rows, const FirstLetterIndex& index, const char* token, int* unhandled,
-            const Modifier& context) {
-    const Keyword* row = find_keyword(rows, index, token);
-    if (row == nullptr) {
+void handle(Handler handler, const char* token, int* unhandled, const Modifier& context) {
+    const KeywordRow* found = match_keyword<Case::kExact>(handler, token);
+    if (found == nullptr) {
         return;
     }
+    const Keyword* row = &found->keyword;
     Modifier m = context;
     m.value = token + row->text.size();
     if (!apply_rule(*row, m)) {
@@ -310,7 +248,7 @@ void drv_event_filter_modifier(DRV_EVENT* record, const char* specification, con
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kFilterKeywords.data(), drv::kFilterIndex, token, unhandled,
+    drv::handle(orzu::Handler::kFilter, token, unhandled,
                 drv::Modifier{record, specification, nullptr, drop, rebuilt, rebuilt_size});
 }
 
@@ -320,7 +258,7 @@ void drv_event_core_modifier(DRV_EVENT* record, const char* specification, const
         return;
     }
     namespace drv = orzu::drv;
-    drv::handle(drv::kCoreKeywords.data(), drv::kCoreIndex, token, unhandled,
+    drv::handle(orzu::Handler::kCore, token, unhandled,
                 drv::Modifier{record, specification, nullptr, drop, nullptr, 0});
     if (*unhandled == 1) {
         std::fprintf(stderr, drv::kInvalidAttribute, token, record->event_name ? record->event_name : "");

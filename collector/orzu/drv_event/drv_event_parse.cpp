@@ -8,6 +8,7 @@
 
 #include "drv_event.h"
 #include "drv_event_internal.h"
+#include "keyword_match.h"
 #include "orzu.h"
 
 namespace orzu::drv {
@@ -24,28 +25,6 @@ struct FreeDeleter {
 };
 using OwnedString = std::unique_ptr<char, FreeDeleter>;
 
-constexpr bool is_delimiter(char c) {
-    for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
-        if (c == *d) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The bytes at which a token ends: the delimiters and the string's NUL. A
-// table keeps the scan to one test per byte.
-struct EndsToken {
-    bool at[256];
-    constexpr EndsToken() : at{} {
-        at[0] = true;
-        for (const char* d = ORZU_SPECIFICATION_DELIMITERS; *d != '\0'; ++d) {
-            at[static_cast<unsigned char>(*d)] = true;
-        }
-    }
-};
-constexpr EndsToken kEndsToken;
-
 // strtok_s over the delimiters: skips delimiters, cuts the token at the next
 // one and leaves *context behind it. Null when only delimiters remain.
 char* next_token(char** context, size_t* length) {
@@ -58,7 +37,7 @@ char* next_token(char** context, size_t* length) {
         return nullptr;
     }
     char* token = p;
-    while (!kEndsToken.at[static_cast<unsigned char>(*p)]) {
+    while (!ends_token(*p)) {
         ++p;
     }
     *length = static_cast<size_t>(p - token);

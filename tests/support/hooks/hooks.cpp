@@ -33,7 +33,7 @@ void LOGIT_A(unsigned int mask, const char* format, ...) {
     va_end(args);
 }
 
-long long OSI_DLL_Open(const ORZU_WCHAR* path, int flags) {
+long long OSI_DLL_Open(const VEXLOR_WCHAR* path, int flags) {
     return forward(g_hooks.osi_dll_open, &vexlor_real_OSI_DLL_Open, path, flags);
 }
 
@@ -43,15 +43,15 @@ void* OSI_DLL_Sym(long long module, const char* name) {
 
 void OSI_DLL_Close(long long module) { forward(g_hooks.osi_dll_close, &vexlor_real_OSI_DLL_Close, module); }
 
-int utf8_to_wcs(const char* in, ORZU_WCHAR* out, unsigned int* capacity) {
+int utf8_to_wcs(const char* in, VEXLOR_WCHAR* out, unsigned int* capacity) {
     return forward(g_hooks.utf8_to_wcs, &vexlor_real_utf8_to_wcs, in, out, capacity);
 }
 
-int utf8_to_wcs_malloced(const char* in, ORZU_WCHAR** out) {
+int utf8_to_wcs_malloced(const char* in, VEXLOR_WCHAR** out) {
     return forward(g_hooks.utf8_to_wcs_malloced, &vexlor_real_utf8_to_wcs_malloced, in, out);
 }
 
-int wcs_to_utf8_malloced(const ORZU_WCHAR* in, char** out) {
+int wcs_to_utf8_malloced(const VEXLOR_WCHAR* in, char** out) {
     return forward(g_hooks.wcs_to_utf8_malloced, &vexlor_real_wcs_to_utf8_malloced, in, out);
 }
 

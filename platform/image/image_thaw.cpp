@@ -1,30 +1,13 @@
-#include "image/image.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <limits>
-#include <new>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "evdb_message.h"
 #include "file_path.h"
-#include "reader/regular_file.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "image/image.h"
+#include "image/image_sources.h"
 
 namespace orzu::evdb {
 
@@ -68,280 +51,6 @@ ORZU_IMAGE_LAYOUT(ImageSource, sizeof(ImageSource) == 32 && offsetof(ImageSource
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr size_t kTableOffset = sizeof(ImageHeader);
-constexpr size_t kFirstSection = kTableOffset + kSectionCount * sizeof(ImageSection);
-
-uint64_t rotate(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
-
-}  // namespace
-
-uint64_t image_checksum(const void* data, size_t bytes) {
-    constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-    constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
-    const auto* p = static_cast<const unsigned char*>(data);
-    uint64_t lane[4] = {kPrime1, kPrime2, ~kPrime1, ~kPrime2};
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            uint64_t word;
-            std::memcpy(&word, p + i + 8 * k, 8);
-            lane[k] = rotate(lane[k] + word * kPrime2, 31) * kPrime1;
-        }
-    }
-    uint64_t h = bytes * kPrime1;
-    for (int k = 0; k < 4; ++k) {
-        h = rotate(h ^ lane[k], 27) * kPrime2 + kPrime1;
-    }
-    for (; i < bytes; ++i) {
-        h = rotate(h ^ (p[i] * kPrime1), 11) * kPrime2;
-    }
-    h ^= h >> 33;
-    h *= kPrime2;
-    return h ^ (h >> 29);
-}
-
-std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem) {
-    bytes = 0;
-    OpenedFile opened = open_regular_file(path, kImageFileLimit);
-    if (opened.file == nullptr) {
-        problem = opened.problem;
-        return nullptr;
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
-    const auto size = static_cast<size_t>(opened.size);
-    // One read of the size that open found; a file that is shorter or
-    // longer than that by now is being written, and its checksums would
-    // not hold anyway. `new` aligns the records as the format needs.
-    std::shared_ptr<char> buffer(new (std::nothrow) char[size + 1], std::default_delete<char[]>());
-    if (buffer == nullptr) {
-        problem = "too large for the memory left";
-        return nullptr;
-    }
-    const size_t got = std::fread(buffer.get(), 1, size + 1, file.get());
-    if (std::ferror(file.get()) != 0) {
-        problem = std::string("read error: ") + std::strerror(errno);
-        return nullptr;
-    }
-    if (got != size) {
-        problem = "its size changed while it was read";
-        return nullptr;
-    }
-    bytes = size;
-    return buffer;
-}
-
-bool write_image(const std::string& path, const std::string& bytes, std::string& problem) {
-    const fs::path target = native_path(path);
-    fs::path partial = target;
-    partial += ".partial";
-    std::error_code ec;
-    // A partial file left by an earlier run may be linked elsewhere:
-    // writing starts on a file of its own.
-    fs::remove(partial, ec);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            problem = "cannot write " + utf8_path(partial);
-            fs::remove(partial, ec);
-            return false;
-        }
-    }
-#if defined(_WIN32)
-    const bool renamed = MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    const bool renamed = ::rename(partial.c_str(), target.c_str()) == 0;
-#endif
-    if (!renamed) {
-        problem = "cannot rename " + utf8_path(partial) + " to " + path;
-        fs::remove(partial, ec);
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
-// A source file as the image records it, and as a reader finds it again.
-struct SourceState {
-    std::string name;  // within the folder
-    uint64_t bytes = 0;
-    int64_t mtime = 0;
-};
-
-// `folder`: an open descriptor of the file's folder, or -1 (POSIX only),
-// so that the system looks up the file's name alone rather than its whole
-// path. One stat call gives both the size and the time: nanoseconds since
-// the Unix epoch (on Windows the file clock's ticks).
-bool source_state(const std::string& path, SourceState& out, int folder = -1) {
-    const fs::path p = native_path(path);
-    out.name = p.filename().u8string();
-#if defined(_WIN32)
-    (void)folder;
-    std::error_code ec;
-    out.bytes = fs::file_size(p, ec);
-    if (ec) {
-        return false;
-    }
-    const auto time = fs::last_write_time(p, ec);
-    out.mtime = static_cast<int64_t>(time.time_since_epoch().count());
-    return !ec;
-#else
-    struct stat st;
-    const int rc = folder >= 0 ? ::fstatat(folder, out.name.c_str(), &st, 0) : ::stat(path.c_str(), &st);
-    if (rc != 0 || !S_ISREG(st.st_mode)) {
-        return false;
-    }
-    out.bytes = static_cast<uint64_t>(st.st_size);
-    out.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-#endif
-}
-
-// The files that load_json reads, in its order: event files, then the
-// counter file.
-bool sources_of(const std::string& folder, std::vector<std::string>& paths) {
-    EventFiles files;
-    std::string error;
-    if (!list_event_files(folder, files, error)) {
-        return false;
-    }
-    paths = files.events;
-    if (!files.counter.empty()) {
-        paths.push_back(files.counter);
-    }
-    return true;
-}
-
-template <typename T>
-void put_records(std::string& section, const T* records, size_t count) {
-    section.append(reinterpret_cast<const char*>(records), count * sizeof(T));
-}
-
-std::string with_mark(const std::string& messages, const std::string& folder) {
-    std::string out;
-    for (size_t i = 0; i < messages.size();) {
-        if (!folder.empty() && messages.compare(i, folder.size(), folder) == 0) {
-            out += kFolderMark;
-            i += folder.size();
-        } else {
-            out += messages[i++];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string freeze(const Catalogue& c, const std::string& folder, const std::string& messages,
-                   const std::string& metrics) {
-    std::vector<std::string> paths;
-    if (!sources_of(folder, paths)) {
-        return {};
-    }
-    std::string sections[kSectionCount];
-    const Catalogue::View& v = c.view();
-    // The image's pool holds each text once (the files repeat most of
-    // theirs: counters, codes, descriptions given twice), so that a reader
-    // maps and checks less; the records' offsets are made to match. Key
-    // and unit names join it.
-    std::string& pool = sections[kSectionPool];
-    pool.push_back('\0');
-    std::unordered_map<std::string_view, uint32_t> interned;
-    std::deque<std::string> held;  // the texts that the map's keys view
-    auto pooled = [&pool, &interned, &held](std::string_view text) -> uint32_t {
-        if (text.empty()) {
-            return 0;
-        }
-        const auto found = interned.find(text);
-        if (found != interned.end()) {
-            return found->second;
-        }
-        const auto offset = static_cast<uint32_t>(pool.size());
-        pool.append(text).push_back('\0');
-        interned.emplace(held.emplace_back(text), offset);
-        return offset;
-    };
-    auto moved = [&pooled, &v](uint32_t offset) { return pooled(std::string_view(v.pool.data + offset)); };
-    for (Event e : v.events) {
-        e.name = moved(e.name);
-        e.listed = moved(e.listed);
-        e.brief = moved(e.brief);
-        e.description = moved(e.description);
-        e.help = moved(e.help);
-        e.topic = moved(e.topic);
-        put_records(sections[kSectionEvents], &e, 1);
-    }
-    for (Tag t : v.tags) {
-        t.value = moved(t.value);
-        put_records(sections[kSectionTags], &t, 1);
-    }
-    for (const std::string& key : c.keys()) {
-        const uint32_t offset = pooled(key);
-        put_records(sections[kSectionKeys], &offset, 1);
-    }
-    for (const Unit& u : c.units()) {
-        ImageUnit unit{};
-        unit.name = pooled(u.name);
-        unit.role = u.role;
-        put_records(sections[kSectionUnits], &unit, 1);
-    }
-    ImageHeader header{};
-    for (int r = 0; r < kRoleCount; ++r) {
-        const Counts counts = c.counts(static_cast<Role>(r));
-        put_records(sections[kSectionCounts], &counts, 1);
-        put_records(sections[kSectionMembers], v.members[r].data, v.members[r].size());
-        put_records(sections[kSectionSlots], v.slots[r].data, v.slots[r].size());
-        header.members[r] = static_cast<uint32_t>(v.members[r].size());
-        header.slots[r] = static_cast<uint32_t>(v.slots[r].size());
-    }
-    for (const std::string& path : paths) {
-        SourceState state;
-        std::string content;
-        std::string problem;
-        if (!source_state(path, state) || !read_regular_file(path, kEventFileLimit, content, problem)) {
-            return {};
-        }
-        ImageSource source{};
-        source.name = static_cast<uint32_t>(sections[kSectionNames].size());
-        source.name_bytes = static_cast<uint32_t>(state.name.size());
-        source.bytes = state.bytes;
-        source.mtime = state.mtime;
-        source.checksum = image_checksum(content.data(), content.size());
-        sections[kSectionNames] += state.name;
-        put_records(sections[kSectionSources], &source, 1);
-    }
-    sections[kSectionMessages] = with_mark(messages, folder);
-    sections[kSectionMetrics] = metrics;
-
-    std::memcpy(header.magic, kImageMagic, sizeof header.magic);
-    header.version = kImageVersion;
-    header.header_bytes = sizeof(ImageHeader);
-    header.section_count = kSectionCount;
-    ImageSection table[kSectionCount] = {};
-    size_t offset = kFirstSection;
-    for (size_t s = 0; s < kSectionCount; ++s) {
-        offset = (offset + 7) & ~size_t{7};
-        table[s].offset = offset;
-        table[s].bytes = sections[s].size();
-        table[s].checksum = image_checksum(sections[s].data(), sections[s].size());
-        offset += sections[s].size();
-    }
-    header.image_bytes = offset;
-    std::string image(offset, '\0');
-    std::memcpy(image.data() + kTableOffset, table, sizeof table);
-    for (size_t s = 0; s < kSectionCount; ++s) {
-        std::memcpy(image.data() + table[s].offset, sections[s].data(), sections[s].size());
-    }
-    std::memcpy(image.data(), &header, sizeof header);
-    header.checksum = image_checksum(image.data(), kFirstSection);
-    std::memcpy(image.data(), &header, sizeof header);
-    return image;
-}
-
-namespace {
 
 // Reads an image whose bytes nobody vouches for: every offset and count
 // is checked against what holds it before it is used.
@@ -423,37 +132,6 @@ private:
     ImageSection table_[kSectionCount]{};
 };
 
-// Whether the folder's files are still the ones the image was made from.
-bool current(const Span<ImageSource>& sources, const Span<char>& names, const std::string& folder) {
-    std::vector<std::string> paths;
-    if (!sources_of(folder, paths) || paths.size() != sources.size()) {
-        return false;
-    }
-#if defined(_WIN32)
-    const int descriptor = -1;
-#else
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct Closer {
-        int fd;
-        ~Closer() {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    } closer{descriptor};
-#endif
-    for (size_t i = 0; i < paths.size(); ++i) {
-        const ImageSource& recorded = sources[i];
-        SourceState state;
-        if (!source_state(paths[i], state, descriptor) ||
-            state.name != std::string_view(names.data + recorded.name, recorded.name_bytes) ||
-            state.bytes != recorded.bytes || state.mtime != recorded.mtime) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem) {
@@ -496,7 +174,7 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
             return nullptr;
         }
     }
-    if (!current(sources, names, folder)) {
+    if (!sources_current(sources, names, folder)) {
         problem = "the event files have changed since it was made";
         return nullptr;
     }
@@ -597,12 +275,12 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
                              std::move(key_names), unit_list, role_counts);
 }
 
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors) {
-    return load_catalogue(folder, generation_of(fs::u8path(folder).filename().u8string()), errors);
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors, ImageAccess access) {
+    return load_catalogue(folder, generation_of(fs::u8path(folder).filename().u8string()), errors, access);
 }
 
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation,
-                                          std::string& errors) {
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
+                                          ImageAccess access) {
     const std::string path = join_path(folder, kImageName);
     std::error_code ec;
     // An image holds what the formats of its folder's own generation kept;
@@ -613,7 +291,8 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
     size_t size = 0;
     std::string problem;
     std::string messages;
-    if (std::shared_ptr<const void> bytes = read_image(path, size, problem)) {
+    const auto take = access == ImageAccess::kMapped ? map_image : read_image;
+    if (std::shared_ptr<const void> bytes = take(path, size, problem)) {
         if (auto c = thaw(std::move(bytes), size, folder, messages, problem)) {
             errors += messages;
             return c;

@@ -5,8 +5,8 @@
 // which have no such bound. Elsewhere the bytes are the path, unchanged.
 // Paths joined here, for access and for messages alike, take the
 // platform's separator.
-#ifndef ORZU_COMMON_FILE_PATH_H
-#define ORZU_COMMON_FILE_PATH_H
+#ifndef ORZU_PORTABLE_FILE_PATH_H
+#define ORZU_PORTABLE_FILE_PATH_H
 
 #include <algorithm>
 #include <cstdio>
@@ -296,4 +296,4 @@ inline bool list_folder(const std::string& folder, std::vector<FolderEntry>& ent
 
 }  // namespace orzu
 
-#endif  // ORZU_COMMON_FILE_PATH_H
+#endif  // ORZU_PORTABLE_FILE_PATH_H
