@@ -644,10 +644,17 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
     std::vector<std::string> messages;
     std::vector<std::string> verdicts;
     if (with_counts) {
+        // The thresholds' events are counts that the verdicts use.
+        std::vector<MetricsSession::Expansion> with_thresholds;
+        if ((flags & ORZU_METRIC_THRESHOLDS) == 0) {
+            session.expand_all(units, flags | ORZU_METRIC_THRESHOLDS, machine, with_thresholds);
+        }
         EventKeys keys;
-        for (const MetricsSession::Expansion& x : expansions) {
-            for (uint32_t i = 0; x != nullptr && i < x->event_count; ++i) {
-                keys.add(x->events[i].identifier, x->events[i].perf);
+        for (const auto* made : {&expansions, &with_thresholds}) {
+            for (const MetricsSession::Expansion& x : *made) {
+                for (uint32_t i = 0; x != nullptr && i < x->event_count; ++i) {
+                    keys.add(x->events[i].identifier, x->events[i].perf);
+                }
             }
         }
         count_inputs(doc, keys, given, given_values, counted, out.warnings);

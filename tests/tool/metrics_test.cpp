@@ -28,6 +28,7 @@ struct MetricToolCase {
     std::vector<const char*> out;  // each a part of the standard output
     std::vector<const char*> err;  // each a part of the standard error stream
     std::vector<const char*> out_absent = {};
+    std::vector<const char*> err_absent = {};
 
     friend std::ostream& operator<<(std::ostream& os, const MetricToolCase& c) { return os << c.name; }
 };
@@ -132,7 +133,7 @@ const MetricToolCase kCases[] = {
      R"({"counts": {"UOPS_RETIRED.RETIRE_SLOTS": 2000, "CPU_CLK_UNHALTED.THREAD": 1000,
                     "UOPS_RETIRED.MACRO_FUSED": 0, "INST_RETIRED.ANY": 2000},
          "constants": {"#smt_on": 0, "#core_wide": 1}})", 0,
-     {"  value       0.5 (50 %)  under threshold\n"}, {}},
+     {"  value       0.5 (50 %)  under threshold\n"}, {}, {}, {"warning"}},
     {"ThresholdEvents", {"metric", "--cpu", kSkx, "tma_retiring", "--thresholds", "--smt", "off", "--system-wide"},
      nullptr, 0, {"UOPS_RETIRED.MACRO_FUSED", "INST_RETIRED.ANY"}, {}},
 };
@@ -165,6 +166,9 @@ TEST_P(MetricTool, OutputAndStatus) {
     }
     for (const char* part : c.out_absent) {
         EXPECT_EQ(r.out.find(part), std::string::npos) << "present: " << part << "\n" << r.out;
+    }
+    for (const char* part : c.err_absent) {
+        EXPECT_EQ(r.err.find(part), std::string::npos) << "present: " << part << "\n" << r.err;
     }
 }
 
