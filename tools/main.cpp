@@ -81,12 +81,84 @@ void add_common(CLI::App* app, Settings& s) {
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
 }
 
-// A usage error under the tool's name (and the command's), with where to
-// read more.
-int usage_error(const std::string& command, const std::string& message) {
+// A usage error: one line under the tool's name (and the command's), and
+// with --json the error's document too.
+int usage_error(bool json_asked, const std::string& command, const std::string& message) {
     const std::string who = command.empty() ? "orzu" : "orzu " + command;
-    std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", who.c_str(), message.c_str(), who.c_str());
+    if (json_asked) {
+        const json document =
+            command_document(command, error_document(ErrorInfo{"", std::nullopt, std::nullopt, message, ""}));
+        std::fputs((document.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
     return kExitUsage;
+}
+
+// The options that take the next argument as their value, where they may
+// come before the command.
+constexpr const char* kLeadingValueOptions[] = {"--cpu", "--catalogue"};
+
+// Options given before the command are the command's: `orzu --cpu 0x50654
+// --json events` reads as `orzu events --cpu 0x50654 --json`.
+std::vector<char*> command_first(int argc, char** argv) {
+    std::vector<char*> out(argv, argv + argc);
+    int at = 1;
+    while (at < argc && argv[at][0] == '-') {
+        const std::string option = argv[at];
+        const bool takes_value =
+            std::find_if(std::begin(kLeadingValueOptions), std::end(kLeadingValueOptions),
+                         [&option](const char* name) { return option == name; }) != std::end(kLeadingValueOptions);
+        at += takes_value ? 2 : 1;
+    }
+    if (at == 1 || at >= argc) {
+        return out;
+    }
+    out.assign(argv, argv + 1);
+    out.push_back(argv[at]);
+    out.insert(out.end(), argv + 1, argv + at);
+    out.insert(out.end(), argv + at + 1, argv + argc);
+    return out;
+}
+
+// The options that a command takes once.
+constexpr const char* kSingleOptions[] = {"--cpu",   "--catalogue", "--pmu", "--set",
+                                          "--group", "--counts",    "--smt", "--nmi-watchdog"};
+
+// The first option of kSingleOptions given twice, or "".
+std::string repeated_option(int argc, char** argv) {
+    for (const char* name : kSingleOptions) {
+        int seen = 0;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            seen += a == name || a.rfind(std::string(name) + "=", 0) == 0 ? 1 : 0;
+        }
+        if (seen > 1) {
+            return name;
+        }
+    }
+    return "";
+}
+
+// The nearest option of `command` to an argument that it does not take.
+std::string unknown_option_hint(const CLI::App& command, int argc, char** argv) {
+    std::vector<std::string> known;
+    for (const CLI::Option* o : command.get_options()) {
+        for (const std::string& name : o->get_lnames()) {
+            known.push_back("--" + name);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) == 0 && a.size() > 2) {
+            const std::string name = a.substr(0, a.find('='));
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                const std::string near = nearest(name, known);
+                return near.empty() ? "" : " (did you mean " + near + "?)";
+            }
+        }
+    }
+    return "";
 }
 
 // The first argument that is no option: the command's name, or "".
@@ -108,7 +180,11 @@ bool asks_for(int argc, char** argv, const char* option) {
     return false;
 }
 
-int run(int argc, char** argv) {
+int run(int given_argc, char** given_argv) {
+    std::vector<char*> arguments = command_first(given_argc, given_argv);
+    const int argc = static_cast<int>(arguments.size());
+    char** argv = arguments.data();
+    const bool json_asked = std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc;
     Settings s;
     CLI::App app{"orzu: what the orzu library sees of a processor's performance events"};
     // A folder such as /tmp/x is an argument, never a "/option", on Windows too.
@@ -221,7 +297,8 @@ int run(int argc, char** argv) {
         const std::string topic = at + 1 < argc ? argv[at + 1] : "";
         if (!topic.empty() && std::find(commands.begin(), commands.end(), topic) == commands.end()) {
             const std::string near = nearest(topic, commands);
-            return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
+            return usage_error(json_asked, "",
+                               "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
         }
         std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
         return 0;
@@ -235,27 +312,35 @@ int run(int argc, char** argv) {
         const int at = static_cast<int>(std::find(argv, argv + argc, word) - argv);
         const std::string shell = at + 1 < argc ? argv[at + 1] : "";
         if (shell != "bash" && shell != "zsh") {
-            return usage_error("completion", "name the shell: bash or zsh");
+            return usage_error(json_asked, "completion", "name the shell: bash or zsh");
         }
         std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
         return 0;
     }
     if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
         const std::string near = nearest(word, commands);
-        return usage_error("", "unknown command " + word + (near.empty() ? "" : " (did you mean " + near + "?)") +
-                                   "; the commands are " + join(commands, ", "));
+        return usage_error(json_asked, "",
+                           "unknown command " + word + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                               "; the commands are " + join(commands, ", "));
     }
     s.command = word;
+    const std::string twice = repeated_option(argc, argv);
+    if (!twice.empty()) {
+        return usage_error(json_asked, s.command, twice + " is given more than once");
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        const CLI::App* command = word.empty() ? &app : app.get_subcommand(word);
+        return usage_error(json_asked, s.command, e.what() + unknown_option_hint(*command, argc, argv));
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);
         }
-        return usage_error(s.command, e.what());
+        return usage_error(json_asked, s.command, e.what());
     }
     if (word.empty()) {
-        return usage_error("", "no command given; the commands are " + join(commands, ", "));
+        return usage_error(json_asked, "", "no command given; the commands are " + join(commands, ", "));
     }
     if (!s.catalogue.empty()) {
         std::error_code ignored;
@@ -267,7 +352,7 @@ int run(int argc, char** argv) {
     }
     const CpuChoice cpu = choose_cpu(s.cpu_text, s.catalogue);
     if (!cpu.error.empty()) {
-        return usage_error(s.command, "--cpu: " + cpu.error);
+        return usage_error(json_asked, s.command, "--cpu: " + cpu.error);
     }
     s.cpu = cpu.signature;
     if (!cpu.note.empty()) {
@@ -292,10 +377,10 @@ int run(int argc, char** argv) {
     }
     if (*metric) {
         if (metric_names.empty() && !metric_options.tree) {
-            return usage_error(s.command, "NAME is required");
+            return usage_error(json_asked, s.command, "NAME is required");
         }
         if (metric_options.drill && metric_options.counts_file.empty()) {
-            return usage_error(s.command, "--drill needs --counts");
+            return usage_error(json_asked, s.command, "--drill needs --counts");
         }
         return show(s, show_metrics(s, metric_names, metric_options));
     }

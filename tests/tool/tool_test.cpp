@@ -339,6 +339,18 @@ const ToolCase kCases[] = {
     {"UsageUnknownCommand", {"bogus"}, 2, {}, {"^orzu: unknown command bogus; the commands are pmus, "}, {}},
     {"UsageMisspeltCommand", {"evnts"}, 2, {}, {"^orzu: unknown command evnts \\(did you mean events\\?\\)"}, {}},
     {"UsageOptionWhereItMeansNothing", {"version", "--cpu", "zz"}, 2, {}, {"^orzu version: .*--cpu"}, {}},
+    // Options before the command are the command's.
+    {"OptionsBeforeTheCommand", {"--cpu", kSkx, "--json", "pmus"}, 0, {}, {}, {{"/pmus/0/general_counters", 4}}},
+    {"OptionsBeforeAndAfterTheCommand", {"--json", "pmus", "--cpu", kSkx}, 0, {}, {}, {{"/pmus/0/name", "cpu"}}},
+    // A usage error is one line, with a JSON document under --json.
+    {"UsageErrorIsOneLine", {"info", "--cpu", kSkx}, 2, {}, {"^orzu info: EVENT is required$"}, {}, {},
+     {"--help"}},
+    {"UsageErrorJson", {"info", "--cpu", kSkx, "--json"}, 2, {}, {"^orzu info: EVENT is required$"},
+     {{"/error/command", "info"}, {"/error/message", "EVENT is required"}}},
+    {"UsageUnknownOptionSuggested", {"pmus", "--cpu", kSkx, "--jsn"}, 2, {},
+     {"^orzu pmus: .*--jsn \\(did you mean --json\\?\\)$"}, {}},
+    {"UsageOptionTwice", {"pmus", "--cpu", kSkx, "--cpu", "0x806F8"}, 2, {}, {"^orzu pmus: --cpu is given more than once$"},
+     {}},
     {"VersionOption", {"--version"}, 0, {"^orzu [0-9.]+, library interface 2\\.0$"}, {}, {}},
     {"HelpCommand", {"help"}, 0, {"^Usage: orzu \\[OPTIONS\\] \\[SUBCOMMAND\\]$", "^  encode "}, {}, {}},
     {"HelpOfACommand", {"help", "encode"}, 0, {"^Usage: .*encode \\[OPTIONS\\] SPEC\\.\\.\\.$"}, {}, {}},
