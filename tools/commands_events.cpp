@@ -143,8 +143,15 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        out.error = ErrorInfo{"", std::nullopt, std::nullopt,
-                              "no event matches" + query_words(query) + "; list them all with: orzu events", ""};
+        // A misspelt name gets the nearest; the hint keeps the processor asked for.
+        const std::string near =
+            query.patterns.size() == 1 ? nearest(query.patterns[0], all_event_names()) : std::string();
+        const std::string cpu = settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text;
+        out.error =
+            ErrorInfo{"", std::nullopt, std::nullopt,
+                      "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                          "; list them all with: orzu events" + cpu,
+                      near};
         out.fail(out.error->message);
     }
     return out;

@@ -269,10 +269,14 @@ const ToolCase kCases[] = {
     {"PmuMisspeltAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "chaa"}, 1, {},
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
-     {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events$"}, {}, {"."}},
+     {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
+    {"NoEventMatchesNearestSuggested", {"events", "--cpu", kSkx, "INST_RETRED.ANY"}, 1, {},
+     {"^orzu events: no event matches INST_RETRED\\.ANY \\(did you mean INST_RETIRED\\.ANY\\?\\); list them all "
+      "with: orzu events --cpu 0x50654$"}, {}, {"."}},
     // An argument reaches the tool as it was given: UTF-8, a space, quotes, a backslash at the end.
     {"NoEventMatchesArgumentAsGiven", {"events", "--cpu", kSkx, "caf\xc3\xa9 \"x\" y\\"}, 1, {},
-     {"^orzu events: no event matches caf\xc3\xa9 \"x\" y\\\\; list them all with: orzu events$"}, {}, {"."}},
+     {"^orzu events: no event matches caf\xc3\xa9 \"x\" y\\\\; list them all with: orzu events --cpu 0x50654$"}, {},
+     {"."}},
 
     // Finding events as people type them.
     {"EventsBySubstringInAnyCase", {"events", "--cpu", kSkx, "inst_retired.any"}, 0,
