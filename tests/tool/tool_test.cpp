@@ -270,6 +270,8 @@ const ToolCase kCases[] = {
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
      {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
+    {"InfoOfAMetric", {"info", "--cpu", kSkx, "tma_retiring"}, 1, {},
+     {"^orzu info: event not found: tma_retiring is a metric \\(see orzu metric tma_retiring\\); "}, {}},
     {"NoEventMatchesNearestSuggested", {"events", "--cpu", kSkx, "INST_RETRED.ANY"}, 1, {},
      {"^orzu events: no event matches INST_RETRED\\.ANY \\(did you mean INST_RETIRED\\.ANY\\?\\); list them all "
       "with: orzu events --cpu 0x50654$"}, {}, {"."}},
