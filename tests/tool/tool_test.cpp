@@ -266,6 +266,8 @@ const ToolCase kCases[] = {
      {}, {}, {"UNC_M_", "^cpu "}},
     {"PmuAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "IMC", "unc_m_cas_count"}, 0,
      {"^uncore +[0-9]+ +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
+    {"PmuAsSysfsNamesAnInstance", {"events", "--cpu", kSkx, "--pmu", "uncore_imc_0"}, 0,
+     {"^uncore +[0-9]+ +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
     {"PmuMisspeltAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "chaa"}, 1, {},
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
