@@ -305,14 +305,18 @@ std::string without_instance(const std::string& key) {
     return key.substr(0, digits - 1) + key.substr(slash);
 }
 
+// A key as the spellings are compared: in lower case, without the spaces
+// around it.
+std::string spelling(std::string_view key) { return lower(trimmed(key)); }
+
 }  // namespace
 
 void EventKeys::add(const std::string& identifier, const std::string& perf) {
-    by_spelling_.emplace(lower(identifier), identifier);
+    by_spelling_.emplace(spelling(identifier), identifier);
     if (perf.empty()) {
         return;
     }
-    const std::string spelled = lower(perf);
+    const std::string spelled = spelling(perf);
     by_spelling_.emplace(spelled, identifier);
     // perf names a core event without its PMU where there is one core PMU.
     if (spelled.rfind("cpu/", 0) == 0 && spelled.back() == '/') {
@@ -321,7 +325,7 @@ void EventKeys::add(const std::string& identifier, const std::string& perf) {
 }
 
 const std::string* EventKeys::find(std::string_view key) const {
-    const std::string spelled = lower(trimmed(key));
+    const std::string spelled = spelling(key);
     for (const std::string& sought : {spelled, without_instance(spelled)}) {
         auto it = by_spelling_.find(sought);
         if (it != by_spelling_.end()) {

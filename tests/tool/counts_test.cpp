@@ -117,6 +117,7 @@ TEST(Counts, PerfSpellingsFindTheIdentifiers) {
     keys.add("TSC", "msr/tsc/");
     keys.add("UNC_M_CAS_COUNT.RD", "uncore_imc/UNC_M_CAS_COUNT.RD/");
     keys.add("duration_time", "duration_time");
+    keys.add(" SPACED ", "");  // a key of orzu's own file, as written
     const std::pair<const char*, const char*> cases[] = {
         {"cpu/INST_RETIRED.ANY/", "INST_RETIRED.ANY"},
         {"inst_retired.any", "INST_RETIRED.ANY"},
@@ -127,6 +128,8 @@ TEST(Counts, PerfSpellingsFindTheIdentifiers) {
         {"uncore_imc_0/UNC_M_CAS_COUNT.RD/", "UNC_M_CAS_COUNT.RD"},
         {"uncore_imc/unc_m_cas_count.rd/", "UNC_M_CAS_COUNT.RD"},
         {"duration_time", "duration_time"},
+        {" SPACED ", " SPACED "},
+        {"spaced", " SPACED "},
         {"cpu_atom/TOPDOWN.SLOTS/", nullptr},
         {"cycles", nullptr},
         {"uncore_imc_/UNC_M_CAS_COUNT.RD/", nullptr},
