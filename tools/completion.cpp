@@ -190,6 +190,39 @@ std::string man_page(const CLI::App& app, const std::string& version) {
     out +=
         ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\nsomething asked for was not found or failed\n.TP\n2\n"
         "a usage error, shown in one line under the tool's name\n";
+    // What a reader tries first, one row each: the command and what it shows.
+    struct Example {
+        const char* command;
+        const char* shows;
+    };
+    static constexpr Example kExamples[] = {
+        {"orzu pmus --cpu skylakex", "the PMUs of Skylake-SP with their counter counts"},
+        {"orzu events --cpu 0x50654 --pmu uncore_imc", "the events of one uncore PMU"},
+        {"orzu encode --cpu 0x50654 INST_RETIRED.ANY_P:cmask=2", "what a specification becomes"},
+        {"orzu metric --cpu 0x50654 tma_retiring --smt on --system-wide --perf",
+         "the perf stat command line that counts a metric"},
+        {"perf stat -x, -a -e ... | orzu metric --cpu 0x50654 tma_retiring --counts -",
+         "the metric's value from perf's counts"},
+        {"orzu metric --cpu 0x50654 --tree --drill --counts counts.json", "the top-down metrics over their thresholds"},
+    };
+    out += ".SH EXAMPLES\n";
+    for (const Example& e : kExamples) {
+        out += ".TP\n.B " + roff(e.command) + "\n" + roff(e.shows) + "\n";
+    }
+    struct Variable {
+        const char* name;
+        const char* meaning;
+    };
+    static constexpr Variable kEnvironment[] = {
+        {"PAGER", "the pager of long lists on a terminal (default: less)"},
+        {"COLUMNS", "the width of the text where the terminal does not say"},
+        {"NO_COLOR", "when set and not empty, no colour on a terminal"},
+        {"VEXLOR_LOG_FILE, VEXLOR_LOG_MASK", "where the library's log lines go and which; --log sends them to stderr"},
+    };
+    out += ".SH ENVIRONMENT\n";
+    for (const Variable& v : kEnvironment) {
+        out += ".TP\n.B " + roff(v.name) + "\n" + roff(v.meaning) + "\n";
+    }
     out += ".SH SEE ALSO\n.BR perf (1)\n";
     return out;
 }

@@ -282,6 +282,10 @@ int run(int given_argc, char** given_argv) {
         sub->add_flag("--json", s.json, "machine-readable output");
     }
 
+    // Set after the commands, which would take it as their own.
+    app.footer(
+        "Also: orzu help COMMAND (a command's options), orzu completion bash|zsh (the shell's completion "
+        "script), orzu --man (the manual page).");
     std::vector<std::string> commands;
     for (const CLI::App* sub : app.get_subcommands({})) {
         commands.push_back(sub->get_name());

@@ -347,6 +347,12 @@ const ToolCase kCases[] = {
     {"UsageUnknownCommand", {"bogus"}, 2, {}, {"^orzu: unknown command bogus; the commands are pmus, "}, {}},
     {"UsageMisspeltCommand", {"evnts"}, 2, {}, {"^orzu: unknown command evnts \\(did you mean events\\?\\)"}, {}},
     {"UsageOptionWhereItMeansNothing", {"version", "--cpu", "zz"}, 2, {}, {"^orzu version: .*--cpu"}, {}},
+    // The help names what the command list does not; the manual has examples and the environment.
+    {"HelpNamesCompletionAndManual", {"--help"}, 0, {"^Also: orzu help COMMAND .*orzu completion bash\\|zsh .*orzu --man "},
+     {}, {}},
+    {"ManualHasExamplesAndEnvironment", {"--man"}, 0,
+     {"^\\.SH EXAMPLES$", "^\\.B orzu metric \\\\-\\\\-cpu 0x50654 tma_retiring", "^\\.SH ENVIRONMENT$", "^\\.B NO_COLOR$"},
+     {}, {}},
     // Options before the command are the command's.
     {"OptionsBeforeTheCommand", {"--cpu", kSkx, "--json", "pmus"}, 0, {}, {}, {{"/pmus/0/general_counters", 4}}},
     {"OptionsBeforeAndAfterTheCommand", {"--json", "pmus", "--cpu", kSkx}, 0, {}, {}, {{"/pmus/0/name", "cpu"}}},
