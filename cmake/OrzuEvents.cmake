@@ -78,6 +78,25 @@ if(NOT orzu_events_done STREQUAL orzu_events_origin OR NOT EXISTS ${ORZU_EVENTS_
   file(WRITE ${orzu_events_stamp} "${orzu_events_origin}")
 endif()
 
+# A folder named by ORZU_EVENTS_DIR is copied again by every build in which
+# one of its files changed, came or went: only the files that differ are
+# rewritten, and files that left the folder leave the build tree (the
+# images that the build makes there stay).
+if(ORZU_EVENTS_DIR)
+  file(GLOB_RECURSE orzu_events_inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ORZU_EVENTS_DIR}/*)
+  set(orzu_events_synced ${CMAKE_BINARY_DIR}/CMakeFiles/orzu-events.synced)
+  add_custom_command(OUTPUT ${orzu_events_synced}
+    COMMAND ${CMAKE_COMMAND} -DFROM=${ORZU_EVENTS_DIR} -DTO=${ORZU_EVENTS_BUILD_DIR} -DKEEP=catalogue.orzu-image
+      -P ${CMAKE_CURRENT_LIST_DIR}/OrzuCopyEvents.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${orzu_events_synced}
+    DEPENDS ${orzu_events_inputs} ${CMAKE_CURRENT_LIST_DIR}/OrzuCopyEvents.cmake
+    COMMENT "Event files of ${ORZU_EVENTS_DIR}"
+    VERBATIM)
+  add_custom_target(orzu_events ALL DEPENDS ${orzu_events_synced})
+else()
+  add_custom_target(orzu_events)
+endif()
+
 install(DIRECTORY ${ORZU_EVENTS_BUILD_DIR}/ DESTINATION ${ORZU_EVENTS_SUBDIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/orzu/events/licence/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/orzu/events/licence OPTIONAL)
@@ -94,7 +113,13 @@ function(orzu_event_images generator)
     message(FATAL_ERROR "A cross build makes its catalogue images with CMAKE_CROSSCOMPILING_EMULATOR, which is not set")
   endif()
   install(TARGETS ${generator} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ORZU_EVENTS_BUILD_DIR}/*.json)
+  # The images follow the folder that the files come from: a copied file
+  # that changed is a new input.
+  if(ORZU_EVENTS_DIR)
+    set(sources ${orzu_events_synced})
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ORZU_EVENTS_BUILD_DIR}/*.json)
+  endif()
   set(stamp ${CMAKE_BINARY_DIR}/CMakeFiles/orzu-event-images.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${generator} ${ORZU_EVENTS_BUILD_DIR}
@@ -103,4 +128,5 @@ function(orzu_event_images generator)
     COMMENT "Catalogue images of the event folders"
     VERBATIM)
   add_custom_target(orzu_event_images ALL DEPENDS ${stamp})
+  add_dependencies(orzu_event_images orzu_events)
 endfunction()

@@ -59,7 +59,7 @@ constexpr bool indexable() {
             return false;
         }
         for (const char c : row.keyword.text) {
-            if (ascii_lower(c) != c) {
+            if (c == '\0' || ascii_lower(c) != c) {
                 return false;
             }
         }
@@ -88,20 +88,23 @@ constexpr Index make_index() {
 inline constexpr Index kIndex = make_index();
 
 template <Case C>
-constexpr bool same(char a, char b) {
-    return C == Case::kFolded ? ascii_lower(a) == b : a == b;  // keywords are lower case
+constexpr char folded(char c) {
+    return C == Case::kFolded ? ascii_lower(c) : c;
 }
+
+// A token's byte at `i`, NUL past its end: a NUL-terminated token is read
+// without being measured, as a keyword's bytes are never NUL.
+constexpr char byte_at(const char* token, size_t i) { return token[i]; }
+constexpr char byte_at(std::string_view token, size_t i) { return i < token.size() ? token[i] : '\0'; }
 
 }  // namespace keyword_match
 
-// The row of `handler` that takes `token`, or null.
-template <Case C>
-constexpr const KeywordRow* match_keyword(Handler handler, std::string_view token) {
+// The row of `handler` that takes `token` (a NUL-terminated text or a
+// string_view), or null.
+template <Case C, typename Token>
+constexpr const KeywordRow* match_keyword(Handler handler, const Token& token) {
     namespace km = keyword_match;
-    if (token.empty()) {
-        return nullptr;
-    }
-    const char first = C == Case::kFolded ? ascii_lower(token[0]) : token[0];
+    const char first = km::folded<C>(km::byte_at(token, 0));
     if (!km::lower_letter(first)) {
         return nullptr;
     }
@@ -110,14 +113,11 @@ constexpr const KeywordRow* match_keyword(Handler handler, std::string_view toke
     for (size_t i = km::kIndex.begin[h][letter]; i < km::kIndex.begin[h][letter + 1]; ++i) {
         const KeywordRow& row = kKeywordRows[km::kIndex.order[i]];
         const std::string_view text = row.keyword.text;
-        if (token.size() < text.size() || (row.keyword.match == Match::kWhole && token.size() != text.size())) {
-            continue;
-        }
-        size_t k = 1;
-        while (k < text.size() && km::same<C>(token[k], text[k])) {
+        size_t k = 1;  // keywords are lower case, so a folded byte compares with them
+        while (k < text.size() && km::folded<C>(km::byte_at(token, k)) == text[k]) {
             ++k;
         }
-        if (k == text.size()) {
+        if (k == text.size() && (row.keyword.match == Match::kPrefix || km::byte_at(token, k) == '\0')) {
             return &row;
         }
     }
@@ -126,8 +126,8 @@ constexpr const KeywordRow* match_keyword(Handler handler, std::string_view toke
 
 // The row that the parser takes `token` with: the filter handler's rows
 // first, then the core handler's.
-template <Case C>
-constexpr const KeywordRow* parsed_keyword(std::string_view token) {
+template <Case C, typename Token>
+constexpr const KeywordRow* parsed_keyword(const Token& token) {
     const KeywordRow* row = match_keyword<C>(Handler::kFilter, token);
     return row != nullptr ? row : match_keyword<C>(Handler::kCore, token);
 }

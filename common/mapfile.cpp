@@ -1,6 +1,7 @@
 #include "mapfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -36,6 +37,39 @@ std::vector<std::string_view> columns(std::string_view line) {
     }
 }
 
+// A CPUID vendor string as patterns spell it: letters and digits only.
+bool is_vendor(std::string_view text) {
+    return !text.empty() && text.size() <= 16 && std::all_of(text.begin(), text.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) != 0;
+    });
+}
+
+bool read_digits(std::string_view text, int base, uint32_t limit, uint32_t& out) {
+    if (text.empty() || text.size() > 8) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        const int digit = std::isdigit(byte) != 0                  ? ch - '0'
+                          : base == 16 && std::isxdigit(byte) != 0 ? std::toupper(byte) - 'A' + 10
+                                                                   : -1;
+        if (digit < 0) {
+            return false;
+        }
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+    }
+    out = static_cast<uint32_t>(value);
+    return value <= limit;
+}
+
+// The vendor that a pattern names: its text before the first dash, where
+// that is a plain word.
+std::string vendor_of_pattern(std::string_view pattern) {
+    const std::string_view head = pattern.substr(0, pattern.find('-'));
+    return head.size() < pattern.size() && is_vendor(head) ? std::string(head) : std::string{};
+}
+
 }  // namespace
 
 uint32_t cpu_family(uint32_t signature) {
@@ -54,25 +88,45 @@ uint32_t cpu_model(uint32_t signature) {
     return model;
 }
 
-const char* vendor_of(uint32_t signature) {
-    switch (cpu_family(signature)) {
-        case 5:
-        case 6:
-        case 15:
-        case 19: return "GenuineIntel";
-        default: return "AuthenticAMD";
-    }
+std::string signature_text(uint32_t signature) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", signature);
+    return text;
 }
 
-std::string cpuid_text(uint32_t signature, bool with_stepping) {
-    char text[64];
+std::string cpuid_text(std::string_view vendor, uint32_t signature, bool with_stepping) {
+    char text[32];
     if (with_stepping) {
-        std::snprintf(text, sizeof text, "%s-%u-%X-%X", vendor_of(signature), cpu_family(signature),
-                      cpu_model(signature), signature & 0xF);
+        std::snprintf(text, sizeof text, "-%u-%X-%X", cpu_family(signature), cpu_model(signature), signature & 0xF);
     } else {
-        std::snprintf(text, sizeof text, "%s-%u-%X", vendor_of(signature), cpu_family(signature), cpu_model(signature));
+        std::snprintf(text, sizeof text, "-%u-%X", cpu_family(signature), cpu_model(signature));
     }
-    return text;
+    return std::string(vendor) + text;
+}
+
+bool parse_cpuid(std::string_view text, std::string& vendor, uint32_t& signature) {
+    std::vector<std::string_view> parts;
+    for (size_t dash = text.find('-'); dash != std::string_view::npos; dash = text.find('-')) {
+        parts.push_back(text.substr(0, dash));
+        text.remove_prefix(dash + 1);
+    }
+    parts.push_back(text);
+    uint32_t family = 0, model = 0, stepping = 0;
+    if (parts.size() < 3 || parts.size() > 4 || !is_vendor(parts[0]) ||
+        !read_digits(parts[1], 10, 0xFF + 0xF, family) || !read_digits(parts[2], 16, 0xFF, model) ||
+        (parts.size() == 4 && !read_digits(parts[3], 16, 0xF, stepping))) {
+        return false;
+    }
+    // Families from 15 on add the extended family to 15.
+    const uint32_t made = (family >= 0xF ? (family - 0xF) << 20 | 0xF00 : family << 8) | (model >> 4) << 16 |
+                          (model & 0xF) << 4 | stepping;
+    // A model above 15 needs a family whose extended model counts.
+    if (cpu_family(made) != family || cpu_model(made) != model) {
+        return false;
+    }
+    vendor = std::string(parts[0]);
+    signature = made;
+    return true;
 }
 
 MapFile MapFile::parse(std::string_view text, std::string& errors) {
@@ -121,14 +175,19 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
         }
         // Vendor, family, model and stepping: three dashes.
         row.with_stepping = std::count(row.pattern.begin(), row.pattern.end(), '-') == 3;
+        row.vendor = vendor_of_pattern(row.pattern);
+        if (!row.vendor.empty() &&
+            std::find(map.vendors_.begin(), map.vendors_.end(), row.vendor) == map.vendors_.end()) {
+            map.vendors_.push_back(row.vendor);
+        }
         map.rows_.push_back(std::move(row));
     }
     return map;
 }
 
-const MapRow* MapFile::match(uint32_t signature) const {
-    const std::string full = cpuid_text(signature, true);
-    const std::string short_form = cpuid_text(signature, false);
+const MapRow* MapFile::first_match(uint32_t signature, std::string_view vendor) const {
+    const std::string full = cpuid_text(vendor, signature, true);
+    const std::string short_form = cpuid_text(vendor, signature, false);
     for (const MapRow& row : rows_) {
         const std::string& text = row.with_stepping ? full : short_form;
         if (!row.start.may_match(text)) {
@@ -147,6 +206,44 @@ const MapRow* MapFile::match(uint32_t signature) const {
         }
     }
     return nullptr;
+}
+
+MapMatch MapFile::match(uint32_t signature, std::string_view vendor) const {
+    MapMatch found;
+    if (!vendor.empty()) {
+        found.row = first_match(signature, vendor);
+        found.vendor = std::string(vendor);
+        if (found.row == nullptr) {
+            found.problem = "no row matches " + cpuid_text(vendor, signature, true);
+        }
+        return found;
+    }
+    std::string tried;
+    std::string matched;
+    size_t vendors_matched = 0;
+    // Rows that name no vendor (".*") are all a map without vendors has:
+    // the signature is matched as no vendor's.
+    static const std::vector<std::string> kNoVendor{std::string{}};
+    for (const std::string& candidate : vendors_.empty() ? kNoVendor : vendors_) {
+        const MapRow* row = first_match(signature, candidate);
+        tried += (tried.empty() ? "" : " or ") + cpuid_text(candidate, signature, true);
+        if (row != nullptr) {
+            matched += (matched.empty() ? "" : ", ") + candidate + " (line " + std::to_string(row->line) + ")";
+            ++vendors_matched;
+            found.row = row;
+            found.vendor = candidate;
+        }
+    }
+    if (vendors_matched > 1) {
+        found = MapMatch{};
+        found.ambiguous = true;
+        found.problem = "rows of " + std::to_string(vendors_matched) + " vendors match signature " +
+                        signature_text(signature) + ": " + matched + "; name the vendor with a cpuid string, e.g. " +
+                        cpuid_text(vendors_.front(), signature, false);
+    } else if (vendors_matched == 0) {
+        found.problem = "no row matches signature " + signature_text(signature) + " as " + tried;
+    }
+    return found;
 }
 
 }  // namespace orzu

@@ -21,6 +21,7 @@ struct MapRow {
     std::string pattern;  // as written, e.g. "GenuineIntel-6-55-[01234]"
     std::string folder;   // e.g. "skylakex"
     std::string type;     // "core" for core event folders
+    std::string vendor;   // the vendor that the pattern names, e.g. "GenuineIntel"; "" when it spells none
     size_t line;          // its line in the file, from 1
     bool with_stepping;
     Pattern::Start start;  // how the texts that it matches begin
@@ -29,29 +30,50 @@ struct MapRow {
     mutable std::shared_ptr<const Pattern> compiled;
 };
 
+// What a map gives a processor.
+struct MapMatch {
+    const MapRow* row = nullptr;  // null: no row taken
+    std::string vendor;           // the vendor that the row was matched as
+    std::string problem;          // with no row: why, e.g. "rows of 2 vendors match signature ..."
+    bool ambiguous = false;       // no row, as rows of several vendors match a signature alone
+};
+
 class MapFile {
 public:
     // Rows of the text of a mapfile.csv; its header row and rows of other
     // event types than "core" are left out. Problems go to `errors`.
     static MapFile parse(std::string_view text, std::string& errors);
 
-    // The folder of the first row that matches, or null. It compiles the
-    // rows it needs, so one map is matched by one thread at a time.
-    const MapRow* match(uint32_t signature) const;
+    // The first row that matches the processor of `vendor` (a CPUID vendor
+    // string). With no vendor, the signature is matched as each vendor's
+    // that the rows name (as no vendor's where they name none), and it is
+    // taken where only one vendor's rows match it. It compiles the rows it needs, so one map is matched by one
+    // thread at a time.
+    MapMatch match(uint32_t signature, std::string_view vendor = {}) const;
 
     const std::vector<MapRow>& rows() const { return rows_; }
+    // The vendors that the rows name, in the order of their first rows.
+    const std::vector<std::string>& vendors() const { return vendors_; }
 
 private:
-    std::vector<MapRow> rows_;
-};
+    const MapRow* first_match(uint32_t signature, std::string_view vendor) const;
 
-// The CPUID vendor of a signature: "GenuineIntel" for Intel's families (5, 6,
-// 15, 19) and "AuthenticAMD" for the others, which are AMD's.
-const char* vendor_of(uint32_t signature);
+    std::vector<MapRow> rows_;
+    std::vector<std::string> vendors_;
+};
 
 // The processor as perf names it: "GenuineIntel-6-55-4", without the
 // stepping part when `with_stepping` is false.
-std::string cpuid_text(uint32_t signature, bool with_stepping);
+std::string cpuid_text(std::string_view vendor, uint32_t signature, bool with_stepping);
+
+// A signature as messages write it: "0x50654".
+std::string signature_text(uint32_t signature);
+
+// perf's cpuid string, VENDOR-FAMILY-MODEL[-STEPPING] with the family in
+// decimal and the model and stepping in hexadecimal, as its vendor and the
+// signature whose fields give it (stepping 0 where it has none). False when
+// it has not that shape or a field is too large.
+bool parse_cpuid(std::string_view text, std::string& vendor, uint32_t& signature);
 
 // The family and model of a CPUID leaf-1 signature, as perf computes them.
 uint32_t cpu_family(uint32_t signature);

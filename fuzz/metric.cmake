@@ -7,4 +7,5 @@ add_orzu_fuzzer(metric_fuzz
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_functions.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_literals.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/platform
+  LIBS orzu_common_headers
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/metric/corpus)

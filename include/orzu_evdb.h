@@ -13,12 +13,20 @@
  *                  installed event files are served (share/orzu/events/x86,
  *                  found relative to the plug-ins' own folder).
  *   cpu=SIGNATURE  the processor whose catalogue is served, as its CPUID
- *                  leaf-1 signature (hexadecimal with "0x", else decimal);
+ *                  leaf-1 signature (hexadecimal with "0x", else decimal),
+ *                  or perf's cpuid string (GenuineIntel-18-1-0), which
+ *                  names its vendor too; a signature alone is matched
+ *                  against every vendor's rows of the map (the host's
+ *                  vendor is read from CPUID leaf 0);
  *                  without it, the processor of the last set-up made in the
  *                  calling thread (the environment record's
  *                  cpu_version_info that the picker was given; 0 there
  *                  means the processor the code runs on), and in a thread
  *                  that made none, of the process's last set-up.
+ *   sysfs=DIR      the PMU devices folder whose register formats
+ *                  (DIR/PMU/format/TERM, as /sys/bus/event_source/devices
+ *                  has them) the processor served takes; without it, the
+ *                  host kernel's, for the host's own processor only.
  * The entry points see the argument string, never the handle: a collector
  * with one handle per thread gets each handle's own answers; two handles of
  * one thread that serve different processors name them with cpu=.
@@ -26,7 +34,9 @@
  * catalogue is loaded on the first call that needs it and kept for the
  * life of the process.
  *
- * Devices, decided by the picker from the installed files of the processor:
+ * Devices, decided by the picker from the processor's files, in the
+ * catalogue that the set-up's argument string names (the library hands it
+ * to DLL_Platform_Picker_With_Argument), else the installed ones:
  * "cpu" (libevdb_core.so), or where the files split events by core type
  * "cpu_core" (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each
  * serving only the events of its core type; and "uncore"
@@ -214,7 +224,8 @@ typedef struct ORZU_PROCESSOR_INFO {
     char cpuid[64];             /* the processor as mapfile.csv patterns see it, e.g. "GenuineIntel-6-55-4" */
     char event_object_name[64]; /* the type table's event object name, "Unknown" when none */
     char folder[512];           /* the event folder that would be served, resolved; "" when none */
-    char rule[256];             /* why: "mapfile.csv line N: PATTERN", or "processor type table row N" */
+    char rule[256];             /* why: "mapfile.csv line N: PATTERN", or "processor type table row N";
+                                   with no folder, why the map that decided gives none */
     char generation[32];        /* whose register formats its events take, e.g. "skylakex"; "generic" when
                                    no generation is known for the processor */
 } ORZU_PROCESSOR_INFO;
@@ -237,7 +248,7 @@ extern "C" {
 /*
  * Which folder the catalogue calls with argument string `arg` would serve
  * for processor `signature`, and why. 0 on success, also when no folder
- * matches (folder and rule then ""); STATUS_INVALID_ARGUMENT for a null out.
+ * matches (folder then "", and rule says why where a map decided); STATUS_INVALID_ARGUMENT for a null out.
  */
 int DLL_Describe_Processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO* out);
 typedef int (*DLL_Describe_Processor_fn)(const ORZU_WCHAR* arg, uint32_t signature,

@@ -251,6 +251,12 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
  *   valid after the picker library is unloaded; the library writes each
  *   device's module handle into it and never releases it.
  *
+ * DLL_Platform_Picker_With_Argument(cpu_version_info, out_record, reserved,
+ *   arg): where a picker exports it, the library calls it in place of
+ *   DLL_Platform_Picker, with the plug-in argument string of the set-up
+ *   (possibly null), so that the catalogue that the string names decides
+ *   the devices; the same list rules hold.
+ *
  * DLL_Set_GP_Counters_ORZU(gp_counters): the collector's counter budget,
  *   given to each required (kind 0) plug-in at set-up.
  *
@@ -289,6 +295,9 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
  */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
                                                         int reserved);             /* "DLL_Platform_Picker" */
+typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_With_Argument_fn)(
+    unsigned long long cpu_version_info, void* out_record, int reserved,
+    const ORZU_WCHAR* arg);                                                        /* "DLL_Platform_Picker_With_Argument" */
 typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);       /* "DLL_Set_GP_Counters_ORZU" */
 typedef int (*DLL_Event_Exists_fn)(const ORZU_WCHAR* arg, const char* event_name); /* "DLL_Event_Exists" */
 typedef int (*DLL_Get_Str_Tag_Value_fn)(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,

@@ -41,6 +41,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #endif
 
 namespace orzu {
@@ -254,8 +255,14 @@ inline bool list_folder(const std::string& folder, std::vector<FolderEntry>& ent
 #else
     // By the C library's calls: the standard library's folder iteration ends
     // the process when an allocation inside it fails.
+    // Out of memory is no property of the folder: it throws, as an
+    // allocation of the listing itself does, so that nothing is decided on
+    // a listing that failed for want of memory.
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         ec = std::error_code(errno, std::generic_category());
         return false;
     }
@@ -284,6 +291,9 @@ inline bool list_folder(const std::string& folder, std::vector<FolderEntry>& ent
             }
         }
         entries.push_back(std::move(entry));
+    }
+    if (errno == ENOMEM) {
+        throw std::bad_alloc();
     }
     if (errno != 0) {
         ec = std::error_code(errno, std::generic_category());

@@ -24,8 +24,14 @@ bool Commands::start(bool with_platform, Outcome& out) {
     if (!with_platform) {
         return true;
     }
-    if (auto f = library_.set_platform(settings_.cpu, settings_.catalogue)) {
-        out.stop(failure_error(*f, with_advice(*f, platform_advice(f->status))));
+    if (auto f = library_.set_platform(settings_.cpu, settings_.catalogue, settings_.cpuid)) {
+        // The catalogue named decides the devices: where it has no folder
+        // for the processor, the set-up is refused as unsupported.
+        if (f->status == STATUS_UNSUPPORTED_PLATFORM && !settings_.catalogue.empty()) {
+            out.stop(failure_error(*f, catalogue_advice(EVDB_STATUS_NO_CATALOGUE) + " (" + describe(*f) + ")"));
+        } else {
+            out.stop(failure_error(*f, with_advice(*f, platform_advice(f->status))));
+        }
         return false;
     }
     // Without a catalogue there is nothing to show: the devices would list
@@ -57,10 +63,15 @@ std::string Commands::catalogue_advice(int status) const {
         return "";
     }
     const std::string which = settings_.cpu != 0 ? "processor " + hex(settings_.cpu) : "this machine's processor";
+    // Why the map that decided gives no folder, where one did.
+    ORZU_PROCESSOR_INFO info{};
+    const bool told = !describe_processor(settings_.cpu, settings_.catalogue, info, settings_.cpuid) &&
+                      info.folder[0] == '\0' && info.rule[0] != '\0';
+    const std::string why = told ? std::string(" (") + info.rule + ")" : std::string{};
     return settings_.catalogue.empty()
-               ? "the installed event files have no folder for " + which +
+               ? "the installed event files have no folder for " + which + why +
                      "; name a folder of event files with --catalogue DIR"
-               : "no event files for " + which + " in " + settings_.catalogue +
+               : "no event files for " + which + " in " + settings_.catalogue + why +
                      "; name a folder that has them, or leave --catalogue out for the installed ones";
 }
 

@@ -23,6 +23,7 @@ struct Settings {
     bool no_pager = false;
     bool strict = false;  // encode: the tool's own warnings fail too
     uint32_t cpu = 0;
+    std::string cpuid;  // --cpu as a cpuid string, which names the vendor too; "" otherwise
 };
 
 // What `orzu events` lists.
@@ -50,6 +51,7 @@ inline constexpr const char* kInfoTags[] = {
 // note on how it was read; `error` says why it names no processor.
 struct CpuChoice {
     uint32_t signature = 0;
+    std::string cpuid;  // the cpuid string given, which names the vendor too
     std::string note;
     std::string error;
 };

@@ -16,7 +16,11 @@
 namespace orzu::tool {
 namespace {
 
+// The map that decided says why it gives no folder; without one, the type table did.
 std::string no_folder_message(const ORZU_PROCESSOR_INFO& info) {
+    if (info.rule[0] != '\0') {
+        return std::string("no event folder for ") + info.cpuid + ": " + info.rule;
+    }
     return std::string("no event folder for ") + info.cpuid + " (" + hex(info.signature) +
            "): neither the map of the event files nor the processor type table names one";
 }
@@ -87,14 +91,12 @@ CpuChoice choose_cpu(const std::string& text, const std::string& catalogue) {
         return choice;
     }
     if (text.find('-') != std::string::npos) {
-        ORZU_PROCESSOR_INFO info{};
-        if (!signature_of_cpuid(text, choice.signature)) {
+        // The string goes to the library as it is: it names the vendor,
+        // which the signature alone does not.
+        if (signature_of_cpuid(text, choice.signature)) {
+            choice.cpuid = text;
+        } else {
             choice.error = "not a cpuid string: " + text + " (e.g. GenuineIntel-6-55-4)";
-        } else if (!describe_processor(choice.signature, catalogue, info) &&
-                   text.substr(0, text.find('-')) !=
-                       std::string(info.cpuid).substr(0, std::string(info.cpuid).find('-'))) {
-            choice.error =
-                text + " gives signature " + hex(choice.signature) + ", which the library reads as " + info.cpuid;
         }
         return choice;
     }
@@ -124,7 +126,7 @@ VersionResult Commands::version() {
 
 ProcessorResult Commands::processor(uint32_t cpu) {
     ProcessorResult out;
-    if (auto f = describe_processor(cpu, settings_.catalogue, out.info)) {
+    if (auto f = describe_processor(cpu, settings_.catalogue, out.info, settings_.cpuid)) {
         out.stop(failure_error(*f, with_advice(*f, plugin_advice(f->status, cpu))));
         return out;
     }

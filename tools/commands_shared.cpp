@@ -83,6 +83,9 @@ std::string plugin_advice(int status, uint32_t cpu) {
         return "the platform picker names no plug-in for " + (cpu != 0 ? "processor " + hex(cpu) + " or " : "") +
                "this machine's processor";
     }
+    if (status == STATUS_NO_MEMORY) {
+        return "out of memory";
+    }
     return "the plug-in libraries must lie beside the library";
 }
 

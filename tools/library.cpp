@@ -164,20 +164,31 @@ std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out
     return std::nullopt;
 }
 
+// The plug-in argument string of a catalogue folder and a cpuid string,
+// either of which may be "".
+std::string plugin_argument_of(const std::string& catalogue, const std::string& cpuid) {
+    std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    if (!cpuid.empty()) {
+        argument += (argument.empty() ? "cpu=" : ";cpu=") + cpuid;
+    }
+    return argument;
+}
+
 // Opens the plug-in of the first device that the picker lists for processor
 // `cpu` (0: this machine's): the one whose inspection entry points answer
 // for the library's set-ups. The picker records the processor it is asked
 // about for the whole process, as the library's set-up does; asked about the
 // processor that the tool set up, it changes nothing. Its lists stay valid
 // for the life of the process, also once it is closed.
-std::optional<Failure> open_first_plugin(uint32_t cpu, Module& plugin) {
+std::optional<Failure> open_first_plugin(uint32_t cpu, const std::string& argument, Module& plugin) {
     Module picker;
-    DLL_Platform_Picker_fn pick = nullptr;
-    if (auto f = picker_entry(picker, "DLL_Platform_Picker", pick)) {
+    DLL_Platform_Picker_With_Argument_fn pick = nullptr;
+    if (auto f = picker_entry(picker, "DLL_Platform_Picker_With_Argument", pick)) {
         return f;
     }
     unsigned char record[PLATFORM_PICKER_RECORD_SIZE] = {};
-    const PLATFORM_DEVICE_LIST* devices = pick(cpu, record, 0);
+    const WideString wide = to_wide(argument);
+    const PLATFORM_DEVICE_LIST* devices = pick(cpu, record, 0, argument.empty() ? nullptr : wide.c_str());
     if (devices == nullptr || devices->count == 0 || devices->devices[0].plugin_path == nullptr) {
         return Failure{"DLL_Platform_Picker", STATUS_UNSUPPORTED_PLATFORM};
     }
@@ -201,13 +212,14 @@ Library::~Library() {
 
 std::optional<Failure> Library::open() { return check("ORZU_open", ORZU_open(&handle_)); }
 
-std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue) {
+std::optional<Failure> Library::set_platform(uint32_t cpu, const std::string& catalogue, const std::string& cpuid) {
     cpu_ = cpu;
     PLATFORM_ENVIRONMENT environment{};
     environment.cpu_version_info = cpu;
     // The processor goes where a collector puts it, in the environment
-    // record; the argument string only names another folder of event files.
-    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    // record; the argument string names another folder of event files, and
+    // the vendor of a processor given by its cpuid string.
+    const std::string argument = plugin_argument_of(catalogue, cpuid);
     argument_ = argument;
     const WideString wide = to_wide(argument);
     const int status = ORZU_set_platform_environment(handle_, &environment, argument.empty() ? nullptr : wide.c_str());
@@ -357,7 +369,7 @@ std::optional<Failure> Library::encode(const std::string& specification, Encodin
     }
 
     Module plugin;
-    if (open_first_plugin(cpu_, plugin)) {
+    if (open_first_plugin(cpu_, argument_, plugin)) {
         return std::nullopt;
     }
     if (auto get_raw = plugin.entry<DLL_Get_Raw_Config_fn>("DLL_Get_Raw_Config")) {
@@ -392,7 +404,7 @@ std::optional<Failure> Library::inspection() {
     if (!inspection_looked_up_) {
         inspection_looked_up_ = true;
         Module plugin;
-        inspection_failure_ = open_first_plugin(cpu_, plugin);
+        inspection_failure_ = open_first_plugin(cpu_, argument_, plugin);
         // The entry points outlive this reference to their module: the
         // platform environment keeps the plug-in loaded while the handle is open.
         description_ = plugin.entry<DLL_Get_Description_fn>("DLL_Get_Description");
@@ -420,7 +432,7 @@ std::optional<Failure> Library::description(const std::string& name, std::string
 
 void* Library::plugin_entry(const char* name) {
     Module plugin;
-    if (open_first_plugin(cpu_, plugin)) {
+    if (open_first_plugin(cpu_, argument_, plugin)) {
         return nullptr;
     }
     // As for DLL_Get_Description: the platform environment keeps the plug-in loaded.
@@ -475,13 +487,14 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
     return check("ORZU_get_version", ORZU_get_version(&major, &minor));
 }
 
-std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out) {
+std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out,
+                                          const std::string& cpuid) {
     Module picker;
     DLL_Describe_Processor_fn describe = nullptr;
     if (auto f = picker_entry(picker, "DLL_Describe_Processor", describe)) {
         return f;
     }
-    const std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    const std::string argument = plugin_argument_of(catalogue, cpuid);
     const WideString wide = to_wide(argument);
     return check("DLL_Describe_Processor", describe(argument.empty() ? nullptr : wide.c_str(), cpu, &out));
 }

@@ -63,8 +63,9 @@ public:
     Library& operator=(const Library&) = delete;
 
     std::optional<Failure> open();
-    // cpu 0 lets the picker and plug-ins take the processor the tool runs on.
-    std::optional<Failure> set_platform(uint32_t cpu, const std::string& catalogue);
+    // cpu 0 lets the picker and plug-ins take the processor the tool runs on;
+    // a cpuid string (GenuineIntel-18-1) names its vendor to them too.
+    std::optional<Failure> set_platform(uint32_t cpu, const std::string& catalogue, const std::string& cpuid = {});
     // After set_platform: a failure when the plug-ins have no catalogue to serve.
     std::optional<Failure> catalogue_missing() const;
 
@@ -122,7 +123,8 @@ std::optional<Failure> library_version(unsigned int& major, unsigned int& minor)
 // folder processor `cpu` (0: this machine's) resolves to and why
 // (`catalogue` as for set_platform), and what a read of a folder of event
 // files would leave out.
-std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out);
+std::optional<Failure> describe_processor(uint32_t cpu, const std::string& catalogue, ORZU_PROCESSOR_INFO& out,
+                                          const std::string& cpuid = {});
 std::optional<Failure> check_folder(const std::string& folder, std::string& report, unsigned int& events);
 // The problems of a root's mapfile.csv, one line each, and its rows kept.
 std::optional<Failure> check_map(const std::string& root, std::string& report, unsigned int& rows);

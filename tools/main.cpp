@@ -31,6 +31,7 @@ constexpr int kExitUsage = 2;
 // text is nothing and the document is the error alone.
 template <typename Result>
 int show(const Settings& s, const Result& result) {
+    bool shown = true;
     if (s.json) {
         const json document =
             command_document(s.command, result.fatal ? error_document(*result.fatal) : json_of(result));
@@ -40,9 +41,9 @@ int show(const Settings& s, const Result& result) {
     } else if (!result.fatal) {
         if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult> ||
                       std::is_same_v<Result, MetricResult> || std::is_same_v<Result, MetricsResult>) {
-            page(text_of(result, standard_output_style()), s.no_pager);
+            shown = page(text_of(result, standard_output_style()), s.no_pager);
         } else {
-            page(text_of(result), s.no_pager);
+            shown = page(text_of(result), s.no_pager);
         }
     }
     std::fflush(stdout);
@@ -52,7 +53,7 @@ int show(const Settings& s, const Result& result) {
     for (const std::string& message : result.messages) {
         std::fprintf(stderr, "orzu %s: %s\n", s.command.c_str(), message.c_str());
     }
-    return result.messages.empty() ? 0 : kExitFailed;
+    return result.messages.empty() && shown ? 0 : kExitFailed;
 }
 
 constexpr const char* kCpuHelp =
@@ -359,6 +360,7 @@ int run(int given_argc, char** given_argv) {
         return usage_error(json_asked, s.command, "--cpu: " + cpu.error);
     }
     s.cpu = cpu.signature;
+    s.cpuid = cpu.cpuid;
     if (!cpu.note.empty()) {
         std::fprintf(stderr, "orzu %s: note: %s\n", s.command.c_str(), cpu.note.c_str());
     }

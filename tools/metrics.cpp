@@ -20,6 +20,25 @@
 namespace orzu::tool {
 namespace {
 
+// Why a metric could not be expanded, as its status tells.
+const char* expansion_failure(int status) {
+    struct Row {
+        int status;
+        const char* why;
+    };
+    static const Row kRows[] = {
+        {EVDB_STATUS_METRIC_FAILED,
+         "its expression cannot be worked out (a remainder by 0, or metrics that name each other)"},
+        {STATUS_NO_MEMORY, "out of memory"},
+    };
+    for (const Row& row : kRows) {
+        if (row.status == status) {
+            return row.why;
+        }
+    }
+    return "its events cannot be found";
+}
+
 using json = nlohmann::ordered_json;
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -50,7 +69,7 @@ public:
         if (auto f = library_.open()) {
             return stop(*f);
         }
-        if (auto f = library_.set_platform(s.cpu, s.catalogue)) {
+        if (auto f = library_.set_platform(s.cpu, s.catalogue, s.cpuid)) {
             return stop(*f);
         }
         if (auto f = library_.catalogue_missing()) {
@@ -713,7 +732,7 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
                     item.events.push_back(NeededEventRow{e.identifier, e.pmu, e.specification, e.perf});
                 }
             } else if (expanded[at] != STATUS_OK) {
-                out.fail(item.name + ": its events cannot be found (" + status_name(expanded[at]) + ")");
+                out.fail(item.name + ": " + expansion_failure(expanded[at]) + " (" + status_name(expanded[at]) + ")");
             }
             if (options.perf && x != nullptr) {
                 item.perf_command = perf_stat_line(*x, scope);

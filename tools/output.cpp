@@ -27,17 +27,21 @@ size_t terminal_rows() {
     return size.ws_row;
 }
 
-// Hands the text to the pager; false when it could not be started, and
-// the text is then still to be written.
-bool through_pager(const std::string& text) {
+enum class Paged { kNotStarted, kShown, kFailed };
+
+// Hands the text to the pager. Not started: the text is still to be
+// written. Once started, the text is the pager's: a pager that fails (exits
+// other than 0, or is killed) has lost it, and that is the tool's failure,
+// not a reason to write the text a second time.
+Paged through_pager(const std::string& text) {
     const char* pager = std::getenv("PAGER");
     const std::string command = pager != nullptr ? pager : "less -FRX";
     if (command.empty()) {
-        return false;
+        return Paged::kNotStarted;
     }
     if (!pager_can_start(command)) {
         std::fprintf(stderr, "orzu: the pager \"%s\" cannot be started; the text follows unpaged\n", command.c_str());
-        return false;
+        return Paged::kNotStarted;
     }
     std::fflush(stdout);
     // A pager that quits early closes the pipe: the rest of the text is
@@ -48,17 +52,26 @@ bool through_pager(const std::string& text) {
     sigaction(SIGPIPE, &ignore, &saved);
     // The user's own pager is the point here: the command is theirs to set.
     FILE* pipe = popen(command.c_str(), "w");
-    if (pipe != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), pipe);
-    }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
-    sigaction(SIGPIPE, &saved, nullptr);
-    // The shell's 126 and 127: found but not runnable, or not found.
-    const bool started = status != -1 && !(WIFEXITED(status) && WEXITSTATUS(status) >= 126);
-    if (!started) {
+    if (pipe == nullptr) {
+        sigaction(SIGPIPE, &saved, nullptr);
         std::fprintf(stderr, "orzu: the pager \"%s\" cannot be started; the text follows unpaged\n", command.c_str());
+        return Paged::kNotStarted;
     }
-    return started;
+    std::fwrite(text.data(), 1, text.size(), pipe);
+    const int status = pclose(pipe);
+    sigaction(SIGPIPE, &saved, nullptr);
+    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return Paged::kShown;
+    }
+    if (status != -1 && WIFEXITED(status)) {
+        std::fprintf(stderr, "orzu: the pager \"%s\" failed with exit status %d\n", command.c_str(),
+                     WEXITSTATUS(status));
+    } else if (status != -1 && WIFSIGNALED(status)) {
+        std::fprintf(stderr, "orzu: the pager \"%s\" was ended by signal %d\n", command.c_str(), WTERMSIG(status));
+    } else {
+        std::fprintf(stderr, "orzu: the pager \"%s\" failed\n", command.c_str());
+    }
+    return Paged::kFailed;
 }
 #endif
 
@@ -91,16 +104,20 @@ bool pager_can_start(const std::string& command) {
 #endif
 }
 
-void page(const std::string& text, bool no_pager) {
+bool page(const std::string& text, bool no_pager) {
 #if !defined(_WIN32)
     const size_t rows = no_pager ? 0 : terminal_rows();
-    if (rows != 0 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= rows && through_pager(text)) {
-        return;
+    if (rows != 0 && static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= rows) {
+        const Paged paged = through_pager(text);
+        if (paged != Paged::kNotStarted) {
+            return paged == Paged::kShown;
+        }
     }
 #else
     (void)no_pager;
 #endif
     std::fwrite(text.data(), 1, text.size(), stdout);
+    return true;
 }
 
 }  // namespace orzu::tool

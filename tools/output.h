@@ -13,7 +13,9 @@ namespace orzu::tool {
 // pages nothing).
 // A pager that cannot be started (PAGER names no program that can be run)
 // leaves the text unpaged, with one message on the standard error stream.
-void page(const std::string& text, bool no_pager);
+// False, after a message, when the pager started but failed (exited other
+// than 0 or was killed): the text went to it and is not written again.
+bool page(const std::string& text, bool no_pager);
 
 // Whether the first word of `command` names a program that can be run: a
 // path, or a name found in PATH. A shell word such as "exec" is not one.

@@ -1,6 +1,7 @@
 // The module entry points: argument refusals here, loading in the platform
 // part. Nothing may throw back into a C caller.
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "loader_platform.h"
@@ -80,7 +81,8 @@ long long OSI_DLL_Open(const VEXLOR_WCHAR* path, int /*flags: reserved, always 0
         modules_changed();
         return module;
     } catch (...) {
-        return OSI_DLL_INVALID;  // out of memory while building the path
+        errno = ENOMEM;  // out of memory while building the path
+        return OSI_DLL_INVALID;
     }
 }
 

@@ -8,6 +8,7 @@
 // a library. A path with a '/' is the caller's and is opened as given.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,22 @@ long long from_handle(void* handle) {
 
 void* to_handle(long long module) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(module)); }
 
+// dlopen with every symbol bound at once: a module that cannot be bound
+// whole (a missing symbol, an allocation failure on the way) is not
+// loaded, rather than ending the process at its first call. A failure for
+// want of memory leaves errno ENOMEM, which the loader's message tells.
+long long open_now(const std::string& file) {
+    ::dlerror();
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        if (why != nullptr && std::strstr(why, std::strerror(ENOMEM)) != nullptr) {
+            errno = ENOMEM;
+        }
+    }
+    return from_handle(handle);
+}
+
 }  // namespace
 
 long long platform_open(const VEXLOR_WCHAR* path) {
@@ -67,18 +84,14 @@ long long platform_open(const VEXLOR_WCHAR* path) {
     if (!utf8_path(path, name) || name.empty()) {
         return OSI_DLL_INVALID;
     }
-    // Lazy binding: a module's functions are bound on their first call, so
-    // a load does not resolve every import of the C++ runtime that the
-    // caller never reaches.
-    constexpr int mode = RTLD_LAZY | RTLD_LOCAL;
     if (name.find('/') != std::string::npos) {
-        return from_handle(::dlopen(name.c_str(), mode));
+        return open_now(name);
     }
     const std::string& folder = own_folder();
     if (folder.empty()) {
         return OSI_DLL_INVALID;
     }
-    return from_handle(::dlopen((folder + name).c_str(), mode));
+    return open_now(folder + name);
 }
 
 void* platform_symbol(long long module, const char* name) { return ::dlsym(to_handle(module), name); }

@@ -1,10 +1,12 @@
 // The context handle, its life cycle and the platform environment.
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 
 #include "orzu_internal.h"
 
@@ -94,22 +96,33 @@ struct Registry {
     }
 };
 
-// Never destroyed: a caller may close its handle while the process exits.
-// Null while it cannot be allocated.
+// In static storage, never destroyed: a caller may close its handle while
+// the process exits. What it holds is released when the library is
+// unloaded or the process ends; a handle closed after that is refused.
+alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
+
 Registry* registry() noexcept {
-    try {
-        static Registry* const instance = new Registry;
-        return instance;
-    } catch (...) {
-        return nullptr;
-    }
+    static Registry* const instance = new (g_registry_storage) Registry;
+    return instance;
 }
+
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload() {
+        Registry* r = registry();
+        std::lock_guard<std::mutex> guard(r->lock);
+        for (Handle*& held : r->held_back) {
+            std::free(held);
+            held = nullptr;
+        }
+        std::free(r->open);
+        r->open = nullptr;
+        r->count = 0;
+        r->capacity = 0;
+    }
+} g_release_at_unload;
 
 bool is_open(const void* handle) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->has(handle);
 }
@@ -117,9 +130,6 @@ bool is_open(const void* handle) noexcept {
 // Records `h` as open; false when out of memory.
 bool record_open(Handle* h) noexcept {
     Registry* r = registry();
-    if (r == nullptr) {
-        return false;
-    }
     std::lock_guard<std::mutex> guard(r->lock);
     return r->add(h);
 }
@@ -235,7 +245,9 @@ ORZU_API int ORZU_get_version(unsigned int* major, unsigned int* minor) {
 namespace {
 
 // Converts a device's plug-in path and loads it; -1 when it cannot be loaded.
-// A failed conversion is reported with two failure lines and its status.
+// A failed conversion is reported with two failure lines and its status, a
+// load that fails for want of memory with STATUS_NO_MEMORY: a plug-in of
+// either kind is then not missing, and the next set-up loads it.
 int load_plugin(const PLATFORM_DEVICE* device, long long* module) {
     ORZU_WCHAR* wide_path = nullptr;
     const int status = utf8_to_wcs_malloced(device->plugin_path, &wide_path);
@@ -243,7 +255,11 @@ int load_plugin(const PLATFORM_DEVICE* device, long long* module) {
         return ORZU_FAIL(status);
     }
     MallocPtr<ORZU_WCHAR> path_owner(wide_path);
+    errno = 0;
     *module = OSI_DLL_Open(wide_path, 0);
+    if (*module == OSI_DLL_INVALID && errno == ENOMEM) {
+        return ORZU_FAIL(STATUS_NO_MEMORY);
+    }
     return STATUS_OK;
 }
 
@@ -298,9 +314,12 @@ extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFO
     ORZU_CHECK_HANDLE(handle);
     Handle* h = as_handle(handle);
 
+    // Out of memory, which the C interfaces of the loader and the picker
+    // tell by errno, is no missing picker and no unsupported processor.
+    errno = 0;
     const long long picker = OSI_DLL_Open(ORZU_PICKER_FILE_NAME, 0);
     if (picker == OSI_DLL_INVALID) {
-        return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
+        return ORZU_FAIL(errno == ENOMEM ? STATUS_NO_MEMORY : STATUS_SYMBOL_NOT_FOUND);
     }
     auto pick = reinterpret_cast<DLL_Platform_Picker_fn>(OSI_DLL_Sym(picker, "DLL_Platform_Picker"));
     if (pick == nullptr) {
@@ -308,14 +327,25 @@ extern "C" ORZU_API int ORZU_set_platform_environment(void* handle, const PLATFO
         return ORZU_FAIL(STATUS_SYMBOL_NOT_FOUND);
     }
 
+    // A picker that reads the argument string lets the catalogue it names
+    // decide the devices.
+    auto pick_with = reinterpret_cast<DLL_Platform_Picker_With_Argument_fn>(
+        OSI_DLL_Sym(picker, "DLL_Platform_Picker_With_Argument"));
     unsigned char out_record[PLATFORM_PICKER_RECORD_SIZE] = {};
-    PLATFORM_DEVICE_LIST* devices = pick(platform->cpu_version_info, out_record, 0);
+    errno = 0;
+    PLATFORM_DEVICE_LIST* devices = pick_with != nullptr
+                                        ? pick_with(platform->cpu_version_info, out_record, 0, plugin_argument)
+                                        : pick(platform->cpu_version_info, out_record, 0);
+    const bool out_of_memory = devices == nullptr && errno == ENOMEM;
     // The earlier environment's plug-ins would be recorded nowhere once the
     // list is replaced.
     unload_plugins(h);
     h->devices = devices;
     if (devices == nullptr) {
         OSI_DLL_Close(picker);
+        if (out_of_memory) {
+            return ORZU_FAIL(STATUS_NO_MEMORY);
+        }
         report_unsupported_platform();
         return ORZU_FAIL(STATUS_UNSUPPORTED_PLATFORM);
     }

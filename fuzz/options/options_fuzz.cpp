@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!compiled || input.find(row.folder) == std::string_view::npos) {
             std::abort();
         }
-        if (first == nullptr && compiled->matches(orzu::cpuid_text(signature, row.with_stepping))) {
+        if (first == nullptr && compiled->matches(orzu::cpuid_text("GenuineIntel", signature, row.with_stepping))) {
             first = &row;
         }
     }
-    if (map.match(signature) != first) {
+    if (map.match(signature, "GenuineIntel").row != first) {
         std::abort();
     }
     return 0;

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "catalogue/own_module.h"
+#include "catalogue/processor_map.h"
 #include "cpu_type_table.h"
 #include "evdb_message.h"
 #include "file_path.h"
@@ -19,6 +21,7 @@
 #include "image/image.h"
 #include "mapfile.h"
 #include "model/formats.h"
+#include "model/layouts.h"
 #include "model/options.h"
 #include "per_thread.h"
 #include "reader/regular_file.h"
@@ -36,7 +39,6 @@ namespace fs = std::filesystem;
 // texts, a new one is refused too (it gets no catalogue), with one message
 // for all, so that no call resolves or reports a string more than once.
 constexpr size_t kMaxCatalogues = 128;
-constexpr size_t kMaxRoots = 128;
 constexpr size_t kMaxUses = 4096;
 constexpr size_t kMaxUseBytes = size_t{4} << 20;
 // The longest argument string that a use can keep, with the unit that leads its key.
@@ -91,8 +93,6 @@ std::string find_default_root() {
     return {};
 }
 
-bool named(const char* text) { return text != nullptr && *text != '\0' && std::strcmp(text, "Unknown") != 0; }
-
 // An argument string with the processor it was resolved for: without
 // "cpu=", the same string serves another processor after the next set-up.
 using ArgumentText = std::basic_string<ORZU_WCHAR>;
@@ -124,18 +124,16 @@ struct Use {
 };
 
 struct State {
-    std::mutex mutex;  // guards the maps below, never held during a load
-    std::string default_root;
-    std::unordered_map<std::string, std::unique_ptr<MapFile>> maps;  // by root; null when it has none
-    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;   // by resolved folder and generation
+    std::mutex mutex;                                               // guards the maps below, never held during a load
+    ProcessorMaps processors;                                       // which folder and layouts a processor gets
+    std::unordered_map<std::string, std::unique_ptr<Slot>> loaded;  // by resolved folder and generation
     std::unordered_map<UseKey, std::unique_ptr<Use>, UseKeyHash> uses;
     size_t use_bytes = 0;
     std::unordered_map<std::string, bool> processor_folders;  // by root: whether it is one processor's folder
-    std::unordered_set<uint32_t> without_generation;          // processors reported as such
     bool uses_full_reported = false;
     bool too_long_reported = false;
-    bool roots_full_reported = false;
-    std::atomic<uint32_t> picked{0};  // the last set-up's processor, of any thread; 0: none yet
+    std::atomic<uint32_t> picked{0};                    // the last set-up's processor, of any thread; 0: none yet
+    std::atomic<const Loaded*> picked_loaded{nullptr};  // and its catalogue
     Slot nothing;
 };
 
@@ -143,7 +141,7 @@ State& state() {
     // A failure while it is made leaves nothing behind, to be made again.
     static State* s = [] {
         auto made = std::make_unique<State>();
-        made->default_root = find_default_root();
+        made->processors.set_default_root(find_default_root());
         return made.release();
     }();
     return *s;
@@ -154,6 +152,7 @@ State& state() {
 // up, and repeated calls with one argument string cost a comparison.
 struct ThreadChoice {
     uint32_t picked = 0;  // 0: no set-up in this thread yet
+    const Loaded* picked_loaded = nullptr;
     const Use* last = nullptr;
 };
 
@@ -171,102 +170,19 @@ uint32_t effective_picked(const State& s) {
 // and read as no options.
 std::string argument_text(const ORZU_WCHAR* wide) {
     char* utf8 = nullptr;
-    if (wcs_to_utf8_malloced(wide, &utf8) != 0) {
+    const int status = wcs_to_utf8_malloced(wide, &utf8);
+    // Out of memory says nothing of the string: the call fails, and no
+    // reading of the string as no options is kept.
+    if (status == STATUS_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (status != 0) {
         std::fputs(evdb_message("the plug-in argument is not valid UTF-16; it is ignored").c_str(), stderr);
         return {};
     }
     std::string text(utf8);
     std::free(utf8);
     return text;
-}
-
-// A root's processor map, read once; null when the root has none, or when
-// kMaxRoots roots are known already.
-const MapFile* map_of(State& s, const std::string& root, std::string& errors) {
-    auto found = s.maps.find(root);
-    if (found != s.maps.end()) {
-        return found->second.get();
-    }
-    if (s.maps.size() >= kMaxRoots) {
-        if (!s.roots_full_reported) {
-            s.roots_full_reported = true;
-            errors += evdb_message(std::to_string(kMaxRoots) + " catalogue roots are known already; " + root +
-                                   " and later ones are not read");
-        }
-        return nullptr;
-    }
-    // A root without a map is no problem (the default root's map or the
-    // type table decides); one whose map cannot be read is reported.
-    const std::string path = join_path(root, "mapfile.csv");
-    std::unique_ptr<MapFile> map;
-    std::error_code ec;
-    if (fs::exists(native_path(path), ec)) {
-        std::string text;
-        std::string problem;
-        if (read_regular_file(path, kSmallFileLimit, text, problem)) {
-            map = std::make_unique<MapFile>(MapFile::parse(text, errors));
-        } else {
-            errors += evdb_message(path, problem);
-        }
-    }
-    return s.maps.emplace(root, std::move(map)).first->second.get();
-}
-
-// The event folder for a processor under a root: the root's own map, else
-// the default root's, else the processor type table. `why` receives the
-// rule that gave it.
-std::string folder_name(State& s, const std::string& root, uint32_t signature, std::string& errors,
-                        std::string* why = nullptr) {
-    for (const std::string* map_root : {&root, static_cast<const std::string*>(&s.default_root)}) {
-        if (map_root->empty()) {
-            continue;
-        }
-        if (const MapFile* map = map_of(s, *map_root, errors)) {
-            const MapRow* row = map->match(signature);
-            if (row != nullptr && why != nullptr) {
-                *why = join_path(*map_root, "mapfile.csv") + " line " + std::to_string(row->line) + ": " + row->pattern;
-            }
-            return row != nullptr ? row->folder : std::string{};
-        }
-    }
-    const CpuTypeRow* row = cpu_type_by_signature(signature);
-    if (row == nullptr || !named(row->event_object_name)) {
-        return {};
-    }
-    if (why != nullptr) {
-        *why = "processor type table row " + std::to_string(row->type_number);
-    }
-    return row->event_object_name;
-}
-
-// The register formats of a processor: the generation of the folder that
-// the installed files give it (the installed map, else the type table),
-// whatever folder its events are read from, so that a vendor's new drop
-// under another name is encoded as the processor is. A processor that no
-// generation covers is reported once, when `report` asks.
-const Generation& processor_generation(State& s, uint32_t signature, std::string& errors, bool report = true) {
-    std::string installed;
-    if (!s.default_root.empty()) {
-        if (const MapFile* map = map_of(s, s.default_root, errors)) {
-            if (const MapRow* row = map->match(signature)) {
-                installed = row->folder;
-            }
-        }
-    }
-    if (installed.empty()) {
-        const CpuTypeRow* row = cpu_type_by_signature(signature);
-        installed = row != nullptr && named(row->event_object_name) ? row->event_object_name : "";
-    }
-    const bool amd = std::strcmp(vendor_of(signature), "AuthenticAMD") == 0;
-    const Generation& g = generation_of_processor(installed, amd);
-    if (report && is_generic(g) && s.without_generation.size() < kMaxUses &&
-        s.without_generation.insert(signature).second) {
-        errors += evdb_message("processor " + cpuid_text(signature, true),
-                               std::string("no register formats are known for its generation; its events get only the "
-                                           "fields that every ") +
-                                   (amd ? "AMD" : "Intel") + " generation programs");
-    }
-    return g;
 }
 
 // The slot of a folder for a generation, made empty on first sight; its
@@ -299,7 +215,7 @@ void flush(const std::string& errors) {
 // The images of the installed root are mapped, as its libraries are; a
 // folder that a caller names is read.
 ImageAccess image_access(const Slot& slot) {
-    const std::string& root = state().default_root;
+    const std::string& root = state().processors.default_root();
     const std::string& folder = slot.loaded.folder;
     const bool under =
         folder.size() > root.size() && folder.compare(0, root.size(), root) == 0 && is_separator(folder[root.size()]);
@@ -321,20 +237,21 @@ const Loaded& ensure_loaded(Slot& slot) {
     return slot.loaded;
 }
 
-// What an argument string's options make a catalogue call about: the
+// The target of an argument string's options: the
 // processor ("cpu=", else the set-up's choice, else the host) and the root
 // of event folders ("catalogue=", resolved so that its map is read once
 // however it is spelt; else the installed root).
-struct Target {
-    uint32_t signature;
-    std::string root;
-};
-
 Target target_of(const State& s, const Options& options, uint32_t picked) {
-    return {options.cpu != 0 ? options.cpu
-            : picked != 0    ? picked
-                             : host_signature(),
-            options.catalogue_dir.empty() ? s.default_root : resolved(options.catalogue_dir)};
+    Target target;
+    if (options.cpu != 0) {
+        target.processor = {options.cpu, options.vendor};
+    } else {
+        const uint32_t signature = picked != 0 ? picked : host_signature();
+        target.processor = {signature, vendor_of_signature(signature)};
+    }
+    target.root = options.catalogue_dir.empty() ? s.processors.default_root() : resolved(options.catalogue_dir);
+    target.sysfs = options.sysfs_dir;
+    return target;
 }
 
 // Whether a root is one processor's folder, listed once per root while
@@ -379,14 +296,15 @@ Slot& resolve(State& s, const Resolution& r, std::string& errors) {
     }
     const Target& target = r.target;
     if (r.processor_folder) {
-        return slot_of(s, target.root, processor_generation(s, target.signature, errors), errors);
+        return slot_of(s, target.root, s.processors.served_generation(target, target.root, errors), errors);
     }
     const std::string name =
-        target.root.empty() ? std::string{} : folder_name(s, target.root, target.signature, errors);
+        target.root.empty() ? std::string{} : s.processors.folder_name(target.root, target.processor, errors);
     if (name.empty()) {
         return s.nothing;
     }
-    return slot_of(s, join_path(target.root, name), processor_generation(s, target.signature, errors), errors);
+    const std::string folder = join_path(target.root, name);
+    return slot_of(s, folder, s.processors.served_generation(target, folder, errors), errors);
 }
 
 // The units of an argument string, counting as far as `bound` only.
@@ -499,18 +417,27 @@ const Loaded& loaded_for(const ORZU_WCHAR* arg) {
     return loaded_with(s, arg, effective_picked(s));
 }
 
-const Loaded& set_picked(uint32_t signature) {
+const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg) {
     State& s = state();
     const uint32_t chosen = signature != 0 ? signature : host_signature();
-    thread_choice().picked = chosen;
+    ThreadChoice& mine = thread_choice();
+    mine.picked = chosen;
     s.picked.store(chosen, std::memory_order_release);
-    return loaded_with(s, nullptr, chosen);
+    const Loaded& loaded = loaded_with(s, arg, chosen);
+    mine.picked_loaded = &loaded;
+    s.picked_loaded.store(&loaded, std::memory_order_release);
+    return loaded;
 }
 
 const Loaded& picked_loaded() {
     State& s = state();
-    const uint32_t picked = effective_picked(s);
-    return loaded_with(s, nullptr, picked != 0 ? picked : host_signature());
+    if (const Loaded* mine = thread_choice().picked_loaded) {
+        return *mine;
+    }
+    if (const Loaded* last = s.picked_loaded.load(std::memory_order_acquire)) {
+        return *last;
+    }
+    return loaded_with(s, nullptr, host_signature());
 }
 
 namespace {
@@ -529,21 +456,24 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
     const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
     std::lock_guard<std::mutex> lock(s.mutex);
     Target target = target_of(s, options, effective_picked(s));
-    if (signature != 0) {
-        target.signature = signature;
+    if (signature != 0 && signature != target.processor.signature) {
+        target.processor = {signature, vendor_of_signature(signature)};
     }
-    signature = target.signature;
-    out.signature = signature;
-    const CpuTypeRow* row = cpu_type_by_signature(signature);
+    const Processor& p = target.processor;
+    out.signature = p.signature;
+    const CpuTypeRow* row = cpu_type_by_signature(p.signature);
     out.cpu_type = row != nullptr ? static_cast<uint32_t>(row->type_number) : 0;
     copy_text(row != nullptr ? row->event_object_name : "Unknown", out.event_object_name, sizeof out.event_object_name);
-    copy_text(cpuid_text(signature, true), out.cpuid, sizeof out.cpuid);
     const std::string& root = target.root;
     std::string errors;
     std::string why;
+    std::string vendor = p.vendor;
     const bool one_processor = is_processor_folder(root);
     const std::string name =
-        root.empty() || one_processor ? std::string{} : folder_name(s, root, signature, errors, &why);
+        root.empty() || one_processor ? std::string{} : s.processors.folder_name(root, p, errors, &why, &vendor);
+    // The vendor that the map matched the signature as; a signature alone
+    // that no row takes is written without one.
+    copy_text(vendor.empty() ? processor_text(p) : cpuid_text(vendor, p.signature, true), out.cpuid, sizeof out.cpuid);
     if (one_processor) {
         copy_text(root, out.folder, sizeof out.folder);
         copy_text("the catalogue named is one processor's folder of event files", out.rule, sizeof out.rule);
@@ -553,8 +483,11 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
         const std::string resolved_folder = canonical_path(folder, ec);
         copy_text(ec ? folder : resolved_folder, out.folder, sizeof out.folder);
         copy_text(why, out.rule, sizeof out.rule);
+    } else {
+        copy_text(why, out.rule, sizeof out.rule);
     }
-    copy_text(generation_name(processor_generation(s, signature, errors, false)), out.generation,
+    target.processor.vendor = vendor;
+    copy_text(generation_name(s.processors.served_generation(target, out.folder, errors, false)), out.generation,
               sizeof out.generation);
 }
 

@@ -111,12 +111,13 @@ EVDB_SHARED const Loaded& loaded_for(const ORZU_WCHAR* arg);
 
 // Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) as
 // the calling thread's and the process's last set-up, and returns that
-// processor's catalogue in the default root: the catalogue that decides the
-// platform's devices and its counter counts.
-EVDB_SHARED const Loaded& set_picked(uint32_t signature);
+// processor's catalogue as the set-up's argument string names it (null: in
+// the default root): the catalogue that decides the platform's devices and
+// its counter counts.
+EVDB_SHARED const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg = nullptr);
 
-// The default-root catalogue of the calling thread's last set-up; in a
-// thread that made none, of the process's last (of the host before any).
+// The catalogue of the calling thread's last set-up; in a thread that made
+// none, of the process's last (the host's in the default root before any).
 EVDB_SHARED const Loaded& picked_loaded();
 
 // For tools: the folder that `arg` would serve for a processor (0: the one

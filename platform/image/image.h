@@ -16,7 +16,8 @@
 // magic, version, size and checksums hold, every offset and count in it
 // lies inside it, and the folder's event files are still those recorded
 // (names, sizes and modification times: reading the files to checksum them
-// would cost what the image saves).
+// would cost what the image saves). Each section's checksum is checked by
+// the reader that uses the section, when it takes it.
 #ifndef ORZU_PLATFORM_IMAGE_H
 #define ORZU_PLATFORM_IMAGE_H
 
@@ -36,8 +37,9 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // 2: modification times in nanoseconds since the Unix epoch (POSIX); 3: IIO
 // unit masks that contradict PortMask and FCMask served, shadowed atom
 // events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
-// event's topic and deprecation; 5: the folder's metrics.
-constexpr uint32_t kImageVersion = 5;
+// event's topic and deprecation; 5: the folder's metrics; 6: the
+// fingerprint of the register layouts.
+constexpr uint32_t kImageVersion = 6;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -69,6 +71,7 @@ struct ImageHeader {
     uint32_t reserved;
     uint32_t members[kRoleCount];  // each role's member count
     uint32_t slots[kRoleCount];    // each role's slot count
+    uint64_t fingerprint;          // of the terms and layouts that the events were read with (formats.h)
 };
 
 struct ImageSection {
@@ -129,10 +132,18 @@ bool write_image(const std::string& path, const std::string& bytes, std::string&
 std::string freeze(const Catalogue& catalogue, const std::string& folder, const std::string& messages,
                    const std::string& metrics = {});
 
-// One section of an image's bytes whose header and checksums hold (its
-// files' currency is the section's own reader's to check); false with
-// `problem` set otherwise.
-bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem);
+// One section of an image's bytes, taken when the header and that
+// section's checksum hold: the catalogue's load does not check the
+// metrics, nor the metrics' load the catalogue's sections (their files'
+// currency is the section's own reader's to check). `problem` is set
+// unless it is taken.
+enum class SectionTaken : uint8_t {
+    kTaken,
+    kImageRefused,    // the header, the section table or the size does not hold: the catalogue's load reports it
+    kSectionRefused,  // the section itself is damaged: its reader reports it
+};
+SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section,
+                           std::string& problem);
 
 // The catalogue of an image's bytes, checked against `folder`'s files;
 // null with `problem` set when it cannot be used. `messages` gets the
@@ -146,7 +157,9 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors,
                                           ImageAccess access = ImageAccess::kRead);
 // The same for a processor of `generation`: the folder's image where it was
-// made for that generation, else its files.
+// made with that generation's layouts, else its files; an image whose
+// recorded layouts are not those the folder's generation has now is stale,
+// with one message.
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
                                           ImageAccess access = ImageAccess::kRead);
 

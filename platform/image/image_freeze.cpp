@@ -5,6 +5,7 @@
 
 #include "image/image.h"
 #include "image/image_sources.h"
+#include "model/layouts.h"
 #include "reader/regular_file.h"
 
 namespace orzu::evdb {
@@ -85,6 +86,7 @@ std::string freeze(const Catalogue& c, const std::string& folder, const std::str
         put_records(sections[kSectionUnits], &unit, 1);
     }
     ImageHeader header{};
+    header.fingerprint = fingerprint(c.generation());
     for (int r = 0; r < kRoleCount; ++r) {
         const Counts counts = c.counts(static_cast<Role>(r));
         put_records(sections[kSectionCounts], &counts, 1);

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
 #include "evdb_message.h"
 #include "file_path.h"
+#include "model/layouts.h"
 #include "image/image.h"
 #include "image/image_sources.h"
 
@@ -32,12 +34,12 @@ ORZU_IMAGE_LAYOUT(Tag, sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(T
                            offsetof(Tag, value) == 4);
 ORZU_IMAGE_LAYOUT(Counts, sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
                               offsetof(Counts, units) == 8);
-ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 64 && offsetof(ImageHeader, magic) == 0 &&
+ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 72 && offsetof(ImageHeader, magic) == 0 &&
                                    offsetof(ImageHeader, version) == 8);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
-                                   offsetof(ImageHeader, slots) == 52);
+                                   offsetof(ImageHeader, slots) == 52 && offsetof(ImageHeader, fingerprint) == 64);
 ORZU_IMAGE_LAYOUT(ImageSection, sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 &&
                                     offsetof(ImageSection, bytes) == 8 && offsetof(ImageSection, checksum) == 16);
 ORZU_IMAGE_LAYOUT(ImageUnit, sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 &&
@@ -105,10 +107,16 @@ public:
                 problem = "a section lies outside it";
                 return false;
             }
-            if (image_checksum(base_ + t.offset, t.bytes) != t.checksum) {
-                problem = "a section is damaged";
-                return false;
-            }
+        }
+        return true;
+    }
+
+    // Whether section `id`, inside the image as header() found, is whole.
+    bool sound(ImageSectionId id, std::string& problem) const {
+        const ImageSection& t = table_[id];
+        if (image_checksum(base_ + t.offset, t.bytes) != t.checksum) {
+            problem = "a section is damaged";
+            return false;
         }
         return true;
     }
@@ -134,14 +142,18 @@ private:
 
 }  // namespace
 
-bool image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section, std::string& problem) {
+SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section,
+                           std::string& problem) {
     Thawer image(static_cast<const char*>(bytes), size);
     Span<char> found;
-    if (!image.header(problem) || !image.section(id, found)) {
-        return false;
+    if (!image.header(problem)) {
+        return SectionTaken::kImageRefused;
+    }
+    if (!image.sound(id, problem) || !image.section(id, found)) {
+        return SectionTaken::kSectionRefused;
     }
     section = std::string_view(found.data, found.size());
-    return true;
+    return SectionTaken::kTaken;
 }
 
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
@@ -149,6 +161,16 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     Thawer image(static_cast<const char*>(bytes.get()), size);
     if (!image.header(problem)) {
         return nullptr;
+    }
+    // Every section but the metrics, which their own reader checks.
+    constexpr ImageSectionId kUsed[] = {kSectionPool,    kSectionEvents, kSectionTags,    kSectionKeys,
+                                        kSectionUnits,   kSectionCounts, kSectionMembers, kSectionSlots,
+                                        kSectionSources, kSectionNames,  kSectionMessages};
+    static_assert(std::size(kUsed) == kSectionCount - 1);
+    for (const ImageSectionId id : kUsed) {
+        if (!image.sound(id, problem)) {
+            return nullptr;
+        }
     }
     Catalogue::View view;
     Span<uint32_t> keys;
@@ -271,21 +293,25 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         }
     }
     const Counts role_counts[kRoleCount] = {counts[0], counts[1], counts[2]};
-    return Catalogue::frozen(generation_of(fs::u8path(folder).filename().u8string()), view, std::move(bytes),
+    // The layouts were reported when the image was made, with its messages.
+    std::string layout_messages;
+    return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes),
                              std::move(key_names), unit_list, role_counts);
 }
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors, ImageAccess access) {
-    return load_catalogue(folder, generation_of(fs::u8path(folder).filename().u8string()), errors, access);
+    return load_catalogue(folder, folder_generation(folder, errors), errors, access);
 }
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
                                           ImageAccess access) {
     const std::string path = join_path(folder, kImageName);
     std::error_code ec;
-    // An image holds what the formats of its folder's own generation kept;
-    // another generation reads the files with its own.
-    if (&generation != &generation_of(fs::u8path(folder).filename().u8string()) || !fs::exists(native_path(path), ec)) {
+    // An image holds what the layouts of its folder's own generation kept;
+    // a processor whose layouts differ reads the files with its own.
+    std::string layout_messages;
+    const uint64_t wanted = fingerprint(generation);
+    if (wanted != fingerprint(folder_generation(folder, layout_messages)) || !fs::exists(native_path(path), ec)) {
         return load_json(folder, generation, errors);
     }
     size_t size = 0;
@@ -293,9 +319,14 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
     std::string messages;
     const auto take = access == ImageAccess::kMapped ? map_image : read_image;
     if (std::shared_ptr<const void> bytes = take(path, size, problem)) {
+        ImageHeader head{};
+        std::memcpy(&head, bytes.get(), std::min(size, sizeof head));
         if (auto c = thaw(std::move(bytes), size, folder, messages, problem)) {
-            errors += messages;
-            return c;
+            if (head.fingerprint == wanted) {
+                errors += messages;
+                return c;
+            }
+            problem = "made with other register layouts than the processor's";
         }
     }
     errors += evdb_message(path, problem, outcome::kFilesRead);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "file_path.h"
 #include "metrics/metric_literals.h"
 #include "model/formats.h"
+#include "reader/json_reader.h"
 #include "reader/regular_file.h"
 
 namespace orzu::metric {
@@ -62,19 +64,93 @@ void report(std::string& errors, const std::string& path, const std::string& wha
     errors += "evdb: " + path + ": " + what + "\n";
 }
 
-bool read_json(const std::string& path, nlohmann::json& out, std::string& errors) {
-    std::string text;
+// A metric file's text, with the padding that the JSON reader reads past
+// its end; false after a message when it cannot be read.
+bool read_text(const std::string& path, std::string& text, size_t& size, std::string& errors) {
     std::string problem;
     if (!evdb::read_regular_file(path, kMetricFileLimit, text, problem)) {
         report(errors, path, problem + "; skipped");
         return false;
     }
-    out = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (out.is_discarded()) {
-        report(errors, path, "malformed JSON; skipped");
-        return false;
-    }
+    size = text.size();
+    text.resize(size + evdb::kTextPadding, '\0');
     return true;
+}
+
+// The group descriptions of metricgroups.json, an object of strings, read
+// as it is parsed: no document is built, so that nothing is allocated
+// while an allocation failure unwinds.
+class GroupReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit GroupReader(std::map<std::string, std::string>& groups) : groups_(groups) {}
+    bool not_object = false;
+
+    bool null() override { return value({}); }
+    bool boolean(bool) override { return value({}); }
+    bool number_integer(number_integer_t) override { return value({}); }
+    bool number_unsigned(number_unsigned_t) override { return value({}); }
+    bool number_float(number_float_t, const string_t&) override { return value({}); }
+    bool string(string_t& text) override { return value(text); }
+    bool binary(binary_t&) override { return value({}); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            key_ = name;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // A description that is no string is kept empty, as its group is.
+    bool value(const std::string& text) {
+        if (depth_ == 0) {
+            not_object = true;
+            return false;
+        }
+        if (depth_ == 1) {
+            groups_[key_] = text;
+        }
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && !object) {
+            not_object = true;
+            return false;
+        }
+        if (depth_ == 1) {
+            groups_[key_] = "";
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::map<std::string, std::string>& groups_;
+    std::string key_;
+    size_t depth_ = 0;
+};
+
+// The last value of `key` among an entry's fields, as perf reads a key
+// given twice; false when that value is not a string.
+bool field_text(const evdb::RawFile& file, const evdb::RawEntry& entry, const char* key, std::string& into) {
+    for (uint32_t i = entry.count; i > 0; --i) {
+        const evdb::RawField& f = file.fields[entry.first + i - 1];
+        if (f.key == key) {
+            if (!f.is_string) {
+                return false;
+            }
+            into.assign(f.value.data(), f.value.size());
+            return true;
+        }
+    }
+    return entry.bad_key != key;
 }
 
 // perf's events that no event file lists.
@@ -321,48 +397,48 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
         errors += error;
         return out;
     }
+    evdb::JsonReader parser;
     for (const std::string& path : files) {
         const bool group_file = fs::u8path(path).filename() == "metricgroups.json";
-        nlohmann::json doc;
-        if (!read_json(path, doc, errors)) {
+        std::string text;
+        size_t size = 0;
+        if (!read_text(path, text, size, errors)) {
             continue;
         }
         if (group_file) {
-            if (!doc.is_object()) {
-                report(errors, path, "not an object of group descriptions; skipped");
-                continue;
-            }
-            for (const auto& [group, description] : doc.items()) {
-                out->groups_[group] = description.is_string() ? description.get<std::string>() : "";
+            GroupReader reader(out->groups_);
+            if (!nlohmann::json::sax_parse(text.data(), text.data() + size, &reader)) {
+                report(errors, path,
+                       reader.not_object ? "not an object of group descriptions; skipped" : "malformed JSON; skipped");
             }
             continue;
         }
-        if (!doc.is_array()) {
-            continue;  // reported by the event reader
+        evdb::RawFile raw;
+        const evdb::Parsed parsed = parser.collect(text.data(), size, raw);
+        if (parsed == evdb::Parsed::kMalformed) {
+            report(errors, path, "malformed JSON; skipped");
         }
-        for (const auto& entry : doc) {
-            if (!entry.is_object() || !entry.contains("MetricName")) {
+        if (parsed != evdb::Parsed::kOk) {
+            continue;  // not an array: reported by the event reader
+        }
+        for (const evdb::RawEntry& entry : raw.entries) {
+            const bool named =
+                std::any_of(raw.fields.begin() + entry.first, raw.fields.begin() + entry.first + entry.count,
+                            [](const evdb::RawField& f) { return f.key == "MetricName"; });
+            if (!entry.is_object || (!named && entry.bad_key != "MetricName")) {
                 continue;
             }
-            auto text = [&entry](const char* key, std::string& into) {
-                auto it = entry.find(key);
-                if (it == entry.end()) {
-                    return true;
-                }
-                if (!it->is_string()) {
-                    return false;
-                }
-                into = it->get<std::string>();
-                return true;
+            auto text_of = [&raw, &entry](const char* key, std::string& into) {
+                return field_text(raw, entry, key, into);
             };
             Metric m;
             std::string groups;
             std::string no_group;
-            const bool strings = text("MetricName", m.name) && text("MetricExpr", m.expression) &&
-                                 text("BriefDescription", m.brief) && text("PublicDescription", m.description) &&
-                                 text("ScaleUnit", m.scale_unit) && text("MetricThreshold", m.threshold) &&
-                                 text("MetricConstraint", m.constraint) && text("MetricGroup", groups) &&
-                                 text("MetricgroupNoGroup", no_group) && text("Unit", m.pmu);
+            const bool strings = text_of("MetricName", m.name) && text_of("MetricExpr", m.expression) &&
+                                 text_of("BriefDescription", m.brief) && text_of("PublicDescription", m.description) &&
+                                 text_of("ScaleUnit", m.scale_unit) && text_of("MetricThreshold", m.threshold) &&
+                                 text_of("MetricConstraint", m.constraint) && text_of("MetricGroup", groups) &&
+                                 text_of("MetricgroupNoGroup", no_group) && text_of("Unit", m.pmu);
             const std::string label = "metric " + (m.name.empty() ? std::string("without a name") : m.name);
             if (!strings) {
                 report(errors, path, label + ": a value is not a string; skipped");

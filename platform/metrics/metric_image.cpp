@@ -262,7 +262,15 @@ std::unique_ptr<Metrics> load_metrics(const std::string& folder, std::string& er
     std::string problem;
     const std::shared_ptr<const void> bytes = evdb::read_image(path, size, problem);
     std::string_view section;
-    if (bytes == nullptr || !evdb::image_section(bytes.get(), size, evdb::kSectionMetrics, section, problem)) {
+    // An image that cannot be used at all is the catalogue's load to report.
+    const evdb::SectionTaken taken =
+        bytes != nullptr ? evdb::image_section(bytes.get(), size, evdb::kSectionMetrics, section, problem)
+                         : evdb::SectionTaken::kImageRefused;
+    if (taken == evdb::SectionTaken::kImageRefused) {
+        return Metrics::load(folder, errors);
+    }
+    if (taken == evdb::SectionTaken::kSectionRefused) {
+        errors += evdb_message(path, problem, "the metric files are read instead");
         return Metrics::load(folder, errors);
     }
     if (section.empty()) {

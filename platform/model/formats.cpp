@@ -1,5 +1,10 @@
 #include "model/formats.h"
 
+#include "model/generation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <initializer_list>
 
 #include "ascii.h"
@@ -23,54 +28,14 @@ constexpr PartRef part(const TermText (&rows)[N]) {
     return PartRef{rows, N};
 }
 
-// "config1:0-15,32" as a field's pieces. A text that is not one stops the
-// build at the set that holds it: the throw is no constant expression.
-constexpr bool starts(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        if (*text != *prefix) {
-            return false;
-        }
-    }
-    return true;
-}
-
-constexpr unsigned bit_number(const char*& text) {
-    if (*text < '0' || *text > '9') {
-        throw "formats.cpp: a layout's bit is not a number; write the layout as sysfs shows it";
-    }
-    unsigned n = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        n = n * 10 + static_cast<unsigned>(*text - '0');
-    }
-    return n;
-}
-
+// A text that is not a layout stops the build at the set that holds it:
+// the throw is no constant expression.
 constexpr Field parsed_field(const TermText& row) {
     Field f;
     f.name = row.name;
     f.control = row.term >= kTermUsr && row.term <= kTermEn;
-    const char* text = row.layout;
-    uint8_t word = 0;
-    if (starts(text, "config1:") || starts(text, "config2:")) {
-        word = static_cast<uint8_t>(text[6] - '0');
-        text += 8;
-    } else if (starts(text, "config:")) {
-        text += 7;
-    } else {
-        throw "formats.cpp: a layout names no config word; write it as sysfs shows it, e.g. config1:0-15";
-    }
-    while (*text != '\0') {
-        const unsigned low = bit_number(text);
-        const unsigned high = *text == '-' ? bit_number(++text) : low;
-        if (high < low || high > 63 || f.pieces == 4 || (*text != ',' && *text != '\0')) {
-            throw "formats.cpp: a layout's bits are out of order, past bit 63 or in more than four runs";
-        }
-        f.piece[f.pieces++] = Piece{word, static_cast<uint8_t>(low), static_cast<uint8_t>(high - low + 1)};
-        f.width = static_cast<uint8_t>(f.width + high - low + 1);
-        text += *text == ',' ? 1 : 0;
-    }
-    if (f.pieces == 0 || f.width > 64) {
-        throw "formats.cpp: a layout holds no bits or more than 64";
+    if (layout_text::read_layout(row.layout, f) != nullptr) {
+        throw "formats.cpp: a layout is not written as sysfs shows it, e.g. config1:0-15";
     }
     return f;
 }
@@ -271,21 +236,6 @@ constexpr UnitFormat kAmdUmcSet = made("amd_umc", {part(kAmdUmc)});
 
 }  // namespace
 
-struct UnitText {
-    const char* unit;  // the JSON "Unit"
-    const UnitFormat* format;
-};
-
-struct Generation {
-    const char* name;
-    const char* folders;  // separated by spaces
-    const UnitFormat* core;
-    const UnitFormat* atom;
-    const UnitFormat* uncore;  // units that the rows do not name
-    const UnitText* units;
-    size_t unit_count;
-};
-
 namespace {
 
 constexpr UnitText kClientUnits[] = {
@@ -457,11 +407,59 @@ const Generation& generation_of_processor(std::string_view folder, bool amd) {
     return &g != &kGenericGeneration ? g : amd ? kGenericAmdGeneration : kGenericGeneration;
 }
 
-bool is_generic(const Generation& g) { return &g == &kGenericGeneration || &g == &kGenericAmdGeneration; }
+namespace {
+
+const PmuFormat* read_format(const Generation& g, std::string_view pmu) {
+    for (size_t i = 0; i < g.read_count; ++i) {
+        if (g.read[i].pmu == pmu) {
+            return &g.read[i];
+        }
+    }
+    // sysfs numbers the boxes of a unit: uncore_cha_0, uncore_cha_1, ...
+    for (size_t i = 0; i < g.read_count; ++i) {
+        const std::string_view name = g.read[i].pmu;
+        const size_t cut = name.find_last_not_of("0123456789");
+        if (cut != std::string_view::npos && cut + 1 < name.size() && name[cut] == '_' && name.substr(0, cut) == pmu) {
+            return &g.read[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_core_unit(std::string_view unit) { return unit == "cpu" || (unit.size() > 4 && unit.substr(0, 4) == "cpu_"); }
+
+bool is_generic(const Generation& g) {
+    if (g.base != nullptr) {
+        // Generic still, unless the layouts read describe a core PMU.
+        for (size_t i = 0; i < g.read_count; ++i) {
+            if (is_core_unit(g.read[i].pmu)) {
+                return false;
+            }
+        }
+        return is_generic(*g.base);
+    }
+    return &g == &kGenericGeneration || &g == &kGenericAmdGeneration;
+}
 
 const char* generation_name(const Generation& g) { return g.name; }
 
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core) {
+    if (g.read_count != 0) {
+        const PmuFormat* read = nullptr;
+        if (!core) {
+            read = read_format(g, pmu_name(unit, false, false));
+        } else if (unit == "cpu_atom") {
+            read = read_format(g, "cpu_atom");
+        } else {
+            read = read_format(g, "cpu_core");
+            read = read != nullptr ? read : read_format(g, "cpu");
+        }
+        if (read != nullptr) {
+            return read->format;
+        }
+    }
     if (core) {
         return unit == "cpu_atom" ? *g.atom : *g.core;
     }
@@ -485,22 +483,29 @@ std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
     return "uncore_" + ascii_lowered(unit);
 }
 
-Term term_named(std::string_view name) {
+Term term_named(std::string_view name, const char** spelt) {
+    const auto found = [&](const UnitFormat& f) {
+        const Term t = f.named(name);
+        if (t != kTermCount && spelt != nullptr) {
+            *spelt = f.field(t).name;
+        }
+        return t;
+    };
     for (const Generation* g : {&kGenericGeneration, &kGenericAmdGeneration}) {
         for (const UnitFormat* f : {g->core, g->atom, g->uncore}) {
-            if (const Term t = f->named(name); t != kTermCount) {
+            if (const Term t = found(*f); t != kTermCount) {
                 return t;
             }
         }
     }
     for (const Generation& g : kGenerations) {
         for (const UnitFormat* f : {g.core, g.atom, g.uncore}) {
-            if (const Term t = f->named(name); t != kTermCount) {
+            if (const Term t = found(*f); t != kTermCount) {
                 return t;
             }
         }
         for (size_t i = 0; i < g.unit_count; ++i) {
-            if (const Term t = g.units[i].format->named(name); t != kTermCount) {
+            if (const Term t = found(*g.units[i].format); t != kTermCount) {
                 return t;
             }
         }
@@ -515,6 +520,14 @@ Term msr_term(uint32_t msr_index) {
         }
     }
     return kTermCount;
+}
+
+bool serves_pmu(std::string_view pmu) {
+    if (is_core_unit(pmu) || pmu.substr(0, 7) == "uncore_") {
+        return true;
+    }
+    return std::any_of(std::begin(kPmuNames), std::end(kPmuNames),
+                       [&](const PmuName& row) { return pmu.substr(0, std::strlen(row.pmu)) == row.pmu; });
 }
 
 }  // namespace orzu::evdb

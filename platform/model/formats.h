@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orzu::evdb {
 
@@ -86,6 +87,13 @@ struct UnitFormat {
 // The formats of one processor generation.
 struct Generation;
 
+// A PMU's layout read at run time, as sysfs names the PMU ("cpu_core",
+// "uncore_cha_0").
+struct PmuFormat {
+    std::string pmu;
+    UnitFormat format;
+};
+
 // The generation of an event folder of the installed files (e.g.
 // "skylakex"); folders that the table does not name get the generic one:
 // the core fields that every Intel generation programs and the uncore
@@ -108,9 +116,15 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 // "L3PMC", otherwise "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
+// Whether a JSON Unit or a PMU names a core type: "cpu" or "cpu_" and its
+// name ("cpu_core", "cpu_atom", "cpu_lowpower", ...).
+bool is_core_unit(std::string_view unit);
+// Whether a PMU of sysfs is one that the catalogue's units can name.
+bool serves_pmu(std::string_view pmu);
 // The field that some unit format of some generation names `name` (a
-// format term, as "thresh"), or kTermCount.
-Term term_named(std::string_view name);
+// format term, as "thresh"), or kTermCount; `spelt`, where given, gets the
+// name as the formats keep it, for the life of the process.
+Term term_named(std::string_view name, const char** spelt = nullptr);
 
 // The term that an off-core MSR index feeds (offcore_rsp, ldlat or
 // frontend), or kTermCount for an index that Linux does not program.

@@ -14,6 +14,9 @@ namespace orzu::evdb {
 struct Options {
     std::string catalogue_dir;         // root of event folders; empty: the installed default
     uint32_t cpu = 0;                  // 0: the processor the code runs on
+    std::string vendor;                // the CPUID vendor of "cpu=" given as a cpuid string; "": not given
+    std::string sysfs_dir;             // PMU devices whose formats the processor served takes; empty: the
+                                       // host kernel's, for the host's processor only
     std::vector<std::string> unknown;  // keys not understood
 };
 Options parse_options(std::string_view argument);

@@ -1,9 +1,11 @@
 // The platform picker: the devices of an x86 processor, each served by an
 // event-database plug-in that lies in the picker's own folder.
 //
-// The picker does not see the plug-in argument string, so it decides the
-// devices from the processor's catalogue in the default root: a processor
-// is supported when that catalogue has events for it. Where the files split
+// The devices come from the processor's catalogue: the one that the
+// plug-in argument string names, which the library hands to
+// DLL_Platform_Picker_With_Argument, else the one in the default root (the
+// plain DLL_Platform_Picker sees no argument). A processor is supported
+// when that catalogue has events for it. Where the files split
 // core events by core type, the core devices are "cpu_core" and
 // "cpu_atom", else "cpu"; where they have uncore units, the optional device
 // "uncore" follows.
@@ -25,6 +27,7 @@
 #include <pthread.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +113,10 @@ std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
     return specs;
 }
 
-// This thread's lists, by processor signature. Every thread's lists stay
-// reachable from one registry, as they are never released.
+// This thread's lists, by the catalogue that decided them. Every thread's
+// lists stay reachable from one registry, as they are never released.
 struct ThreadLists {
-    std::map<uint32_t, PLATFORM_DEVICE_LIST*> lists;
+    std::map<const orzu::evdb::Loaded*, PLATFORM_DEVICE_LIST*> lists;
 };
 
 ThreadLists* register_thread() {
@@ -149,29 +152,48 @@ ThreadLists* this_threads_lists() {
 
 }  // namespace
 
-EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_version_info, void* out_record,
-                                                      int reserved) {
-    (void)out_record;
-    (void)reserved;
-    // An allocation failure is reported and gives no list, as an
-    // unsupported processor does.
+namespace {
+
+PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_info, const ORZU_WCHAR* arg) {
+    // An allocation failure is reported and gives no list, with errno
+    // ENOMEM, which tells it from an unsupported processor.
     PLATFORM_DEVICE_LIST* list = nullptr;
     // CPUID's signature is 32 bits wide: higher bits name no processor.
     if (cpu_version_info > UINT32_MAX) {
         return nullptr;
     }
-    orzu::evdb::guarded("DLL_Platform_Picker", [&] {
+    const int status = orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
-        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature);
+        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
         if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
             return STATUS_OK;
         }
-        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[signature];
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[&loaded];
         if (kept == nullptr) {
             kept = build(devices_of(*loaded.catalogue));
         }
         list = kept;
         return STATUS_OK;
     });
+    if (status == STATUS_NO_MEMORY) {
+        errno = ENOMEM;
+    }
     return list;
+}
+
+}  // namespace
+
+EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long cpu_version_info, void* out_record,
+                                                      int reserved) {
+    (void)out_record;
+    (void)reserved;
+    return pick("DLL_Platform_Picker", cpu_version_info, nullptr);
+}
+
+EVDB_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker_With_Argument(unsigned long long cpu_version_info,
+                                                                    void* out_record, int reserved,
+                                                                    const ORZU_WCHAR* arg) {
+    (void)out_record;
+    (void)reserved;
+    return pick("DLL_Platform_Picker_With_Argument", cpu_version_info, arg);
 }

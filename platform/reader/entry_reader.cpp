@@ -93,6 +93,8 @@ std::string hex_text(uint64_t value) {
 // Every event file of the kernel's tree is under 1 MB: parsed whole, each
 // costs a few megabytes at most, and one pass is the faster.
 constexpr size_t kWholeTextLimit = size_t{2} << 20;
+// The longest text whose fault is placed by line and column.
+constexpr size_t kPlaceTextLimit = size_t{64} << 20;
 
 class FileReader {
 public:
@@ -324,6 +326,11 @@ private:
             return false;
         }
         e.role = role_of_unit(unit);
+        if (e.role == kRoleUncore && is_core_unit(unit)) {
+            report_entry(event_label(name) + ": Unit " + shown(unit) +
+                         " is a core type that no device serves (only cpu, cpu_core and cpu_atom)");
+            return false;
+        }
         if (e.role == kRoleUncore) {
             if (const Unit* other = catalogue_.other_spelling(unit)) {
                 report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" names the PMU of Unit " +
@@ -505,10 +512,11 @@ bool ReadContext::read_events(Catalogue& catalogue, const std::string& path, std
         window.close();
         return false;
     }
-    // The place of a fault is found again in the whole text: the back-ends
-    // name none, or only a byte.
+    // The place of a fault is found again in the whole text (the back-ends
+    // name none, or only a byte), where the text is small enough to be held
+    // whole for it.
     std::string place;
-    if (parsed == Parsed::kMalformed && window.restart() && window.read_all()) {
+    if (parsed == Parsed::kMalformed && window.restart() && window.read_whole_within(kPlaceTextLimit)) {
         const std::string_view text = window.text(0);
         if (const std::optional<size_t> offset = malformed_offset(text)) {
             const TextPlace at = place_of(text, *offset);

@@ -6,6 +6,7 @@
 
 #include "evdb_message.h"
 #include "file_path.h"
+#include "model/layouts.h"
 #include "reader/entry_reader.h"
 #include "reader/regular_file.h"
 
@@ -167,7 +168,7 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
 }
 
 std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& errors) {
-    return load_json(folder, generation_of(fs::u8path(folder).filename().u8string()), errors);
+    return load_json(folder, folder_generation(folder, errors), errors);
 }
 
 namespace {
@@ -249,7 +250,7 @@ std::unique_ptr<Catalogue> load_json_file(const std::string& path, std::string& 
     const fs::path file = fs::u8path(path);
     EventFiles listed;
     listed.events.push_back(path);
-    return load_files(path, listed, generation_of(file.parent_path().filename().u8string()), errors);
+    return load_files(path, listed, folder_generation(utf8_path(file.parent_path()), errors), errors);
 }
 
 }  // namespace orzu::evdb

@@ -146,11 +146,15 @@ size_t value_length(std::string_view text) {
 // element to `entry(text, length, position)`, which is false for one that
 // does not parse. The elements are found by value_length and checked by
 // `entry`; what lies between them, by this walk.
+// The longest element that the walk reads: no value of an event file comes
+// near it, and a longer one would be held whole.
+constexpr size_t kMaxElement = size_t{64} << 20;
+
 template <typename F>
 Parsed walk(TextWindow& window, F&& entry) {
     size_t pos = 0;
     auto more = [&window, &pos] {
-        const bool read = window.more(pos);
+        const bool read = window.more(pos, kMaxElement);
         pos = 0;
         return read;
     };
@@ -174,11 +178,8 @@ Parsed walk(TextWindow& window, F&& entry) {
         return at_end();
     }
     if (window.data()[pos] != '[') {
-        // Not an array, if it begins with an object or a whole scalar value;
-        // malformed otherwise.
-        if (!window.read_all()) {
-            return Parsed::kUnreadable;
-        }
+        // Not an array, if it begins with an object or a scalar value;
+        // malformed otherwise. The beginning tells: the rest is not read.
         const std::string_view rest = window.text(pos);
         return rest[0] == '{' || starts_with_scalar(rest) ? Parsed::kNotArray : Parsed::kMalformed;
     }

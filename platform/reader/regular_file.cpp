@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "file_path.h"
 
@@ -16,6 +17,18 @@
 #endif
 
 namespace orzu::evdb {
+
+namespace {
+
+void close_descriptor(int fd) {
+#if defined(_WIN32)
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+}
+
+}  // namespace
 
 bool stamp_of(std::FILE* file, FileStamp& stamp) {
 #if defined(_WIN32)
@@ -60,6 +73,11 @@ OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
     const bool stated = fd >= 0 && ::fstat(fd, &st) == 0;
     const bool regular = stated && S_ISREG(st.st_mode);
 #endif
+    // Out of memory is no property of the file: it throws, so that the
+    // load fails whole and is made again, rather than leaving the file out.
+    if (fd < 0 && errno == ENOMEM) {
+        throw std::bad_alloc();
+    }
     if (fd < 0 || !stated) {
         out.problem = std::string("cannot be opened: ") + std::strerror(errno);
     } else if (!regular) {
@@ -72,6 +90,10 @@ OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
 #else
         out.file = ::fdopen(fd, "rb");
 #endif
+        if (out.file == nullptr && errno == ENOMEM) {
+            close_descriptor(fd);
+            throw std::bad_alloc();
+        }
         if (out.file == nullptr) {
             out.problem = std::string("cannot be opened: ") + std::strerror(errno);
         } else if (!stamp_of(out.file, out.stamp)) {
@@ -85,11 +107,7 @@ OpenedFile open_regular_file(const std::string& path, uint64_t limit) {
         }
     }
     if (fd >= 0) {
-#if defined(_WIN32)
-        _close(fd);
-#else
-        ::close(fd);
-#endif
+        close_descriptor(fd);
     }
     return out;
 }
@@ -115,6 +133,10 @@ bool read_regular_file(const std::string& path, uint64_t limit, std::string& tex
         text.append(buffer, n);
     }
     if (!failed && std::ferror(opened.file) != 0) {
+        if (errno == ENOMEM) {
+            std::fclose(opened.file);
+            throw std::bad_alloc();
+        }
         problem = std::string("read error: ") + std::strerror(errno);
         failed = true;
     }

@@ -47,8 +47,12 @@ bool TextWindow::restart() {
     return !failed_;
 }
 
-bool TextWindow::more(size_t keep) {
+bool TextWindow::more(size_t keep, size_t max_kept) {
     const size_t kept = size_ - keep;
+    if (kept > max_kept) {
+        fail("a value longer than " + std::to_string(max_kept) + " bytes");
+        return false;
+    }
     if (kept != 0 && keep != 0) {
         std::memmove(buffer_.data(), buffer_.data() + keep, kept);
     }

@@ -47,8 +47,9 @@ public:
 
     // Drops the bytes before `keep` and reads on after the others: at least
     // as many bytes as are kept, so that a long value is read in linear
-    // time. False when nothing more could be read.
-    bool more(size_t keep);
+    // time. False when nothing more could be read, and, failed, when more
+    // than `max_kept` bytes would have to be kept.
+    bool more(size_t keep, size_t max_kept = SIZE_MAX);
     // Reads the text whole when it has at most `limit` bytes: true when the
     // window then holds all of it; otherwise back at the beginning.
     bool read_whole_within(size_t limit);

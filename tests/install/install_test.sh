@@ -59,7 +59,13 @@ pc="$work/prefix/lib/pkgconfig"
 libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir orzu)
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/consumer.cpp" \
-    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,-rpath,"$libdir" -o "$work/by-pkg-config"
+    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,--disable-new-dtags -Wl,-rpath,"$libdir" -o "$work/by-pkg-config"
+# The documented line writes DT_RPATH, which the loader searches before
+# LD_LIBRARY_PATH: DT_RUNPATH would let that variable choose the library.
+if ! readelf -d "$work/by-pkg-config" | grep -q '(RPATH)' || readelf -d "$work/by-pkg-config" | grep -q '(RUNPATH)'; then
+  echo "the collector linked by pkg-config has no DT_RPATH, or a DT_RUNPATH" >&2
+  exit 1
+fi
 
 env -i "$work/by-cmake/consumer"
 env -i "$work/by-pkg-config"

@@ -8,12 +8,17 @@
 #include <fstream>
 #include <set>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "each_locale.h"
 #include "model/catalogue.h"
 #include "model/formats.h"
 #include "model/options.h"
 #include "orzu_evdb.h"
 #include "platform_test_util.h"
+#include "reader/json_reader.h"
 
 namespace {
 
@@ -136,6 +141,10 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         // "pmu/NAME" and "pmu/NAME/" name a PMU's event.
         {"name with a slash", R"([{"EventName": "TOPDOWN/", "EventCode": "0x1", "Unit": "CHA"}])",
          "entry 1: event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
+        // A core type that no device serves is not taken for an uncore unit.
+        {"core type without a device", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "cpu_lowpower"}])",
+         "entry 1: event X: Unit cpu_lowpower is a core type that no device serves (only cpu, cpu_core and "
+         "cpu_atom); skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
          "entry 2: event Y: Unit \"cha\" names the PMU of Unit CHA; skipped\n", 2},
@@ -323,6 +332,38 @@ TEST_F(TempFolder, TheLastOfAKeyGivenTwiceWins) {
                               "Custom given more than once: the last is read\n" + note +
                               "Custom given more than once: the last is read\n");
 }
+
+#if !defined(_WIN32)
+// Big malformed files are judged on what they begin with and read in
+// bounded parts: no second whole read to place the fault past 64 MiB, no
+// value held past 64 MiB, and the file beside them is served.
+TEST_F(TempFolder, BigMalformedFilesAreReadInBoundedParts) {
+    const bool windowed = std::string(orzu::evdb::JsonReader::name()) == "simdjson";
+    struct Hostile {
+        const char* label;
+        std::string head;  // then NULs up to 100 MiB, a sparse file
+        std::string reported;
+    };
+    const Hostile cases[] = {
+        {"nothing but NULs", "", "malformed JSON; skipped\n"},
+        {"a name that never ends", "[{\"EventName\": \"",
+         windowed ? "a value longer than 67108864 bytes; skipped\n" : "malformed JSON; skipped\n"},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        write("good.json", std::string("[") + kGood + "]");
+        const std::string path = write("hostile.json", c.head);
+        ASSERT_EQ(::truncate(path.c_str(), off_t{100} << 20), 0);
+        std::string errors;
+        const auto catalogue = orzu::evdb::load_json(dir_, errors);
+        ASSERT_NE(catalogue, nullptr);
+        EXPECT_EQ(errors, "evdb: " + path + ": " + c.reported);
+        EXPECT_NE(catalogue->find(kRoleCore, "GOOD.ONE"), nullptr);
+    }
+}
+#endif
 
 // Past 65,535 fields in an entry, a field read by a cut index would take an
 // earlier field's value: the entry is refused instead.

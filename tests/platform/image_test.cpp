@@ -19,6 +19,7 @@
 #include "image/image.h"
 #include "model/catalogue.h"
 #include "model/encode.h"
+#include "model/layouts.h"
 #include "platform_test_util.h"
 
 namespace {
@@ -237,6 +238,71 @@ TEST_F(ImageFolder, AStaleImageIsReportedOnceAndTheFilesRead) {
         EXPECT_FALSE(catalogue->mapped());
         EXPECT_EQ(errors, refused(changed) + bad_entry());
         EXPECT_NE(catalogue->find(kRoleCore, "A.ONE"), nullptr);
+    }
+}
+
+// The image records the layouts that its events were read with: once the
+// folder describes its PMUs' layouts, the same files are read again with
+// them, and the image is stale though no event file changed.
+TEST_F(ImageFolder, AnImageMadeWithOtherLayoutsIsStale) {
+    fs::create_directories(dir_ + "/format/cpu");
+    write_bytes(dir_ + "/format/cpu/event", "config:0-7\n");
+    write_bytes(dir_ + "/format/cpu/umask", "config:32-39\n");
+    std::string errors;
+    const auto catalogue = load_catalogue(dir_, errors);
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_FALSE(catalogue->mapped());
+    EXPECT_EQ(errors, refused("made with other register layouts than the processor's") + bad_entry());
+    const Event* e = catalogue->find(kRoleCore, "B.TWO");
+    ASSERT_NE(e, nullptr);
+    // An image made now records them and serves again.
+    make_image();
+    bool mapped = false;
+    EXPECT_EQ(load(mapped), bad_entry());
+    EXPECT_TRUE(mapped);
+}
+
+// The kernel's layouts count where they differ from the table's: a kernel
+// that agrees keeps the image, one that moves a field has the files read
+// with its layout, without a word, as no image was made for it.
+TEST_F(ImageFolder, AKernelsLayoutsCountWhereTheyDiffer) {
+    const TempDir sysfs{"evdb-sysfs-"};
+    const auto kernel_with = [&](const char* umask) {
+        const std::pair<const char*, const char*> terms[] = {
+            {"event", "config:0-7"},   {"umask", umask},
+            {"edge", "config:18"},     {"pc", "config:19"},
+            {"any", "config:21"},      {"inv", "config:23"},
+            {"cmask", "config:24-31"}, {"in_tx", "config:32"},
+            {"in_tx_cp", "config:33"}, {"offcore_rsp", "config1:0-63"},
+            {"ldlat", "config1:0-15"}, {"frontend", "config1:0-23"},
+        };
+        for (const auto& [term, layout] : terms) {
+            write_bytes(sysfs.path() + "/cpu/format/" + term, std::string(layout) + "\n");
+        }
+    };
+    fs::create_directories(fs::u8path(sysfs.path() + "/cpu/format"));
+    struct Case {
+        const char* umask;
+        bool mapped;
+        uint64_t config;  // B.TWO: event 0x2e, unit mask 0x41
+    };
+    const Case cases[] = {{"config:8-15", true, 0x412e}, {"config:40-47", false, uint64_t{0x41} << 40 | 0x2e}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask);
+        kernel_with(c.umask);
+        std::string errors;
+        const Generation& g = with_sysfs_layouts(folder_generation(dir_, errors), sysfs.path(), errors);
+        const auto catalogue = load_catalogue(dir_, g, errors);
+        ASSERT_NE(catalogue, nullptr);
+        EXPECT_EQ(catalogue->mapped(), c.mapped);
+        EXPECT_EQ(errors, bad_entry());
+        const Event* e = catalogue->find(kRoleCore, "B.TWO");
+        ASSERT_NE(e, nullptr);
+        const UnitFormat& format = unit_format(catalogue->generation(), "cpu", true);
+        ConfigWords words = {0, 0, 0};
+        format.place(kTermEvent, e->code, words);
+        format.place(kTermUmask, e->umask, words);
+        EXPECT_EQ(words[0], c.config) << std::hex << words[0];
     }
 }
 

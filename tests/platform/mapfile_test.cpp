@@ -26,7 +26,7 @@ MapFile installed_map() {
 }
 
 std::string folder_of(const MapFile& map, uint32_t signature) {
-    const auto* row = map.match(signature);
+    const auto* row = map.match(signature).row;
     return row != nullptr ? row->folder : "";
 }
 
@@ -66,15 +66,87 @@ TEST(MapFile, TheFirstMatchingRowWinsAndSteppingsCount) {
         {0x00000F42, ""},              // family 0x0F: no row
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(orzu::cpuid_text(c.signature, true));
+        SCOPED_TRACE(orzu::signature_text(c.signature));
         EXPECT_EQ(folder_of(map, c.signature), c.folder);
     }
 }
 
 TEST(MapFile, ProcessorsAreNamedAsPerfNamesThem) {
-    EXPECT_EQ(orzu::cpuid_text(0x00050654, true), "GenuineIntel-6-55-4");
-    EXPECT_EQ(orzu::cpuid_text(0x000A06A4, false), "GenuineIntel-6-AA");
-    EXPECT_EQ(orzu::cpuid_text(0x00B00F21, true), "AuthenticAMD-26-2-1");
+    EXPECT_EQ(orzu::cpuid_text("GenuineIntel", 0x00050654, true), "GenuineIntel-6-55-4");
+    EXPECT_EQ(orzu::cpuid_text("GenuineIntel", 0x000A06A4, false), "GenuineIntel-6-AA");
+    EXPECT_EQ(orzu::cpuid_text("AuthenticAMD", 0x00B00F21, true), "AuthenticAMD-26-2-1");
+    EXPECT_EQ(orzu::cpuid_text("GenuineIntel", 0x00300F10, false), "GenuineIntel-18-1");
+}
+
+TEST(MapFile, CpuidStringsGiveTheirVendorAndSignature) {
+    struct Case {
+        const char* text;
+        const char* vendor;  // "" when refused
+        uint32_t signature;
+    };
+    const Case cases[] = {
+        {"GenuineIntel-18-1", "GenuineIntel", 0x00300F10},
+        {"GenuineIntel-18-3-2", "GenuineIntel", 0x00300F32},
+        {"GenuineIntel-6-55-4", "GenuineIntel", 0x00050654},
+        {"AuthenticAMD-26-2-1", "AuthenticAMD", 0x00B00F21},
+        {"HygonGenuine-24-0", "HygonGenuine", 0x00900F00},
+        {"GenuineIntel-5-20", "", 0},     // a family without extended models
+        {"GenuineIntel-6-55-10", "", 0},  // a stepping has four bits
+        {"GenuineIntel-271-1", "", 0},    // past 15 + 255
+        {"Genuine Intel-6-55", "", 0},
+        {"GenuineIntel-6", "", 0},
+        {"-6-55", "", 0},
+        {"GenuineIntel-6-55-4-1", "", 0},
+        {"GenuineIntel-6-5G", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string vendor;
+        uint32_t signature = 0;
+        EXPECT_EQ(orzu::parse_cpuid(c.text, vendor, signature), *c.vendor != '\0');
+        EXPECT_EQ(vendor, c.vendor);
+        EXPECT_EQ(signature, c.signature);
+    }
+}
+
+// A signature alone is matched as each vendor's that the rows name; the
+// family 18 of both vendors is where it matters.
+TEST(MapFile, TheVendorIsGivenOrDecidedByTheRows) {
+    std::string errors;
+    const MapFile map = MapFile::parse(
+        "Family-model,Version,Filename,EventType\n"
+        "GenuineIntel-18-[13],v1,intel18,core\n"
+        "AuthenticAMD-18-1,v1,amd18,core\n"
+        "GenuineIntel-6-55,v1,skx,core\n",
+        errors);
+    ASSERT_EQ(errors, "");
+    EXPECT_EQ(map.vendors(), (std::vector<std::string>{"GenuineIntel", "AuthenticAMD"}));
+    struct Case {
+        uint32_t signature;
+        const char* vendor;
+        const char* folder;
+        const char* matched_as;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {0x00300F30, "", "intel18", "GenuineIntel", ""},
+        {0x00050654, "", "skx", "GenuineIntel", ""},
+        {0x00300F10, "AuthenticAMD", "amd18", "AuthenticAMD", ""},
+        {0x00300F10, "GenuineIntel", "intel18", "GenuineIntel", ""},
+        {0x00300F10, "", "", "",
+         "rows of 2 vendors match signature 0x300f10: GenuineIntel (line 2), AuthenticAMD (line 3); name the vendor "
+         "with a cpuid string, e.g. GenuineIntel-18-1"},
+        {0x00300F20, "", "", "", "no row matches signature 0x300f20 as GenuineIntel-18-2-0 or AuthenticAMD-18-2-0"},
+        {0x00050654, "AuthenticAMD", "", "AuthenticAMD", "no row matches AuthenticAMD-6-55-4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(orzu::signature_text(c.signature) + " " + c.vendor);
+        const orzu::MapMatch found = map.match(c.signature, c.vendor);
+        EXPECT_EQ(found.row != nullptr ? found.row->folder : "", c.folder);
+        EXPECT_EQ(found.vendor, c.matched_as);
+        EXPECT_EQ(found.problem, c.problem);
+        EXPECT_EQ(found.ambiguous, std::string(c.problem).rfind("rows of", 0) == 0);
+    }
 }
 
 TEST(MapFile, RowsAreReadInOrderAndBadRowsAreReported) {

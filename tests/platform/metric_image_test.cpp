@@ -183,8 +183,9 @@ TEST_F(MetricImageFolder, ADamagedMetricsSectionGivesWayToTheFiles) {
         EXPECT_EQ(errors, refused("its metrics do not agree with each other") + files_messages_);
         expect_same(*files_, *m);
     }
-    // A byte flipped in the section: the image as a whole is refused, which
-    // the catalogue's load reports, so the metrics say no more.
+    // A byte flipped in the section: the metrics' load, which alone checks
+    // that section, reports it and reads the files; the catalogue's load
+    // does not read the metrics and still serves from the image.
     write_image(*files_);
     std::string good = read_bytes(image_path());
     orzu::evdb::ImageSection table;
@@ -196,11 +197,35 @@ TEST_F(MetricImageFolder, ADamagedMetricsSectionGivesWayToTheFiles) {
     std::string errors;
     const auto m = orzu::metric::load_metrics(dir_, errors);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(errors, files_messages_);
+    EXPECT_EQ(errors, refused("a section is damaged") + files_messages_);
     expect_same(*files_, *m);
     std::string catalogue_errors;
+    const auto catalogue = orzu::evdb::load_catalogue(dir_, catalogue_errors);
+    ASSERT_NE(catalogue, nullptr);
+    EXPECT_TRUE(catalogue->mapped());
+    EXPECT_EQ(catalogue_errors.find("a section is damaged"), std::string::npos) << catalogue_errors;
+    // The other way round: a catalogue section damaged refuses the image in
+    // the catalogue's load, and the metrics, whose section holds, are still
+    // served from it.
+    std::vector<Metric> fields = files_->all();
+    fields[0].brief = "from the image";  // shows which served
+    const auto marked = Metrics::of_fields(fields, files_->groups());
+    ASSERT_NE(marked, nullptr);
+    write_image(*marked);
+    std::string other = read_bytes(image_path());
+    std::memcpy(&table, other.data() + sizeof(orzu::evdb::ImageHeader) + orzu::evdb::kSectionPool * sizeof table,
+                sizeof table);
+    other[table.offset + 1] ^= 0x20;
+    write_bytes(image_path(), other);
+    std::string metric_errors;
+    const auto served = orzu::metric::load_metrics(dir_, metric_errors);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(metric_errors, files_messages_);
+    ASSERT_FALSE(served->all().empty());
+    EXPECT_EQ(served->all()[0].brief, "from the image");
+    catalogue_errors.clear();
     EXPECT_NE(orzu::evdb::load_catalogue(dir_, catalogue_errors), nullptr);
-    EXPECT_NE(catalogue_errors.find("a section is damaged"), std::string::npos);
+    EXPECT_NE(catalogue_errors.find("a section is damaged"), std::string::npos) << catalogue_errors;
 }
 
 TEST_F(MetricImageFolder, AnImageWithoutMetricsIsReadFromTheFilesWithoutAWord) {

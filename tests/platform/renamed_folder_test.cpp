@@ -108,7 +108,9 @@ TEST(UnknownGeneration, IsServedConservativelyWithOneMessage) {
     const std::vector<std::string> names = (*plugins)[0].list(arg.c_str(), "ALL");
     const std::string text = capture.text();
     EXPECT_EQ(names, std::vector<std::string>{"BRANCHES.SOME"});  // no any-thread field to hold the other
-    EXPECT_NE(text.find("GenuineIntel-6-FF-1: no register formats are known for its generation"), std::string::npos)
+    // A signature alone, which the map's rows take whatever its vendor.
+    EXPECT_NE(text.find("processor signature 0xf06f1: no register formats are known for its generation"),
+              std::string::npos)
         << text;
     delete plugins;
 }

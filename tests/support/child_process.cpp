@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,33 +27,54 @@ bool is_replaced(const char* entry) {
 
 }  // namespace
 
+namespace {
+
+// An environment and arguments as execve takes them, kept alive with the
+// strings they point into.
+struct Exec {
+    std::vector<std::string> env_strings;
+    std::vector<char*> envp;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+
+    Exec(const std::string& program, const std::vector<std::string>& arguments,
+         const std::map<std::string, std::string>& environment) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!is_replaced(*entry)) {
+                env_strings.emplace_back(*entry);
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            env_strings.push_back(name + "=" + value);
+        }
+        for (std::string& entry : env_strings) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        args = arguments;
+        args.insert(args.begin(), program);
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+    }
+};
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment, const std::string& directory) {
     TempDir capture;
     std::string out_path = capture.file("out");
     std::string err_path = capture.file("err");
-
-    std::vector<std::string> env_strings;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!is_replaced(*entry)) {
-            env_strings.emplace_back(*entry);
-        }
-    }
-    for (const auto& [name, value] : environment) {
-        env_strings.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env_strings) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> args = arguments;
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
+    Exec exec(program, arguments, environment);
 
     pid_t pid = fork();
     if (pid < 0) {
@@ -67,15 +89,55 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(126);
         }
-        execve(argv[0], argv.data(), envp.data());
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
     ChildRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exit_code = wait_for(pid);
     run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    return run;
+}
+
+ChildRun run_child_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment) {
+    TempDir capture;
+    std::string err_path = capture.file("err");
+    Exec exec(program, arguments, environment);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const std::string side = ptsname(terminal);
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        setsid();
+        int out = open(side.c_str(), O_RDWR);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(126);
+        }
+        close(terminal);
+        execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+        _exit(127);
+    }
+    // Read as it comes, or a long text would fill the terminal and stall
+    // the child; the read fails once every writer has closed its side.
+    ChildRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0) {
+            run.out.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(terminal);
+    run.exit_code = wait_for(pid);
     run.err = read_file(err_path);
     return run;
 }

@@ -21,6 +21,13 @@ struct ChildRun {
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
                    const std::map<std::string, std::string>& environment = {}, const std::string& directory = "");
 
+#if !defined(_WIN32)
+// The same with the standard output on a terminal of its own (a
+// pseudo-terminal, whose text is `out`), as a person runs it.
+ChildRun run_child_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment = {});
+#endif
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

@@ -12,8 +12,12 @@ thread_local void (*t_hook)() = nullptr;
 thread_local size_t t_count = 0;
 thread_local bool t_failed = false;
 thread_local bool t_counting = false;
+thread_local bool t_in_operator_new = false;  // its malloc is not counted again
 
-// Counts a counted allocation; true when it is the one armed to fail.
+}  // namespace
+
+namespace failing_allocator::detail {
+
 bool failing_now() {
     if (!t_counting) {
         return false;
@@ -33,15 +37,25 @@ bool failing_now() {
     return true;
 }
 
+bool counts_c_allocation() { return !t_in_operator_new; }
+
+}  // namespace failing_allocator::detail
+
+namespace {
+
+using failing_allocator::detail::failing_now;
+
 void* allocate(size_t size, std::align_val_t align, bool nothrow) {
     void* p = nullptr;
     if (!failing_now()) {
         const size_t alignment = static_cast<size_t>(align);
+        t_in_operator_new = true;
         if (alignment <= alignof(std::max_align_t)) {
             p = std::malloc(size == 0 ? 1 : size);
         } else {
             p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
         }
+        t_in_operator_new = false;
     }
     if (p == nullptr && !nothrow) {
         throw std::bad_alloc();

@@ -5,7 +5,10 @@
 // pause_at_allocation(n, hook) the n-th one first calls the hook, which
 // may block to hold the caller inside what it is doing. The program must
 // export its symbols (-rdynamic), so that the libraries it loads allocate
-// through it too.
+// through it too. A program that also links failing_malloc.cpp has malloc,
+// calloc and realloc counted and failed the same way (null, errno ENOMEM),
+// also where the C library allocates inside its own calls (fopen, opendir,
+// dlopen, ...).
 #ifndef ORZU_TESTS_SUPPORT_FAILING_ALLOCATOR_H
 #define ORZU_TESTS_SUPPORT_FAILING_ALLOCATOR_H
 
@@ -39,6 +42,14 @@ auto counted(F&& f) {
     set_counting(false);
     return result;
 }
+
+// What failing_malloc.cpp shares: the count of one more allocation (true
+// when it is to fail), and whether a C allocation is one of its own rather
+// than operator new's, which is counted already.
+namespace detail {
+bool failing_now();
+bool counts_c_allocation();
+}  // namespace detail
 
 }  // namespace failing_allocator
 

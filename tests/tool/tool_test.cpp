@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "new_processor.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ struct JsonField {
 
 struct ToolCase {
     const char* name;
-    std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap":
-                                    // LongTextCatalogue; "@drop/FILE" a file of the drop
+    std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap",
+                                    // "@new": LongTextCatalogue; "@drop/FILE" a file of the drop
     int exit_status;
     std::vector<const char*> out_lines;        // each matched by some line of the standard output
     std::vector<const char*> err_lines;        // the same for the standard error stream
@@ -248,12 +249,38 @@ const ToolCase kCases[] = {
     {"UnknownProcessorJson", {"pmus", "--cpu", "0x12345", "--json"}, 1, {}, {},
      {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144},
       {"/error/status_name", "STATUS_UNSUPPORTED_PLATFORM"}}},
+    // A processor added as data alone (tests/support/new_processor.h): every
+    // command serves it from its row and folder, with its own layouts.
+    {"NewProcessorRowDecides", {"cpu-types", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new"}, 0,
+     {"^cpuid +GenuineIntel-18-E-0$", "^folder +.*newgen$", "^because +.*mapfile\\.csv line 2: GenuineIntel-18-\\[EF\\]$"},
+     {}, {}},
+    {"NewProcessorPmus", {"pmus", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new"}, 0,
+     {"^cpu_core +4 +0 +1$", "^cpu_atom +2 +0 +1$", "^uncore +4 +0 +1$"}, {}, {}},
+    // A signature alone: the rows name one vendor.
+    {"NewProcessorBySignature", {"events", "--cpu", "0x300FE0", "--catalogue", "@new"}, 0,
+     {"^cpu_core +100003 +WIDE\\.MASK$", "^cpu_atom +2000003 +ATOM\\.CYCLES$", "^uncore +2000003 +UNC_CHA_NEW$"},
+     {}, {}},
+    {"NewProcessorInfo", {"info", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "WIDE.MASK"}, 0,
+     {"^  pmu +cpu_core$", "^    umask=DECIMAL +unit mask, in range \\[0-65535\\]$"}, {}, {}},
+    {"NewProcessorEncodesWithItsLayout",
+     {"encode", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "WIDE.MASK", "WIDE.MASK:cmask=3:umask=677"}, 0,
+     {"^  config +0x1000053ffc2 ", "^  perf +cpu_core/event=0xc2,umask=0x1ff,period=100003/$",
+      "^  config +0x2000353a5c2 ", "^  perf +cpu_core/event=0xc2,umask=0x2a5,cmask=3,period=100003/$"},
+     {"thresh: \"config1:0-x\" a bit is not a number; skipped$"}, {}},
+    {"NewProcessorMetric", {"metric", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "wide_share"}, 0,
+     {"^  pmu +cpu_core$", "^  events +WIDE\\.MASK +cpu_core/WIDE\\.MASK$"}, {}, {}},
+    // Family 18 as any other: a model that no row has is refused by the map named.
+    {"NewProcessorOtherModelRefused", {"pmus", "--cpu", "GenuineIntel-18-1", "--catalogue", "@new"}, 1, {},
+     {"^orzu pmus: no event files for processor 0x300f10 in .* \\(.*mapfile\\.csv: no row matches "
+      "GenuineIntel-18-1-0\\); name a folder"},
+     {}},
     {"NoCatalogueForProcessor", {"pmus", "--cpu", "0x90672", "--catalogue", "@long"}, 1, {},
      {"^orzu pmus: no event files for processor 0x90672 in .*; name a folder that has them, or leave --catalogue "
-      "out for the installed ones \\(ORZU_check_event_exists failed: EVDB_STATUS_NO_CATALOGUE \\(201\\)\\)$"},
+      "out for the installed ones \\(ORZU_set_platform_environment failed: STATUS_UNSUPPORTED_PLATFORM \\(144\\)\\)$"},
      {}, {"."}},
+    // The catalogue named decides the devices, so the set-up is refused.
     {"NoCatalogueForProcessorJson", {"pmus", "--cpu", "0x90672", "--catalogue", "@long", "--json"}, 1, {}, {},
-     {{"/error/operation", "ORZU_check_event_exists"}, {"/error/status", 201}}},
+     {{"/error/operation", "ORZU_set_platform_environment"}, {"/error/status", 144}}},
     {"NoCatalogueInfoSaysItOnce", {"info", "--cpu", "0x90672", "--catalogue", "@long", "X"}, 1, {},
      {"^orzu info: no event files for processor 0x90672"}, {}, {"."}},
     {"UnknownPmu", {"events", "--cpu", kSkx, "--pmu", "cpux"}, 1, {},
@@ -403,7 +430,9 @@ const ToolCase kCases[] = {
     {"CpuTypeOfAMapOnlyProcessorJson", {"cpu-types", "--cpu", "0xB70F00", "--json"}, 0, {}, {},
      {{"/cpuid", "AuthenticAMD-26-70-0"}, {"/type", 0}, {"/event_object_name", "Unknown"}}},
     {"CpuTypeOfAnUnknownProcessor", {"cpu-types", "--cpu", "0x12345"}, 1, {"^folder +none$"},
-     {"^orzu cpu-types: no event folder for AuthenticAMD-3-4-5 \\(0x12345\\)"}, {}},
+     {"^orzu cpu-types: no event folder for signature 0x12345: .*mapfile.csv: no row matches signature 0x12345 as "
+      "GenuineIntel-3-4-5 or AuthenticAMD-3-4-5$"},
+     {}},
     {"CheckReportsWhatWouldBeLost", {"check", "@drop"}, 1,
      {": 1 events served, 3 problems, 1 note$", "broken\\.json: line 1, column 3: malformed JSON; skipped$",
       "^  note: evdb: .*/drop: no processor generation has a folder of this name",
@@ -446,6 +475,9 @@ const ToolCase kCases[] = {
       "badmetrics: metric stray: NO_SUCH\\.EVENT is no metric, no event of the folder and none of perf's own$",
       "^  note: evdb: .*badmetrics: metrics name perf's own events, which no event file lists: duration_time$"},
      {"^orzu check: some processors, event files or events would be left out"}, {}},
+    {"MetricOfACircleSaysSo", {"metric", "--catalogue", "@badmetrics", "ping"}, 1, {"^ping$"},
+     {"^orzu metric: ping: its expression cannot be worked out \\(a remainder by 0, or metrics that name each other\\) "
+      "\\(EVDB_STATUS_METRIC_FAILED\\)$"}, {}},
     {"CheckABadMapJson", {"check", "--json", "@badmap"}, 1, {}, {}, {{"/map/rows", 2}}},
     {"CheckIioNotesJson", {"check", "--json", "@catalogue/sierraforest"}, 0, {}, {},
      {{"/folders/0/events_served", 860}, {"/folders/0/problems", json::array()}}},
@@ -517,6 +549,7 @@ public:
                    "GenuineIntel-6-55-[4567],v1,skylakex,core\n"
                    "GenuineIntel-6-(,v1,broken,core\n"
                    "GenuineIntel-6-8F,v1,sapphirerapids,core\n");
+        new_processor::write(root_.file("new"));
     }
     const std::string& root() const { return root_.path(); }
 
@@ -550,6 +583,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             a = long_text_->root() + "/badmap";
         } else if (a == "@badmetrics") {
             a = long_text_->root() + "/badmetrics";
+        } else if (a == "@new") {
+            a = long_text_->root() + "/new";
         }
     }
     const ToolRun run = run_tool(args);
@@ -600,5 +635,45 @@ TEST(ToolHost, ZeroAndHostNameThisProcessor) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
+
+#if !defined(_WIN32)
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A list longer than the terminal goes through PAGER. Once the pager has
+// started, the list is its own: a pager that fails makes the tool fail,
+// and the list is never written a second time.
+TEST(Pager, APagersFailureIsTheTools) {
+    const std::vector<std::string> args = {"events", "--cpu", kSkx};
+    const std::string marker = "INST_RETIRED.ANY";
+    const size_t listed = occurrences(run_child(ORZU_TOOL_PATH, args).out, marker);
+    ASSERT_GT(listed, 0u);
+    struct PagerCase {
+        const char* pager;
+        int exit_code;
+        size_t shown;  // times the list reaches the terminal, in `listed`s
+        std::string err;
+    };
+    const PagerCase cases[] = {
+        {"cat", 0, 1, ""},
+        {"false", 1, 0, "orzu: the pager \"false\" failed with exit status 1\n"},
+        {"sh -c 'cat >/dev/null; exit 127'", 1, 0,
+         "orzu: the pager \"sh -c 'cat >/dev/null; exit 127'\" failed with exit status 127\n"},
+        {"nosuchpager", 0, 1, "orzu: the pager \"nosuchpager\" cannot be started; the text follows unpaged\n"},
+    };
+    for (const PagerCase& c : cases) {
+        SCOPED_TRACE(c.pager);
+        const ChildRun run = run_child_on_terminal(ORZU_TOOL_PATH, args, {{"PAGER", c.pager}});
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_EQ(occurrences(run.out, marker), c.shown * listed);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+#endif
 
 }  // namespace

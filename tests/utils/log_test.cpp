@@ -56,6 +56,9 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a set-user-ID program of another owner";
     }
+#if defined(ORZU_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime does not run in a set-user-ID process";
+#endif
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     const std::string program = dir.file("utils_child");
@@ -63,7 +66,6 @@ TEST(Log, APrivilegedProcessIgnoresTheLogVariables) {
     ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(program.c_str(), 04755), 0);
     const std::string path = dir.file("chosen.log");
-
     ChildRun privileged = run_child(program, {"log-text", "/tmp/evil.so"}, {{"VEXLOR_LOG_FILE", path}});
     EXPECT_EQ(privileged.exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -27,7 +27,8 @@ constexpr size_t row_count(Handler handler) {
 template <Handler H>
 using HandlerKeywords = std::array<Keyword, row_count(H)>;
 
-// The keywords that `H` walks, in table order, side by side for the walk.
+// The keywords that `H` walks, in table order, as filter_keywords() and
+// core_keywords() show them.
 template <Handler H>
 constexpr HandlerKeywords<H> keywords_of() {
     HandlerKeywords<H> keywords{};

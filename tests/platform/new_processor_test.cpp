@@ -1,0 +1,158 @@
+// A processor that the installed files lack, added as data alone: a
+// mapfile.csv row and a folder with its events and its PMUs' layouts, and
+// the kernel's formats of a sysfs tree laid over a known processor's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "drv_event.h"
+#include "new_processor.h"
+#include "platform_test_util.h"
+#include "stderr_capture.h"
+
+using namespace platform_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using new_processor::write_file;
+
+struct Encoded {
+    int run_info;
+    ORZU_RAW_CONFIG raw;
+};
+
+class NewProcessor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
+    static void TearDownTestSuite() {
+        delete plugins_;
+        plugins_ = nullptr;
+    }
+
+    // Records set up by the first device's plug-in, as the library does.
+    std::vector<Encoded> set_up(const std::string& arg, std::vector<DRV_EVENT>& records) const {
+        const auto wide_arg = wide(arg);
+        int encoded = 0;
+        EXPECT_EQ(
+            (*plugins_)[0].set_up(2, wide_arg.c_str(), records.data(), static_cast<unsigned>(records.size()), &encoded),
+            0);
+        std::vector<Encoded> out(records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            out[i].run_info = records[i].run_info;
+            EXPECT_EQ((*plugins_)[0].raw(static_cast<unsigned>(i), &out[i].raw), 0);
+        }
+        return out;
+    }
+
+    static inline std::vector<Plugin>* plugins_ = nullptr;
+};
+
+DRV_EVENT record(const char* name, uint32_t umask = 0, uint32_t cmask = 0) {
+    DRV_EVENT r;
+    std::memset(&r, 0, sizeof r);
+    r.event_name = const_cast<char*>(name);
+    r.run_info = -1;
+    r.umask = umask;
+    r.cmask = cmask;
+    return r;
+}
+
+TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
+    TempDir root;
+    new_processor::write(root.path());
+    for (const std::string& cpu : {std::string(new_processor::kCpuid), std::string("0x300FE0")}) {
+        SCOPED_TRACE(cpu);
+        const std::string arg = "catalogue=" + root.path() + ";cpu=" + cpu;
+        StderrCapture capture;
+        const auto wide_arg = wide(arg);
+        EXPECT_EQ((*plugins_)[0].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"WIDE.MASK"});
+        EXPECT_EQ((*plugins_)[1].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"ATOM.CYCLES"});
+        EXPECT_EQ((*plugins_)[2].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"UNC_CHA_NEW"});
+
+        struct Case {
+            const char* name;
+            uint32_t umask;  // the record's, 0 for the file's
+            uint32_t cmask;
+            uint64_t config;
+            const char* pmu;
+        };
+        constexpr uint64_t kControl = 0x530000;  // usr, os, int, en
+        const Case cases[] = {
+            // UMask 0x1ff: 0xff in bits 8-15, 1 in bit 40.
+            {"WIDE.MASK", 0, 0, kControl | 0xc2 | 0xff00 | uint64_t{1} << 40, "cpu_core"},
+            {"WIDE.MASK", 0x2a5, 3, kControl | 0xc2 | 0xa500 | uint64_t{2} << 40 | uint64_t{3} << 24, "cpu_core"},
+            // The atom's layout is the table's.
+            {"ATOM.CYCLES", 0, 0, kControl | 0x3c | 0x0100, "cpu_atom"},
+            // sysfs's name of the first box stands for the unit.
+            {"UNC_CHA_NEW", 0, 0, 0x35 | 0xff00 | uint64_t{0x10} << 32, "uncore_cha"},
+        };
+        std::vector<DRV_EVENT> records;
+        for (const Case& c : cases) {
+            records.push_back(record(c.name, c.umask, c.cmask));
+        }
+        const std::vector<Encoded> encoded = set_up(arg, records);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            EXPECT_EQ(encoded[i].run_info, EVDB_RUN_ENCODED);
+            EXPECT_EQ(encoded[i].raw.config, cases[i].config) << std::hex << encoded[i].raw.config;
+            EXPECT_STREQ(encoded[i].raw.pmu, cases[i].pmu);
+        }
+        const std::string text = capture.text();
+        EXPECT_NE(text.find("uncore_cha_0" + std::string(1, fs::path::preferred_separator) +
+                            "thresh: \"config1:0-x\" a bit is not a number; skipped"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("no register formats"), std::string::npos) << text;
+    }
+}
+
+// A sysfs tree gives the kernel's layouts to the processor served: here a
+// unit mask moved to bits 32-39. Without the tree, the table's are back (a
+// catalogue is kept for the life of the process, so the tree is named anew).
+TEST_F(NewProcessor, ASysfsTreeGivesTheKernelsLayouts) {
+    constexpr uint32_t kSkylake = 0x000506E3;
+    std::vector<DRV_EVENT> records{record("ARITH.DIVIDER_ACTIVE")};
+    const std::string cpu = "cpu=0x" + [] {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", kSkylake);
+        return std::string(text);
+    }();
+    const auto table = set_up(cpu, records);
+    ASSERT_EQ(table[0].raw.config, 0x1530114u);
+    std::string tree;
+    {
+        TempDir sysfs;
+        tree = sysfs.path();
+        // Skylake's terms as its kernel has them, but for the unit mask.
+        const fs::path format = fs::u8path(tree) / "cpu" / "format";
+        const std::pair<const char*, const char*> terms[] = {
+            {"event", "config:0-7"},   {"umask", "config:32-39"},
+            {"edge", "config:18"},     {"pc", "config:19"},
+            {"any", "config:21"},      {"inv", "config:23"},
+            {"cmask", "config:24-31"}, {"in_tx", "config:32"},
+            {"in_tx_cp", "config:33"}, {"offcore_rsp", "config1:0-63"},
+            {"ldlat", "config1:0-15"}, {"frontend", "config1:0-23"},
+        };
+        for (const auto& [term, layout] : terms) {
+            write_file(format / term, std::string(layout) + "\n");
+        }
+        // PMUs that no unit names are not read.
+        write_file(fs::u8path(tree) / "tracepoint" / "format" / "event", "not read\n");
+        StderrCapture capture;
+        const auto kernel = set_up(cpu + ";sysfs=" + tree, records);
+        EXPECT_EQ(kernel[0].raw.config, 0x530014u | uint64_t{1} << 24 | uint64_t{1} << 32)
+            << std::hex << kernel[0].raw.config;
+        EXPECT_EQ(capture.text().substr(0, 2000), "");
+    }
+    const auto restored = set_up(cpu + ";sysfs=" + tree + ";", records);
+    EXPECT_EQ(restored[0].raw.config, 0x1530114u);
+}
+
+}  // namespace

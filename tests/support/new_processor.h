@@ -1,0 +1,55 @@
+// A processor that the installed event files lack, written as data alone:
+// a mapfile.csv row for GenuineIntel-18-E and -F, and its folder "newgen"
+// with events on two core types and an uncore unit, a metric, and its
+// PMUs' layouts in format/, where the core unit mask lies in two runs
+// (config:8-15,40-47) as in no generation of the processor table.
+#ifndef ORZU_TESTS_SUPPORT_NEW_PROCESSOR_H
+#define ORZU_TESTS_SUPPORT_NEW_PROCESSOR_H
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace new_processor {
+
+// Family 18, model 0xE: "GenuineIntel-18-E".
+constexpr uint32_t kSignature = 0x00300FE0;
+constexpr const char* kCpuid = "GenuineIntel-18-E";
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline void write(const std::string& root_text) {
+    const std::filesystem::path root = std::filesystem::u8path(root_text);
+    write_file(root / "mapfile.csv", "Family-model,Version,Filename,EventType\nGenuineIntel-18-[EF],v1,newgen,core\n");
+    const std::filesystem::path folder = root / "newgen";
+    write_file(folder / "pipeline.json", R"json([
+        {"Unit": "cpu_core", "EventCode": "0xc2", "UMask": "0x1ff", "EventName": "WIDE.MASK",
+         "Counter": "0,1,2,3", "SampleAfterValue": "100003", "BriefDescription": "two runs"},
+        {"Unit": "cpu_atom", "EventCode": "0x3c", "UMask": "0x01", "EventName": "ATOM.CYCLES",
+         "Counter": "0,1", "SampleAfterValue": "2000003", "BriefDescription": "atom"}])json");
+    write_file(folder / "uncore-cache.json", R"json([
+        {"Unit": "CHA", "EventCode": "0x35", "UMask": "0x10ff", "EventName": "UNC_CHA_NEW",
+         "Counter": "0,1,2,3", "BriefDescription": "cha"}])json");
+    write_file(folder / "metrics.json", R"json([
+        {"MetricName": "wide_share", "MetricExpr": "WIDE.MASK / (WIDE.MASK + 1)", "Unit": "cpu_core",
+         "BriefDescription": "a share"}])json");
+    const std::filesystem::path format = folder / "format";
+    write_file(format / "cpu_core" / "event", "config:0-7\n");
+    write_file(format / "cpu_core" / "umask", "config:8-15,40-47\n");
+    write_file(format / "cpu_core" / "edge", "config:18\n");
+    write_file(format / "cpu_core" / "inv", "config:23\n");
+    write_file(format / "cpu_core" / "cmask", "config:24-31\n");
+    // A term that no field is stays out; a layout that is none is reported.
+    write_file(format / "cpu_core" / "eq", "config:36\n");
+    write_file(format / "uncore_cha_0" / "event", "config:0-7\n");
+    write_file(format / "uncore_cha_0" / "umask", "config:8-15,32-57\n");
+    write_file(format / "uncore_cha_0" / "thresh", "config1:0-x\n");
+}
+
+}  // namespace new_processor
+
+#endif  // ORZU_TESTS_SUPPORT_NEW_PROCESSOR_H
