@@ -2,6 +2,6 @@
 # under libFuzzer, with their own instrumented copy.
 add_orzu_fuzzer(counts_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/counts/counts_fuzz.cpp ${PROJECT_SOURCE_DIR}/tools/counts.cpp
-  INCLUDES ${PROJECT_SOURCE_DIR}/tools
+  INCLUDES ${PROJECT_SOURCE_DIR}/tools ${PROJECT_SOURCE_DIR}/common
   LIBS nlohmann_json::nlohmann_json
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/counts/corpus)

@@ -5,20 +5,12 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
+
 namespace orzu::tool {
 namespace {
 
 using json = nlohmann::json;
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
@@ -307,7 +299,7 @@ std::string without_instance(const std::string& key) {
 
 // A key as the spellings are compared: in lower case, without the spaces
 // around it.
-std::string spelling(std::string_view key) { return lower(trimmed(key)); }
+std::string spelling(std::string_view key) { return ascii_lowered(trimmed(key)); }
 
 }  // namespace
 
@@ -336,7 +328,7 @@ const std::string* EventKeys::find(std::string_view key) const {
 }
 
 double perf_count_value(std::string_view identifier, double value) {
-    return lower(identifier) == "duration_time" ? value * 1e-9 : value;
+    return same_folded(identifier, "duration_time") ? value * 1e-9 : value;
 }
 
 }  // namespace orzu::tool

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
 #include "counts.h"
 #include "orzu_metrics.h"
 #include "perf_command.h"
@@ -295,8 +296,6 @@ bool host_nmi_watchdog() {
     int value = 0;
     return in >> value && value != 0;
 }
-
-bool same_folded(const std::string& a, const std::string& b) { return a.size() == b.size() && contains_folded(a, b); }
 
 // What one name asked for stands for: metrics (a hybrid part's bare name
 // gives each core type's), or the metrics of a group.
