@@ -294,11 +294,11 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
  *     plug-in that keeps them copies.
  */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
-                                                        int reserved);             /* "DLL_Platform_Picker" */
+                                                        int reserved); /* "DLL_Platform_Picker" */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_With_Argument_fn)(
     unsigned long long cpu_version_info, void* out_record, int reserved,
-    const ORZU_WCHAR* arg);                                                        /* "DLL_Platform_Picker_With_Argument" */
-typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters);       /* "DLL_Set_GP_Counters_ORZU" */
+    const ORZU_WCHAR* arg);                                                  /* "DLL_Platform_Picker_With_Argument" */
+typedef void (*DLL_Set_GP_Counters_ORZU_fn)(unsigned long long gp_counters); /* "DLL_Set_GP_Counters_ORZU" */
 typedef int (*DLL_Event_Exists_fn)(const ORZU_WCHAR* arg, const char* event_name); /* "DLL_Event_Exists" */
 typedef int (*DLL_Get_Str_Tag_Value_fn)(const ORZU_WCHAR* arg, const char* event_name, const char* tag_name,
                                         char** value); /* "DLL_Get_Str_Tag_Value" */

@@ -298,9 +298,14 @@ Slot& resolve(State& s, const Resolution& r, std::string& errors) {
     if (r.processor_folder) {
         return slot_of(s, target.root, s.processors.served_generation(target, target.root, errors), errors);
     }
+    std::string why;
     const std::string name =
-        target.root.empty() ? std::string{} : s.processors.folder_name(target.root, target.processor, errors);
+        target.root.empty() ? std::string{} : s.processors.folder_name(target.root, target.processor, errors, &why);
     if (name.empty()) {
+        // The map that decided says why it serves nothing, once per string.
+        if (!why.empty()) {
+            errors += evdb_message("no event folder for processor " + processor_text(target.processor), why);
+        }
         return s.nothing;
     }
     const std::string folder = join_path(target.root, name);

@@ -7,9 +7,9 @@
 
 #include "evdb_message.h"
 #include "file_path.h"
-#include "model/layouts.h"
 #include "image/image.h"
 #include "image/image_sources.h"
+#include "model/layouts.h"
 
 namespace orzu::evdb {
 
@@ -295,8 +295,8 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     const Counts role_counts[kRoleCount] = {counts[0], counts[1], counts[2]};
     // The layouts were reported when the image was made, with its messages.
     std::string layout_messages;
-    return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes),
-                             std::move(key_names), unit_list, role_counts);
+    return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes), std::move(key_names),
+                             unit_list, role_counts);
 }
 
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors, ImageAccess access) {

@@ -208,7 +208,7 @@ bool agrees(const UnitFormat& kernel, const UnitFormat& table) {
 
 // The terms of one PMU's format folder; false when it has none that a
 // field is.
-bool read_terms(const std::string& folder, UnitFormat& u, std::string& errors) {
+bool read_terms(const std::string& folder, bool kernel, UnitFormat& u, std::string& errors) {
     std::vector<FolderEntry> entries;
     std::error_code ec;
     if (!list_folder(folder, entries, ec)) {
@@ -222,8 +222,17 @@ bool read_terms(const std::string& folder, UnitFormat& u, std::string& errors) {
     for (const FolderEntry& entry : entries) {
         const char* spelt = nullptr;
         const Term term = term_named(entry.name, &spelt);
-        if (!entry.is_regular || term == kTermCount) {
-            continue;  // terms that no event file or modifier sets
+        if (!entry.is_regular) {
+            continue;
+        }
+        // A term that no event field or modifier sets is left out; a
+        // folder's own are said to be, the kernel's many are not.
+        if (term == kTermCount) {
+            if (!kernel) {
+                errors += evdb_message(join_path(folder, entry.name), "a term that no field of the events is",
+                                       outcome::kSkipped);
+            }
+            continue;
         }
         const std::string path = join_path(folder, entry.name);
         std::string text;
@@ -263,7 +272,7 @@ std::vector<PmuFormat> read_pmus(const Generation& g, const std::string& root, c
         }
         PmuFormat f;
         f.pmu = entry.name;
-        if (read_terms(folder, f.format, errors)) {
+        if (read_terms(folder, kernel, f.format, errors)) {
             f.format.id = "read";
             const UnitFormat& table = table_format(g, f.pmu);
             finish_format(f.format, table);

@@ -109,8 +109,22 @@ TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
                             "thresh: \"config1:0-x\" a bit is not a number; skipped"),
                   std::string::npos)
             << text;
+        EXPECT_NE(text.find("eq: a term that no field of the events is; skipped"), std::string::npos) << text;
         EXPECT_EQ(text.find("no register formats"), std::string::npos) << text;
     }
+}
+
+// Family 18 as any other: a model that no row of the map named has is
+// refused, and the refusal says which map decided.
+TEST_F(NewProcessor, AModelThatNoRowHasIsRefusedByTheMapNamed) {
+    TempDir root;
+    new_processor::write(root.path());
+    StderrCapture capture;
+    const auto arg = wide("catalogue=" + root.path() + ";cpu=GenuineIntel-18-1");
+    EXPECT_TRUE((*plugins_)[0].list(arg.c_str(), "ALL").empty());
+    const std::string text = capture.text();
+    EXPECT_NE(text.find("evdb: no event folder for processor GenuineIntel-18-1-0: "), std::string::npos) << text;
+    EXPECT_NE(text.find("mapfile.csv: no row matches GenuineIntel-18-1-0\n"), std::string::npos) << text;
 }
 
 // A sysfs tree gives the kernel's layouts to the processor served: here a

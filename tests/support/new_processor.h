@@ -43,7 +43,7 @@ inline void write(const std::string& root_text) {
     write_file(format / "cpu_core" / "edge", "config:18\n");
     write_file(format / "cpu_core" / "inv", "config:23\n");
     write_file(format / "cpu_core" / "cmask", "config:24-31\n");
-    // A term that no field is stays out; a layout that is none is reported.
+    // A term that no field is and a layout that is none are reported and left out.
     write_file(format / "cpu_core" / "eq", "config:36\n");
     write_file(format / "uncore_cha_0" / "event", "config:0-7\n");
     write_file(format / "uncore_cha_0" / "umask", "config:8-15,32-57\n");
