@@ -404,6 +404,8 @@ const ToolCase kCases[] = {
     {"CpuByFolderName", {"cpu-types", "--cpu", "sapphirerapids"}, 0, {"^folder +.*[/\\\\]sapphirerapids$"}, {}, {}},
     {"CpuByFolderNameInACatalogue", {"pmus", "--cpu", "SkylakeX", "--catalogue", "@catalogue"}, 0,
      {"^uncore +4 +1 +9$"}, {}, {}},
+    {"CpuPartOfAFolderName", {"pmus", "--cpu", "zen4"}, 2, {}, {"^orzu pmus: --cpu: .*zen4 \\(did you mean amdzen4\\?\\)"},
+     {}},
     {"CpuMisspeltFolderName", {"pmus", "--cpu", "sapphirerapid"}, 2, {},
      {"^orzu pmus: --cpu: .*\\(did you mean sapphirerapids\\?\\)"}, {}},
     {"CpuTypesListFolderSignatures", {"cpu-types"}, 0,
