@@ -299,6 +299,8 @@ const ToolCase kCases[] = {
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
      {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
+    {"EncodeDeprecatedNamesItsReplacement", {"encode", "--cpu", kSkx, "UNC_C_CLOCKTICKS"}, 0,
+     {"^  warning +UNC_C_CLOCKTICKS is deprecated; the event files name UNC_CHA_CLOCKTICKS in its place$"}, {}, {}},
     {"InfoOfAMetric", {"info", "--cpu", kSkx, "tma_retiring"}, 1, {},
      {"^orzu info: event not found: tma_retiring is a metric \\(see orzu metric tma_retiring\\); "}, {}},
     {"NoEventMatchesNearestSuggested", {"events", "--cpu", kSkx, "INST_RETRED.ANY"}, 1, {},
