@@ -13,6 +13,7 @@
 
 #include "ascii.h"
 #include "counts.h"
+#include "file_path.h"
 #include "orzu_metrics.h"
 #include "perf_command.h"
 #include "search.h"
@@ -262,7 +263,7 @@ constexpr const char* kFirstLevel = "TopdownL1";
 bool read_text(const std::string& file, std::string& text) {
     std::ifstream opened;
     if (file != "-") {
-        opened.open(file, std::ios::binary);
+        opened.open(orzu::native_path(file), std::ios::binary);
         if (!opened) {
             return false;
         }
