@@ -1,6 +1,7 @@
 // The plug-ins' metric entry points (include/orzu_metrics.h): the metrics
 // of the folder that the argument string names, read once per folder and
 // kept beside its catalogue.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "metrics/metric_image.h"
 #include "metrics/metric_literals.h"
 #include "model/encode.h"
+#include "model/schedule.h"
 #include "orzu_metrics.h"
 
 namespace orzu::evdb {
@@ -222,8 +224,9 @@ bool is_core_pmu(const std::string& pmu) { return pmu == "cpu" || pmu == "cpu_co
 // What a needed event takes to be counted: the counters of its PMU that
 // the catalogue gives (the uncore units' own from their events' Counter
 // fields), a fixed counter where the event has one and no terms.
-metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const NeededEvent& e) {
+metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const NeededEvent& e, const Event*& found_out) {
     using metric::CountedEvent;
+    found_out = nullptr;
     CountedEvent out;
     out.pmu = e.pmu;
     const std::string name = e.event.substr(0, e.event.find(','));
@@ -254,6 +257,7 @@ metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const Ne
         out.counters = c.counts(e.pmu.rfind("uncore", 0) == 0 ? kRoleUncore : core).general;
         return out;
     }
+    found_out = found;
     const Role role = static_cast<Role>(found->role);
     out.counters = c.counts(role).general;
     if (role == kRoleUncore && found->counters != 0) {
@@ -269,6 +273,48 @@ metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const Ne
         out.fixed = found->fixed - 1;
     }
     out.slots = orzu::same_folded(name, "TOPDOWN.SLOTS");
+    return out;
+}
+
+// The counter groups checked by the scheduler where every event of a group
+// is the catalogue's: a group that does not fit at once (events that only
+// some counters count, an off-core register that two would hold) is split
+// into the scheduler's groups, an event that fits nowhere left on its own.
+std::vector<metric::CounterGroup> scheduled(const Catalogue& c, std::vector<metric::CounterGroup> groups,
+                                            const std::vector<const Event*>& events, bool smt, bool watchdog) {
+    ScheduleEnvironment env;
+    env.smt = smt;
+    env.nmi_watchdog = watchdog;
+    std::vector<metric::CounterGroup> out;
+    for (metric::CounterGroup& g : groups) {
+        const bool all_known =
+            std::all_of(g.events.begin(), g.events.end(), [&events](uint32_t i) { return events[i] != nullptr; });
+        if (!g.grouped || g.events.size() < 2 || !all_known) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        std::vector<ScheduledEvent> asked;
+        for (uint32_t i : g.events) {
+            ScheduledEvent e;
+            e.event = events[i];
+            e.shared_value = events[i]->config[1];
+            asked.push_back(e);
+        }
+        const SchedulePlan plan = schedule_events(c, asked, env);
+        if (plan.fits || plan.groups == 0) {
+            out.push_back(std::move(g));
+            continue;
+        }
+        const size_t first = out.size();
+        out.resize(first + plan.groups, metric::CounterGroup{g.pmu, {}, true});
+        for (size_t k = 0; k < g.events.size(); ++k) {
+            if (plan.group[k] == kNoGroup) {
+                out.push_back(metric::CounterGroup{g.pmu, {g.events[k]}, false});
+            } else {
+                out[first + plan.group[k]].events.push_back(g.events[k]);
+            }
+        }
+    }
     return out;
 }
 
@@ -492,6 +538,7 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
         std::map<std::string, uint32_t> index_of;  // by identifier
         std::vector<ExpandedGroup> groups;
         std::vector<metric::CountedEvent> counted;
+        std::vector<const Event*> catalogue_events;  // per event: the catalogue's, or null
         std::vector<metric::MetricEvents> of_metrics;
         for (size_t k = first[i]; k < first[i + 1]; ++k) {
             const Metric& m = *asked[k];
@@ -507,13 +554,16 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
                     ExpandedEvent& x = events.emplace_back();
                     x.needed = std::move(e);
                     to_orzu(c, m, x.needed, x.specification);
-                    counted.push_back(counted_event(c, m, x.needed));
+                    const Event* found = nullptr;
+                    counted.push_back(counted_event(c, m, x.needed, found));
+                    catalogue_events.push_back(found);
                 }
                 g.events.push_back(it->second);
             }
             of_metrics.push_back(metric::MetricEvents{g.events, g.grouped});
         }
-        out[i] = lay_out(events, groups, metric::counter_groups(counted, of_metrics));
+        out[i] = lay_out(events, groups,
+                         scheduled(c, metric::counter_groups(counted, of_metrics), catalogue_events, smt, watchdog));
         statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
     }
 }

@@ -591,6 +591,25 @@ TEST_F(Metrics, CounterGroupsAreFormedAsPerfFormsThem) {
     }
 }
 
+// A group that fits the counter count but not the counters that its events
+// may use (Sapphire Rapids' MEM_LOAD_* count on counters 0-3 alone) is split
+// as the scheduler plans it.
+TEST_F(Metrics, CounterGroupsAreSplitWhereTheSchedulerFindsNoRoom) {
+    const WideString spr = argument_for(Processor{"sapphirerapids", 0x806F8});
+    const char* name = "tma_contested_accesses";
+    const ORZU_METRIC_INPUT given[] = {{"#core_wide", 1}};
+    ORZU_METRIC_EXPANSION* x = nullptr;
+    int status = -1;
+    ASSERT_EQ(api().expand_given(spr.c_str(), &name, 1, ORZU_METRIC_SMT_ON, given, 1, &x, &status), 0);
+    ASSERT_EQ(status, 0);
+    Freed freed{x};
+    EXPECT_EQ(counter_groups(*x),
+              "{cpu/CPU_CLK_UNHALTED.THREAD/,cpu/CPU_CLK_UNHALTED.REF_TSC/,cpu/MEM_LOAD_L3_HIT_RETIRED.XSNP_FWD/,"
+              "cpu/OCR.DEMAND_DATA_RD.L3_HIT.SNOOP_HITM/,cpu/OCR.DEMAND_DATA_RD.L3_HIT.SNOOP_HIT_WITH_FWD/,"
+              "cpu/MEM_LOAD_L3_HIT_RETIRED.XSNP_MISS/} {cpu/MEM_LOAD_RETIRED.FB_HIT/,cpu/MEM_LOAD_RETIRED.L1_MISS/} "
+              "{msr/tsc/} duration_time");
+}
+
 std::string shown(const ORZU_METRIC_EXPANSION& x) {
     std::ostringstream out;
     for (uint32_t i = 0; i < x.event_count; ++i) {
