@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands_shared.h"
+#include "orzu_metrics.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -146,11 +147,29 @@ std::string Commands::perf_name_hint(const std::string& name, std::string& sugge
     return what + "; here, name the event: " + join(same, ", ");
 }
 
+namespace {
+
+// Whether the processor's plug-in has a metric of that name.
+bool names_metric(Library& library, const std::string& name) {
+    const auto info = reinterpret_cast<DLL_Metric_Info_fn>(library.plugin_entry("DLL_Metric_Info"));
+    if (info == nullptr) {
+        return false;
+    }
+    const WideString arg = to_wide(library.plugin_argument());
+    ORZU_METRIC_INFO fields;
+    return info(library.plugin_argument().empty() ? nullptr : arg.c_str(), name.c_str(), &fields) == STATUS_OK;
+}
+
+}  // namespace
+
 // `cause` names the operation and what it answered.
 std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
     const std::string hint = perf_name_hint(name, suggestion);
     if (!hint.empty()) {
         return "event not found: " + hint + "; " + cause;
+    }
+    if (names_metric(library_, name)) {
+        return "event not found: " + name + " is a metric (see orzu metric " + name + "); " + cause;
     }
     suggestion = nearest(name, all_event_names());
     return "event not found: " + name +

@@ -18,6 +18,23 @@ ErrorInfo run_info_error(int run_info, const std::string& message) {
     return ErrorInfo{kRunInfoOperation, STATUS_OK, run_info, message, ""};
 }
 
+// A deprecated event's note, with the event that its description names in
+// its place ("This event is deprecated. Refer to new event UNC_CHA_CLOCKTICKS").
+std::string deprecation_note(const std::string& event, const std::string& brief) {
+    constexpr const char* kNamed = "new event ";
+    const size_t at = brief.find(kNamed);
+    std::string replacement;
+    if (at != std::string::npos) {
+        const size_t start = at + std::char_traits<char>::length(kNamed);
+        replacement = brief.substr(start, brief.find_first_of(" ,;", start) - start);
+        while (!replacement.empty() && replacement.back() == '.') {
+            replacement.pop_back();
+        }
+    }
+    return event + " is deprecated" +
+           (replacement.empty() ? std::string() : "; the event files name " + replacement + " in its place");
+}
+
 }  // namespace
 
 EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
@@ -70,6 +87,12 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     library_.take_warnings();
     item.warnings = named_warnings(lines_of(e.warnings), specification, accepted);
     item.notes = notes_for(specification, accepted);
+    std::string deprecated;
+    if (!library_.attribute(event, "Deprecated", deprecated) && deprecated == "1") {
+        std::string brief;
+        library_.attribute(event, "BriefDescription", brief);
+        item.notes.push_back(deprecation_note(event, brief));
+    }
     if (failure) {
         const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
                                     (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")") + "; " +

@@ -18,6 +18,12 @@ std::string topic_heading(std::string topic) {
     return topic;
 }
 
+// sysfs numbers a PMU's instances: "uncore_imc_0" is one of uncore_imc.
+std::string without_instance(const std::string& pmu) {
+    const size_t digits = pmu.find_last_not_of("0123456789");
+    return digits != std::string::npos && digits + 1 < pmu.size() && pmu[digits] == '_' ? pmu.substr(0, digits) : pmu;
+}
+
 std::string query_words(const EventQuery& query) {
     std::string words;
     for (const std::string& p : query.patterns) {
@@ -73,7 +79,8 @@ EventsResult Commands::events(const EventQuery& query) {
         const std::vector<PerfPmu> units = perf_pmus(pmus);
         std::vector<ListedEvent> all;
         for (const PerfPmu& u : units) {
-            if (same_folded(query.pmu, u.perf) || same_folded(query.pmu, u.unit)) {
+            if (same_folded(query.pmu, u.perf) || same_folded(query.pmu, u.unit) ||
+                same_folded(without_instance(query.pmu), u.perf)) {
                 library_.events(u.pmu, option, all);
                 for (const ListedEvent& e : all) {
                     std::string unit;
@@ -143,8 +150,15 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        out.error = ErrorInfo{"", std::nullopt, std::nullopt,
-                              "no event matches" + query_words(query) + "; list them all with: orzu events", ""};
+        // A misspelt name gets the nearest; the hint keeps the processor asked for.
+        const std::string near =
+            query.patterns.size() == 1 ? nearest(query.patterns[0], all_event_names()) : std::string();
+        const std::string cpu = settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text;
+        out.error =
+            ErrorInfo{"", std::nullopt, std::nullopt,
+                      "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                          "; list them all with: orzu events" + cpu,
+                      near};
         out.fail(out.error->message);
     }
     return out;

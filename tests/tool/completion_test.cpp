@@ -104,6 +104,57 @@ TEST(Completion, TheShellsReadTheScriptsAndManShowsThePage) {
     EXPECT_EQ(shown.err.find("warning"), std::string::npos) << shown.err;
 }
 
+struct BashCase {
+    std::vector<std::string> words;  // the command line, the last word the one completed
+    std::vector<std::string> offered;
+    std::vector<std::string> not_offered;
+};
+
+// bash offers an option's choices and the names that the tool lists for
+// the processor asked for, and files only where a file is meant.
+TEST(Completion, BashOffersValuesAndNamesNotFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "bash is not a Windows program";
+#endif
+    const std::string bash = std::filesystem::exists("/bin/bash") ? "/bin/bash" : "/usr/bin/bash";
+    if (!std::filesystem::exists(bash)) {
+        GTEST_SKIP() << "no bash";
+    }
+    TempDir dir("orzu-completion-");
+    write_file(dir.file("orzu.bash"), tool({"completion", "bash"}).out);
+    write_file(dir.file("zz_file.json"), "{}");
+    const std::string tools = std::filesystem::path(ORZU_TOOL_PATH).parent_path().string();
+    const BashCase cases[] = {
+        {{"events", "--set", ""}, {"all", "default", "calibration"}, {"zz_file.json"}},
+        {{"metric", "--smt", ""}, {"on", "off"}, {"zz_file.json"}},
+        {{"pmus", "--cpu", "z"}, {}, {"zz_file.json"}},
+        {{"events", "--cpu", "0x50654", "--pmu", ""}, {"cpu", "uncore"}, {"zz_file.json"}},
+        {{"events", "--cpu", "0x50654", "INST_RETIRED.AN"}, {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P"}, {}},
+        {{"metric", "--cpu", "0x50654", "tma_retir"}, {"tma_retiring"}, {}},
+        {{"metric", "--cpu", "0x50654", "TopdownL"}, {"TopdownL1", "TopdownL2"}, {}},
+        {{"metric", "--cpu", "0x50654", "zz"}, {}, {"zz_file.json"}},
+        {{"metric", "--counts", "zz"}, {"zz_file.json"}, {}},
+        {{"check", "zz"}, {"zz_file.json"}, {}},
+    };
+    for (const BashCase& c : cases) {
+        std::string words = "orzu";
+        for (const std::string& w : c.words) {
+            words += " '" + w + "'";
+        }
+        const std::string script = "source orzu.bash; COMP_WORDS=(" + words +
+                                   "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                                   "; _orzu; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const ChildRun r = run_child(bash, {"-c", script}, {{"PATH", tools + ":/usr/bin:/bin"}}, dir.path());
+        SCOPED_TRACE(words + "\n" + r.out + r.err);
+        for (const std::string& o : c.offered) {
+            EXPECT_NE(r.out.find(o + "\n"), std::string::npos) << o;
+        }
+        for (const std::string& o : c.not_offered) {
+            EXPECT_EQ(r.out.find(o), std::string::npos) << o;
+        }
+    }
+}
+
 TEST(Completion, AShellThatIsNotKnownIsAUsageError) {
     const ChildRun run = tool({"completion", "fish"});
     EXPECT_EQ(run.exit_code, 2);
