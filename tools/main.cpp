@@ -78,31 +78,123 @@ void add_common(CLI::App* app, Settings& s) {
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
 }
 
-// A usage error under the tool's name (and the command's), with where to
-// read more.
-int usage_error(const std::string& command, const std::string& message) {
-    const std::string who = command.empty() ? "orzu" : "orzu " + command;
-    std::fprintf(stderr, "%s: %s\nRun '%s --help' for more information.\n", who.c_str(), message.c_str(), who.c_str());
-    return kExitUsage;
-}
+// A usage error: one line under the tool's name (and the command's) on the
+// standard error stream, and under --json the error as a document too.
+struct Usage {
+    bool as_json = false;
 
-// The first argument that is no option: the command's name, or "".
-std::string command_word(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-') {
-            return argv[i];
+    int error(const std::string& command, const std::string& message) const {
+        const std::string who = command.empty() ? "orzu" : "orzu " + command;
+        if (as_json) {
+            ErrorInfo info;
+            info.message = message;
+            const json document = command_document(command, error_document(info));
+            std::fputs((document.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        }
+        std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
+        return kExitUsage;
+    }
+};
+
+std::string did_you_mean(const std::string& near) { return near.empty() ? "" : " (did you mean " + near + "?)"; }
+
+// Every spelling of the options of a command (the tool's own with it).
+std::vector<std::string> spellings_of(const CLI::App& app) {
+    std::vector<std::string> out;
+    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
+        for (const std::string& name : o->get_lnames()) {
+            out.push_back("--" + name);
         }
     }
-    return "";
+    return out;
+}
+
+// The spellings of the options that take a value, in any command: the word
+// after one is its value, never a command.
+std::vector<std::string> value_options(const CLI::App& app) {
+    std::vector<std::string> out;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
+            for (const std::string& name : o->get_lnames()) {
+                if (o->get_expected_min() > 0) {
+                    out.push_back("--" + name);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+bool one_of(const std::string& word, const std::vector<std::string>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Where the command's name is: the first argument that is neither an option
+// nor an option's value; argc when there is none.
+int command_at(int argc, char** argv, const std::vector<std::string>& valued) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-') {
+            return i;
+        }
+        i += one_of(argv[i], valued) ? 1 : 0;
+    }
+    return argc;
 }
 
 bool asks_for(int argc, char** argv, const char* option) {
-    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
         if (std::string(argv[i]) == option) {
             return true;
         }
     }
     return false;
+}
+
+// The name of the first option of a command that takes one value and is
+// given more than once (as --cpu X or --cpu=X), or "".
+std::string given_twice(const CLI::App& sub, int argc, char** argv) {
+    for (const CLI::Option* o : sub.get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
+        if (o->get_expected_max() != 1 || o->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw) {
+            continue;
+        }
+        for (const std::string& name : o->get_lnames()) {
+            const std::string spelling = "--" + name;
+            int times = 0;
+            for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+                const std::string arg = argv[i];
+                times += arg == spelling || arg.rfind(spelling + "=", 0) == 0 ? 1 : 0;
+            }
+            if (times > 1) {
+                return spelling;
+            }
+        }
+    }
+    return "";
+}
+
+// A parse error as a line: an unknown option with the near spelling, an
+// option given twice by name, others as the parser words them.
+std::string parse_message(const CLI::ParseError& e, const CLI::App& app, const CLI::App* sub, int argc, char** argv) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        std::vector<std::string> known = spellings_of(app);
+        for (const std::string& spelling : sub ? spellings_of(*sub) : std::vector<std::string>{}) {
+            known.push_back(spelling);
+        }
+        for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+            const std::string option = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
+            if (option.size() > 1 && option[0] == '-' && !one_of(option, known)) {
+                return "unknown option " + option + did_you_mean(nearest(option, known));
+            }
+        }
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && sub) {
+        const std::string twice = given_twice(*sub, argc, argv);
+        if (!twice.empty()) {
+            return twice + " is given more than once; give it once";
+        }
+    }
+    return e.what();
 }
 
 int run(int argc, char** argv) {
@@ -168,6 +260,11 @@ int run(int argc, char** argv) {
         "--counts", counts_file,
         "a JSON file {\"counts\": {EVENT: number}, \"constants\": {\"#smt_on\": 1}}: compute the values");
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
+    // Run before the parse, as they need no processor; here for the help.
+    std::string shell;
+    app.add_subcommand("completion", "the completion script of a shell, to source: bash or zsh")
+        ->add_option("SHELL", shell, "bash or zsh");
+    app.add_flag("--man", "the manual page, in roff, as the build installs it");
     for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
         add_common(sub, s);
     }
@@ -183,39 +280,48 @@ int run(int argc, char** argv) {
     for (const CLI::App* sub : app.get_subcommands({})) {
         commands.push_back(sub->get_name());
     }
-    const std::string word = command_word(argc, argv);
+    const Usage usage{asks_for(argc, argv, "--json")};
+    // The tool's options may come before the command: they are read as the
+    // command's, after its name.
+    std::vector<char*> ordered(argv, argv + argc);
+    const int at = command_at(argc, argv, value_options(app));
+    if (at < argc) {
+        std::rotate(ordered.begin() + 1, ordered.begin() + at, ordered.begin() + at + 1);
+    }
+    argv = ordered.data();
+    const std::string word = at < argc ? argv[1] : "";
+    const std::string topic = at + 1 < argc ? argv[2] : "";
     if (word.empty() && asks_for(argc, argv, "--version")) {
         s.command = "version";
         return show(s, Commands(s).version());
     }
     if (word == "help") {
         // As `orzu COMMAND --help` or `orzu --help`.
-        const int at = static_cast<int>(std::find(argv, argv + argc, std::string("help")) - argv);
-        const std::string topic = at + 1 < argc ? argv[at + 1] : "";
-        if (!topic.empty() && std::find(commands.begin(), commands.end(), topic) == commands.end()) {
-            const std::string near = nearest(topic, commands);
-            return usage_error("", "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
+        if (!topic.empty() && !one_of(topic, commands)) {
+            return usage.error("", "unknown command " + topic + did_you_mean(nearest(topic, commands)) +
+                                       "; the commands are " + join(commands, ", "));
         }
         std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
         return 0;
     }
-    // Hidden: what the build installs beside the tool.
     if (word.empty() && asks_for(argc, argv, "--man")) {
         std::fputs(man_page(app, ORZU_TOOL_VERSION).c_str(), stdout);
         return 0;
     }
     if (word == "completion") {
-        const int at = static_cast<int>(std::find(argv, argv + argc, word) - argv);
-        const std::string shell = at + 1 < argc ? argv[at + 1] : "";
+        shell = topic;
+        if (shell == "--help" || shell == "-h") {
+            std::fputs(app.get_subcommand(word)->help().c_str(), stdout);
+            return 0;
+        }
         if (shell != "bash" && shell != "zsh") {
-            return usage_error("completion", "name the shell: bash or zsh");
+            return usage.error("completion", "name the shell: bash or zsh");
         }
         std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
         return 0;
     }
-    if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
-        const std::string near = nearest(word, commands);
-        return usage_error("", "unknown command " + word + (near.empty() ? "" : " (did you mean " + near + "?)") +
+    if (!word.empty() && !one_of(word, commands)) {
+        return usage.error("", "unknown command " + word + did_you_mean(nearest(word, commands)) +
                                    "; the commands are " + join(commands, ", "));
     }
     s.command = word;
@@ -225,10 +331,11 @@ int run(int argc, char** argv) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);
         }
-        return usage_error(s.command, e.what());
+        return usage.error(s.command,
+                           parse_message(e, app, word.empty() ? nullptr : app.get_subcommand(word), argc, argv));
     }
     if (word.empty()) {
-        return usage_error("", "no command given; the commands are " + join(commands, ", "));
+        return usage.error("", "no command given; the commands are " + join(commands, ", "));
     }
     if (!s.catalogue.empty()) {
         std::error_code ignored;
@@ -240,7 +347,7 @@ int run(int argc, char** argv) {
     }
     const CpuChoice cpu = choose_cpu(s.cpu_text, s.catalogue);
     if (!cpu.error.empty()) {
-        return usage_error(s.command, "--cpu: " + cpu.error);
+        return usage.error(s.command, "--cpu: " + cpu.error);
     }
     s.cpu = cpu.signature;
     s.cpuid = cpu.cpuid;
