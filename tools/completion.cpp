@@ -1,5 +1,6 @@
 #include "completion.h"
 
+#include <utility>
 #include <vector>
 
 namespace orzu::tool {
@@ -58,6 +59,51 @@ std::string roff(std::string text) {
     return text;
 }
 
+// The values that are paths, by the option or argument that takes them, with
+// what each shell offers there; every other value is a name the shells
+// cannot list, and gets nothing offered.
+struct PathValue {
+    const char* name;  // an option's long name, or an argument's
+    const char* bash;  // compgen's choice of paths
+    const char* zsh;   // the zsh action
+};
+constexpr PathValue kPathValues[] = {
+    {"catalogue", "-d", "_files -/"},
+    {"counts", "-f", "_files"},
+    {"PATH", "-f", "_files"},
+};
+
+const PathValue* path_value(const std::string& name) {
+    for (const PathValue& v : kPathValues) {
+        if (name == v.name) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+// What the tool reads from its environment, and what it does with each.
+constexpr std::pair<const char*, const char*> kEnvironment[] = {
+    {"PAGER", "the pager for lists longer than the terminal (default: less -FRX); empty: no pager"},
+    {"COLUMNS", "the width to wrap text to on a terminal whose width the tool cannot read"},
+    {"NO_COLOR", "set and not empty: no colours on a terminal"},
+    {"VEXLOR_LOG_FILE",
+     "a file that the library's trace and failure lines are appended to, or - for the standard "
+     "error stream (as --log sets it)"},
+    {"VEXLOR_LOG_MASK", "which of the library's log lines are written, a 32-bit hexadecimal mask"},
+};
+
+constexpr std::pair<const char*, const char*> kExamples[] = {
+    {"orzu pmus --cpu 0x50654", "the PMUs of a Skylake-SP processor with their counters"},
+    {"orzu events --cpu skylakex 'INST_RETIRED.*'", "the events whose names match a glob"},
+    {"orzu info INST_RETIRED.ANY_P", "an event of this machine's processor: its tags, help and modifiers"},
+    {"orzu encode --cpu 0x50654 INST_RETIRED.ANY_P:cmask=2", "what a specification becomes, with perf's spelling"},
+    {"orzu --cpu 0x50654 --json pmus", "the same as a JSON document; the tool's options may come first"},
+    {"source <(orzu completion bash)", "completion of commands and options in bash"},
+};
+
+std::string option_name(const CLI::Option& o) { return o.get_lnames().empty() ? "value" : o.get_lnames().front(); }
+
 }  // namespace
 
 std::string bash_completion(const CLI::App& app) {
@@ -100,8 +146,14 @@ std::string bash_completion(const CLI::App& app) {
     out += "            -*) ;;\n";
     out += "            *) command=\"${COMP_WORDS[i]}\"; break ;;\n";
     out += "        esac\n    done\n";
-    out +=
-        "    case \"$prev\" in\n        " + pattern + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n    esac\n";
+    out += "    case \"$prev\" in\n";
+    for (const PathValue& v : kPathValues) {
+        if (value_options.find("|--" + std::string(v.name) + "|") != std::string::npos) {
+            out +=
+                "        --" + std::string(v.name) + ") COMPREPLY=($(compgen " + v.bash + " -- \"$cur\")); return ;;\n";
+        }
+    }
+    out += "        " + pattern + ") COMPREPLY=(); return ;;\n    esac\n";
     out += "    local words\n    case \"$command\" in\n        \"\") words=\"" + top + "\" ;;\n";
     out += "        help) words=\"";
     for (const CLI::App* sub : commands_of(app)) {
@@ -111,7 +163,15 @@ std::string bash_completion(const CLI::App& app) {
     out += "\" ;;\n" + cases + "    esac\n";
     out += "    if [[ \"$cur\" == -* || -z \"$command\" || \"$command\" == help ]]; then\n";
     out += "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n";
-    out += "    else\n        COMPREPLY=($(compgen -f -- \"$cur\"))\n    fi\n}\n";
+    out += "    else\n        case \"$command\" in\n";
+    for (const CLI::App* sub : commands_of(app)) {
+        for (const CLI::Option* o : arguments_of(*sub)) {
+            if (const PathValue* v = path_value(o->get_name(true))) {
+                out += "            " + sub->get_name() + ") COMPREPLY=($(compgen " + v->bash + " -- \"$cur\")) ;;\n";
+            }
+        }
+    }
+    out += "            *) COMPREPLY=() ;;\n        esac\n    fi\n}\n";
     out += "complete -F _orzu orzu\n";
     return out;
 }
@@ -135,16 +195,17 @@ std::string zsh_completion(const CLI::App& app) {
     for (const CLI::App* sub : commands_of(app)) {
         out += "        " + sub->get_name() + ")\n            _arguments \\\n";
         for (const CLI::Option* o : options_of(*sub)) {
-            const std::string what = o->get_lnames().empty() ? "value" : o->get_lnames().front();
-            const std::string action = what == "catalogue" ? "_files -/" : "";
+            const std::string what = option_name(*o);
+            const PathValue* v = path_value(what);
+            const std::string action = v ? v->zsh : " ";
             for (const std::string& s : spellings(*o)) {
                 out += "                '" + s + "[" + zsh_text(o->get_description()) + "]" +
                        (takes_value(*o) ? ":" + what + ":" + action : "") + "' \\\n";
             }
         }
         for (const CLI::Option* o : arguments_of(*sub)) {
-            out += "                '*:" + zsh_text(o->get_name(true)) + ":" +
-                   (o->get_name(true) == "PATH" ? "_files" : "") + "' \\\n";
+            const PathValue* v = path_value(o->get_name(true));
+            out += "                '*:" + zsh_text(o->get_name(true)) + ":" + (v ? v->zsh : " ") + "' \\\n";
         }
         out.resize(out.size() - 3);
         out += "\n            ;;\n";
@@ -187,9 +248,17 @@ std::string man_page(const CLI::App& app, const std::string& version) {
         }
         out += ".TP\n.B " + names + "\n" + roff(o->get_description()) + "\n";
     }
+    out += ".SH ENVIRONMENT\n";
+    for (const auto& [name, meaning] : kEnvironment) {
+        out += ".TP\n.B " + roff(name) + "\n" + roff(meaning) + "\n";
+    }
     out +=
         ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\nsomething asked for was not found or failed\n.TP\n2\n"
-        "a usage error, shown in one line under the tool's name\n";
+        "a usage error, shown in one line under the tool's name (and under \\-\\-json as a document too)\n";
+    out += ".SH EXAMPLES\n";
+    for (const auto& [command, meaning] : kExamples) {
+        out += ".TP\n.B " + roff(command) + "\n" + roff(meaning) + "\n";
+    }
     out += ".SH SEE ALSO\n.BR perf (1)\n";
     return out;
 }

@@ -72,7 +72,8 @@ TEST(Completion, TheScriptsAndTheManualPageNameEveryCommandAndOption) {
             EXPECT_NE(man_section.find(roff(option)), std::string::npos) << option;
         }
     }
-    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS", ".SH EXIT STATUS"}) {
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS", ".SH EXIT STATUS",
+                                ".SH ENVIRONMENT", ".SH EXAMPLES"}) {
         EXPECT_NE(man.out.find(section), std::string::npos) << section;
     }
 }
@@ -98,10 +99,59 @@ TEST(Completion, TheShellsReadTheScriptsAndManShowsThePage) {
     }
     const ChildRun shown = run_child("/usr/bin/man", {"-l", dir.file("orzu.1")}, {{"MANPAGER", "cat"}});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    for (const char* heading : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS"}) {
+    for (const char* heading : {"NAME", "SYNOPSIS", "COMMANDS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"}) {
         EXPECT_NE(shown.out.find(std::string("\n") + heading + "\n"), std::string::npos) << heading << shown.out;
     }
     EXPECT_EQ(shown.err.find("warning"), std::string::npos) << shown.err;
+}
+
+// What bash offers after the words typed: paths only where a path goes, in
+// a folder that holds a file and a folder.
+TEST(Completion, BashOffersPathsOnlyWherePathsGo) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "bash is not a Windows program";
+#endif
+    const char* bash = std::filesystem::exists("/bin/bash") ? "/bin/bash" : "/usr/bin/bash";
+    if (!std::filesystem::exists(bash)) {
+        GTEST_SKIP() << "no bash";
+    }
+    TempDir dir("orzu-completion-");
+    write_file(dir.file("orzu.bash"), tool({"completion", "bash"}).out);
+    write_file(dir.file("afile"), "");
+    std::filesystem::create_directory(std::filesystem::u8path(dir.file("adir")));
+    // The words typed, the one being completed last; "$@" after the folder.
+    const std::string script =
+        "cd \"$1\" && source orzu.bash && shift && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _orzu && "
+        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
+    struct Case {
+        std::vector<std::string> words;
+        std::string offered;
+    };
+    const Case cases[] = {
+        {{"orzu", "events", "--cpu", ""}, " "},
+        {{"orzu", "--cpu", ""}, " "},
+        {{"orzu", "events", "--pmu", ""}, " "},
+        {{"orzu", "events", "--set", ""}, " "},
+        {{"orzu", "metrics", "--group", ""}, " "},
+        {{"orzu", "events", ""}, " "},
+        {{"orzu", "metric", ""}, " "},
+        {{"orzu", "info", "--cpu", "0x50654", ""}, " "},
+        {{"orzu", "pmus", "--catalogue", ""}, "adir "},
+        {{"orzu", "metric", "x", "--counts", "a"}, "adir afile "},
+        {{"orzu", "check", "a"}, "adir afile "},
+        {{"orzu", "--cpu", "0x50654", "check", "a"}, "adir afile "},
+        {{"orzu", "ev"}, "events "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-c", script, "orzu-completion", dir.path()};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const ChildRun run = run_child(bash, args);
+        std::string typed;
+        for (const std::string& w : c.words) {
+            typed += w + " ";
+        }
+        EXPECT_EQ(run.out, c.offered) << typed << run.err;
+    }
 }
 
 TEST(Completion, AShellThatIsNotKnownIsAUsageError) {
