@@ -90,6 +90,8 @@ if(CMAKE_OBJCOPY)
         COMMAND_ERROR_IS_FATAL ANY)
       execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded \"--add-gnu-debuglink=\${path}.debug\" \"\${path}\"
         COMMAND_ERROR_IS_FATAL ANY)
+      # Data for the debugger, not a program: nothing on PATH to run or complete.
+      file(CHMOD \"\${path}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
       message(STATUS \"Debug data: \${path}.debug\")
     endforeach()")
 endif()

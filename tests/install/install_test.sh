@@ -21,7 +21,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 # The installed library and tool are stripped, each with its debug data in
-# FILE.debug beside it and a link to that file.
+# FILE.debug beside it, not executable, and a link to that file.
 for file in "$work/prefix/lib/liborzu.so.2" "$work/prefix/bin/orzu"; do
   file=$(readlink -f "$file")
   sections=$(readelf -S -W "$file")
@@ -30,6 +30,10 @@ for file in "$work/prefix/lib/liborzu.so.2" "$work/prefix/bin/orzu"; do
     exit 1
   fi
   printf '%s\n' "$sections" | grep -q '\.gnu_debuglink' || { echo "no debug link in $file"; exit 1; }
+  if [ -x "$file.debug" ]; then
+    echo "$file.debug is executable"
+    exit 1
+  fi
   # A build without debug data (Release) leaves an empty FILE.debug.
   if readelf -S -W "$build/$(basename "$file")" | grep -q '\.debug_info'; then
     readelf -S -W "$file.debug" | grep -q '\.debug_info' || { echo "no debug data in $file.debug"; exit 1; }
