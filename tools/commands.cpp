@@ -146,6 +146,11 @@ std::string Commands::perf_name_hint(const std::string& name, std::string& sugge
     return what + "; here, name the event: " + join(same, ", ");
 }
 
+std::string Commands::list_command() const {
+    return "orzu events" + (settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text) +
+           (settings_.catalogue.empty() ? "" : " --catalogue " + settings_.catalogue);
+}
+
 // `cause` names the operation and what it answered.
 std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
     const std::string hint = perf_name_hint(name, suggestion);
@@ -154,7 +159,8 @@ std::string Commands::not_found(const std::string& name, const std::string& caus
     }
     suggestion = nearest(name, all_event_names());
     return "event not found: " + name +
-           (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)") +
+           (suggestion.empty() ? " (list the events with: " + list_command() + ")"
+                               : " (did you mean " + suggestion + "?)") +
            "; " + cause;
 }
 

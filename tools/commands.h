@@ -94,6 +94,8 @@ private:
     const std::vector<std::string>& all_event_names();
     std::string perf_name_hint(const std::string& name, std::string& suggestion);
     std::string not_found(const std::string& name, const std::string& cause, std::string& suggestion);
+    // The command that lists every event of the processor and catalogue named.
+    std::string list_command() const;
 
     Settings settings_;
     Library library_;

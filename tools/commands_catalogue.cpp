@@ -109,7 +109,7 @@ CpuChoice choose_cpu(const std::string& text, const std::string& catalogue) {
         }
         names.push_back(f.folder);
     }
-    const std::string near = nearest(text, names);
+    const std::string near = nearest_or_holding(text, names);
     choice.error = "not a signature, cpuid string or event folder: " + text +
                    (near.empty() ? "" : " (did you mean " + near + "?)") + "; e.g. " + kExampleCpu +
                    ", GenuineIntel-6-55-4, skylakex or host (the folders: orzu cpu-types)";

@@ -102,14 +102,18 @@ EventsResult Commands::events(const EventQuery& query) {
         return out;
     }
     for (ListedEvent& e : listed) {
-        if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
-                                                    [&e](const std::string& p) { return name_matches(e.name, p); })) {
-            continue;
-        }
         ORZU_EVENT_FACTS facts{};
         if (!library_.facts(e.name, facts)) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
+        }
+        // A pattern matches the name, or names the topic whole as perf heads
+        // it or as its file is named ("uncore memory", "uncore-memory").
+        if (!query.patterns.empty() &&
+            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
+                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
+            })) {
+            continue;
         }
         if (e.deprecated && !query.deprecated) {
             continue;
@@ -143,8 +147,18 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        out.error = ErrorInfo{"", std::nullopt, std::nullopt,
-                              "no event matches" + query_words(query) + "; list them all with: orzu events", ""};
+        // A name typed whole and misspelt has its near name.
+        std::string near;
+        for (const std::string& p : query.patterns) {
+            if (near.empty() && p.find_first_of("*?[") == std::string::npos) {
+                near = nearest(p, all_event_names());
+            }
+        }
+        out.error =
+            ErrorInfo{"", std::nullopt, std::nullopt,
+                      "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                          "; list them all with: " + list_command(),
+                      near};
         out.fail(out.error->message);
     }
     return out;

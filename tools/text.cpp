@@ -151,6 +151,24 @@ std::string nearest(std::string_view name, const std::vector<std::string>& candi
     return best;
 }
 
+std::string nearest_or_holding(std::string_view name, const std::vector<std::string>& candidates) {
+    const std::string near = nearest(name, candidates);
+    if (!near.empty() || name.empty()) {
+        return near;
+    }
+    const std::string part = ascii_lowered(name);
+    std::string holder;
+    for (const std::string& candidate : candidates) {
+        if (ascii_lowered(candidate).find(part) != std::string::npos) {
+            if (!holder.empty()) {
+                return "";
+            }
+            holder = candidate;
+        }
+    }
+    return holder;
+}
+
 std::string wrap(std::string_view text, size_t indent, size_t width) {
     const std::string margin(indent, ' ');
     const size_t room = width > indent + 20 ? width - indent : 20;

@@ -223,7 +223,7 @@ const ToolCase kCases[] = {
      {{"/events/0/exists", false}, {"/events/0/error/status_name", "EVDB_STATUS_NO_SUCH_EVENT"},
       {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
     {"UnknownEventWithoutNearMiss", {"info", "--cpu", kSkx, "NOTHING_OF_THE_KIND"}, 1, {},
-     {"^orzu info: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events\\); "}, {}},
+     {"^orzu info: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events --cpu 0x50654\\); "}, {}},
     {"EncodeUnknownEventJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRD.ANY_P"}, 1, {}, {},
      {{"/specifications/0/run_info", -2}, {"/specifications/0/error/run_info", -2},
       {"/specifications/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
@@ -296,10 +296,23 @@ const ToolCase kCases[] = {
     {"PmuMisspeltAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "chaa"}, 1, {},
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
-     {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events$"}, {}, {"."}},
+     {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
+    // A name typed whole and misspelt; a processor named by part of its folder's name.
+    {"NoEventMatchesMisspeltName", {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "inst_retird.any_p"}, 1, {},
+     {"^orzu events: no event matches inst_retird\\.any_p \\(did you mean INST_RETIRED\\.ANY_P\\?\\); list them all "
+      "with: orzu events --cpu 0x50654 --catalogue .+$"},
+     {}, {"."}},
+    {"NoEventMatchesMisspeltNameJson", {"events", "--cpu", kSkx, "--json", "BR_INST_RETIRD.ALL_BRANCHES"}, 1, {}, {},
+     {{"/error/suggestion", "BR_INST_RETIRED.ALL_BRANCHES"}}},
+    {"CpuPartOfAFolderName", {"pmus", "--cpu", "zen4"}, 2, {}, {"^orzu pmus: --cpu: .*: zen4 \\(did you mean amdzen4\\?\\)"}, {}},
+    // A topic word lists the events under that heading.
+    {"EventsOfATopic", {"events", "--cpu", kSkx, "--no-pager", "Uncore-Memory"}, 0,
+     {"^uncore memory:$", "UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"^pipeline:$", "UNC_CHA_CLOCKTICKS"}},
+    {"EventsOfATopicAsHeaded", {"events", "--cpu", kSkx, "--no-pager", "floating point"}, 0,
+     {"^floating point:$"}, {}, {}, {"^pipeline:$"}},
     // An argument reaches the tool as it was given: UTF-8, a space, quotes, a backslash at the end.
     {"NoEventMatchesArgumentAsGiven", {"events", "--cpu", kSkx, "caf\xc3\xa9 \"x\" y\\"}, 1, {},
-     {"^orzu events: no event matches caf\xc3\xa9 \"x\" y\\\\; list them all with: orzu events$"}, {}, {"."}},
+     {"^orzu events: no event matches caf\xc3\xa9 \"x\" y\\\\; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
 
     // Finding events as people type them.
     {"EventsBySubstringInAnyCase", {"events", "--cpu", kSkx, "inst_retired.any"}, 0,
