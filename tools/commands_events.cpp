@@ -18,6 +18,17 @@ std::string topic_heading(std::string topic) {
     return topic;
 }
 
+// perf's name of a PMU, or a unit's name in sysfs (uncore_imc_0 for
+// uncore_imc), in any case.
+bool names_perf_pmu(const std::string& name, const std::string& perf) {
+    if (same_folded(name, perf)) {
+        return true;
+    }
+    const size_t unit = perf.size() + 1;
+    return name.size() > unit && same_folded(name.substr(0, perf.size()), perf) && name[perf.size()] == '_' &&
+           name.find_first_not_of("0123456789", unit) == std::string::npos;
+}
+
 std::string query_words(const EventQuery& query) {
     std::string words;
     for (const std::string& p : query.patterns) {
@@ -73,7 +84,7 @@ EventsResult Commands::events(const EventQuery& query) {
         const std::vector<PerfPmu> units = perf_pmus(pmus);
         std::vector<ListedEvent> all;
         for (const PerfPmu& u : units) {
-            if (same_folded(query.pmu, u.perf) || same_folded(query.pmu, u.unit)) {
+            if (names_perf_pmu(query.pmu, u.perf) || same_folded(query.pmu, u.unit)) {
                 library_.events(u.pmu, option, all);
                 for (const ListedEvent& e : all) {
                     std::string unit;
@@ -125,6 +136,18 @@ EventsResult Commands::events(const EventQuery& query) {
                 continue;
             }
         }
+        // The PMU as perf programs it, as info and encode name it; the
+        // sample-after value only where the file gives one.
+        std::string unit;
+        library_.attribute(e.name, "Unit", unit);
+        for (const PerfPmu& u : perf_pmus(pmus)) {
+            if (u.pmu == e.pmu && same_folded(u.unit, unit)) {
+                e.pmu = u.perf;
+                break;
+            }
+        }
+        std::string sample_after;
+        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
         out.events.push_back(e);
         out.descriptions.push_back(text.joined());
         out.texts.push_back(text);
