@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/catalogue.h"
+#include "model/schedule.h"
 #include "orzu.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
@@ -258,6 +259,93 @@ void BM_PluginSetUp(benchmark::State& state) {
     dlclose(module);
 }
 BENCHMARK(BM_PluginSetUp)->Unit(benchmark::kMicrosecond);
+
+// A 32-event set: scheduled (which encodes each event to learn its off-core
+// value, then groups them), against the register set-ups of its events.
+constexpr size_t kSetSize = 32;
+
+struct EventSet {
+    void* module = dlopen(ORZU_BENCH_BUILD_DIR "/libevdb_core.so", RTLD_NOW);
+    std::vector<std::string> names = core_names();
+    std::vector<DRV_EVENT> records = std::vector<DRV_EVENT>(kSetSize);
+    std::u16string arg = plugin_argument();
+
+    EventSet() {
+        // Every 7th event of the catalogue, so that restricted, fixed and
+        // off-core events are among them, as the parser fills their records.
+        for (size_t i = 0; i < kSetSize; ++i) {
+            std::memset(&records[i], 0, sizeof records[i]);
+            records[i].event_name = const_cast<char*>(names[(i * 7) % names.size()].c_str());
+            records[i].spec_string = records[i].event_name;
+        }
+    }
+    ~EventSet() { dlclose(module); }
+    EventSet(const EventSet&) = delete;
+    EventSet& operator=(const EventSet&) = delete;
+};
+
+void BM_Schedule32(benchmark::State& state) {
+    EventSet set;
+    auto schedule = reinterpret_cast<DLL_Schedule_Events_ORZU_fn>(dlsym(set.module, "DLL_Schedule_Events_ORZU"));
+    ORZU_SCHEDULE_ENVIRONMENT env{};
+    env.flags = ORZU_SCHEDULE_NMI_WATCHDOG;
+    uint32_t groups = 0;
+    for (auto _ : state) {
+        ORZU_SCHEDULE* plan = nullptr;
+        schedule(set.arg.c_str(), set.records.data(), kSetSize, &env, &plan);
+        groups = plan->groups;
+        std::free(plan);
+    }
+    state.counters["groups"] = groups;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSetSize));
+}
+BENCHMARK(BM_Schedule32)->Unit(benchmark::kMicrosecond);
+
+// The scheduler's own part, on the catalogue's events, as metric grouping
+// calls it.
+void BM_ScheduleCatalogue32(benchmark::State& state) {
+    std::string errors;
+    const auto c = orzu::evdb::load_json(kFolder, errors);
+    const auto names = core_names();
+    std::vector<orzu::evdb::ScheduledEvent> events(kSetSize);
+    for (size_t i = 0; i < kSetSize; ++i) {
+        events[i].event = c->find(orzu::evdb::kRoleCore, names[(i * 7) % names.size()]);
+    }
+    orzu::evdb::ScheduleEnvironment env;
+    env.nmi_watchdog = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(orzu::evdb::schedule_events(*c, events, env).groups);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSetSize));
+}
+BENCHMARK(BM_ScheduleCatalogue32)->Unit(benchmark::kMicrosecond);
+
+void BM_SetUp32(benchmark::State& state) {
+    EventSet set;
+    auto set_up = reinterpret_cast<DLL_Set_Up_Registers_ORZU_fn>(dlsym(set.module, "DLL_Set_Up_Registers_ORZU"));
+    int setup = 0;
+    for (auto _ : state) {
+        set_up(2, set.arg.c_str(), set.records.data(), kSetSize, &setup);
+        benchmark::DoNotOptimize(set.records.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSetSize));
+}
+BENCHMARK(BM_SetUp32)->Unit(benchmark::kMicrosecond);
+
+// The same set-ups one event at a time, as a collector tries each event.
+void BM_SetUpEach32(benchmark::State& state) {
+    EventSet set;
+    auto set_up = reinterpret_cast<DLL_Set_Up_Registers_ORZU_fn>(dlsym(set.module, "DLL_Set_Up_Registers_ORZU"));
+    int setup = 0;
+    for (auto _ : state) {
+        for (DRV_EVENT& record : set.records) {
+            set_up(2, set.arg.c_str(), &record, 1, &setup);
+        }
+        benchmark::DoNotOptimize(set.records.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kSetSize));
+}
+BENCHMARK(BM_SetUpEach32)->Unit(benchmark::kMicrosecond);
 
 void BM_PfmGetOsEventEncoding(benchmark::State& state) {
     const auto names = pfm_names();

@@ -44,8 +44,10 @@ install(TARGETS ${orzu_installed_libraries}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS orzu vexlor_sampling_utils ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(WIN32)
-  # The import library for Microsoft's compiler, made beside MinGW's.
-  install(FILES $<TARGET_LINKER_FILE_DIR:orzu>/orzu.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # The import libraries for Microsoft's linker, made beside MinGW's.
+  install(FILES $<TARGET_LINKER_FILE_DIR:orzu>/orzu.lib
+    $<TARGET_LINKER_FILE_DIR:vexlor_sampling_utils>/$<TARGET_FILE_BASE_NAME:vexlor_sampling_utils>.lib
+    DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(FILES
@@ -82,7 +84,17 @@ endforeach()
 # debugger finds through the link that FILE keeps.
 # A reinstall copies the binaries anew (their times differ from the build's
 # once stripped), so each split starts from the full file.
-if(CMAKE_OBJCOPY)
+if(ORZU_DEBUG_FORMAT STREQUAL "pdb")
+  # A clang and lld build for Windows (cmake/clang-mingw-w64-x86_64.cmake):
+  # the debug data is CodeView in FILE.pdb beside each binary, named after
+  # the whole file name, as orzu.dll and orzu.exe would share orzu.pdb. The
+  # binary names its PDB by file name alone, not by the builder's path; the
+  # debugger looks for it beside the binary.
+  foreach(binary IN LISTS orzu_installed_libraries ITEMS orzu_cli orzu_image_gen)
+    target_link_options(${binary} PRIVATE -Wl,--pdb=$<TARGET_FILE:${binary}>.pdb -Wl,-Xlink=-pdbaltpath:%_PDB%)
+    install(FILES $<TARGET_FILE:${binary}>.pdb DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+elseif(CMAKE_OBJCOPY)
   install(CODE "
     foreach(file ${orzu_installed_binaries})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
@@ -137,9 +149,19 @@ endif()
 if(WIN32)
   set(ORZU_UTILS_PATH ${CMAKE_INSTALL_BINDIR}/${ORZU_UTILS_LINK_NAME}.dll)
   set(ORZU_UTILS_IMPORT_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.dll.a)
+  set(ORZU_UTILS_MSVC_IMPORT_PATH ${CMAKE_INSTALL_LIBDIR}/${ORZU_UTILS_LINK_NAME}.lib)
+  # pkg-config names MinGW's import libraries by their files: under -static
+  # the linker skips *.dll.a in a search by -lNAME and would take
+  # Microsoft's NAME.lib (whose C++ names MinGW's callers do not have) or
+  # find nothing.
+  set(ORZU_PC_LIBS "-l:orzu.dll.a")
+  set(ORZU_PC_UTILS_LIBS "-l:lib${ORZU_UTILS_LINK_NAME}.dll.a")
 else()
   set(ORZU_UTILS_PATH ${CMAKE_INSTALL_LIBDIR}/lib${ORZU_UTILS_LINK_NAME}.so)
   set(ORZU_UTILS_IMPORT_PATH "")
+  set(ORZU_UTILS_MSVC_IMPORT_PATH "")
+  set(ORZU_PC_LIBS "-lorzu")
+  set(ORZU_PC_UTILS_LIBS "-l${ORZU_UTILS_LINK_NAME}")
 endif()
 
 # The package describes liborzu.so itself (an imported target written out

@@ -5,7 +5,11 @@
  *
  * Plug-in argument string (the plugin_argument of
  * ORZU_set_platform_environment): options "key=value" separated by ";",
- * e.g. u"catalogue=/usr/share/events/x86;cpu=0x50654".
+ * e.g. u"catalogue=/usr/share/events/x86;cpu=0x50654". A value that holds
+ * ";" or begins with '"' is written in double quotes, each '"' in it
+ * doubled: u"catalogue=\"/data/a;b\"" names the folder /data/a;b. A quoted
+ * value must end with its closing quote, at the end of the string or before
+ * the ";" of the next option; one that does not is reported as unknown.
  *   catalogue=DIR  read the JSON event files of the folder DIR/NAME, where
  *                  DIR/mapfile.csv (else the installed map, else the
  *                  processor type table's event object name) names the

@@ -292,6 +292,24 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
  *     through, and the result is not used. The records and their strings
  *     belong to the library and are released when the call returns: a
  *     plug-in that keeps them copies.
+ *   DLL_Schedule_Events_ORZU(arg, records, count, environment, &plan): which
+ *     counters the events of count DRV_EVENT records (as the register
+ *     set-up takes them) take together on the processor that arg names:
+ *     for each event the counters and shared register that may count it,
+ *     and a plan of groups, each of which fits at once with the counter
+ *     and register given to each member, every event in one group, as few
+ *     groups as first placing the events with the fewest counters finds;
+ *     one group when the whole set fits at once. An event that fits in no
+ *     group even alone has no group and says why. The counters are those
+ *     of the files (Counter, counter.json), within the environment's cap,
+ *     with the kernel's rules for the processor's generation: the
+ *     watchdog's counter, a core's counters with SMT off, the fixed
+ *     counters whose events a general counter also counts, the counter of
+ *     precise distribution for pdir. *plan receives a malloc'ed
+ *     ORZU_SCHEDULE that the caller frees. 0 on success, also when events
+ *     are refused; STATUS_INVALID_ARGUMENT for a null pointer;
+ *     STATUS_NO_MEMORY. An optional entry point: a plug-in without it
+ *     answers no scheduling question.
  */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
                                                         int reserved); /* "DLL_Platform_Picker" */
@@ -316,5 +334,8 @@ typedef void (*DLL_Get_Num_Counters_fn)(unsigned int* first, unsigned int* secon
                                         unsigned int* third); /* "DLL_Get_Num_Counters" */
 typedef int (*DLL_Set_Up_Registers_ORZU_fn)(int mode, const ORZU_WCHAR* arg, DRV_EVENT* events, unsigned int count,
                                             int* setup_out); /* "DLL_Set_Up_Registers_ORZU" */
+typedef int (*DLL_Schedule_Events_ORZU_fn)(const ORZU_WCHAR* arg, const DRV_EVENT* events, unsigned int count,
+                                           const ORZU_SCHEDULE_ENVIRONMENT* environment,
+                                           ORZU_SCHEDULE** plan); /* "DLL_Schedule_Events_ORZU" */
 
 #endif /* ORZU_PLUGIN_H */

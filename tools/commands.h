@@ -36,6 +36,14 @@ struct EventQuery {
     bool deprecated = false;  // also the events that the files deprecate
 };
 
+// What `orzu schedule` asks about.
+struct ScheduleQuery {
+    std::vector<std::string> specifications;
+    bool smt = true;
+    bool nmi_watchdog = false;
+    uint32_t gp_counters = 0;  // 0: the files' count
+};
+
 constexpr unsigned int kCpuTypes = 129;
 constexpr const char* kExampleCpu = "0x50654";
 constexpr const char* kTooLong = "(longer than the 511 characters that the library can answer with)";
@@ -76,11 +84,15 @@ public:
     EventsResult events(const EventQuery& query);
     InfoResult info(const std::vector<std::string>& names);
     EncodeResult encode(const std::vector<std::string>& specifications);
+    ScheduleResult schedule(const ScheduleQuery& query);
 
 private:
     bool start(bool with_platform, Outcome& out);
     InfoItem info_one(const std::string& name, Outcome& out);
     EncodeItem encode_one(const std::string& specification, Outcome& out);
+    // The plan of `query`, filled into `out`; false after a message when the
+    // library has none.
+    bool plan(const ScheduleQuery& query, ScheduleResult& out);
     std::string platform_advice(int status) const;
     std::string catalogue_advice(int status) const;
     EventText description_of(const std::string& name);

@@ -25,8 +25,18 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
     if (!start(true, out)) {
         return out;
     }
+    bool encoded = true;
     for (const std::string& specification : specifications) {
         out.specifications.push_back(encode_one(specification, out));
+        encoded = encoded && out.specifications.back().run_info == EVDB_RUN_ENCODED;
+    }
+    // Specifications that are counted together must fit the counters at once.
+    ScheduleQuery together;
+    together.specifications = specifications;
+    ScheduleResult plan;
+    if (specifications.size() > 1 && encoded && this->plan(together, plan) && !plan.fits) {
+        out.fail("the specifications do not fit the counters at once: they take " + std::to_string(plan.groups.size()) +
+                 " groups; orzu schedule shows them");
     }
     return out;
 }

@@ -106,6 +106,18 @@ InfoItem Commands::info_one(const std::string& name, Outcome& out) {
         item.facts = facts;
     }
     library_.modifier_terms(name, item.terms);
+    ScheduleQuery alone;
+    alone.specifications = {name};
+    ScheduleResult plan;
+    if (this->plan(alone, plan) && !plan.groups.empty()) {
+        item.counters = plan.groups[0][0].counters;
+    }
+    // PEBS: 1 precise sampling, 2 precise sampling only.
+    const auto pebs = std::find_if(item.tags.begin(), item.tags.end(), [](const auto& t) { return t.first == "PEBS"; });
+    item.precise = pebs == item.tags.end() || pebs->second == "0" ? "no" : pebs->second == "2" ? "only" : "yes";
+    const bool pdir = std::any_of(item.terms.begin(), item.terms.end(),
+                                  [](const ORZU_MODIFIER_TERM& t) { return std::string(t.modifier) == "pdir"; });
+    item.precise += pdir ? ", pdir" : "";
     item.notes = notes_for(name, item.modifiers);
     item.warnings = named_warnings(library_.take_warnings(), name, item.modifiers);
     return item;

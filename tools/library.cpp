@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "option_text.h"
 #include "sampling_utils.h"
 #include "text.h"
 
@@ -167,9 +168,10 @@ std::optional<Failure> picker_entry(Module& picker, const char* name, Entry& out
 // The plug-in argument string of a catalogue folder and a cpuid string,
 // either of which may be "".
 std::string plugin_argument_of(const std::string& catalogue, const std::string& cpuid) {
-    std::string argument = catalogue.empty() ? std::string{} : "catalogue=" + catalogue;
+    // Values quoted where the string would split them: a folder may have any name.
+    std::string argument = catalogue.empty() ? std::string{} : orzu::option_text("catalogue", catalogue);
     if (!cpuid.empty()) {
-        argument += (argument.empty() ? "cpu=" : ";cpu=") + cpuid;
+        argument += (argument.empty() ? "" : ";") + orzu::option_text("cpu", cpuid);
     }
     return argument;
 }
@@ -412,6 +414,24 @@ std::optional<Failure> Library::inspection() {
         modifier_terms_ = plugin.entry<DLL_Get_Modifier_Terms_fn>("DLL_Get_Modifier_Terms");
     }
     return inspection_failure_;
+}
+
+std::optional<Failure> Library::schedule(const std::vector<std::string>& specifications,
+                                         const ORZU_SCHEDULE_ENVIRONMENT& environment, ORZU_SCHEDULE*& out) {
+    std::vector<EVENT_RUN_ENTRY> entries(specifications.size());
+    for (size_t i = 0; i < specifications.size(); ++i) {
+        const WideString wide = to_wide(specifications[i]);
+        if (wide.size() >= sizeof entries[i].specification / sizeof entries[i].specification[0]) {
+            return Failure{"ORZU_schedule_events", STATUS_INVALID_ARGUMENT};
+        }
+        std::memcpy(entries[i].specification, wide.c_str(), (wide.size() + 1) * sizeof(ORZU_WCHAR));
+    }
+    out = nullptr;
+    const int status = quietly([&] {
+        return ORZU_schedule_events(handle_, static_cast<unsigned int>(entries.size()), entries.data(), &environment,
+                                    &out);
+    });
+    return check("ORZU_schedule_events", status);
 }
 
 std::optional<Failure> Library::description(const std::string& name, std::string& out) {

@@ -78,6 +78,10 @@ public:
     std::optional<Failure> sample_after(const std::string& name, unsigned int& out);
     std::optional<Failure> modifiers(const std::string& name, std::vector<Modifier>& out);
     std::optional<Failure> encode(const std::string& specification, Encoding& out);
+    // Which counters the specifications take together (ORZU_schedule_events):
+    // the plan, malloc'ed, in `out`.
+    std::optional<Failure> schedule(const std::vector<std::string>& specifications,
+                                    const ORZU_SCHEDULE_ENVIRONMENT& environment, ORZU_SCHEDULE*& out);
     // The whole description, which the library's answers may cut: from the
     // first device's plug-in (DLL_Get_Description).
     std::optional<Failure> description(const std::string& name, std::string& out);

@@ -37,7 +37,7 @@ int show(const Settings& s, const Result& result) {
             command_document(s.command, result.fatal ? error_document(*result.fatal) : json_of(result));
         // Text that is not UTF-8 (a specification as typed) is shown with U+FFFD.
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-        std::fputs(text.c_str(), stdout);
+        write_standard_output(text);
     } else if (!result.fatal) {
         if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult>) {
             shown = page(text_of(result, standard_output_style()), s.no_pager);
@@ -45,7 +45,7 @@ int show(const Settings& s, const Result& result) {
             shown = page(text_of(result), s.no_pager);
         }
     }
-    std::fflush(stdout);
+    flush_standard_output();
     for (const std::string& message : result.messages) {
         std::fprintf(stderr, "orzu %s: %s\n", s.command.c_str(), message.c_str());
     }
@@ -89,8 +89,8 @@ struct Usage {
             ErrorInfo info;
             info.message = message;
             const json document = command_document(command, error_document(info));
-            std::fputs((document.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
-            std::fflush(stdout);
+            write_standard_output(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+            flush_standard_output();
         }
         std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
         return kExitUsage;
@@ -237,6 +237,23 @@ int run(int argc, char** argv) {
     encode->add_option("SPEC", specifications, "specifications, e.g. INST_RETIRED.ANY_P:cmask=2")->required();
     encode->add_option("--pmu", event_pmu, kEventPmu);
     encode->add_flag("--strict", s.strict, "exit 1 on any warning, also on the tool's notes on how a modifier is read");
+    ScheduleQuery schedule_query;
+    std::string smt = "on";
+    std::string watchdog = "off";
+    auto* schedule = app.add_subcommand(
+        "schedule", "which counters specifications take together; the groups they need when they do not fit at once");
+    schedule->add_option("SPEC", schedule_query.specifications, "specifications, e.g. INST_RETIRED.PREC_DIST")
+        ->required();
+    schedule->add_option("--pmu", event_pmu, kEventPmu);
+    schedule->add_option("--smt", smt, "on: the core's counters are shared by its threads (default); off: not")
+        ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+    schedule
+        ->add_option("--nmi-watchdog", watchdog,
+                     "on: the kernel's NMI watchdog holds a counter of each core (fixed counter 1, AMD's counter 0); "
+                     "off: it does not (default)")
+        ->transform(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+    schedule->add_option("--gp-counters", schedule_query.gp_counters,
+                         "the general counters of a core that a collector may use (default: all)");
     bool all_types = false;
     auto* cpu_types = app.add_subcommand("cpu-types",
                                          "processor types and event folders with a signature that selects each; "
@@ -265,7 +282,7 @@ int run(int argc, char** argv) {
     app.add_subcommand("completion", "the completion script of a shell, to source: bash or zsh")
         ->add_option("SHELL", shell, "bash or zsh");
     app.add_flag("--man", "the manual page, in roff, as the build installs it");
-    for (CLI::App* sub : {pmus, events, info, encode, cpu_types, metrics, metric}) {
+    for (CLI::App* sub : {pmus, events, info, encode, schedule, cpu_types, metrics, metric}) {
         add_common(sub, s);
     }
     // A check reads files, not a processor's catalogue: --cpu only names a
@@ -301,23 +318,23 @@ int run(int argc, char** argv) {
             return usage.error("", "unknown command " + topic + did_you_mean(nearest(topic, commands)) +
                                        "; the commands are " + join(commands, ", "));
         }
-        std::fputs((topic.empty() ? app.help() : app.get_subcommand(topic)->help()).c_str(), stdout);
+        write_standard_output(topic.empty() ? app.help() : app.get_subcommand(topic)->help());
         return 0;
     }
     if (word.empty() && asks_for(argc, argv, "--man")) {
-        std::fputs(man_page(app, ORZU_TOOL_VERSION).c_str(), stdout);
+        write_standard_output(man_page(app, ORZU_TOOL_VERSION));
         return 0;
     }
     if (word == "completion") {
         shell = topic;
         if (shell == "--help" || shell == "-h") {
-            std::fputs(app.get_subcommand(word)->help().c_str(), stdout);
+            write_standard_output(app.get_subcommand(word)->help());
             return 0;
         }
         if (shell != "bash" && shell != "zsh") {
             return usage.error("completion", "name the shell: bash or zsh");
         }
-        std::fputs((shell == "bash" ? bash_completion(app) : zsh_completion(app)).c_str(), stdout);
+        write_standard_output(shell == "bash" ? bash_completion(app) : zsh_completion(app));
         return 0;
     }
     if (!word.empty() && !one_of(word, commands)) {
@@ -383,6 +400,12 @@ int run(int argc, char** argv) {
     if (*info) {
         return show(s, commands_run.info(in_pmu(names, event_pmu)));
     }
+    if (*schedule) {
+        schedule_query.specifications = in_pmu(schedule_query.specifications, event_pmu);
+        schedule_query.smt = smt == "on";
+        schedule_query.nmi_watchdog = watchdog == "on";
+        return show(s, commands_run.schedule(schedule_query));
+    }
     return show(s, commands_run.encode(in_pmu(specifications, event_pmu)));
 }
 
@@ -404,7 +427,13 @@ int main(int argc, char** argv) {
             pointers.push_back(argument.data());
         }
         pointers.push_back(nullptr);
-        return orzu::tool::run(static_cast<int>(arguments.size()), pointers.data());
+        const int status = orzu::tool::run(static_cast<int>(arguments.size()), pointers.data());
+        const std::string problem = orzu::tool::standard_output_problem();
+        if (!problem.empty()) {
+            std::fprintf(stderr, "orzu: cannot write the output: %s\n", problem.c_str());
+            return orzu::tool::kExitFailed;
+        }
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orzu: %s\n", e.what());
         return orzu::tool::kExitFailed;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_path.h"
 #include "orzu_metrics.h"
 #include "search.h"
 #include "text.h"
@@ -190,7 +191,7 @@ ErrorInfo status_error(const char* operation, int status, const std::string& wha
 // The counts file: {"counts": {IDENTIFIER: number}, "constants": {"#smt_on": 1}}.
 bool read_counts(const std::string& file, std::vector<std::string>& names, std::vector<ORZU_METRIC_INPUT>& counts,
                  std::vector<ORZU_METRIC_INPUT>& constants, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(orzu::native_path(file), std::ios::binary);
     if (!in) {
         error = "--counts: cannot read " + file;
         return false;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text.h"
+
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -116,7 +118,7 @@ bool page(const std::string& text, bool no_pager) {
 #else
     (void)no_pager;
 #endif
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_standard_output(text);
     return true;
 }
 

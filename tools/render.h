@@ -24,6 +24,7 @@ std::string text_of(const PmusResult& r);
 std::string text_of(const EventsResult& r, const TextStyle& style = {});
 std::string text_of(const InfoResult& r, const TextStyle& style = {});
 std::string text_of(const EncodeResult& r);
+std::string text_of(const ScheduleResult& r);
 std::string text_of(const MetricsResult& r);
 std::string text_of(const MetricResult& r);
 
@@ -36,6 +37,7 @@ json json_of(const PmusResult& r);
 json json_of(const EventsResult& r);
 json json_of(const InfoResult& r);
 json json_of(const EncodeResult& r);
+json json_of(const ScheduleResult& r);
 json json_of(const MetricsResult& r);
 json json_of(const MetricResult& r);
 

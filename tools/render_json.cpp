@@ -74,6 +74,10 @@ json info_json(const InfoItem& item) {
         if (item.sample_after) {
             out["sample_after"] = *item.sample_after;
         }
+        if (item.counters) {
+            out["counters"] = *item.counters;
+        }
+        out["precise"] = item.precise;
         json modifiers = json::array();
         for (const Modifier& m : item.modifiers) {
             modifiers.push_back({{"name", modifier_name(m.name)}, {"rule", rule_name(m.rule)}});
@@ -290,6 +294,22 @@ json json_of(const EncodeResult& r) {
         out.push_back(encode_json(item));
     }
     return {{"specifications", out}};
+}
+
+json json_of(const ScheduleResult& r) {
+    json groups = json::array();
+    for (const auto& group : r.groups) {
+        json events = json::array();
+        for (const ScheduledRow& e : group) {
+            events.push_back({{"specification", e.specification}, {"pmu", e.pmu}, {"counter", e.counter}});
+        }
+        groups.push_back({{"events", events}});
+    }
+    json refused = json::array();
+    for (const RefusedRow& e : r.refused) {
+        refused.push_back({{"specification", e.specification}, {"reason", e.reason}});
+    }
+    return {{"fits", r.fits}, {"groups", groups}, {"refused", refused}};
 }
 
 json json_of(const MetricsResult& r) {

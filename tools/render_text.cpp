@@ -123,6 +123,10 @@ std::string info_text(const InfoItem& item, const TextStyle& style) {
     if (item.sample_after) {
         rows.push_back({"  sample-after", std::to_string(*item.sample_after)});
     }
+    if (item.counters) {
+        rows.push_back({"  counters", *item.counters});
+    }
+    rows.push_back({"  precise", item.precise});
     for (const std::string& w : item.warnings) {
         rows.push_back({"  warning", w});
     }
@@ -326,6 +330,25 @@ std::string text_of(const EncodeResult& r) {
     std::string text;
     for (const EncodeItem& item : r.specifications) {
         text += encode_text(item);
+    }
+    return text;
+}
+
+std::string text_of(const ScheduleResult& r) {
+    std::string text = r.fits ? "fits at once\n"
+                              : "does not fit at once: " + std::to_string(r.groups.size()) +
+                                    (r.groups.size() == 1 ? " group" : " groups") + "\n";
+    std::vector<std::vector<std::string>> rows = {{"GROUP", "SPECIFICATION", "PMU", "COUNTER", "MAY USE"}};
+    for (size_t g = 0; g < r.groups.size(); ++g) {
+        for (const ScheduledRow& e : r.groups[g]) {
+            rows.push_back({std::to_string(g), e.specification, e.pmu, e.counter, e.counters});
+        }
+    }
+    if (!r.groups.empty()) {
+        text += columns(rows, {});
+    }
+    for (const RefusedRow& refused : r.refused) {
+        text += "refused: " + refused.specification + ": " + refused.reason + "\n";
     }
     return text;
 }

@@ -108,6 +108,8 @@ struct InfoItem {
     std::string help_cut;             // how the library's answer falls short of `help`; "" when it does not
     unsigned int help_value = 0;
     std::optional<unsigned int> sample_after;
+    std::optional<std::string> counters;  // that may count it on this processor: "0,1,2,3; Fixed counter 1"
+    std::string precise;                  // "no", "yes", "only", each with ", pdir" where it takes pdir
     std::vector<Modifier> modifiers;
     std::optional<ORZU_EVENT_FACTS> facts;  // the plug-in's: file, PMU, code, unit mask, deprecation
     std::vector<ORZU_MODIFIER_TERM> terms;  // the plug-in's: the modifiers that it takes, with their fields
@@ -144,6 +146,26 @@ struct EncodeItem {
 
 struct EncodeResult : Outcome {
     std::vector<EncodeItem> specifications;
+};
+
+// One event of a schedule: its counter in its group, and the counters that
+// may count it, as the files write counters.
+struct ScheduledRow {
+    std::string specification;
+    std::string pmu;
+    std::string counter;   // "2", "Fixed counter 1"
+    std::string counters;  // "0,1,2,3; Fixed counter 1"
+};
+
+struct RefusedRow {
+    std::string specification;
+    std::string reason;
+};
+
+struct ScheduleResult : Outcome {
+    bool fits = false;
+    std::vector<std::vector<ScheduledRow>> groups;
+    std::vector<RefusedRow> refused;
 };
 
 struct MetricRow {

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ascii.h"
 #include "orzu_evdb.h"
@@ -246,12 +249,56 @@ std::string hex(unsigned long long value) {
     return text;
 }
 
-void prepare_standard_streams() {
 #if defined(_WIN32)
+namespace {
+// The console's output code page before the tool set UTF-8: the console
+// outlives the tool, and the programs run in it after expect their own.
+UINT g_console_code_page = 0;
+void restore_console_code_page() { SetConsoleOutputCP(g_console_code_page); }
+// Ctrl+C and the console's closing end the process without the C
+// runtime's exit handlers.
+BOOL WINAPI restore_on_console_event(DWORD) {
+    restore_console_code_page();
+    return FALSE;
+}
+}  // namespace
+#endif
+
+void prepare_standard_streams() {
+#if !defined(_WIN32)
+    // A closed pipe is a write error that the tool reports, as on Windows,
+    // not a signal that ends it without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#else
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    g_console_code_page = GetConsoleOutputCP();
+    if (g_console_code_page != 0 && g_console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        std::atexit(restore_console_code_page);
+        SetConsoleCtrlHandler(restore_on_console_event, TRUE);
+    }
 #endif
+}
+
+namespace {
+std::string g_output_problem;  // why the first flush that failed did
+}  // namespace
+
+void write_standard_output(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_output_problem.empty()) {
+        g_output_problem = std::strerror(errno);
+    }
+}
+
+void flush_standard_output() {
+    if (std::fflush(stdout) != 0 && g_output_problem.empty()) {
+        g_output_problem = std::strerror(errno);
+    }
+}
+
+std::string standard_output_problem() {
+    flush_standard_output();
+    return g_output_problem.empty() && std::ferror(stdout) ? "a write failed" : g_output_problem;
 }
 
 #if defined(_WIN32)

@@ -47,8 +47,17 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // The standard output and error streams write "\n" as it is, also on
 // Windows, where the C runtime would make it "\r\n"; a Windows console
-// shows them as UTF-8.
+// shows them as UTF-8 until the program exits, when its code page is
+// restored.
 void prepare_standard_streams();
+
+// Writes to or flushes the standard output, keeping the reason of the
+// first write that fails for standard_output_problem.
+void write_standard_output(std::string_view text);
+void flush_standard_output();
+// Flushes the standard output: "" when everything written to it arrived,
+// else why not (a full disk, a closed pipe).
+std::string standard_output_problem();
 
 // The program's arguments in UTF-8: on Windows from wmain's wide ones (the
 // narrow ones there are in the ANSI code page), elsewhere argv itself.

@@ -7,6 +7,7 @@
 // platform subfolders (x86_64/, tls/, ...), from which anyone could supply
 // a library. A path with a '/' is the caller's and is opened as given.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -36,18 +37,23 @@ bool utf8_path(const VEXLOR_WCHAR* path, std::string& out) {
 }
 
 // The absolute folder of this library, with a final '/', or empty if the
-// loader cannot tell. Resolved once; kept for the life of the process.
+// loader cannot tell: the folder where the loader found it, links left as
+// they are, which is the folder that $ORIGIN names to the libraries beside
+// it, so that the modules it opens come from where those do. Found once;
+// kept for the life of the process.
 const std::string& own_folder() {
     static const std::string* const folder = [] {
         auto* found = new std::string;
         Dl_info info;
         if (::dladdr(reinterpret_cast<void*>(&platform_open), &info) != 0 && info.dli_fname != nullptr) {
-            char resolved[PATH_MAX];
-            if (::realpath(info.dli_fname, resolved) != nullptr) {
-                const char* slash = std::strrchr(resolved, '/');
-                if (slash != nullptr) {
-                    found->assign(resolved, std::size_t(slash - resolved) + 1);
-                }
+            std::string path = info.dli_fname;
+            char current[PATH_MAX];
+            if (!path.empty() && path[0] != '/') {
+                path = ::getcwd(current, sizeof current) != nullptr ? std::string(current) + "/" + path : "";
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) {
+                found->assign(path, 0, slash + 1);
             }
         }
         return found;

@@ -1,4 +1,5 @@
 // The context handle, its life cycle and the platform environment.
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 
 #include "orzu_internal.h"
 
@@ -96,35 +96,51 @@ struct Registry {
     }
 };
 
-// In static storage, never destroyed: a caller may close its handle while
-// the process exits. What it holds is released when the library is
-// unloaded or the process ends; a handle closed after that is refused.
-alignas(Registry) unsigned char g_registry_storage[sizeof(Registry)];
-
-Registry* registry() noexcept {
-    static Registry* const instance = new (g_registry_storage) Registry;
-    return instance;
-}
-
-struct ReleaseAtUnload {
-    ~ReleaseAtUnload() {
-        Registry* r = registry();
-        std::lock_guard<std::mutex> guard(r->lock);
-        for (Handle*& held : r->held_back) {
+// Constant-initialised, so that it is there before any caller's first open.
+// What it holds is released when the library unloads; a handle closed after
+// that is no longer known and gets its status.
+struct RegistryStorage {
+    Registry registry;
+    ~RegistryStorage() {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        for (Handle*& held : registry.held_back) {
             std::free(held);
             held = nullptr;
         }
-        std::free(r->open);
-        r->open = nullptr;
-        r->count = 0;
-        r->capacity = 0;
+        std::free(registry.open);
+        registry.open = nullptr;
+        registry.count = 0;
+        registry.capacity = 0;
     }
-} g_release_at_unload;
+};
+RegistryStorage storage;
+
+Registry* registry() noexcept { return &storage.registry; }
+
+// Counts the closes, so that a thread may trust the handle it found open
+// last until some handle closes: threads that each use their own handle
+// check it without taking the registry's lock, which would make them wait
+// for one another on every call.
+std::atomic<uint64_t> g_closes{0};
+
+struct LastFound {
+    const void* handle = nullptr;
+    uint64_t closes = 0;
+};
+thread_local LastFound t_last_found;
 
 bool is_open(const void* handle) noexcept {
+    LastFound& last = t_last_found;
+    if (last.handle == handle && last.closes == g_closes.load(std::memory_order_acquire)) {
+        return true;
+    }
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
-    return r->has(handle);
+    if (!r->has(handle)) {
+        return false;
+    }
+    last = LastFound{handle, g_closes.load(std::memory_order_relaxed)};
+    return true;
 }
 
 // Records `h` as open; false when out of memory.
@@ -140,6 +156,7 @@ void record_closed(Handle* h) noexcept {
     Registry* r = registry();
     std::lock_guard<std::mutex> guard(r->lock);
     r->remove(h);
+    g_closes.fetch_add(1, std::memory_order_release);
     Handle*& slot = r->held_back[r->next_held];
     std::free(slot);
     slot = h;

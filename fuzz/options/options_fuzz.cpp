@@ -1,6 +1,7 @@
 // The plug-in argument string's parser and the processor map's reader under
-// libFuzzer: any bytes give options or rows, never a crash, and what they
-// give comes from the input.
+// libFuzzer: any bytes give options or rows, never a crash; what they give
+// comes from the input, and a folder comes back when written as the tool
+// writes it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +11,14 @@
 #include "mapfile.h"
 #include "model/catalogue.h"
 #include "model/options.h"
+#include "option_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     const orzu::evdb::Options options = orzu::evdb::parse_options(input);
-    if (!options.catalogue_dir.empty() && input.find(options.catalogue_dir) == std::string_view::npos) {
+    const orzu::evdb::Options again = orzu::evdb::parse_options(orzu::option_text("catalogue", options.catalogue_dir));
+    if (again.catalogue_dir != options.catalogue_dir || !again.unknown.empty()) {
         std::abort();
     }
     for (const std::string& item : options.unknown) {

@@ -56,11 +56,13 @@ void report(std::string& errors, const std::string& path, const std::string& wha
 }
 
 // A metric file's text, with the padding that the JSON reader reads past
-// its end; false after a message when it cannot be read.
-bool read_text(const std::string& path, std::string& text, size_t& size, std::string& errors) {
+// its end; false when it cannot be read, after a message unless `quiet`.
+bool read_text(const std::string& path, std::string& text, size_t& size, bool quiet, std::string& errors) {
     std::string problem;
     if (!evdb::read_regular_file(path, kMetricFileLimit, text, problem)) {
-        report(errors, path, problem + "; skipped");
+        if (!quiet) {
+            report(errors, path, problem + "; skipped");
+        }
         return false;
     }
     size = text.size();
@@ -369,9 +371,11 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
     evdb::JsonReader parser;
     for (const std::string& path : files) {
         const bool group_file = fs::u8path(path).filename() == "metricgroups.json";
+        // A file that the event load reads is reported by that load alone.
+        const bool event_file = evdb::read_by_event_load(fs::u8path(path).filename().u8string());
         std::string text;
         size_t size = 0;
-        if (!read_text(path, text, size, errors)) {
+        if (!read_text(path, text, size, event_file, errors)) {
             continue;
         }
         if (group_file) {
@@ -384,7 +388,7 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
         }
         evdb::RawFile raw;
         const evdb::Parsed parsed = parser.collect(text.data(), size, raw);
-        if (parsed == evdb::Parsed::kMalformed) {
+        if (parsed == evdb::Parsed::kMalformed && !event_file) {
             report(errors, path, "malformed JSON; skipped");
         }
         if (parsed != evdb::Parsed::kOk) {

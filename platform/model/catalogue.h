@@ -36,11 +36,12 @@ constexpr size_t kMaxTags = 65535;
 constexpr uint32_t kDefaultSampleAfter = 2000003;
 
 enum EventFlag : uint8_t {
-    kPrecise = 1,      // PEBS capable
-    kOffcore = 2,      // takes an off-core MSR value (offcore_rsp, ldlat or frontend)
-    kPdir = 4,         // has a precise-distribution counter
-    kHasCode = 8,      // the file gives an event code
-    kDeprecated = 16,  // the file marks it "Deprecated": "1"
+    kPrecise = 1,       // PEBS capable
+    kOffcore = 2,       // takes an off-core MSR value (offcore_rsp, ldlat or frontend)
+    kPdir = 4,          // has a precise-distribution counter
+    kHasCode = 8,       // the file gives an event code
+    kDeprecated = 16,   // the file marks it "Deprecated": "1"
+    kPreciseOnly = 32,  // counts only precisely: "PEBS": "2"
 };
 
 // The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.
@@ -227,6 +228,11 @@ struct EventFiles {
     std::vector<std::string> not_regular;
 };
 bool list_event_files(const std::string& folder, EventFiles& files, std::string& error);
+// Whether list_event_files takes a file of this name: a ".json" file that
+// is neither a metric file ("...metrics.json") nor metricgroups.json. The
+// event read reports what is wrong with such a file; other reads of it
+// leave that to it, so that each problem is reported once.
+bool read_by_event_load(std::string_view name);
 
 // Loads a catalogue; problems in the files go to `errors`, one line each,
 // and the entries concerned are left out. Null when the source has nothing
@@ -248,6 +254,9 @@ enum class TextReading { kWholeWhenSmall, kEntryByEntry };
 void read_json_text(Catalogue& catalogue, const std::string& path, const std::string& text, std::string& errors,
                     TextReading reading = TextReading::kWholeWhenSmall);
 void count_counters(Catalogue& catalogue);
+// The general counters of a unit whose files name none (AMD's; "" for the
+// core), as Linux programs them; 0 for other units.
+uint32_t unnamed_counters(std::string_view unit);
 // What a key of the event files is: a field of the counter's configuration,
 // a description (texts, scheduling, routing), or a key the reader does not
 // know, which it keeps as a tag.

@@ -1,5 +1,7 @@
 #include "model/encode.h"
 
+#include "evdb_message.h"
+
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -256,6 +258,54 @@ int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU
     out.config1 = words[1];
     out.config2 = words[2];
     return out.run_info = EVDB_RUN_ENCODED;
+}
+
+namespace {
+
+// Takes the token `token` out of the rebuilt specification, in place: the
+// text only shrinks.
+void drop_token(char* spec, std::string_view token) {
+    if (spec == nullptr) {
+        return;
+    }
+    char* at = spec;
+    bool name = true;
+    while (*at != '\0') {
+        char* start = at;
+        while (!ends_token(*at)) {
+            ++at;
+        }
+        const std::string_view text(start, static_cast<size_t>(at - start));
+        if (!name && same_folded(text, token) && start != spec) {
+            // The token and the delimiter before it.
+            std::memmove(start - 1, at, std::strlen(at) + 1);
+            at = start - 1;
+            continue;
+        }
+        name = false;
+        at += *at != '\0' ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void settle_precise(const Catalogue& c, const Event& e, DRV_EVENT& record, std::string& messages) {
+    const std::string name = c.name(e);
+    if (record.precise == DRV_TRI_YES && (e.flags & kPrecise) == 0) {
+        record.precise = DRV_TRI_NOT_GIVEN;
+        messages +=
+            orzu::evdb_message(name + ":precise=yes", "the event has no precise sampling (PEBS)", "precise= left out");
+    }
+    if (record.pdir != 0 && (e.flags & kPdir) == 0) {
+        record.pdir = 0;
+        drop_token(record.spec_string, keyword(KeywordId::kPdir).text);
+        messages +=
+            orzu::evdb_message(name + ":pdir", "no counter of the event has precise distribution", "pdir left out");
+    }
+    if ((e.flags & kPreciseOnly) != 0 && record.precise != DRV_TRI_YES) {
+        record.precise = DRV_TRI_YES;
+        messages += orzu::evdb_message(name, "the event counts only precisely (PEBS 2)", "sampled with precise=yes");
+    }
 }
 
 }  // namespace orzu::evdb

@@ -4,6 +4,7 @@
 #define ORZU_PLATFORM_ENCODE_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "model/catalogue.h"
@@ -62,6 +63,15 @@ const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e);
 // EVDB_RUN_NO_SUCH_FIELD (a flag given as "no" asks for nothing and is
 // taken); a value that its field cannot hold, EVDB_RUN_BAD_VALUE.
 int32_t encode(const Catalogue& c, const Event& e, const DRV_EVENT& record, ORZU_RAW_CONFIG& out);
+
+// Precise sampling as the event's file allows it, decided before the
+// record is encoded and kept: precise=yes on an event without PEBS (every
+// uncore event) and pdir on one that no precise-distribution counter
+// counts are taken out of the record (pdir out of its rebuilt
+// specification too), each with a warning line; an event that counts only
+// precisely ("PEBS": "2") is given precise=yes, with a note. The lines
+// (evdb_message's) are appended to `messages`.
+void settle_precise(const Catalogue& c, const Event& e, DRV_EVENT& record, std::string& messages);
 
 }  // namespace orzu::evdb
 

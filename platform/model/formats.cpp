@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "ascii.h"
 
@@ -352,7 +353,7 @@ struct MsrTerm {
     uint32_t msr;
     Term term;
 };
-constexpr MsrTerm kMsrTerms[] = {
+constexpr MsrTerm kMsrTerms[kMsrRegisters] = {
     {0x1A6, kTermOffcoreRsp}, {0x1A7, kTermOffcoreRsp}, {0x3F6, kTermLdlat}, {0x3F7, kTermFrontend}};
 
 }  // namespace
@@ -445,6 +446,8 @@ bool is_generic(const Generation& g) {
 
 const char* generation_name(const Generation& g) { return g.name; }
 
+bool is_amd(const Generation& g) { return g.core == &kAmdCoreSet; }
+
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core) {
     if (g.read_count != 0) {
         const PmuFormat* read = nullptr;
@@ -521,6 +524,17 @@ Term msr_term(uint32_t msr_index) {
     }
     return kTermCount;
 }
+
+int msr_register(uint32_t msr_index) {
+    for (size_t i = 0; i < std::size(kMsrTerms); ++i) {
+        if (kMsrTerms[i].msr == msr_index) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t msr_of_register(int index) { return kMsrTerms[index].msr; }
 
 bool serves_pmu(std::string_view pmu) {
     if (is_core_unit(pmu) || pmu.substr(0, 7) == "uncore_") {

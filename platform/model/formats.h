@@ -104,6 +104,8 @@ const Generation& generation_of(std::string_view folder);
 // vendor where the table lacks it.
 const Generation& generation_of_processor(std::string_view installed_folder, bool amd);
 bool is_generic(const Generation& g);
+// Whether the generation's core is AMD's.
+bool is_amd(const Generation& g);
 const char* generation_name(const Generation& g);
 
 // The format of a unit of the files ("" or "cpu", "cpu_core", "cpu_atom"
@@ -129,6 +131,11 @@ Term term_named(std::string_view name, const char** spelt = nullptr);
 // The term that an off-core MSR index feeds (offcore_rsp, ldlat or
 // frontend), or kTermCount for an index that Linux does not program.
 Term msr_term(uint32_t msr_index);
+// The off-core MSRs that Linux programs, in one order: an MSR's place in it
+// (below kMsrRegisters), or -1 for an MSR that Linux does not program.
+constexpr int kMsrRegisters = 4;
+int msr_register(uint32_t msr_index);
+uint32_t msr_of_register(int index);
 
 }  // namespace orzu::evdb
 

@@ -20,6 +20,7 @@
 #include "catalogue/evdb_catalogue.h"
 #include "model/catalogue.h"
 #include "model/encode.h"
+#include "model/schedule.h"
 #include "orzu_evdb.h"
 #include "orzu_plugin.h"
 #include "per_thread.h"
@@ -101,6 +102,24 @@ const Event* find_any(const Catalogue& c, std::string_view name) {
 
 // The catalogue that `arg` names.
 const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
+
+// Whether a record as the parser fills it gives no modifier: its rebuilt
+// specification is the name alone and every field from the event select on
+// is zero.
+bool asks_nothing(const DRV_EVENT& record) {
+    static const DRV_EVENT kNothing{};
+    constexpr size_t kFrom = offsetof(DRV_EVENT, event_select);
+    return record.spec_string != nullptr &&
+           std::strpbrk(record.spec_string, ORZU_SPECIFICATION_DELIMITERS) == nullptr &&
+           std::memcmp(reinterpret_cast<const char*>(&record) + kFrom, reinterpret_cast<const char*>(&kNothing) + kFrom,
+                       sizeof record - kFrom) == 0;
+}
+
+// `text` into a zero-filled field, cut to leave its NUL.
+template <size_t N>
+void copy_text(std::string_view text, char (&field)[N]) {
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
 
 // The named sets, in the order of their announcements below.
 constexpr const char* kSetTags[] = {"ALL", "DEFAULT", "CALIBRATION"};
@@ -378,6 +397,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         kept.offsets.reserve(count);
         kept.text.reserve(size_t{count} * 64);
         int encoded = 0;
+        std::string messages;
         for (unsigned int i = 0; i < count; ++i) {
             DRV_EVENT& record = events[i];
             ORZU_RAW_CONFIG& out = next.raw[i];
@@ -388,6 +408,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
             } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
                 out.run_info = EVDB_RUN_UNKNOWN_EVENT;
             } else {
+                settle_precise(*c, *e, record, messages);
                 encode(*c, *e, record, out);
                 next.events[i] = e;
             }
@@ -398,8 +419,94 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
+        std::fputs(messages.c_str(), stderr);
         // The last set-up's buffers become the spares.
         std::swap(mine.last, mine.spare);
+        return STATUS_OK;
+    });
+}
+
+EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT* events, unsigned int count,
+                                         const ORZU_SCHEDULE_ENVIRONMENT* environment, ORZU_SCHEDULE** plan) {
+    if ((events == nullptr && count != 0) || environment == nullptr || plan == nullptr) {
+        return STATUS_INVALID_ARGUMENT;
+    }
+    return guarded("DLL_Schedule_Events_ORZU", [&] {
+        const Catalogue* c = catalogue_for(arg);
+        if (c == nullptr) {
+            return EVDB_STATUS_NO_CATALOGUE;
+        }
+        ScheduleEnvironment env;
+        env.gp_counters = environment->gp_counters;
+        env.smt = (environment->flags & ORZU_SCHEDULE_SMT_OFF) == 0;
+        env.nmi_watchdog = (environment->flags & ORZU_SCHEDULE_NMI_WATCHDOG) != 0;
+        // One block for the caller, held here until it is handed out.
+        std::unique_ptr<ORZU_SCHEDULE, decltype(&std::free)> block(
+            static_cast<ORZU_SCHEDULE*>(
+                std::calloc(1, sizeof(ORZU_SCHEDULE) + size_t{count} * sizeof(ORZU_SCHEDULED_EVENT))),
+            &std::free);
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        block->events = reinterpret_cast<ORZU_SCHEDULED_EVENT*>(block.get() + 1);
+        std::vector<Demand> demands(count);
+        // Each event as its set-up would program it: precise sampling
+        // settled, its off-core value encoded with the record's modifiers.
+        std::string ignored;
+        for (unsigned int i = 0; i < count; ++i) {
+            const DRV_EVENT& given = events[i];
+            ScheduledEvent scheduled;
+            if (given.event_name != nullptr) {
+                scheduled.event = find_any(*c, given.event_name);
+            }
+            if (const Event* e = scheduled.event) {
+                copy_text(c->unit_of(*e).pmu, block->events[i].pmu);
+                ConfigWords words = {e->config[0], e->config[1], e->config[2]};
+                // A record that gives no modifier encodes as its file says;
+                // only perf's encodings, of fixed counters' events, can
+                // refuse it.
+                if (!asks_nothing(given) || e->fixed != 0) {
+                    DRV_EVENT record = given;
+                    record.spec_string = nullptr;  // the caller's text stays as it is
+                    settle_precise(*c, *e, record, ignored);
+                    record.spec_string = given.spec_string;
+                    ORZU_RAW_CONFIG raw;
+                    scheduled.refusal =
+                        encode(*c, *e, record, raw) == EVDB_RUN_ENCODED ? Refusal::kNone : Refusal::kNotSetUp;
+                    scheduled.pdir = record.pdir != 0;
+                    words[0] = raw.config;
+                    words[1] = raw.config1;
+                    words[2] = raw.config2;
+                }
+                if (e->msr_term != kTermCount) {
+                    scheduled.shared_value = c->unit_of(*e).format->extract(static_cast<Term>(e->msr_term), words);
+                }
+            }
+            demands[i] = demand_of(*c, scheduled, env);
+        }
+        const SchedulePlan p = schedule(demands);
+        block->count = count;
+        block->groups = p.groups;
+        block->fits = p.fits ? 1 : 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            ORZU_SCHEDULED_EVENT& out = block->events[i];
+            const Demand& d = demands[i];
+            out.general = d.general;
+            out.fixed = d.fixed;
+            out.msr_value = d.value;
+            for (int r = 0, n = 0; r < kMsrRegisters && n < 2; ++r) {
+                if ((d.registers >> r & 1) != 0) {
+                    out.msrs[n++] = msr_of_register(r);
+                }
+            }
+            out.group = p.group[i] == kNoGroup ? ORZU_SCHEDULE_NO_GROUP : p.group[i];
+            if (p.group[i] != kNoGroup) {
+                out.counter = p.counter[i].index + (p.counter[i].fixed ? ORZU_SCHEDULE_FIXED : 0);
+                out.msr = p.msr[i] >= 0 ? msr_of_register(p.msr[i]) : 0;
+            }
+            copy_text(refusal_text(p.refusal[i]), out.reason);
+        }
+        *plan = block.release();
         return STATUS_OK;
     });
 }

@@ -56,19 +56,7 @@ EVDB_EXPORT int DLL_Check_Folder(const char* folder, char** report, unsigned int
         text += c != nullptr ? c->notes() : std::string{};
         std::error_code ec;
         if (std::filesystem::is_directory(orzu::native_path(folder), ec)) {
-            // A file that the event reader reported as unreadable is not
-            // reported again by the metric reader.
-            const std::string metrics = orzu::metric::check_metrics(folder, c.get());
-            for (size_t at = 0; at < metrics.size();) {
-                const size_t end = metrics.find('\n', at) + 1;
-                const std::string line = metrics.substr(at, end - at);
-                const size_t subject_end = line.find(": ", std::strlen(EVDB_MESSAGE_PREFIX));
-                const bool unreadable = line.find("malformed JSON; skipped") != std::string::npos;
-                if (!unreadable || text.find(line.substr(0, subject_end + 2)) == std::string::npos) {
-                    text += line;
-                }
-                at = end;
-            }
+            text += orzu::metric::check_metrics(folder, c.get());
         }
         *events = c != nullptr ? static_cast<unsigned int>(c->size()) : 0;
         return handed_over(text, report) ? (c != nullptr ? STATUS_OK : EVDB_STATUS_NO_CATALOGUE) : STATUS_NO_MEMORY;

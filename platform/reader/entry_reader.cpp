@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "evdb_message.h"
+#include "model/counter_rules.h"
 #include "orzu_evdb.h"
 #include "reader/entry_schema.h"
 #include "reader/json_locate.h"
@@ -378,6 +379,7 @@ private:
                 return false;
             }
             e.flags |= number != 0 ? kPrecise : 0;
+            e.flags |= number == 2 ? kPreciseOnly : 0;
         }
         if (const std::string_view* sav = entry.find(kRowSampleAfterValue)) {
             if (!parse_number(*sav, 0xFFFFFFFF, number)) {
@@ -387,7 +389,7 @@ private:
             }
             e.sample_after = static_cast<uint32_t>(number);
         }
-        if (entry.find(kRowPDIRCOUNTER) != nullptr) {
+        if (entry.find(kRowPDIRCOUNTER) != nullptr || on_pdir_counter(catalogue_.generation(), e)) {
             e.flags |= kPdir;
         }
         if (const std::string_view* deprecated = entry.find(kRowDeprecated)) {

@@ -30,15 +30,6 @@ struct UnitCounters {
 };
 constexpr UnitCounters kUnnamedCounters[] = {{"", 6}, {"L3PMC", 6}, {"DFPMC", 4}, {"UMCPMC", 4}};
 
-uint32_t unnamed_counters(std::string_view unit) {
-    for (const auto& row : kUnnamedCounters) {
-        if (unit == row.unit) {
-            return row.general;
-        }
-    }
-    return 0;
-}
-
 // The counters that a folder's counter.json declares per unit ("core" or
 // an uncore unit) take the place of those that the events' Counter fields
 // imply: the fields list every counter an event may use on any model.
@@ -114,6 +105,15 @@ void read_counter_file(ReadContext& context, Catalogue& c, const std::string& pa
 
 }  // namespace
 
+uint32_t unnamed_counters(std::string_view unit) {
+    for (const auto& row : kUnnamedCounters) {
+        if (unit == row.unit) {
+            return row.general;
+        }
+    }
+    return 0;
+}
+
 void count_counters(Catalogue& c) {
     for (int r = 0; r < kRoleCount; ++r) {
         Counts counts;
@@ -140,6 +140,10 @@ void count_counters(Catalogue& c) {
     }
 }
 
+bool read_by_event_load(std::string_view name) {
+    return ends_with(name, ".json") && !ends_with(name, "metrics.json") && name != "metricgroups.json";
+}
+
 bool list_event_files(const std::string& folder, EventFiles& out, std::string& error) {
     std::error_code ec;
     out = EventFiles{};
@@ -150,7 +154,7 @@ bool list_event_files(const std::string& folder, EventFiles& out, std::string& e
     }
     for (const FolderEntry& entry : entries) {
         const std::string& name = entry.name;
-        if (!ends_with(name, ".json") || ends_with(name, "metrics.json") || name == "metricgroups.json") {
+        if (!read_by_event_load(name)) {
             continue;
         }
         std::string path = join_path(folder, name);

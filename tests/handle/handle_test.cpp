@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_platform.h"
@@ -217,6 +218,25 @@ TEST_F(HandleTest, AHandleClosedAmongManyStaysRefused) {
         EXPECT_EQ(ORZU_close(first), STATUS_INVALID_ARGUMENT);
         EXPECT_EQ(ORZU_close(next), STATUS_OK);
     }
+}
+
+// A thread that checked a handle last is not fooled when another thread
+// closes it, nor once enough other handles have closed for its record to be
+// released (where a read of it would be a read of freed memory).
+TEST_F(HandleTest, AHandleClosedOnAnotherThreadIsRefusedHere) {
+    void* handle = open_handle();
+    EXPECT_EQ(set_environment(handle), STATUS_OK);  // checked on this thread
+    std::thread([handle] {
+        EXPECT_EQ(ORZU_close(handle), STATUS_OK);
+        for (int i = 0; i < 100; ++i) {
+            void* other = nullptr;
+            EXPECT_EQ(ORZU_open(&other), STATUS_OK);
+            EXPECT_EQ(ORZU_close(other), STATUS_OK);
+        }
+    }).join();
+    fake::log() = {};
+    EXPECT_EQ(ORZU_close(handle), STATUS_INVALID_ARGUMENT);
+    EXPECT_THAT(fake::log().summary(), ElementsAre(kBadMagic, "FAIL 0x3f"));
 }
 
 TEST_F(HandleTest, ChangedNameWordAloneStillValidates) {

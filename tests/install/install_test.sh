@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the build tree into a temporary prefix, builds the consumer
-# against it through find_package and through pkg-config, runs both and the
+# Installs the build tree into a temporary prefix, builds a C++ and a C
+# collector against it through find_package and through pkg-config, runs them and the
 # installed tool, builds the plug-in of plugin/ both ways and has the
 # library load each in place of the picker, then moves the prefix and runs
 # the tool again: nothing may depend on the build tree, on the prefix's
@@ -49,7 +49,7 @@ for header in orzu.h orzu_plugin.h orzu_evdb.h orzu_metrics.h sampling_utils.h; 
 done
 
 cmake -S "$consumer" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" >/dev/null
 cmake --build "$work/by-cmake" >/dev/null
 
 pc="$work/prefix/lib/pkgconfig"
@@ -63,9 +63,13 @@ if ! readelf -d "$work/by-pkg-config" | grep -q '(RPATH)' || readelf -d "$work/b
   echo "the collector linked by pkg-config has no DT_RPATH, or a DT_RUNPATH" >&2
   exit 1
 fi
+# shellcheck disable=SC2046
+"$cc" -std=c11 $flags $(PKG_CONFIG_PATH="$pc" pkg-config --cflags orzu) "$consumer/../collector.c" \
+    $(PKG_CONFIG_PATH="$pc" pkg-config --libs orzu) -Wl,--disable-new-dtags -Wl,-rpath,"$libdir" -o "$work/c-by-pkg-config"
 
-env -i "$work/by-cmake/consumer"
-env -i "$work/by-pkg-config"
+for program in by-cmake/consumer by-cmake/collector by-pkg-config c-by-pkg-config; do
+    env -i "$work/$program"
+done
 env -i "$work/prefix/bin/orzu" version
 
 # A plug-in, built as orzu_plugin.h's recipe says, replaces the picker of a

@@ -1,6 +1,7 @@
 // The roots of event folders that argument strings name: a root's map that
 // is not a regular file, or too large, is reported once and the installed
-// map decides instead.
+// map decides instead; a root whose name holds the string's separator or
+// quote is named in quotes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "option_text.h"
 #include "platform_test_util.h"
 #include "stderr_capture.h"
 
@@ -20,9 +22,9 @@ namespace {
 
 // A root whose skylakex folder (the installed map's folder for 0x50654)
 // has one event of its own.
-void write_root(const TempDir& root) {
-    std::filesystem::create_directory(std::filesystem::u8path(root.file("skylakex")));
-    std::ofstream(root.file("skylakex/pipeline.json"))
+void write_root(const std::string& root) {
+    std::filesystem::create_directories(std::filesystem::u8path(root + "/skylakex"));
+    std::ofstream(root + "/skylakex/pipeline.json")
         << R"([{"EventCode": "0x11", "UMask": "0x22", "EventName": "ROOT_OWN.EVENT", "BriefDescription": "b",
                 "Counter": "0,1", "SampleAfterValue": "1000"}])";
 }
@@ -39,7 +41,7 @@ class BadMapFile : public ::testing::TestWithParam<BadMap> {};
 
 TEST_P(BadMapFile, IsReportedOnceAndTheInstalledMapDecides) {
     TempDir root;
-    write_root(root);
+    write_root(root.path());
     const std::string map = root.file("mapfile.csv");
     GetParam().make(map);
     Plugin core(test_module::file_name("evdb_core"));
@@ -67,5 +69,21 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "larger than 1048576 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CatalogueRootName, WithSeparatorOrQuoteIsServedWhenQuoted) {
+    const char* const names[] = {"semi;colon", "\"leading quote", "both;\"in\";", "trailing;"};
+    Plugin core(test_module::file_name("evdb_core"));
+    ASSERT_NE(core.module, nullptr);
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        TempDir parent;
+        const std::string root = parent.file(name);
+        write_root(root);
+        const auto arg = wide(orzu::option_text("catalogue", root) + ";cpu=0x50654");
+        StderrCapture capture;
+        EXPECT_EQ(core.exists(arg.c_str(), "ROOT_OWN.EVENT"), STATUS_OK);
+        EXPECT_EQ(capture.text(), "");
+    }
+}
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "model/catalogue.h"
 #include "model/formats.h"
 #include "model/options.h"
+#include "option_text.h"
 #include "orzu_evdb.h"
 #include "platform_test_util.h"
 #include "reader/json_reader.h"
@@ -607,6 +608,14 @@ TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {
         {";;catalogue=a", "a", 0, 0},
         {"cpu=zz", "", 0, 1},
         {"colour=blue;cpu=0x1", "", 1, 1},
+        {"catalogue=\"/x;y\";cpu=0x1", "/x;y", 1, 0},
+        {"catalogue=\"a\"\"b\"", "a\"b", 0, 0},
+        {"catalogue=\"\"\"q\"", "\"q", 0, 0},
+        {"catalogue=\"\"", "", 0, 0},
+        {"catalogue=a\"b;cpu=2", "a\"b", 2, 0},
+        {"catalogue=\"open;cpu=0x1", "", 0, 1},
+        {"catalogue=\"a\"b;cpu=0x1", "", 1, 1},
+        {"cpu=\"0x5\"", "", 5, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -615,6 +624,19 @@ TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {
         EXPECT_EQ(o.cpu, row.cpu);
         EXPECT_EQ(o.unknown.size(), row.unknown);
     }
+}
+
+TEST(CatalogueOptions, QuotedValuesComeBackAsWritten) {
+    const char* const values[] = {"/plain/root", "", "a;b", ";", "\"", "\"\"", "x\"", "\";\"", "C:\\Ørzu;日本\\"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const std::string text = orzu::option_text("catalogue", value) + ";cpu=0x3";
+        const auto o = orzu::evdb::parse_options(text);
+        EXPECT_EQ(o.catalogue_dir, value);
+        EXPECT_EQ(o.cpu, 3u);
+        EXPECT_TRUE(o.unknown.empty()) << text;
+    }
+    EXPECT_EQ(orzu::option_text("catalogue", "/plain/root"), "catalogue=/plain/root");
 }
 
 // A unit's PMU name is folded as ASCII whatever the locale: a Turkish one

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -448,6 +449,41 @@ TEST(LibraryRunInfo, ModifiersReachTheRegisterSetUp) {
     ORZU_RAW_CONFIG raw;
     ASSERT_EQ(core.raw(0, &raw), STATUS_OK);
     EXPECT_EQ(raw.config, 0x2D30114u);
+}
+
+TEST(LibrarySchedule, SpecificationsReachThePluginsScheduler) {
+    Session s(0x50654, Files::kNamed, 2);
+    ASSERT_EQ(s.status(), STATUS_OK);
+    // Counters 0 and 1 of skylakex's four with the collector's cap of 2 in
+    // the request, fixed counter 1 for core cycles; a specification that does
+    // not parse gets the parser's status and no plan.
+    const ORZU_WCHAR* specs[] = {ORZU_T("L1D.REPLACEMENT"), ORZU_T("L1D_PEND_MISS.PENDING:cmask=1"),
+                                 ORZU_T("L1D_PEND_MISS.FB_FULL"), ORZU_T("CPU_CLK_UNHALTED.THREAD")};
+    EVENT_RUN_ENTRY entries[4];
+    for (int i = 0; i < 4; ++i) {
+        std::memset(&entries[i], 0, sizeof entries[i]);
+        std::memcpy(entries[i].specification, specs[i], (std::char_traits<ORZU_WCHAR>::length(specs[i]) + 1) * 2);
+    }
+    ORZU_SCHEDULE_ENVIRONMENT env{};
+    env.gp_counters = 2;
+    ORZU_SCHEDULE* plan = nullptr;
+    ASSERT_EQ(ORZU_schedule_events(s.handle(), 4, entries, &env, &plan), STATUS_OK);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->count, 4u);
+    EXPECT_EQ(plan->groups, 2u);
+    EXPECT_EQ(plan->fits, 0u);
+    const uint32_t groups[] = {0, 0, 1, 0};
+    const uint32_t counters[] = {0, 1, 0, ORZU_SCHEDULE_FIXED + 1};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(plan->events[i].group, groups[i]) << i;
+        EXPECT_EQ(plan->events[i].counter, counters[i]) << i;
+        EXPECT_EQ(entries[i].run_info, 0) << "run_info is left alone";
+    }
+    std::free(plan);
+
+    EXPECT_EQ(ORZU_schedule_events(s.handle(), 4, entries, nullptr, &plan), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_schedule_events(s.handle(), 4, entries, &env, nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(ORZU_schedule_events(nullptr, 4, entries, &env, &plan), STATUS_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -185,11 +185,14 @@ TEST(MetricCatalogue, MalformedMetricsGetOneMessageEach) {
         {"MetricName": "ring2", "MetricExpr": "ring1 * 2"},
         {"MetricName": "zero", "MetricExpr": "a % 0", "MetricThreshold": "zero >"}
     ])";
+    // A broken event file is the event load's to report; a broken metric
+    // file is this read's.
     std::ofstream(folder.path() + "/broken.json") << "[{";
+    std::ofstream(folder.path() + "/broken-metrics.json") << "[{";
     std::string errors;
     auto metrics = Metrics::load(folder.path(), errors);
     // The files as messages name them, with the platform's separator.
-    const std::string broken = orzu::join_path(folder.path(), "broken.json");
+    const std::string broken = orzu::join_path(folder.path(), "broken-metrics.json");
     const std::string file = orzu::join_path(folder.path(), "m-metrics.json");
     EXPECT_EQ(errors, "evdb: " + broken + ": malformed JSON; skipped\n" +  //
                           "evdb: " + file + ": metric bad: MetricExpr: expected a value, found the end; skipped\n" +

@@ -785,7 +785,10 @@ TEST_P(EveryFolder, EveryListedEventEncodesAsItsFieldsSay) {
             EXPECT_TRUE(reading->words == got) << line.text << std::hex << " reads 0x" << reading->words.w[0] << " 0x"
                                                << reading->words.w[1] << " 0x" << reading->words.w[2];
             EXPECT_EQ(reading->period, x.period) << line.text;
-            EXPECT_EQ(reading->precise, 0) << line.text;
+            // An event that counts only precisely is sampled precisely.
+            const auto pebs = x.file->fields.find("PEBS");
+            const bool precise_only = pebs != x.file->fields.end() && pebs->second == "2";
+            EXPECT_EQ(reading->precise, precise_only ? 2 : 0) << line.text;
             checked += i % std::size(kModifierSets) == 0;
         }
     }

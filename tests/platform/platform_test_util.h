@@ -44,6 +44,8 @@ struct Plugin {
     DLL_Get_Description_fn description = nullptr;
     DLL_Get_Event_Facts_fn facts = nullptr;
     DLL_Get_Modifier_Terms_fn modifier_terms = nullptr;
+    DLL_Schedule_Events_ORZU_fn schedule = nullptr;
+    DLL_Get_Last_Record_fn last_record = nullptr;
 
     explicit Plugin(const std::string& file) {
         module = test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + file);
@@ -65,6 +67,8 @@ struct Plugin {
         bind(description, "DLL_Get_Description");
         bind(facts, "DLL_Get_Event_Facts");
         bind(modifier_terms, "DLL_Get_Modifier_Terms");
+        bind(schedule, "DLL_Schedule_Events_ORZU");
+        bind(last_record, "DLL_Get_Last_Record");
     }
     template <typename Fn>
     void bind(Fn& fn, const char* name) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "drv_event.h"
+#include "orzu_metrics.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
 #include "stderr_capture.h"
@@ -724,6 +726,13 @@ TEST(PluginOptions, BadFilesAreReportedOnceAndTheRestIsServed) {
     const WideString other = wide("catalogue=" + root + ";cpu=0x50653");  // the same catalogue, kept
     EXPECT_EQ(core.exists(other.c_str(), "GOOD"), 0);
     EXPECT_EQ(core.exists(arg.c_str(), "GOOD"), 0);
+    // The metrics' read goes over the same files and reports nothing again.
+    const auto metric_names =
+        reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(core.module, "DLL_Metric_Names"));
+    ASSERT_NE(metric_names, nullptr);
+    char* names = nullptr;
+    EXPECT_EQ(metric_names(arg.c_str(), nullptr, &names), 0);
+    std::free(names);
     // The file's path in the resolved folder (with '\\' on Windows).
     const std::string bad =
         (std::filesystem::canonical(std::filesystem::u8path(root + "/skylakex")) / "bad.json").u8string();

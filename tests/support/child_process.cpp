@@ -70,18 +70,28 @@ int wait_for(pid_t pid) {
 }  // namespace
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment, const std::string& directory) {
+                   const std::map<std::string, std::string>& environment, const std::string& directory,
+                   ChildOutput output) {
     TempDir capture;
     std::string out_path = capture.file("out");
     std::string err_path = capture.file("err");
     Exec exec(program, arguments, environment);
 
+    int closed_pipe[2] = {-1, -1};
+    if (output == ChildOutput::kClosedPipe) {
+        if (pipe(closed_pipe) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        close(closed_pipe[0]);
+    }
     pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = output == ChildOutput::kClosedPipe      ? closed_pipe[1]
+                  : output == ChildOutput::kFailingWrites ? open("/dev/full", O_WRONLY)
+                                                          : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
             _exit(126);
@@ -91,6 +101,9 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         }
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
+    }
+    if (closed_pipe[1] >= 0) {
+        close(closed_pipe[1]);
     }
     ChildRun run;
     run.exit_code = wait_for(pid);

@@ -15,11 +15,17 @@ struct ChildRun {
     std::string err;
 };
 
+// Where the child's standard output goes: a file that ChildRun::out then
+// holds; a file that refuses every write (/dev/full, on Windows a file
+// opened for reading only); or a pipe whose reading end is closed.
+enum class ChildOutput { kCaptured, kFailingWrites, kClosedPipe };
+
 // Runs `program` with `arguments`. The child inherits this process's
 // environment without VEXLOR_LOG_FILE, VEXLOR_LOG_MASK and LD_LIBRARY_PATH,
 // then gets `environment` on top. An empty `directory` keeps the current one.
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment = {}, const std::string& directory = "");
+                   const std::map<std::string, std::string>& environment = {}, const std::string& directory = "",
+                   ChildOutput output = ChildOutput::kCaptured);
 
 #if !defined(_WIN32)
 // The same with the standard output on a terminal of its own (a

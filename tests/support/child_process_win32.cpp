@@ -62,16 +62,35 @@ std::wstring environment_block(const std::map<std::string, std::string>& extra) 
     return block;
 }
 
-HANDLE inheritable_file(const std::string& path) {
+HANDLE inheritable_file(const std::string& path, DWORD access = GENERIC_WRITE) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+// The child's standard output of `output`.
+HANDLE output_handle(ChildOutput output, const std::string& path) {
+    if (output == ChildOutput::kFailingWrites) {
+        return inheritable_file(path, GENERIC_READ);
+    }
+    if (output == ChildOutput::kClosedPipe) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+            return INVALID_HANDLE_VALUE;
+        }
+        CloseHandle(read_end);
+        return write_end;
+    }
+    return inheritable_file(path);
 }
 
 }  // namespace
 
 ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment, const std::string& directory) {
+                   const std::map<std::string, std::string>& environment, const std::string& directory,
+                   ChildOutput output) {
     TempDir capture;
     const std::string out_path = capture.file("out");
     const std::string err_path = capture.file("err");
@@ -81,7 +100,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     }
     std::wstring block = environment_block(environment);
 
-    HANDLE out = inheritable_file(out_path);
+    HANDLE out = output_handle(output, out_path);
     HANDLE err = inheritable_file(err_path);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
         if (out != INVALID_HANDLE_VALUE) {

@@ -221,4 +221,27 @@ TEST(SymbolLookups, EachModuleAnswersForItselfAcrossOpensAndCloses) {
     }
 }
 
+// The utilities reached through a link in another folder look a bare name
+// up where the loader found them, the folder that $ORIGIN names for the
+// libraries beside them, not where the link leads.
+TEST(Loader, ALinkedUtilitiesLibraryLooksBesideTheLink) {
+    TempDir linked;
+    fs::create_symlink(UTILS_LIBRARY, linked.file("libvexlor_sampling_utils.so"));
+    fs::copy_file(DECOY_LIBRARY, linked.file("liborzu_utils_probe.so"));
+    struct Case {
+        std::string utils;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {UTILS_LIBRARY, "beside"},
+        {linked.file("libvexlor_sampling_utils.so"), "decoy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utils);
+        const ChildRun run = run_child(LOADER_VIA_PATH, {c.utils, "liborzu_utils_probe.so"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, std::string(c.expected) + "\n");
+    }
+}
+
 }  // namespace

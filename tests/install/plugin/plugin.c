@@ -6,6 +6,12 @@
  */
 #include <stdlib.h>
 #include <string.h>
+#if defined(_WIN32)
+#include <windows.h>
+/* winnt.h's NTSTATUS values, which orzu.h's statuses of the same names replace here. */
+#undef STATUS_INVALID_HANDLE
+#undef STATUS_NO_MEMORY
+#endif
 
 #include "orzu_plugin.h"
 #include "sampling_utils.h"
@@ -21,6 +27,14 @@ ORZU_PLUGIN_EXPORT PLATFORM_DEVICE_LIST* DLL_Platform_Picker(unsigned long long 
     (void)cpu_version_info;
     (void)out_record;
     (void)reserved;
+#if defined(_WIN32)
+    {
+        /* The device list lies in this module, which must stay loaded. */
+        HMODULE self;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           (LPCWSTR)(void*)&devices, &self);
+    }
+#endif
     device.plugin_path = own_file;
     device.pmu_name = pmu_name;
     device.kind = PLATFORM_DEVICE_KIND_REQUIRED;

@@ -2,9 +2,11 @@
 // Microsoft's ABI, linked against orzu.lib and ucrtbase.dll (whose malloc
 // and free are not msvcrt.dll's), with no runtime start-up code. It lists
 // the PMUs and releases their names with ORZU_free_pmu_list, as the rule
-// for memory that the library allocates says; exit status 0 when all of it
-// worked and every name was set back to null.
+// for memory that the library allocates says, and reaches a plug-in's
+// entry point through the utilities (vexlor_sampling_utils_2.1.lib); exit
+// status 0 when all of it worked and every name was set back to null.
 #include "orzu.h"
+#include "sampling_utils.h"
 
 extern "C" {
 void* calloc(size_t count, size_t size);
@@ -39,6 +41,16 @@ int run() {
         status = list[i].name == nullptr ? status : 6;
     }
     free(list);
+    ORZU_WCHAR name[32];
+    unsigned int capacity = sizeof name / sizeof name[0];
+    if (utf8_to_wcs("INST_RETIRED.ANY", name, &capacity) != 0 || ORZU_check_event_exists(handle, name) != STATUS_OK) {
+        return 8;
+    }
+    const long long core = OSI_DLL_Open(ORZU_T("evdb_core.dll"), 0);
+    if (core == OSI_DLL_INVALID || OSI_DLL_Sym(core, "DLL_Event_Exists") == nullptr) {
+        return 9;
+    }
+    OSI_DLL_Close(core);
     return ORZU_close(handle) == STATUS_OK ? status : 7;
 }
 
