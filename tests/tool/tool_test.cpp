@@ -422,6 +422,18 @@ const ToolCase kCases[] = {
     {"EncodePerfGenericEvent", {"encode", "--cpu", kSkx, "cycles"}, 1, {},
      {"^orzu encode: event not found: cycles is perf's generic event; here, name the processor's own: "
       "CPU_CLK_UNHALTED\\.THREAD;"}, {}},
+    // perf's own syntax gets the specification that asks for the same.
+    {"EncodePerfSyntax", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P,cmask=2/u"}, 1, {},
+     {"^orzu encode: event not found: cpu/INST_RETIRED\\.ANY_P,cmask=2/u is perf's syntax; here, write "
+      "INST_RETIRED\\.ANY_P:cmask=2:usr=yes:os=no;"}, {}},
+    {"EncodePerfSyntaxByCodeJson", {"encode", "--cpu", kSkx, "--json", "cpu/event=0xc0,umask=0/"}, 1, {}, {},
+     {{"/specifications/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
+    {"EncodePerfSyntaxOfAnotherPmu", {"encode", "--cpu", "0x906a3", "cpu_atom/UOPS_RETIRED.MS,inv,edge/pp"}, 1, {},
+     {"; here, write cpu_atom/UOPS_RETIRED\\.MS/:inv=yes:e=yes:precise=yes;"}, {}},
+    {"EncodePerfSyntaxWithoutCounterpart", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P,period=100/"}, 1, {},
+     {"is perf's syntax, and its term period=100 has no counterpart here;"}, {}},
+    {"EncodePerfSyntaxUnknownCode", {"encode", "--cpu", kSkx, "cpu/event=0xff,umask=0x77/"}, 1, {},
+     {"is perf's syntax \\(event code 0xff, unit mask 0x77\\); here, events are named, and no event"}, {}},
     {"InfoPerfGenericEventJson", {"info", "--cpu", kSkx, "--json", "instructions"}, 1, {}, {},
      {{"/events/0/error/suggestion", "INST_RETIRED.ANY"}}},
     {"EncodePerfRawEvent", {"encode", "--cpu", kSkx, "r00c0"}, 1, {},
@@ -690,6 +702,26 @@ TEST(ToolOnIioUnitMasks, CommandsSayNothingOnTheErrorStream) {
         const ToolRun run = run_tool({"pmus", "--cpu", cpu});
         EXPECT_EQ(run.exit_status, 0) << cpu;
         EXPECT_EQ(run.err, "") << cpu;
+    }
+}
+
+// The specification offered for perf's syntax asks for what perf's did.
+TEST(ToolPerfSyntax, TheOfferedSpecificationEncodesAsPerfsOwn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cpu/INST_RETIRED.ANY_P,cmask=2/u", "cpu/event=0xc0,cmask=2,period=2000003/u"},
+        {"cpu/event=0xc0,umask=0,inv,cmask=1/k", "cpu/event=0xc0,inv,cmask=1,period=2000003/k"},
+        {"cpu/BR_INST_RETIRED.NEAR_CALL,edge/uk", "cpu/event=0xc4,umask=2,edge,period=100007/"},
+    };
+    for (const auto& [perf, encoded] : cases) {
+        SCOPED_TRACE(perf);
+        const json offered = json::parse(run_tool({"encode", "--cpu", kSkx, "--json", perf}).out, nullptr, false);
+        ASSERT_TRUE(offered.contains(json::json_pointer("/specifications/0/error/suggestion")));
+        const std::string specification = offered.at(json::json_pointer("/specifications/0/error/suggestion"));
+        const ToolRun run = run_tool({"encode", "--cpu", kSkx, "--json", specification});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const json document = json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(document.contains(json::json_pointer("/specifications/0/raw/perf"))) << run.out;
+        EXPECT_EQ(document.at(json::json_pointer("/specifications/0/raw/perf")), encoded) << specification;
     }
 }
 
