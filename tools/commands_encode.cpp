@@ -1,6 +1,9 @@
 // orzu encode: the records and register set-ups of specifications.
 #include "commands.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "commands_shared.h"
 #include "fields.h"
 #include "text.h"
@@ -39,6 +42,39 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
                  " groups; orzu schedule shows them");
     }
     return out;
+}
+
+// The current event that the files encode as they do a deprecated one: its
+// event code first (0 where the file gives none), then the whole
+// configuration of its PMU; "" when none.
+std::string Commands::replacement_of(const std::string& deprecated) {
+    const auto code_of = [this](const std::string& name) {
+        std::string text;
+        return library_.attribute(name, "EventCode", text) ? 0 : std::strtoul(text.c_str(), nullptr, 0);
+    };
+    const auto pmu_of = [](const ORZU_RAW_CONFIG& raw) {
+        return std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu));
+    };
+    Encoding old;
+    std::string found;
+    if (!library_.encode(deprecated, old) && old.raw) {
+        const unsigned long code = code_of(deprecated);
+        for (const std::string& name : all_event_names()) {
+            ORZU_EVENT_FACTS facts{};
+            if (name == deprecated || code_of(name) != code || library_.facts(name, facts) || facts.deprecated != 0) {
+                continue;
+            }
+            Encoding e;
+            if (!library_.encode(name, e) && e.raw && e.raw->config == old.raw->config &&
+                e.raw->config1 == old.raw->config1 && e.raw->config2 == old.raw->config2 &&
+                pmu_of(*e.raw) == pmu_of(*old.raw)) {
+                found = name;
+                break;
+            }
+        }
+    }
+    library_.take_warnings();
+    return found;
 }
 
 EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) {
@@ -94,6 +130,14 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.rebuilt = e.record->spec_string != nullptr ? e.record->spec_string : "";
         item.fields = record_fields(*e.record);
         item.has_fields = true;
+    }
+    ORZU_EVENT_FACTS facts{};
+    if (e.raw && e.run_info == EVDB_RUN_ENCODED && item.event_name && !library_.facts(*item.event_name, facts) &&
+        facts.deprecated != 0) {
+        const std::string replacement = replacement_of(*item.event_name);
+        item.notes.push_back(*item.event_name + " is deprecated" +
+                             (replacement.empty() ? ", and no current event counts the same"
+                                                  : "; " + replacement + " counts the same: name it instead"));
     }
     if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
         PerfLine perf = perf_event(*e.raw, e.terms, e.record ? &*e.record : nullptr);

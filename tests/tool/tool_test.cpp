@@ -441,6 +441,21 @@ const ToolCase kCases[] = {
       "the event: INST_RETIRED\\.ANY_P;"}, {}},
     {"InfoExplainsASpecification", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P:k"}, 0,
      {"^  warning +:k is how other tools write it; here, write os=yes$"}, {}, {}},
+    // A deprecated event is encoded, with the current one that counts the same.
+    {"EncodeDeprecatedNamesTheCurrentEventJson",
+     {"encode", "--cpu", kSkx, "--json", "L2_LINES_OUT.USELESS_PREF", "UNC_CHA_LLC_VICTIMS.E_STATE:t=1"}, 0, {}, {},
+     {{"/specifications/0/run_info", 0},
+      {"/specifications/0/notes/0", "L2_LINES_OUT.USELESS_PREF is deprecated; L2_LINES_OUT.USELESS_HWPF counts the same: "
+                                    "name it instead"},
+      {"/specifications/1/notes/1", "UNC_CHA_LLC_VICTIMS.E_STATE is deprecated; UNC_CHA_LLC_VICTIMS.TOTAL_E counts the "
+                                    "same: name it instead"}}},
+    {"EncodeDeprecatedWithoutReplacement", {"encode", "--cpu", kSkx, "--catalogue", "@long", "OLD.ALONE"}, 0,
+     {"^  warning +OLD\\.ALONE is deprecated, and no current event counts the same$", "^  run info +0 \\(encoded\\)$"},
+     {}, {}},
+    {"EncodeCurrentEventHasNoDeprecationNote", {"encode", "--cpu", "0x806F8", "--json", "ARITH.DIVIDER_ACTIVE",
+                                                "ARITH.DIV_ACTIVE"}, 0, {}, {},
+     {{"/specifications/0/notes/0", "ARITH.DIVIDER_ACTIVE is deprecated; ARITH.DIV_ACTIVE counts the same: name it instead"},
+      {"/specifications/1/notes", json::array()}}},
     {"PlainNamesHaveNoNotesJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRED.ANY_P:cmask=2"}, 0, {}, {},
      {{"/specifications/0/notes", json::array()}}},
     {"UsageBadSet", {"events", "--set", "some"}, 2, {}, {"^orzu events: --set: some not in \\{all,default,calibration\\}$"}, {}},
@@ -588,16 +603,18 @@ public:
     LongTextCatalogue() {
         const std::string folder = root_.file("skylakex");
         std::filesystem::create_directory(std::filesystem::u8path(folder));
-        const json events = json::array({{{"EventName", "LONG.BRIEF"},
-                                          {"EventCode", "0xc0"},
-                                          {"UMask", "0x1"},
-                                          {"Counter", "0,1,2,3"},
-                                          {"SampleAfterValue", "100003"},
-                                          {"BriefDescription", std::string(600, 'x')}},
-                                         {{"EventName", "PLACEHOLDER.TEXTS"},
-                                          {"EventCode", "0xc1"},
-                                          {"BriefDescription", "TBD"},
-                                          {"PublicDescription", "TBD"}}});
+        const json events =
+            json::array({{{"EventName", "LONG.BRIEF"},
+                          {"EventCode", "0xc0"},
+                          {"UMask", "0x1"},
+                          {"Counter", "0,1,2,3"},
+                          {"SampleAfterValue", "100003"},
+                          {"BriefDescription", std::string(600, 'x')}},
+                         {{"EventName", "PLACEHOLDER.TEXTS"},
+                          {"EventCode", "0xc1"},
+                          {"BriefDescription", "TBD"},
+                          {"PublicDescription", "TBD"}},
+                         {{"EventName", "OLD.ALONE"}, {"EventCode", "0xc1"}, {"UMask", "0x7"}, {"Deprecated", "1"}}});
         write_file(folder + "/pipeline.json", events.dump());
         // A vendor's drop with what a read leaves out: a malformed file, a
         // unit mask that no format holds and a name given twice.
