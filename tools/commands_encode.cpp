@@ -1,8 +1,8 @@
 // orzu encode: the records and register set-ups of specifications.
 #include "commands.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "commands_shared.h"
 #include "fields.h"
@@ -44,33 +44,33 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
     return out;
 }
 
-// The current event that the files encode as they do a deprecated one: its
-// event code first (0 where the file gives none), then the whole
-// configuration of its PMU; "" when none.
+// The tags of an event file that decide an event's configuration.
+constexpr const char* kEncodingTags[] = {"EventCode",  "UMask",     "UMaskExt", "Unit",     "CMask",    "Invert",
+                                         "EdgeDetect", "AnyThread", "MSRIndex", "MSRValue", "PortMask", "FCMask"};
+
+// The current event whose file gives every tag that decides the
+// configuration as a deprecated one's does; "" when none.
 std::string Commands::replacement_of(const std::string& deprecated) {
-    const auto code_of = [this](const std::string& name) {
-        std::string text;
-        return library_.attribute(name, "EventCode", text) ? 0 : std::strtoul(text.c_str(), nullptr, 0);
+    const auto tags_of = [this](const std::string& name) {
+        std::vector<std::string> values;
+        for (const char* tag : kEncodingTags) {
+            std::string text;
+            values.push_back(library_.attribute(name, tag, text) ? "" : text);
+        }
+        return values;
     };
-    const auto pmu_of = [](const ORZU_RAW_CONFIG& raw) {
-        return std::string(raw.pmu, strnlen(raw.pmu, sizeof raw.pmu));
-    };
-    Encoding old;
+    const std::vector<std::string> wanted = tags_of(deprecated);
     std::string found;
-    if (!library_.encode(deprecated, old) && old.raw) {
-        const unsigned long code = code_of(deprecated);
-        for (const std::string& name : all_event_names()) {
-            ORZU_EVENT_FACTS facts{};
-            if (name == deprecated || code_of(name) != code || library_.facts(name, facts) || facts.deprecated != 0) {
-                continue;
-            }
-            Encoding e;
-            if (!library_.encode(name, e) && e.raw && e.raw->config == old.raw->config &&
-                e.raw->config1 == old.raw->config1 && e.raw->config2 == old.raw->config2 &&
-                pmu_of(*e.raw) == pmu_of(*old.raw)) {
-                found = name;
-                break;
-            }
+    for (const std::string& name : all_event_names()) {
+        std::string code;
+        library_.attribute(name, "EventCode", code);
+        ORZU_EVENT_FACTS facts{};
+        if (name == deprecated || code != wanted.front() || library_.facts(name, facts) || facts.deprecated != 0) {
+            continue;
+        }
+        if (tags_of(name) == wanted) {
+            found = name;
+            break;
         }
     }
     library_.take_warnings();
@@ -131,6 +131,10 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.fields = record_fields(*e.record);
         item.has_fields = true;
     }
+    if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
+        PerfLine perf = perf_event(*e.raw, e.terms, e.record ? &*e.record : nullptr);
+        item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), std::move(perf.text), std::move(perf.note)};
+    }
     ORZU_EVENT_FACTS facts{};
     if (e.raw && e.run_info == EVDB_RUN_ENCODED && item.event_name && !library_.facts(*item.event_name, facts) &&
         facts.deprecated != 0) {
@@ -138,10 +142,6 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
         item.notes.push_back(*item.event_name + " is deprecated" +
                              (replacement.empty() ? ", and no current event counts the same"
                                                   : "; " + replacement + " counts the same: name it instead"));
-    }
-    if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
-        PerfLine perf = perf_event(*e.raw, e.terms, e.record ? &*e.record : nullptr);
-        item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), std::move(perf.text), std::move(perf.note)};
     }
     if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
         std::string suggestion;
