@@ -80,10 +80,16 @@ endforeach()
 
 # The installed binaries go without their debug data and the symbols that
 # nothing resolves at run time, which would make them several times larger
-# and slower to load; these go to FILE.debug beside each, which the
-# debugger finds through the link that FILE keeps.
+# and slower to load; these go to .debug/FILE.debug in each one's folder,
+# where the debugger looks for the file that FILE's link names, and where
+# the tool's is no command on PATH; they are data, not executables.
 # A reinstall copies the binaries anew (their times differ from the build's
 # once stripped), so each split starts from the full file.
+# On Windows, where no debug file is taken for a command, beside each.
+set(orzu_debug_folder ".debug/")
+if(WIN32)
+  set(orzu_debug_folder "")
+endif()
 if(ORZU_DEBUG_FORMAT STREQUAL "pdb")
   # A clang and lld build for Windows (cmake/clang-mingw-w64-x86_64.cmake):
   # the debug data is CodeView in FILE.pdb beside each binary, named after
@@ -98,13 +104,18 @@ elseif(CMAKE_OBJCOPY)
   install(CODE "
     foreach(file ${orzu_installed_binaries})
       set(path \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${path}\" \"\${path}.debug\"
+      get_filename_component(folder \"\${path}\" DIRECTORY)
+      get_filename_component(name \"\${path}\" NAME)
+      set(debug \"\${folder}/${orzu_debug_folder}\${name}.debug\")
+      file(MAKE_DIRECTORY \"\${folder}/${orzu_debug_folder}\")
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"\${path}\" \"\${debug}\"
         COMMAND_ERROR_IS_FATAL ANY)
-      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded \"--add-gnu-debuglink=\${path}.debug\" \"\${path}\"
+      if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.19)
+        file(CHMOD \"\${debug}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+      endif()
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-unneeded \"--add-gnu-debuglink=\${debug}\" \"\${path}\"
         COMMAND_ERROR_IS_FATAL ANY)
-      # Data for the debugger, not a program: nothing on PATH to run or complete.
-      file(CHMOD \"\${path}.debug\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-      message(STATUS \"Debug data: \${path}.debug\")
+      message(STATUS \"Debug data: \${debug}\")
     endforeach()")
 endif()
 

@@ -149,61 +149,6 @@ typedef struct EVENT_RUN_ENTRY {
 } EVENT_RUN_ENTRY;
 
 /*
- * Scheduling (ORZU_schedule_events): which counters a set of events takes
- * together.
- *
- * ORZU_SCHEDULE_ENVIRONMENT: the collector's processor beyond its event
- * files. A zero-filled record asks about the files' counters with SMT on,
- * no watchdog and no cap.
- */
-#define ORZU_SCHEDULE_SMT_OFF 1      /* a thread has its core's counters to itself */
-#define ORZU_SCHEDULE_NMI_WATCHDOG 2 /* the kernel's NMI watchdog holds a counter of each core PMU */
-typedef struct ORZU_SCHEDULE_ENVIRONMENT {
-    uint32_t gp_counters; /* 0 cap on a core's general counters; 0: the files' count */
-    uint32_t flags;       /* 4 ORZU_SCHEDULE_* */
-    uint64_t reserved8;   /* 8 0 */
-} ORZU_SCHEDULE_ENVIRONMENT;
-
-/* An event's counter in ORZU_SCHEDULED_EVENT: a general counter's number,
-   or ORZU_SCHEDULE_FIXED plus a fixed counter's number. */
-#define ORZU_SCHEDULE_FIXED 0x100u
-#define ORZU_SCHEDULE_NO_GROUP 0xFFFFFFFFu
-
-/* What the plan says of one event. */
-typedef struct ORZU_SCHEDULED_EVENT {
-    char pmu[32];       /*   0 Linux PMU as ORZU_RAW_CONFIG names it; "" for an event not found */
-    uint64_t general;   /*  32 general counters that may count it here, one bit each */
-    uint32_t fixed;     /*  40 fixed counters that may count it here, one bit each */
-    uint32_t group;     /*  44 its group, ORZU_SCHEDULE_NO_GROUP when refused */
-    uint32_t counter;   /*  48 its counter in its group (see ORZU_SCHEDULE_FIXED) */
-    uint32_t msr;       /*  52 the shared register (off-core response, load latency, front end) that
-                                holds its value in its group, 0 for none */
-    uint32_t msrs[2];   /*  56 the shared registers that may hold it (the file's MSRIndex), 0 for none */
-    uint64_t msr_value; /*  64 the value that its shared register holds */
-    char reason[96];    /*  72 why it fits in no group, even alone; "" when it has a group */
-} ORZU_SCHEDULED_EVENT;
-
-/* A plan: one malloc'ed block, freed with free(), whose events follow it. */
-typedef struct ORZU_SCHEDULE {
-    uint32_t count;               /*  0 events, in the order given */
-    uint32_t groups;              /*  4 groups of the plan */
-    uint32_t fits;                /*  8 1: every event fits at once, all in group 0 */
-    uint32_t reserved12;          /* 12 */
-    ORZU_SCHEDULED_EVENT* events; /* 16 count records, in the same block */
-} ORZU_SCHEDULE;
-
-#ifdef __cplusplus
-static_assert(sizeof(ORZU_SCHEDULE_ENVIRONMENT) == 16, "ORZU_SCHEDULE_ENVIRONMENT layout");
-static_assert(sizeof(ORZU_SCHEDULED_EVENT) == 168, "ORZU_SCHEDULED_EVENT layout");
-static_assert(offsetof(ORZU_SCHEDULED_EVENT, general) == 32, "ORZU_SCHEDULED_EVENT layout");
-static_assert(offsetof(ORZU_SCHEDULED_EVENT, msrs) == 56, "ORZU_SCHEDULED_EVENT layout");
-static_assert(offsetof(ORZU_SCHEDULED_EVENT, msr_value) == 64, "ORZU_SCHEDULED_EVENT layout");
-static_assert(offsetof(ORZU_SCHEDULED_EVENT, reason) == 72, "ORZU_SCHEDULED_EVENT layout");
-static_assert(sizeof(ORZU_SCHEDULE) == 24, "ORZU_SCHEDULE layout");
-static_assert(offsetof(ORZU_SCHEDULE, events) == 16, "ORZU_SCHEDULE layout");
-#endif
-
-/*
  * One element of ORZU_get_event_modifiers' buffer as the platform's
  * event-database plug-ins write it: the modifier's keyword as it is written
  * in an event specification (with its "=" where it takes a value) and the
@@ -372,21 +317,6 @@ ORZU_API int ORZU_get_em_max_groups_number(void* handle, unsigned int cpu_type_f
  * that conversion's, parser's or STATUS_NO_MEMORY status is returned.
  */
 ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int count, EVENT_RUN_ENTRY* entries, int* setup_out);
-
-/*
- * Which counters the count event specifications of entries take together:
- * they are translated as ORZU_get_run_info_for_events translates them
- * (their run_info is not written) and the first device's plug-in answers
- * (DLL_Schedule_Events_ORZU, orzu_plugin.h, says how): for each event its
- * counters, its group and its counter there, or why it fits nowhere. *plan
- * receives a malloc'ed ORZU_SCHEDULE that the caller frees with free().
- * STATUS_INVALID_ARGUMENT for a null pointer; a conversion's or the
- * parser's status for a specification that cannot be read (no plan);
- * STATUS_SYMBOL_NOT_FOUND when the plug-in answers no scheduling question;
- * the plug-in's status otherwise.
- */
-ORZU_API int ORZU_schedule_events(void* handle, unsigned int count, const EVENT_RUN_ENTRY* entries,
-                                  const ORZU_SCHEDULE_ENVIRONMENT* environment, ORZU_SCHEDULE** plan);
 
 #ifdef __cplusplus
 } /* extern "C" */

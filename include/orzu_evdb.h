@@ -322,7 +322,9 @@ typedef int (*DLL_Get_Raw_Terms_fn)(unsigned int index, ORZU_RAW_TERM* terms,
  * string pointers (event_name, spec_string, request, response) point to the
  * module's own copies, valid until the thread's next set-up call and while
  * the thread runs. 0 on success; STATUS_INVALID_ARGUMENT as for
- * DLL_Get_Raw_Config.
+ * DLL_Get_Raw_Config. The records read back are what a collector hands
+ * DLL_Schedule_Events_ORZU (orzu_plugin.h) to learn whether its
+ * specifications fit the counters at once.
  */
 int DLL_Get_Last_Record(unsigned int index, struct DRV_EVENT* out);
 typedef int (*DLL_Get_Last_Record_fn)(unsigned int index, struct DRV_EVENT* out); /* "DLL_Get_Last_Record" */

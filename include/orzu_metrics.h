@@ -45,7 +45,8 @@
 /* A metric's fields as the files write them; "" where a file gives none. */
 typedef struct ORZU_METRIC_INFO {
     const char* name;        /* MetricName */
-    const char* pmu;         /* Unit: "cpu_core", "cpu_atom"; "" for the core PMU */
+    const char* pmu;         /* Unit as perf names the PMU: "cpu_core", "cpu_atom", "uncore_imc" for "iMC";
+                                "" for the core PMU */
     const char* expression;  /* MetricExpr */
     const char* groups;      /* MetricGroup: "TopdownL1;tma_L1_group" */
     const char* scale_unit;  /* ScaleUnit: "100%", "1GB/s" */
@@ -91,21 +92,49 @@ typedef struct ORZU_METRIC_GROUP {
     uint32_t reserved; /* 0 */
 } ORZU_METRIC_GROUP;
 
+/* A set of the expansion's events that perf programs together: the
+   events of a grouped metric on one PMU, in perf's order within the group
+   (TOPDOWN.SLOTS first, then the topdown-* events), never more than the
+   PMU's general-purpose counters can hold at once; or one event counted
+   on its own (an ungrouped metric's, or perf's tool events, which stay
+   outside every group). */
+typedef struct ORZU_METRIC_COUNTER_GROUP {
+    const char* pmu;        /* the Linux PMU of its events */
+    const uint32_t* events; /* indices into the expansion's events */
+    uint32_t event_count;
+    uint32_t grouped; /* 1: one group ("{...}" to perf); 0: one event on its own */
+} ORZU_METRIC_COUNTER_GROUP;
+
 /* What a collector programs for a metric or a group of metrics: each event
-   once, and one ORZU_METRIC_GROUP per metric. */
+   once, one ORZU_METRIC_GROUP per metric, and the counter groups in which
+   perf programs them all, in perf's order: the ungrouped metrics' events,
+   the groups (the metrics with most events first; a metric whose events an
+   earlier group holds adds none), then the tool events. */
 typedef struct ORZU_METRIC_EXPANSION {
     const ORZU_METRIC_EVENT* events;
     const ORZU_METRIC_GROUP* groups;
     uint32_t event_count;
     uint32_t group_count;
+    const ORZU_METRIC_COUNTER_GROUP* counter_groups;
+    uint32_t counter_group_count;
+    uint32_t reserved; /* 0 */
 } ORZU_METRIC_EXPANSION;
 
 /* The machine states on which perf's grouping depends (DLL_Metric_Expand). */
 #define ORZU_METRIC_NMI_WATCHDOG 1u /* the NMI watchdog holds a counter */
 #define ORZU_METRIC_SMT_ON 2u       /* SMT is on; also the expressions' #smt_on */
 #define ORZU_METRIC_ANY_SMT 4u      /* #smt_on left open: the events of either state (grouping as SMT_ON says) */
+#define ORZU_METRIC_THRESHOLDS 8u   /* the events of each metric's MetricThreshold too, as perf counts them */
 
-/* One count or constant given to DLL_Metric_Compute. */
+/* A value against its metric's threshold (DLL_Metric_Thresholds). */
+#define ORZU_METRIC_UNDER 0      /* the threshold's expression gives 0 */
+#define ORZU_METRIC_OVER 1       /* it gives another number: the value deserves attention */
+#define ORZU_METRIC_NO_VERDICT 2 /* it gives NaN, or the metric has no threshold */
+
+/* One count or constant given to DLL_Metric_Compute, or a constant to
+   DLL_Metric_Expand_Given. A constant "has_event(ID)" says whether event
+   ID exists (0: absent) for the expressions' has_event(); otherwise an
+   event that the catalogue or perf knows exists. */
 typedef struct ORZU_METRIC_INPUT {
     const char* name; /* a count's identifier as ORZU_METRIC_EVENT names it, or a constant: "#smt_on" */
     double value;
@@ -198,6 +227,32 @@ typedef int (*DLL_Metric_Expand_Many_fn)(const ORZU_WCHAR* arg, const char* cons
                                          int* statuses); /* "DLL_Metric_Expand_Many" */
 
 /*
+ * What each of several names needs counted, as DLL_Metric_Expand_Many
+ * gives it, with constants that the expressions test: "#core_wide" (1 when
+ * every thread of each core counted is counted, as with perf's
+ * --all-cpus; 0 per thread), "#num_cpus_online", "#smt_on" (which takes the
+ * place of the flags' value). The events of the branches that they rule
+ * out are not needed, as perf leaves them out; a constant not given leaves
+ * the events of every branch:
+ *
+ *     const ORZU_METRIC_INPUT given[] = {{"#core_wide", 1}};
+ *     const char* names[] = {"tma_bad_speculation"};
+ *     ORZU_METRIC_EXPANSION* x[1];
+ *     int st[1];
+ *     DLL_Metric_Expand_Given(NULL, names, 1, ORZU_METRIC_SMT_ON, given, 1, x, st);
+ *
+ * Returns as DLL_Metric_Expand_Many; STATUS_INVALID_ARGUMENT also for a
+ * constant without a name.
+ */
+int DLL_Metric_Expand_Given(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                            unsigned int flags, const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                            ORZU_METRIC_EXPANSION** expansions, int* statuses);
+typedef int (*DLL_Metric_Expand_Given_fn)(const ORZU_WCHAR* arg, const char* const* names, unsigned int name_count,
+                                          unsigned int flags, const ORZU_METRIC_INPUT* constants,
+                                          unsigned int constant_count, ORZU_METRIC_EXPANSION** expansions,
+                                          int* statuses); /* "DLL_Metric_Expand_Given" */
+
+/*
  * The value of metric `metric` from the counts and constants given (the
  * metrics it names are computed too; a name given twice takes its last
  * value; counts may be null where count_count is 0, constants likewise).
@@ -254,6 +309,33 @@ typedef int (*DLL_Metric_Compute_Many_fn)(const ORZU_WCHAR* arg, const char* con
                                           const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
                                           double* values, int* statuses,
                                           char** messages); /* "DLL_Metric_Compute_Many" */
+
+/*
+ * The verdicts of several metrics' thresholds (MetricThreshold) on one set
+ * of counts and constants, as perf colours a value: for each i below
+ * metric_count, verdicts[i] receives ORZU_METRIC_UNDER, ORZU_METRIC_OVER or
+ * ORZU_METRIC_NO_VERDICT, statuses[i] and messages[i] what
+ * DLL_Metric_Compute_Many would give for the threshold's expression
+ * (EVDB_STATUS_MISSING_INPUT naming the counts it waits for):
+ *
+ *     const char* names[] = {"tma_retiring"};
+ *     unsigned int verdict;
+ *     int st;
+ *     char* why;
+ *     if (DLL_Metric_Thresholds(NULL, names, 1, counts, n, NULL, 0, &verdict, &st, &why) == 0 && st == 0 &&
+ *         verdict == ORZU_METRIC_OVER) puts("over");
+ *     free(why);
+ *
+ * Returns as DLL_Metric_Compute_Many.
+ */
+int DLL_Metric_Thresholds(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                          const ORZU_METRIC_INPUT* counts, unsigned int count_count, const ORZU_METRIC_INPUT* constants,
+                          unsigned int constant_count, unsigned int* verdicts, int* statuses, char** messages);
+typedef int (*DLL_Metric_Thresholds_fn)(const ORZU_WCHAR* arg, const char* const* metrics, unsigned int metric_count,
+                                        const ORZU_METRIC_INPUT* counts, unsigned int count_count,
+                                        const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
+                                        unsigned int* verdicts, int* statuses,
+                                        char** messages); /* "DLL_Metric_Thresholds" */
 
 #ifdef __cplusplus
 }

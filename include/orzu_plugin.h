@@ -54,6 +54,61 @@
 #define ORZU_PLUGIN_EXPORT ORZU_PLUGIN_EXTERN_C __attribute__((visibility("default")))
 #endif
 
+/*
+ * Scheduling (DLL_Schedule_Events_ORZU): which counters a set of events
+ * takes together.
+ *
+ * ORZU_SCHEDULE_ENVIRONMENT: the collector's processor beyond its event
+ * files. A zero-filled record asks about the files' counters with SMT on,
+ * no watchdog and no cap.
+ */
+#define ORZU_SCHEDULE_SMT_OFF 1      /* a thread has its core's counters to itself */
+#define ORZU_SCHEDULE_NMI_WATCHDOG 2 /* the kernel's NMI watchdog holds a counter of each core PMU */
+typedef struct ORZU_SCHEDULE_ENVIRONMENT {
+    uint32_t gp_counters; /* 0 cap on a core's general counters; 0: the files' count */
+    uint32_t flags;       /* 4 ORZU_SCHEDULE_* */
+    uint64_t reserved8;   /* 8 0 */
+} ORZU_SCHEDULE_ENVIRONMENT;
+
+/* An event's counter in ORZU_SCHEDULED_EVENT: a general counter's number,
+   or ORZU_SCHEDULE_FIXED plus a fixed counter's number. */
+#define ORZU_SCHEDULE_FIXED 0x100u
+#define ORZU_SCHEDULE_NO_GROUP 0xFFFFFFFFu
+
+/* What the plan says of one event. */
+typedef struct ORZU_SCHEDULED_EVENT {
+    char pmu[32];       /*   0 Linux PMU as ORZU_RAW_CONFIG names it; "" for an event not found */
+    uint64_t general;   /*  32 general counters that may count it here, one bit each */
+    uint32_t fixed;     /*  40 fixed counters that may count it here, one bit each */
+    uint32_t group;     /*  44 its group, ORZU_SCHEDULE_NO_GROUP when refused */
+    uint32_t counter;   /*  48 its counter in its group (see ORZU_SCHEDULE_FIXED) */
+    uint32_t msr;       /*  52 the shared register (off-core response, load latency, front end) that
+                                holds its value in its group, 0 for none */
+    uint32_t msrs[2];   /*  56 the shared registers that may hold it (the file's MSRIndex), 0 for none */
+    uint64_t msr_value; /*  64 the value that its shared register holds */
+    char reason[96];    /*  72 why it fits in no group, even alone; "" when it has a group */
+} ORZU_SCHEDULED_EVENT;
+
+/* A plan: one malloc'ed block, freed with free(), whose events follow it. */
+typedef struct ORZU_SCHEDULE {
+    uint32_t count;               /*  0 events, in the order given */
+    uint32_t groups;              /*  4 groups of the plan */
+    uint32_t fits;                /*  8 1: every event fits at once, all in group 0 */
+    uint32_t reserved12;          /* 12 */
+    ORZU_SCHEDULED_EVENT* events; /* 16 count records, in the same block */
+} ORZU_SCHEDULE;
+
+#ifdef __cplusplus
+static_assert(sizeof(ORZU_SCHEDULE_ENVIRONMENT) == 16, "ORZU_SCHEDULE_ENVIRONMENT layout");
+static_assert(sizeof(ORZU_SCHEDULED_EVENT) == 168, "ORZU_SCHEDULED_EVENT layout");
+static_assert(offsetof(ORZU_SCHEDULED_EVENT, general) == 32, "ORZU_SCHEDULED_EVENT layout");
+static_assert(offsetof(ORZU_SCHEDULED_EVENT, msrs) == 56, "ORZU_SCHEDULED_EVENT layout");
+static_assert(offsetof(ORZU_SCHEDULED_EVENT, msr_value) == 64, "ORZU_SCHEDULED_EVENT layout");
+static_assert(offsetof(ORZU_SCHEDULED_EVENT, reason) == 72, "ORZU_SCHEDULED_EVENT layout");
+static_assert(sizeof(ORZU_SCHEDULE) == 24, "ORZU_SCHEDULE layout");
+static_assert(offsetof(ORZU_SCHEDULE, events) == 16, "ORZU_SCHEDULE layout");
+#endif
+
 #define DRV_TRI_NOT_GIVEN 0x00
 #define DRV_TRI_YES 0x01
 #define DRV_TRI_NO 0xFF
@@ -309,7 +364,11 @@ static_assert(offsetof(PLUGIN_EVENT_ENTRY, value) == 512, "PLUGIN_EVENT_ENTRY la
  *     ORZU_SCHEDULE that the caller frees. 0 on success, also when events
  *     are refused; STATUS_INVALID_ARGUMENT for a null pointer;
  *     STATUS_NO_MEMORY. An optional entry point: a plug-in without it
- *     answers no scheduling question.
+ *     answers no scheduling question. The library does not ask it: a
+ *     collector sets its specifications up (ORZU_get_run_info_for_events),
+ *     reads the records back from the first device's plug-in
+ *     (DLL_Get_Last_Record, orzu_evdb.h, found as that header says) and
+ *     passes them here with the set-up's argument string.
  */
 typedef PLATFORM_DEVICE_LIST* (*DLL_Platform_Picker_fn)(unsigned long long cpu_version_info, void* out_record,
                                                         int reserved); /* "DLL_Platform_Picker" */

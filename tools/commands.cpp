@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "commands_shared.h"
+#include "orzu_metrics.h"
 #include "text.h"
 
 namespace orzu::tool {
@@ -264,12 +265,30 @@ std::string Commands::list_command() const {
            (settings_.catalogue.empty() ? "" : " --catalogue " + settings_.catalogue);
 }
 
+namespace {
+
+// Whether the processor's plug-in has a metric of that name.
+bool names_metric(Library& library, const std::string& name) {
+    const auto info = reinterpret_cast<DLL_Metric_Info_fn>(library.plugin_entry("DLL_Metric_Info"));
+    if (info == nullptr) {
+        return false;
+    }
+    const WideString arg = to_wide(library.plugin_argument());
+    ORZU_METRIC_INFO fields;
+    return info(library.plugin_argument().empty() ? nullptr : arg.c_str(), name.c_str(), &fields) == STATUS_OK;
+}
+
+}  // namespace
+
 // `cause` names the operation and what it answered.
 std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
     std::string hint = perf_syntax_hint(name, suggestion);
     hint = hint.empty() ? perf_name_hint(name, suggestion) : hint;
     if (!hint.empty()) {
         return "event not found: " + hint + "; " + cause;
+    }
+    if (names_metric(library_, name)) {
+        return "event not found: " + name + " is a metric (see orzu metric " + name + "); " + cause;
     }
     suggestion = nearest(name, all_event_names());
     return "event not found: " + name +

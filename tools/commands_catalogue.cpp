@@ -109,7 +109,13 @@ CpuChoice choose_cpu(const std::string& text, const std::string& catalogue) {
         }
         names.push_back(f.folder);
     }
-    const std::string near = nearest_or_holding(text, names);
+    // A short name ("zen4") is near the folder whose name holds it ("amdzen4").
+    std::string near = nearest(text, names);
+    for (size_t i = 0; near.empty() && i < names.size(); ++i) {
+        if (text.size() >= 3 && contains_folded(names[i], text)) {
+            near = names[i];
+        }
+    }
     choice.error = "not a signature, cpuid string or event folder: " + text +
                    (near.empty() ? "" : " (did you mean " + near + "?)") + "; e.g. " + kExampleCpu +
                    ", GenuineIntel-6-55-4, skylakex or host (the folders: orzu cpu-types)";

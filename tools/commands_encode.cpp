@@ -1,9 +1,6 @@
 // orzu encode: the records and register set-ups of specifications.
 #include "commands.h"
 
-#include <string>
-#include <vector>
-
 #include "commands_shared.h"
 #include "fields.h"
 #include "text.h"
@@ -19,6 +16,23 @@ constexpr const char* kRunInfoOperation = "ORZU_get_run_info_for_events";
 // itself returned STATUS_OK.
 ErrorInfo run_info_error(int run_info, const std::string& message) {
     return ErrorInfo{kRunInfoOperation, STATUS_OK, run_info, message, ""};
+}
+
+// A deprecated event's note, with the event that its description names in
+// its place ("This event is deprecated. Refer to new event UNC_CHA_CLOCKTICKS").
+std::string deprecation_note(const std::string& event, const std::string& brief) {
+    constexpr const char* kNamed = "new event ";
+    const size_t at = brief.find(kNamed);
+    std::string replacement;
+    if (at != std::string::npos) {
+        const size_t start = at + std::char_traits<char>::length(kNamed);
+        replacement = brief.substr(start, brief.find_first_of(" ,;", start) - start);
+        while (!replacement.empty() && replacement.back() == '.') {
+            replacement.pop_back();
+        }
+    }
+    return event + " is deprecated" +
+           (replacement.empty() ? std::string() : "; the event files name " + replacement + " in its place");
 }
 
 }  // namespace
@@ -42,39 +56,6 @@ EncodeResult Commands::encode(const std::vector<std::string>& specifications) {
                  " groups; orzu schedule shows them");
     }
     return out;
-}
-
-// The tags of an event file that decide an event's configuration.
-constexpr const char* kEncodingTags[] = {"EventCode",  "UMask",     "UMaskExt", "Unit",     "CMask",    "Invert",
-                                         "EdgeDetect", "AnyThread", "MSRIndex", "MSRValue", "PortMask", "FCMask"};
-
-// The current event whose file gives every tag that decides the
-// configuration as a deprecated one's does; "" when none.
-std::string Commands::replacement_of(const std::string& deprecated) {
-    const auto tags_of = [this](const std::string& name) {
-        std::vector<std::string> values;
-        for (const char* tag : kEncodingTags) {
-            std::string text;
-            values.push_back(library_.attribute(name, tag, text) ? "" : text);
-        }
-        return values;
-    };
-    const std::vector<std::string> wanted = tags_of(deprecated);
-    std::string found;
-    for (const std::string& name : all_event_names()) {
-        std::string code;
-        library_.attribute(name, "EventCode", code);
-        ORZU_EVENT_FACTS facts{};
-        if (name == deprecated || code != wanted.front() || library_.facts(name, facts) || facts.deprecated != 0) {
-            continue;
-        }
-        if (tags_of(name) == wanted) {
-            found = name;
-            break;
-        }
-    }
-    library_.take_warnings();
-    return found;
 }
 
 EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) {
@@ -106,6 +87,12 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     library_.take_warnings();
     item.warnings = named_warnings(lines_of(e.warnings), specification, accepted);
     item.notes = notes_for(specification, accepted);
+    std::string deprecated;
+    if (!library_.attribute(event, "Deprecated", deprecated) && deprecated == "1") {
+        std::string brief;
+        library_.attribute(event, "BriefDescription", brief);
+        item.notes.push_back(deprecation_note(event, brief));
+    }
     if (failure) {
         const std::string message = "bad specification \"" + specification + "\": the library could not translate it" +
                                     (item.warnings.empty() ? "" : " (" + item.warnings.front() + ")") + "; " +
@@ -134,14 +121,6 @@ EncodeItem Commands::encode_one(const std::string& specification, Outcome& out) 
     if (e.raw && e.run_info == EVDB_RUN_ENCODED) {
         PerfLine perf = perf_event(*e.raw, e.terms, e.record ? &*e.record : nullptr);
         item.raw = RawView{*e.raw, config_fields(*e.raw, e.terms), std::move(perf.text), std::move(perf.note)};
-    }
-    ORZU_EVENT_FACTS facts{};
-    if (e.raw && e.run_info == EVDB_RUN_ENCODED && item.event_name && !library_.facts(*item.event_name, facts) &&
-        facts.deprecated != 0) {
-        const std::string replacement = replacement_of(*item.event_name);
-        item.notes.push_back(*item.event_name + " is deprecated" +
-                             (replacement.empty() ? ", and no current event counts the same"
-                                                  : "; " + replacement + " counts the same: name it instead"));
     }
     if (e.run_info == EVDB_RUN_UNKNOWN_EVENT) {
         std::string suggestion;

@@ -18,15 +18,10 @@ std::string topic_heading(std::string topic) {
     return topic;
 }
 
-// perf's name of a PMU, or a unit's name in sysfs (uncore_imc_0 for
-// uncore_imc), in any case.
-bool names_perf_pmu(const std::string& name, const std::string& perf) {
-    if (same_folded(name, perf)) {
-        return true;
-    }
-    const size_t unit = perf.size() + 1;
-    return name.size() > unit && same_folded(name.substr(0, perf.size()), perf) && name[perf.size()] == '_' &&
-           name.find_first_not_of("0123456789", unit) == std::string::npos;
+// sysfs numbers a PMU's instances: "uncore_imc_0" is one of uncore_imc.
+std::string without_instance(const std::string& pmu) {
+    const size_t digits = pmu.find_last_not_of("0123456789");
+    return digits != std::string::npos && digits + 1 < pmu.size() && pmu[digits] == '_' ? pmu.substr(0, digits) : pmu;
 }
 
 std::string query_words(const EventQuery& query) {
@@ -84,7 +79,8 @@ EventsResult Commands::events(const EventQuery& query) {
         const std::vector<PerfPmu> units = perf_pmus(pmus);
         std::vector<ListedEvent> all;
         for (const PerfPmu& u : units) {
-            if (names_perf_pmu(query.pmu, u.perf) || same_folded(query.pmu, u.unit)) {
+            if (same_folded(query.pmu, u.perf) || same_folded(query.pmu, u.unit) ||
+                same_folded(without_instance(query.pmu), u.perf)) {
                 library_.events(u.pmu, option, all);
                 for (const ListedEvent& e : all) {
                     std::string unit;
@@ -113,18 +109,14 @@ EventsResult Commands::events(const EventQuery& query) {
         return out;
     }
     for (ListedEvent& e : listed) {
+        if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
+                                                    [&e](const std::string& p) { return name_matches(e.name, p); })) {
+            continue;
+        }
         ORZU_EVENT_FACTS facts{};
         if (!library_.facts(e.name, facts)) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
-        }
-        // A pattern matches the name, or names the topic whole as perf heads
-        // it or as its file is named ("uncore memory", "uncore-memory").
-        if (!query.patterns.empty() &&
-            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
-                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
-            })) {
-            continue;
         }
         if (e.deprecated && !query.deprecated) {
             continue;
@@ -136,18 +128,6 @@ EventsResult Commands::events(const EventQuery& query) {
                 continue;
             }
         }
-        // The PMU as perf programs it, as info and encode name it; the
-        // sample-after value only where the file gives one.
-        std::string unit;
-        library_.attribute(e.name, "Unit", unit);
-        for (const PerfPmu& u : perf_pmus(pmus)) {
-            if (u.pmu == e.pmu && same_folded(u.unit, unit)) {
-                e.pmu = u.perf;
-                break;
-            }
-        }
-        std::string sample_after;
-        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
         out.events.push_back(e);
         out.descriptions.push_back(text.joined());
         out.texts.push_back(text);
@@ -170,17 +150,14 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        // A name typed whole and misspelt has its near name.
-        std::string near;
-        for (const std::string& p : query.patterns) {
-            if (near.empty() && p.find_first_of("*?[") == std::string::npos) {
-                near = nearest(p, all_event_names());
-            }
-        }
+        // A misspelt name gets the nearest; the hint keeps the processor asked for.
+        const std::string near =
+            query.patterns.size() == 1 ? nearest(query.patterns[0], all_event_names()) : std::string();
+        const std::string cpu = settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text;
         out.error =
             ErrorInfo{"", std::nullopt, std::nullopt,
                       "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
-                          "; list them all with: " + list_command(),
+                          "; list them all with: orzu events" + cpu,
                       near};
         out.fail(out.error->message);
     }

@@ -1,6 +1,5 @@
 #include "completion.h"
 
-#include <utility>
 #include <vector>
 
 namespace orzu::tool {
@@ -59,52 +58,46 @@ std::string roff(std::string text) {
     return text;
 }
 
-// The values that are paths, by the option or argument that takes them, with
-// what each shell offers there; every other value is a name the shells
-// cannot list, and gets nothing offered.
-struct PathValue {
-    const char* name;  // an option's long name, or an argument's
-    const char* bash;  // compgen's choice of paths
-    const char* zsh;   // the zsh action
+}  // namespace
+
+// What bash offers for an option's value or a command's arguments: files
+// only where a file is meant, choices where they are few, and the names
+// that the tool itself lists for the processor asked for ($cpu: its
+// --cpu, if given). An option or command without a row gets nothing.
+struct BashValues {
+    const char* word;  // an option, or a command for its arguments
+    const char* reply;
 };
-constexpr PathValue kPathValues[] = {
-    {"catalogue", "-d", "_files -/"},
-    {"counts", "-f", "_files"},
-    {"PATH", "-f", "_files"},
+constexpr BashValues kBashValues[] = {
+    {"--catalogue", "compgen -d -- \"$cur\""},
+    {"--counts", "compgen -f -- \"$cur\""},
+    {"check", "compgen -f -- \"$cur\""},
+    {"--set", "compgen -W \"all default calibration\" -- \"$cur\""},
+    {"--smt", "compgen -W \"on off\" -- \"$cur\""},
+    {"--nmi-watchdog", "compgen -W \"on off\" -- \"$cur\""},
+    {"--cpu", "compgen -W \"host $(orzu cpu-types 2>/dev/null | awk 'NR > 1 {print $2}')\" -- \"$cur\""},
+    {"--pmu", "compgen -W \"$(orzu pmus $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
+    {"--group", "compgen -W \"$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
+    {"events", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
+    {"info", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
+    {"encode", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
+    {"metrics", "compgen -W \"$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
+    {"metric",
+     "compgen -W \"$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}') "
+     "$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
 };
 
-const PathValue* path_value(const std::string& name) {
-    for (const PathValue& v : kPathValues) {
-        if (name == v.name) {
-            return &v;
+// The bash `case` rows of kBashValues whose word `pick` accepts.
+template <typename Pick>
+std::string bash_value_cases(Pick pick) {
+    std::string out;
+    for (const BashValues& v : kBashValues) {
+        if (pick(std::string(v.word))) {
+            out += "        " + std::string(v.word) + ") COMPREPLY=($(" + v.reply + ")) ;;\n";
         }
     }
-    return nullptr;
+    return out;
 }
-
-// What the tool reads from its environment, and what it does with each.
-constexpr std::pair<const char*, const char*> kEnvironment[] = {
-    {"PAGER", "the pager for lists longer than the terminal (default: less -FRX); empty: no pager"},
-    {"COLUMNS", "the width to wrap text to on a terminal whose width the tool cannot read"},
-    {"NO_COLOR", "set and not empty: no colours on a terminal"},
-    {"VEXLOR_LOG_FILE",
-     "a file that the library's trace and failure lines are appended to, or - for the standard "
-     "error stream (as --log sets it)"},
-    {"VEXLOR_LOG_MASK", "which of the library's log lines are written, a 32-bit hexadecimal mask"},
-};
-
-constexpr std::pair<const char*, const char*> kExamples[] = {
-    {"orzu pmus --cpu 0x50654", "the PMUs of a Skylake-SP processor with their counters"},
-    {"orzu events --cpu skylakex 'INST_RETIRED.*'", "the events whose names match a glob"},
-    {"orzu info INST_RETIRED.ANY_P", "an event of this machine's processor: its tags, help and modifiers"},
-    {"orzu encode --cpu 0x50654 INST_RETIRED.ANY_P:cmask=2", "what a specification becomes, with perf's spelling"},
-    {"orzu --cpu 0x50654 --json pmus", "the same as a JSON document; the tool's options may come first"},
-    {"source <(orzu completion bash)", "completion of commands and options in bash"},
-};
-
-std::string option_name(const CLI::Option& o) { return o.get_lnames().empty() ? "value" : o.get_lnames().front(); }
-
-}  // namespace
 
 std::string bash_completion(const CLI::App& app) {
     std::string value_options;
@@ -139,21 +132,21 @@ std::string bash_completion(const CLI::App& app) {
     }
     std::string pattern = replaced(value_options, "||", "|");
     pattern = pattern.size() > 2 ? pattern.substr(1, pattern.size() - 2) : "--";
-    out += "    # The command is the first word that is neither an option nor an option's value.\n";
+    out += "    # The command is the first word that is neither an option nor an option's value;\n";
+    out += "    # the processor asked for so far, for the names that the tool lists.\n";
+    out += "    local cpu=\"\"\n";
+    out += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
+    out += "        [[ \"${COMP_WORDS[i]}\" == --cpu ]] && cpu=\"--cpu ${COMP_WORDS[i+1]}\"\n";
+    out += "    done\n";
     out += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
     out += "        case \"${COMP_WORDS[i]}\" in\n";
     out += "            " + pattern + ") ((i++)) ;;\n";
     out += "            -*) ;;\n";
     out += "            *) command=\"${COMP_WORDS[i]}\"; break ;;\n";
     out += "        esac\n    done\n";
-    out += "    case \"$prev\" in\n";
-    for (const PathValue& v : kPathValues) {
-        if (value_options.find("|--" + std::string(v.name) + "|") != std::string::npos) {
-            out +=
-                "        --" + std::string(v.name) + ") COMPREPLY=($(compgen " + v.bash + " -- \"$cur\")); return ;;\n";
-        }
-    }
-    out += "        " + pattern + ") COMPREPLY=(); return ;;\n    esac\n";
+    out += "    case \"$prev\" in\n" + bash_value_cases([](const std::string& w) { return w[0] == '-'; }) + "        " +
+           pattern + ") COMPREPLY=() ;;\n    esac\n";
+    out += "    case \"$prev\" in\n        " + pattern + ") return ;;\n    esac\n";
     out += "    local words\n    case \"$command\" in\n        \"\") words=\"" + top + "\" ;;\n";
     out += "        help) words=\"";
     for (const CLI::App* sub : commands_of(app)) {
@@ -163,15 +156,9 @@ std::string bash_completion(const CLI::App& app) {
     out += "\" ;;\n" + cases + "    esac\n";
     out += "    if [[ \"$cur\" == -* || -z \"$command\" || \"$command\" == help ]]; then\n";
     out += "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n";
-    out += "    else\n        case \"$command\" in\n";
-    for (const CLI::App* sub : commands_of(app)) {
-        for (const CLI::Option* o : arguments_of(*sub)) {
-            if (const PathValue* v = path_value(o->get_name(true))) {
-                out += "            " + sub->get_name() + ") COMPREPLY=($(compgen " + v->bash + " -- \"$cur\")) ;;\n";
-            }
-        }
-    }
-    out += "            *) COMPREPLY=() ;;\n        esac\n    fi\n}\n";
+    out += "    else\n        case \"$command\" in\n" +
+           bash_value_cases([](const std::string& w) { return w[0] != '-'; }) + "        *) COMPREPLY=() ;;\n" +
+           "        esac\n    fi\n}\n";
     out += "complete -F _orzu orzu\n";
     return out;
 }
@@ -195,17 +182,16 @@ std::string zsh_completion(const CLI::App& app) {
     for (const CLI::App* sub : commands_of(app)) {
         out += "        " + sub->get_name() + ")\n            _arguments \\\n";
         for (const CLI::Option* o : options_of(*sub)) {
-            const std::string what = option_name(*o);
-            const PathValue* v = path_value(what);
-            const std::string action = v ? v->zsh : " ";
+            const std::string what = o->get_lnames().empty() ? "value" : o->get_lnames().front();
+            const std::string action = what == "catalogue" ? "_files -/" : "";
             for (const std::string& s : spellings(*o)) {
                 out += "                '" + s + "[" + zsh_text(o->get_description()) + "]" +
                        (takes_value(*o) ? ":" + what + ":" + action : "") + "' \\\n";
             }
         }
         for (const CLI::Option* o : arguments_of(*sub)) {
-            const PathValue* v = path_value(o->get_name(true));
-            out += "                '*:" + zsh_text(o->get_name(true)) + ":" + (v ? v->zsh : " ") + "' \\\n";
+            out += "                '*:" + zsh_text(o->get_name(true)) + ":" +
+                   (o->get_name(true) == "PATH" ? "_files" : "") + "' \\\n";
         }
         out.resize(out.size() - 3);
         out += "\n            ;;\n";
@@ -248,16 +234,41 @@ std::string man_page(const CLI::App& app, const std::string& version) {
         }
         out += ".TP\n.B " + names + "\n" + roff(o->get_description()) + "\n";
     }
-    out += ".SH ENVIRONMENT\n";
-    for (const auto& [name, meaning] : kEnvironment) {
-        out += ".TP\n.B " + roff(name) + "\n" + roff(meaning) + "\n";
-    }
     out +=
         ".SH EXIT STATUS\n.TP\n0\nsuccess\n.TP\n1\nsomething asked for was not found or failed\n.TP\n2\n"
-        "a usage error, shown in one line under the tool's name (and under \\-\\-json as a document too)\n";
+        "a usage error, shown in one line under the tool's name\n";
+    // What a reader tries first, one row each: the command and what it shows.
+    struct Example {
+        const char* command;
+        const char* shows;
+    };
+    static constexpr Example kExamples[] = {
+        {"orzu pmus --cpu skylakex", "the PMUs of Skylake-SP with their counter counts"},
+        {"orzu events --cpu 0x50654 --pmu uncore_imc", "the events of one uncore PMU"},
+        {"orzu encode --cpu 0x50654 INST_RETIRED.ANY_P:cmask=2", "what a specification becomes"},
+        {"orzu metric --cpu 0x50654 tma_retiring --smt on --system-wide --perf",
+         "the perf stat command line that counts a metric"},
+        {"perf stat -x, -a -e ... | orzu metric --cpu 0x50654 tma_retiring --counts -",
+         "the metric's value from perf's counts"},
+        {"orzu metric --cpu 0x50654 --tree --drill --counts counts.json", "the top-down metrics over their thresholds"},
+    };
     out += ".SH EXAMPLES\n";
-    for (const auto& [command, meaning] : kExamples) {
-        out += ".TP\n.B " + roff(command) + "\n" + roff(meaning) + "\n";
+    for (const Example& e : kExamples) {
+        out += ".TP\n.B " + roff(e.command) + "\n" + roff(e.shows) + "\n";
+    }
+    struct Variable {
+        const char* name;
+        const char* meaning;
+    };
+    static constexpr Variable kEnvironment[] = {
+        {"PAGER", "the pager of long lists on a terminal (default: less)"},
+        {"COLUMNS", "the width of the text where the terminal does not say"},
+        {"NO_COLOR", "when set and not empty, no colour on a terminal"},
+        {"VEXLOR_LOG_FILE, VEXLOR_LOG_MASK", "where the library's log lines go and which; --log sends them to stderr"},
+    };
+    out += ".SH ENVIRONMENT\n";
+    for (const Variable& v : kEnvironment) {
+        out += ".TP\n.B " + roff(v.name) + "\n" + roff(v.meaning) + "\n";
     }
     out += ".SH SEE ALSO\n.BR perf (1)\n";
     return out;

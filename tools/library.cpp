@@ -111,9 +111,9 @@ private:
 namespace {
 
 // Log lines (traces begin "<", failure lines with their fixed text) and the
-// plug-ins' own notes belong on the real standard error stream; the rest
-// is what the translation warned about.
-std::string keep_warnings(const std::string& captured) {
+// plug-ins' own notes (unless `notes` is false: dropped) belong on the real
+// standard error stream; the rest is what the translation warned about.
+std::string keep_warnings(const std::string& captured, bool notes = true) {
     std::string warnings;
     std::string passed;
     size_t start = 0;
@@ -121,9 +121,13 @@ std::string keep_warnings(const std::string& captured) {
         size_t end = captured.find('\n', start);
         end = end == std::string::npos ? captured.size() : end + 1;
         const std::string line = captured.substr(start, end - start);
-        const bool passes = line.rfind("<", 0) == 0 || line.rfind("Operation failed with error code ", 0) == 0 ||
-                            line.rfind(EVDB_MESSAGE_PREFIX, 0) == 0;
-        (passes ? passed : warnings) += line;
+        const bool note = line.rfind(EVDB_MESSAGE_PREFIX, 0) == 0;
+        const bool passes = line.rfind("<", 0) == 0 || line.rfind("Operation failed with error code ", 0) == 0;
+        if (passes || (note && notes)) {
+            passed += line;
+        } else if (!note) {
+            warnings += line;
+        }
         start = end;
     }
     std::fputs(passed.c_str(), stderr);
@@ -279,10 +283,10 @@ std::optional<Failure> Library::events(const std::string& pmu, int option, std::
 }
 
 template <typename Call>
-auto Library::quietly(Call call) {
+auto Library::quietly(Call call, bool notes) {
     capture_->begin();
     const auto result = call();
-    const std::string captured = keep_warnings(capture_->end());
+    const std::string captured = keep_warnings(capture_->end(), notes);
     // Each call of an info reads the same specification: its warning once.
     size_t start = 0;
     while (start < captured.size()) {
@@ -418,20 +422,46 @@ std::optional<Failure> Library::inspection() {
 
 std::optional<Failure> Library::schedule(const std::vector<std::string>& specifications,
                                          const ORZU_SCHEDULE_ENVIRONMENT& environment, ORZU_SCHEDULE*& out) {
+    out = nullptr;
     std::vector<EVENT_RUN_ENTRY> entries(specifications.size());
     for (size_t i = 0; i < specifications.size(); ++i) {
         const WideString wide = to_wide(specifications[i]);
         if (wide.size() >= sizeof entries[i].specification / sizeof entries[i].specification[0]) {
-            return Failure{"ORZU_schedule_events", STATUS_INVALID_ARGUMENT};
+            return Failure{"ORZU_get_run_info_for_events", STATUS_INVALID_ARGUMENT};
         }
         std::memcpy(entries[i].specification, wide.c_str(), (wide.size() + 1) * sizeof(ORZU_WCHAR));
     }
-    out = nullptr;
-    const int status = quietly([&] {
-        return ORZU_schedule_events(handle_, static_cast<unsigned int>(entries.size()), entries.data(), &environment,
-                                    &out);
-    });
-    return check("ORZU_schedule_events", status);
+    Module plugin;
+    if (auto f = open_first_plugin(cpu_, argument_, plugin)) {
+        return f;
+    }
+    const auto get_record = plugin.entry<DLL_Get_Last_Record_fn>("DLL_Get_Last_Record");
+    const auto schedule = plugin.entry<DLL_Schedule_Events_ORZU_fn>("DLL_Schedule_Events_ORZU");
+    if (get_record == nullptr || schedule == nullptr) {
+        return Failure{get_record == nullptr ? "DLL_Get_Last_Record" : "DLL_Schedule_Events_ORZU",
+                       STATUS_SYMBOL_NOT_FOUND};
+    }
+    // The records are the set-up's: the library translates the
+    // specifications for the first device's plug-in, which keeps them for
+    // this thread. The set-up's notes on precise sampling are the encoding's
+    // business, not the plan's.
+    const unsigned int count = static_cast<unsigned int>(entries.size());
+    int setup = 0;
+    const int status = quietly(
+        [&] { return count == 0 ? STATUS_OK : ORZU_get_run_info_for_events(handle_, count, entries.data(), &setup); },
+        false);
+    if (status != STATUS_OK) {
+        return check("ORZU_get_run_info_for_events", status);
+    }
+    std::vector<DRV_EVENT> records(count);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (const int read = get_record(i, &records[i]); read != STATUS_OK) {
+            return check("DLL_Get_Last_Record", read);
+        }
+    }
+    const WideString argument = to_wide(argument_);
+    return check("DLL_Schedule_Events_ORZU",
+                 schedule(argument_.empty() ? nullptr : argument.c_str(), records.data(), count, &environment, &out));
 }
 
 std::optional<Failure> Library::description(const std::string& name, std::string& out) {

@@ -36,7 +36,6 @@ struct ListedEvent {
     uint32_t value = 0;
     std::string topic;  // perf's heading of the event's file, e.g. "uncore memory"; "" when unknown
     bool deprecated = false;
-    bool value_given = true;  // false where the event's file gives no SampleAfterValue
 };
 
 struct Modifier {
@@ -78,7 +77,9 @@ public:
     std::optional<Failure> sample_after(const std::string& name, unsigned int& out);
     std::optional<Failure> modifiers(const std::string& name, std::vector<Modifier>& out);
     std::optional<Failure> encode(const std::string& specification, Encoding& out);
-    // Which counters the specifications take together (ORZU_schedule_events):
+    // Which counters the specifications take together, as a collector asks:
+    // their register set-up, whose records the first device's plug-in
+    // keeps (DLL_Get_Last_Record), scheduled by it (DLL_Schedule_Events_ORZU);
     // the plan, malloc'ed, in `out`.
     std::optional<Failure> schedule(const std::vector<std::string>& specifications,
                                     const ORZU_SCHEDULE_ENVIRONMENT& environment, ORZU_SCHEDULE*& out);
@@ -104,8 +105,10 @@ public:
     std::vector<std::string> take_warnings();
 
 private:
+    // Runs `call` with the standard error stream captured, keeping each
+    // translation warning once; `notes` false drops the plug-ins' notes.
     template <typename Call>
-    auto quietly(Call call);
+    auto quietly(Call call, bool notes = true);
     // Finds the plug-in's inspection entry points, once.
     std::optional<Failure> inspection();
 

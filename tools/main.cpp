@@ -39,13 +39,17 @@ int show(const Settings& s, const Result& result) {
         const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
         write_standard_output(text);
     } else if (!result.fatal) {
-        if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult>) {
+        if constexpr (std::is_same_v<Result, EventsResult> || std::is_same_v<Result, InfoResult> ||
+                      std::is_same_v<Result, MetricResult> || std::is_same_v<Result, MetricsResult>) {
             shown = page(text_of(result, standard_output_style()), s.no_pager);
         } else {
             shown = page(text_of(result), s.no_pager);
         }
     }
     flush_standard_output();
+    for (const std::string& warning : result.warnings) {
+        std::fprintf(stderr, "orzu %s: warning: %s\n", s.command.c_str(), warning.c_str());
+    }
     for (const std::string& message : result.messages) {
         std::fprintf(stderr, "orzu %s: %s\n", s.command.c_str(), message.c_str());
     }
@@ -78,72 +82,98 @@ void add_common(CLI::App* app, Settings& s) {
     app->add_flag("--log", s.log, "the library's trace and failure lines, on stderr");
 }
 
-// A usage error: one line under the tool's name (and the command's) on the
-// standard error stream, and under --json the error as a document too.
-struct Usage {
-    bool as_json = false;
-
-    int error(const std::string& command, const std::string& message) const {
-        const std::string who = command.empty() ? "orzu" : "orzu " + command;
-        if (as_json) {
-            ErrorInfo info;
-            info.message = message;
-            const json document = command_document(command, error_document(info));
-            write_standard_output(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-            flush_standard_output();
-        }
-        std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
-        return kExitUsage;
+// A usage error: one line under the tool's name (and the command's), and
+// with --json the error's document too.
+int usage_error(bool json_asked, const std::string& command, const std::string& message) {
+    const std::string who = command.empty() ? "orzu" : "orzu " + command;
+    if (json_asked) {
+        const json document =
+            command_document(command, error_document(ErrorInfo{"", std::nullopt, std::nullopt, message, ""}));
+        std::fputs((document.dump(2, ' ', false, json::error_handler_t::replace) + "\n").c_str(), stdout);
+        std::fflush(stdout);
     }
-};
+    std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
+    return kExitUsage;
+}
 
-std::string did_you_mean(const std::string& near) { return near.empty() ? "" : " (did you mean " + near + "?)"; }
+// The options that take the next argument as their value, where they may
+// come before the command.
+constexpr const char* kLeadingValueOptions[] = {"--cpu", "--catalogue"};
 
-// Every spelling of the options of a command (the tool's own with it).
-std::vector<std::string> spellings_of(const CLI::App& app) {
-    std::vector<std::string> out;
-    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
-        for (const std::string& name : o->get_lnames()) {
-            out.push_back("--" + name);
-        }
+// Options given before the command are the command's: `orzu --cpu 0x50654
+// --json events` reads as `orzu events --cpu 0x50654 --json`.
+std::vector<char*> command_first(int argc, char** argv) {
+    std::vector<char*> out(argv, argv + argc);
+    int at = 1;
+    while (at < argc && argv[at][0] == '-') {
+        const std::string option = argv[at];
+        const bool takes_value =
+            std::find_if(std::begin(kLeadingValueOptions), std::end(kLeadingValueOptions),
+                         [&option](const char* name) { return option == name; }) != std::end(kLeadingValueOptions);
+        at += takes_value ? 2 : 1;
     }
+    if (at == 1 || at >= argc) {
+        return out;
+    }
+    out.assign(argv, argv + 1);
+    out.push_back(argv[at]);
+    out.insert(out.end(), argv + 1, argv + at);
+    out.insert(out.end(), argv + at + 1, argv + argc);
     return out;
 }
 
-// The spellings of the options that take a value, in any command: the word
-// after one is its value, never a command.
-std::vector<std::string> value_options(const CLI::App& app) {
-    std::vector<std::string> out;
-    for (const CLI::App* sub : app.get_subcommands({})) {
-        for (const CLI::Option* o : sub->get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
-            for (const std::string& name : o->get_lnames()) {
-                if (o->get_expected_min() > 0) {
-                    out.push_back("--" + name);
-                }
+// The options that a command takes once.
+constexpr const char* kSingleOptions[] = {"--cpu",   "--catalogue", "--pmu", "--set",
+                                          "--group", "--counts",    "--smt", "--nmi-watchdog"};
+
+// The first option of kSingleOptions given twice, or "".
+std::string repeated_option(int argc, char** argv) {
+    for (const char* name : kSingleOptions) {
+        int seen = 0;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            seen += a == name || a.rfind(std::string(name) + "=", 0) == 0 ? 1 : 0;
+        }
+        if (seen > 1) {
+            return name;
+        }
+    }
+    return "";
+}
+
+// The nearest option of `command` to an argument that it does not take.
+std::string unknown_option_hint(const CLI::App& command, int argc, char** argv) {
+    std::vector<std::string> known;
+    for (const CLI::Option* o : command.get_options()) {
+        for (const std::string& name : o->get_lnames()) {
+            known.push_back("--" + name);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) == 0 && a.size() > 2) {
+            const std::string name = a.substr(0, a.find('='));
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                const std::string near = nearest(name, known);
+                return near.empty() ? "" : " (did you mean " + near + "?)";
             }
         }
     }
-    return out;
+    return "";
 }
 
-bool one_of(const std::string& word, const std::vector<std::string>& words) {
-    return std::find(words.begin(), words.end(), word) != words.end();
-}
-
-// Where the command's name is: the first argument that is neither an option
-// nor an option's value; argc when there is none.
-int command_at(int argc, char** argv, const std::vector<std::string>& valued) {
+// The first argument that is no option: the command's name, or "".
+std::string command_word(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] != '-') {
-            return i;
+            return argv[i];
         }
-        i += one_of(argv[i], valued) ? 1 : 0;
     }
-    return argc;
+    return "";
 }
 
 bool asks_for(int argc, char** argv, const char* option) {
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
         if (std::string(argv[i]) == option) {
             return true;
         }
@@ -151,53 +181,11 @@ bool asks_for(int argc, char** argv, const char* option) {
     return false;
 }
 
-// The name of the first option of a command that takes one value and is
-// given more than once (as --cpu X or --cpu=X), or "".
-std::string given_twice(const CLI::App& sub, int argc, char** argv) {
-    for (const CLI::Option* o : sub.get_options([](const CLI::Option* o) { return !o->get_positional(); })) {
-        if (o->get_expected_max() != 1 || o->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw) {
-            continue;
-        }
-        for (const std::string& name : o->get_lnames()) {
-            const std::string spelling = "--" + name;
-            int times = 0;
-            for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
-                const std::string arg = argv[i];
-                times += arg == spelling || arg.rfind(spelling + "=", 0) == 0 ? 1 : 0;
-            }
-            if (times > 1) {
-                return spelling;
-            }
-        }
-    }
-    return "";
-}
-
-// A parse error as a line: an unknown option with the near spelling, an
-// option given twice by name, others as the parser words them.
-std::string parse_message(const CLI::ParseError& e, const CLI::App& app, const CLI::App* sub, int argc, char** argv) {
-    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-        std::vector<std::string> known = spellings_of(app);
-        for (const std::string& spelling : sub ? spellings_of(*sub) : std::vector<std::string>{}) {
-            known.push_back(spelling);
-        }
-        for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
-            const std::string option = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
-            if (option.size() > 1 && option[0] == '-' && !one_of(option, known)) {
-                return "unknown option " + option + did_you_mean(nearest(option, known));
-            }
-        }
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && sub) {
-        const std::string twice = given_twice(*sub, argc, argv);
-        if (!twice.empty()) {
-            return twice + " is given more than once; give it once";
-        }
-    }
-    return e.what();
-}
-
-int run(int argc, char** argv) {
+int run(int given_argc, char** given_argv) {
+    std::vector<char*> arguments = command_first(given_argc, given_argv);
+    const int argc = static_cast<int>(arguments.size());
+    char** argv = arguments.data();
+    const bool json_asked = std::find(argv + 1, argv + argc, std::string("--json")) != argv + argc;
     Settings s;
     CLI::App app{"orzu: what the orzu library sees of a processor's performance events"};
     // A folder such as /tmp/x is an argument, never a "/option", on Windows too.
@@ -268,20 +256,39 @@ int run(int argc, char** argv) {
     metrics->add_option("PATTERN", metrics_query.patterns, "names to list, in any case, as for events");
     metrics->add_option("--group", metrics_query.group, "only the metrics of this group, in any case");
     metrics->add_flag("--long", metrics_query.long_form, "the descriptions under each name");
+    metrics->add_flag("--groups", metrics_query.groups, "the metric groups with their descriptions instead");
     metrics->add_flag("--no-pager", s.no_pager, "never page the list, even on a terminal");
     std::vector<std::string> metric_names;
-    std::string counts_file;
+    MetricOptions metric_options;
     auto* metric = app.add_subcommand("metric", "what metrics compute and the events they need; their values");
-    metric->add_option("NAME", metric_names, "metric names, or PMU/NAME (cpu_atom/tma_retiring)")->required();
-    metric->add_option(
-        "--counts", counts_file,
-        "a JSON file {\"counts\": {EVENT: number}, \"constants\": {\"#smt_on\": 1}}: compute the values");
+    metric->add_option("NAME", metric_names,
+                       "metric names, PMU/NAME (cpu_atom/tma_retiring) or metric groups (TopdownL1), in any case");
+    metric->add_option("--counts", metric_options.counts_file,
+                       "the counts to compute the values from (- the standard input): a JSON file {\"counts\": "
+                       "{EVENT: number}, \"constants\": {\"#smt_on\": 1}}, or the output of perf stat -j or -x,");
+    metric->add_flag("--perf", metric_options.perf, "the perf stat command line that counts what they need");
+    auto* system_wide = metric->add_flag("--system-wide", metric_options.system_wide,
+                                         "counting every CPU, as perf stat -a does (#core_wide is 1)");
+    metric
+        ->add_flag("--per-thread", metric_options.per_thread,
+                   "counting each thread on its own, as perf stat --per-thread does (#core_wide is 0)")
+        ->excludes(system_wide);
+    metric->add_option("--smt", metric_options.smt, "whether SMT is on (#smt_on); default: either")
+        ->check(CLI::IsMember({"on", "off"}));
+    metric
+        ->add_option("--nmi-watchdog", metric_options.nmi_watchdog,
+                     "whether the NMI watchdog holds a counter; default: as this host's "
+                     "/proc/sys/kernel/nmi_watchdog says, else off")
+        ->check(CLI::IsMember({"on", "off"}));
+    metric->add_flag("--thresholds", metric_options.thresholds,
+                     "also count the events of the metrics' thresholds, as perf does by default");
+    auto* tree = metric->add_flag("--tree", metric_options.tree,
+                                  "the top-down tree under each NAME (default: from its first level, TopdownL1)");
+    metric
+        ->add_flag("--drill", metric_options.drill,
+                   "with --tree and --counts: only the metrics over their thresholds, each looked into where it is")
+        ->needs(tree);
     auto* version = app.add_subcommand("version", "the tool's and the library interface's versions");
-    // Run before the parse, as they need no processor; here for the help.
-    std::string shell;
-    app.add_subcommand("completion", "the completion script of a shell, to source: bash or zsh")
-        ->add_option("SHELL", shell, "bash or zsh");
-    app.add_flag("--man", "the manual page, in roff, as the build installs it");
     for (CLI::App* sub : {pmus, events, info, encode, schedule, cpu_types, metrics, metric}) {
         add_common(sub, s);
     }
@@ -293,66 +300,69 @@ int run(int argc, char** argv) {
         sub->add_flag("--json", s.json, "machine-readable output");
     }
 
+    // Set after the commands, which would take it as their own.
+    app.footer(
+        "Also: orzu help COMMAND (a command's options), orzu completion bash|zsh (the shell's completion "
+        "script), orzu --man (the manual page).");
     std::vector<std::string> commands;
     for (const CLI::App* sub : app.get_subcommands({})) {
         commands.push_back(sub->get_name());
     }
-    const Usage usage{asks_for(argc, argv, "--json")};
-    // The tool's options may come before the command: they are read as the
-    // command's, after its name.
-    std::vector<char*> ordered(argv, argv + argc);
-    const int at = command_at(argc, argv, value_options(app));
-    if (at < argc) {
-        std::rotate(ordered.begin() + 1, ordered.begin() + at, ordered.begin() + at + 1);
-    }
-    argv = ordered.data();
-    const std::string word = at < argc ? argv[1] : "";
-    const std::string topic = at + 1 < argc ? argv[2] : "";
+    const std::string word = command_word(argc, argv);
     if (word.empty() && asks_for(argc, argv, "--version")) {
         s.command = "version";
         return show(s, Commands(s).version());
     }
     if (word == "help") {
         // As `orzu COMMAND --help` or `orzu --help`.
-        if (!topic.empty() && !one_of(topic, commands)) {
-            return usage.error("", "unknown command " + topic + did_you_mean(nearest(topic, commands)) +
-                                       "; the commands are " + join(commands, ", "));
+        const int at = static_cast<int>(std::find(argv, argv + argc, std::string("help")) - argv);
+        const std::string topic = at + 1 < argc ? argv[at + 1] : "";
+        if (!topic.empty() && std::find(commands.begin(), commands.end(), topic) == commands.end()) {
+            const std::string near = nearest(topic, commands);
+            return usage_error(json_asked, "",
+                               "unknown command " + topic + (near.empty() ? "" : " (did you mean " + near + "?)"));
         }
         write_standard_output(topic.empty() ? app.help() : app.get_subcommand(topic)->help());
         return 0;
     }
+    // Hidden: what the build installs beside the tool.
     if (word.empty() && asks_for(argc, argv, "--man")) {
         write_standard_output(man_page(app, ORZU_TOOL_VERSION));
         return 0;
     }
     if (word == "completion") {
-        shell = topic;
-        if (shell == "--help" || shell == "-h") {
-            write_standard_output(app.get_subcommand(word)->help());
-            return 0;
-        }
+        const int at = static_cast<int>(std::find(argv, argv + argc, word) - argv);
+        const std::string shell = at + 1 < argc ? argv[at + 1] : "";
         if (shell != "bash" && shell != "zsh") {
-            return usage.error("completion", "name the shell: bash or zsh");
+            return usage_error(json_asked, "completion", "name the shell: bash or zsh");
         }
         write_standard_output(shell == "bash" ? bash_completion(app) : zsh_completion(app));
         return 0;
     }
-    if (!word.empty() && !one_of(word, commands)) {
-        return usage.error("", "unknown command " + word + did_you_mean(nearest(word, commands)) +
-                                   "; the commands are " + join(commands, ", "));
+    if (!word.empty() && std::find(commands.begin(), commands.end(), word) == commands.end()) {
+        const std::string near = nearest(word, commands);
+        return usage_error(json_asked, "",
+                           "unknown command " + word + (near.empty() ? "" : " (did you mean " + near + "?)") +
+                               "; the commands are " + join(commands, ", "));
     }
     s.command = word;
+    const std::string twice = repeated_option(argc, argv);
+    if (!twice.empty()) {
+        return usage_error(json_asked, s.command, twice + " is given more than once");
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        const CLI::App* command = word.empty() ? &app : app.get_subcommand(word);
+        return usage_error(json_asked, s.command, e.what() + unknown_option_hint(*command, argc, argv));
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             return app.exit(e);
         }
-        return usage.error(s.command,
-                           parse_message(e, app, word.empty() ? nullptr : app.get_subcommand(word), argc, argv));
+        return usage_error(json_asked, s.command, e.what());
     }
     if (word.empty()) {
-        return usage.error("", "no command given; the commands are " + join(commands, ", "));
+        return usage_error(json_asked, "", "no command given; the commands are " + join(commands, ", "));
     }
     if (!s.catalogue.empty()) {
         std::error_code ignored;
@@ -364,7 +374,7 @@ int run(int argc, char** argv) {
     }
     const CpuChoice cpu = choose_cpu(s.cpu_text, s.catalogue);
     if (!cpu.error.empty()) {
-        return usage.error(s.command, "--cpu: " + cpu.error);
+        return usage_error(json_asked, s.command, "--cpu: " + cpu.error);
     }
     s.cpu = cpu.signature;
     s.cpuid = cpu.cpuid;
@@ -389,7 +399,13 @@ int run(int argc, char** argv) {
         return show(s, list_metrics(s, metrics_query));
     }
     if (*metric) {
-        return show(s, show_metrics(s, metric_names, counts_file));
+        if (metric_names.empty() && !metric_options.tree) {
+            return usage_error(json_asked, s.command, "NAME is required");
+        }
+        if (metric_options.drill && metric_options.counts_file.empty()) {
+            return usage_error(json_asked, s.command, "--drill needs --counts");
+        }
+        return show(s, show_metrics(s, metric_names, metric_options));
     }
     if (*pmus) {
         return show(s, commands_run.pmus());

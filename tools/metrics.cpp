@@ -2,13 +2,20 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
+#include "counts.h"
 #include "file_path.h"
 #include "orzu_metrics.h"
+#include "perf_command.h"
 #include "search.h"
 #include "text.h"
 
@@ -76,6 +83,9 @@ public:
         compute_ = reinterpret_cast<DLL_Metric_Compute_fn>(library_.plugin_entry("DLL_Metric_Compute"));
         compute_many_ = reinterpret_cast<DLL_Metric_Compute_Many_fn>(library_.plugin_entry("DLL_Metric_Compute_Many"));
         expand_many_ = reinterpret_cast<DLL_Metric_Expand_Many_fn>(library_.plugin_entry("DLL_Metric_Expand_Many"));
+        expand_given_ = reinterpret_cast<DLL_Metric_Expand_Given_fn>(library_.plugin_entry("DLL_Metric_Expand_Given"));
+        groups_ = reinterpret_cast<DLL_Metric_Groups_fn>(library_.plugin_entry("DLL_Metric_Groups"));
+        thresholds_ = reinterpret_cast<DLL_Metric_Thresholds_fn>(library_.plugin_entry("DLL_Metric_Thresholds"));
         if (names_ == nullptr || info_ == nullptr || expand_ == nullptr || compute_ == nullptr) {
             return stop(Failure{"DLL_Metric_Names", STATUS_SYMBOL_NOT_FOUND});
         }
@@ -93,16 +103,42 @@ public:
         }
         return status;
     }
+    // The groups' names, each with its description.
+    int groups(std::vector<std::pair<std::string, std::string>>& out) {
+        out.clear();
+        if (groups_ == nullptr) {
+            return STATUS_SYMBOL_NOT_FOUND;
+        }
+        FreeText text;
+        const int status = groups_(arg(), &text.p);
+        if (status == STATUS_OK) {
+            for (const std::string& line : split(text.p, '\n')) {
+                const size_t tab = line.find('\t');
+                out.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+            }
+        }
+        return status;
+    }
     int info(const std::string& name, ORZU_METRIC_INFO& out) { return info_(arg(), name.c_str(), &out); }
     // The expansion of each of `names`, null where its status is not 0; in
     // one call where the plug-in has it.
     using Expansion = std::unique_ptr<ORZU_METRIC_EXPANSION, decltype(&std::free)>;
     std::vector<int> expand_all(const std::vector<std::string>& names, unsigned int flags,
-                                std::vector<Expansion>& out) {
+                                const std::vector<ORZU_METRIC_INPUT>& constants, std::vector<Expansion>& out) {
         const size_t n = names.size();
         std::vector<ORZU_METRIC_EXPANSION*> made(n, nullptr);
         std::vector<int> statuses(n, STATUS_OK);
-        if (expand_many_ == nullptr) {
+        if (expand_given_ != nullptr) {
+            std::vector<const char*> asked;
+            for (const std::string& name : names) {
+                asked.push_back(name.c_str());
+            }
+            const int status = expand_given_(arg(), asked.data(), static_cast<unsigned int>(n), flags, constants.data(),
+                                             static_cast<unsigned int>(constants.size()), made.data(), statuses.data());
+            if (status != STATUS_OK) {
+                statuses.assign(n, status);
+            }
+        } else if (expand_many_ == nullptr) {
             for (size_t i = 0; i < n; ++i) {
                 statuses[i] = expand_(arg(), names[i].c_str(), flags, &made[i]);
             }
@@ -171,6 +207,35 @@ public:
         }
     }
 
+    // The verdicts of the thresholds of `names`: "over", "under" or "".
+    std::vector<std::string> thresholds(const std::vector<std::string>& names,
+                                        const std::vector<ORZU_METRIC_INPUT>& counts,
+                                        const std::vector<ORZU_METRIC_INPUT>& constants) {
+        const size_t n = names.size();
+        std::vector<std::string> out(n);
+        if (thresholds_ == nullptr || n == 0) {
+            return out;
+        }
+        std::vector<const char*> asked;
+        for (const std::string& name : names) {
+            asked.push_back(name.c_str());
+        }
+        std::vector<unsigned int> verdicts(n, ORZU_METRIC_NO_VERDICT);
+        std::vector<int> statuses(n, STATUS_OK);
+        std::vector<char*> texts(n, nullptr);
+        const int status =
+            thresholds_(arg(), asked.data(), static_cast<unsigned int>(n), counts.data(),
+                        static_cast<unsigned int>(counts.size()), constants.data(),
+                        static_cast<unsigned int>(constants.size()), verdicts.data(), statuses.data(), texts.data());
+        for (size_t i = 0; i < n; ++i) {
+            std::free(texts[i]);
+            if (status == STATUS_OK && statuses[i] == STATUS_OK && verdicts[i] != ORZU_METRIC_NO_VERDICT) {
+                out[i] = verdicts[i] == ORZU_METRIC_OVER ? "over" : "under";
+            }
+        }
+        return out;
+    }
+
 private:
     Library library_;
     WideString argument_;
@@ -180,6 +245,9 @@ private:
     DLL_Metric_Compute_fn compute_ = nullptr;
     DLL_Metric_Compute_Many_fn compute_many_ = nullptr;
     DLL_Metric_Expand_Many_fn expand_many_ = nullptr;
+    DLL_Metric_Expand_Given_fn expand_given_ = nullptr;
+    DLL_Metric_Groups_fn groups_ = nullptr;
+    DLL_Metric_Thresholds_fn thresholds_ = nullptr;
 };
 
 // What went wrong, then the operation that said so with its status.
@@ -188,52 +256,232 @@ ErrorInfo status_error(const char* operation, int status, const std::string& wha
     return ErrorInfo{operation, status, std::nullopt, what.empty() ? said : what + "; " + said, ""};
 }
 
-// The counts file: {"counts": {IDENTIFIER: number}, "constants": {"#smt_on": 1}}.
-bool read_counts(const std::string& file, std::vector<std::string>& names, std::vector<ORZU_METRIC_INPUT>& counts,
-                 std::vector<ORZU_METRIC_INPUT>& constants, std::string& error) {
-    std::ifstream in(orzu::native_path(file), std::ios::binary);
-    if (!in) {
+// The first level of the top-down tree.
+constexpr const char* kFirstLevel = "TopdownL1";
+
+// The text of a counts file, or of the standard input for "-".
+bool read_text(const std::string& file, std::string& text) {
+    std::ifstream opened;
+    if (file != "-") {
+        opened.open(orzu::native_path(file), std::ios::binary);
+        if (!opened) {
+            return false;
+        }
+    }
+    std::istream& in = file == "-" ? std::cin : opened;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+bool load_counts(const std::string& file, CountsDocument& doc, std::string& error) {
+    std::string text;
+    if (!read_text(file, text)) {
         error = "--counts: cannot read " + file;
         return false;
     }
-    const json doc = json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object()) {
-        error = "--counts: " + file + " is not a JSON object";
-        return false;
+    std::string fault;
+    if (parse_counts(text, doc, fault)) {
+        return true;
     }
-    // The names stay in `names`, which the inputs point into.
-    std::vector<std::pair<std::string, double>> given[2];
-    const char* keys[2] = {"counts", "constants"};
-    for (int k = 0; k < 2; ++k) {
-        auto it = doc.find(keys[k]);
-        if (it == doc.end()) {
+    // "FILE is not ...", "FILE: counts A ...", "FILE: line 3 ...".
+    const char* joint = fault.rfind("is ", 0) == 0 ? " " : (fault.rfind(':', 0) == 0 ? "" : ": ");
+    error = "--counts: " + file + joint + fault;
+    return false;
+}
+
+// Whether the host's NMI watchdog is on, where the kernel says.
+bool host_nmi_watchdog() {
+    std::ifstream in("/proc/sys/kernel/nmi_watchdog");
+    int value = 0;
+    return in >> value && value != 0;
+}
+
+// What one name asked for stands for: metrics (a hybrid part's bare name
+// gives each core type's), or the metrics of a group.
+struct Asked {
+    std::string name;
+    std::string group;                 // the group's name where it is one
+    std::vector<std::string> metrics;  // as the plug-in lists them
+    std::optional<ErrorInfo> error;
+};
+
+// The keys of the counts as the metrics' identifiers, perf's spellings
+// mapped back and its units taken as the metrics take them; the events
+// perf could not count, with its reason. A key that names no event of
+// these metrics gets a warning.
+struct Counted {
+    std::vector<std::string> storage;  // the names that the inputs point into
+    std::vector<ORZU_METRIC_INPUT> counts;
+    std::vector<ORZU_METRIC_INPUT> constants;
+    std::map<std::string, std::string> uncounted;  // identifier: perf's reason
+};
+
+void count_inputs(const CountsDocument& doc, const EventKeys& keys, const std::vector<std::string>& given_constants,
+                  const std::vector<double>& given_values, Counted& out, std::vector<std::string>& warnings) {
+    const bool perf = doc.format != CountsDocument::Format::kOrzu;
+    std::vector<std::pair<std::string, double>> counts;
+    std::map<std::string, size_t> at;  // by identifier
+    // perf's lines of one event (its PMU's instances) add up; orzu's last
+    // value of a key counts.
+    auto put = [&](const std::string& id, double value) {
+        auto [it, added] = at.emplace(id, counts.size());
+        if (added) {
+            counts.emplace_back(id, value);
+        } else {
+            counts[it->second].second = perf ? counts[it->second].second + value : value;
+        }
+    };
+    for (const auto& [key, value] : doc.counts) {
+        const std::string* id = keys.find(key);
+        if (id == nullptr) {
+            // source_count(ID) and strcmp_cpuid_str(ID) are answers, not events.
+            if (key.find('(') == std::string::npos) {
+                warnings.push_back("--counts: " + key + " is not an event of the metrics asked for");
+            }
+            put(key, value);
             continue;
         }
-        if (!it->is_object()) {
-            error = std::string("--counts: ") + file + ": \"" + keys[k] + "\" is not an object";
-            return false;
+        put(*id, perf ? perf_count_value(*id, value) : value);
+    }
+    for (const auto& [key, reason] : doc.uncounted) {
+        const std::string* id = keys.find(key);
+        if (id == nullptr) {
+            warnings.push_back("--counts: " + key + " is not an event of the metrics asked for");
+            continue;
         }
-        for (const auto& [name, value] : it->items()) {
-            if (!value.is_number()) {
-                error = std::string("--counts: ") + file + ": " + keys[k] + " " + name + " is not a number";
-                return false;
+        out.uncounted.emplace(*id, key + " " + reason);
+    }
+    std::vector<std::pair<std::string, double>> constants = doc.constants;
+    for (size_t i = 0; i < given_constants.size(); ++i) {
+        constants.emplace_back(given_constants[i], given_values[i]);
+    }
+    out.storage.clear();
+    out.storage.reserve(counts.size() + constants.size());
+    for (const auto& [name, value] : counts) {
+        out.storage.push_back(name);
+        out.counts.push_back(ORZU_METRIC_INPUT{out.storage.back().c_str(), value});
+    }
+    for (const auto& [name, value] : constants) {
+        out.storage.push_back(name);
+        out.constants.push_back(ORZU_METRIC_INPUT{out.storage.back().c_str(), value});
+    }
+}
+
+// The group whose metrics a top-down metric divides into.
+std::string children_group(const std::string& listed) {
+    const size_t slash = listed.find('/');
+    return (slash == std::string::npos ? listed : listed.substr(slash + 1)) + "_group";
+}
+
+// The top-down tree under `roots` (none: the first level's metrics), each
+// node once, depth first in the files' order; with counts, each value and
+// its verdict, and with --drill only the nodes over their thresholds, each
+// looked into only where it is over.
+MetricResult& tree_of(MetricsSession& session, const std::vector<std::string>& roots, const MetricOptions& options,
+                      const CountsDocument& doc, MetricResult& out) {
+    out.tree_form = true;
+    std::vector<std::string> starts = roots;
+    if (starts.empty()) {
+        session.names(kFirstLevel, starts);
+    }
+    struct Pending {
+        std::string name;
+        std::string parent;
+        size_t depth;
+    };
+    std::vector<Pending> stack;
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+        stack.push_back(Pending{*it, "", 0});
+    }
+    std::set<std::string> seen;
+    while (!stack.empty()) {
+        const Pending at = stack.back();
+        stack.pop_back();
+        ORZU_METRIC_INFO info;
+        if (session.info(at.name, info) != STATUS_OK) {
+            std::vector<std::string> all;
+            session.names(nullptr, all);
+            const std::string near = nearest(at.name, all);
+            out.fail("no metric " + at.name + (near.empty() ? "" : " (did you mean " + near + "?)"));
+            continue;
+        }
+        if (!seen.insert(at.name).second) {
+            continue;
+        }
+        TreeNode node;
+        node.name = at.name;
+        node.pmu = info.pmu;
+        node.parent = at.parent;
+        node.depth = at.depth;
+        node.scale = info.scale;
+        node.unit = info.unit;
+        out.tree.push_back(node);
+        std::vector<std::string> children;
+        session.names(children_group(at.name).c_str(), children);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            ORZU_METRIC_INFO child;
+            if (session.info(*it, child) == STATUS_OK && std::string(child.pmu) == info.pmu) {
+                stack.push_back(Pending{*it, at.name, at.depth + 1});
             }
-            given[k].emplace_back(name, value.get<double>());
         }
     }
-    names.clear();
-    for (auto& g : given) {
-        for (auto& [name, value] : g) {
-            names.push_back(name);
+    if (options.counts_file.empty()) {
+        return out;
+    }
+    out.computed = true;
+    std::vector<std::string> names;
+    for (const TreeNode& n : out.tree) {
+        names.push_back(n.name);
+    }
+    std::vector<MetricsSession::Expansion> expansions;
+    session.expand_all(names, ORZU_METRIC_ANY_SMT | ORZU_METRIC_THRESHOLDS, {}, expansions);
+    EventKeys keys;
+    for (const MetricsSession::Expansion& x : expansions) {
+        for (uint32_t i = 0; x != nullptr && i < x->event_count; ++i) {
+            keys.add(x->events[i].identifier, x->events[i].perf);
         }
     }
-    size_t at = 0;
-    for (int k = 0; k < 2; ++k) {
-        for (auto& [name, value] : given[k]) {
-            (k == 0 ? counts : constants).push_back(ORZU_METRIC_INPUT{names[at++].c_str(), value});
+    Counted counted;
+    std::vector<std::string> given;
+    std::vector<double> given_values;
+    if (!options.smt.empty()) {
+        given.emplace_back("#smt_on");
+        given_values.push_back(options.smt == "on" ? 1 : 0);
+    }
+    if (options.system_wide || options.per_thread) {
+        given.emplace_back("#core_wide");
+        given_values.push_back(options.system_wide ? 1 : 0);
+    }
+    count_inputs(doc, keys, given, given_values, counted, out.warnings);
+    std::vector<double> values;
+    std::vector<int> statuses;
+    std::vector<std::string> messages;
+    session.compute_all(names, counted.counts, counted.constants, values, statuses, messages);
+    const std::vector<std::string> verdicts = session.thresholds(names, counted.counts, counted.constants);
+    std::vector<TreeNode> shown;
+    std::set<std::string> open;  // the nodes whose children are shown
+    for (size_t i = 0; i < out.tree.size(); ++i) {
+        TreeNode& n = out.tree[i];
+        if (statuses[i] == STATUS_OK) {
+            n.value = values[i];
+            n.threshold_state = verdicts[i];
+        } else {
+            n.error = messages[i].empty() ? status_name(statuses[i]) : messages[i];
+        }
+        if (!options.drill) {
+            continue;
+        }
+        if ((n.parent.empty() || open.count(n.parent) != 0) && n.threshold_state == "over") {
+            open.insert(n.name);
+            shown.push_back(n);
         }
     }
-    return true;
+    if (options.drill) {
+        out.tree = std::move(shown);
+    }
+    return out;
 }
 
 }  // namespace
@@ -245,10 +493,44 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
     if (!session.start(settings, out)) {
         return out;
     }
+    std::vector<std::pair<std::string, std::string>> groups;
+    if (query.groups) {
+        out.group_list = true;
+        const int status = session.groups(groups);
+        if (status != STATUS_OK) {
+            out.stop(status_error("DLL_Metric_Groups", status, ""));
+            return out;
+        }
+        for (const auto& [name, description] : groups) {
+            bool wanted = query.patterns.empty();
+            for (const std::string& p : query.patterns) {
+                wanted = wanted || name_matches(name, p);
+            }
+            if (wanted) {
+                out.groups.push_back(MetricGroupRow{name, description});
+            }
+        }
+        if (out.groups.empty() && !query.patterns.empty()) {
+            out.error =
+                ErrorInfo{"", std::nullopt, std::nullopt, "no metric group matches " + join(query.patterns, " "), ""};
+            out.fail(out.error->message);
+        }
+        return out;
+    }
     std::vector<std::string> names;
     const int status = session.names(query.group.empty() ? nullptr : query.group.c_str(), names);
     if (status == EVDB_STATUS_NO_SUCH_METRIC) {
-        out.stop(status_error("DLL_Metric_Names", status, "no metric group " + query.group));
+        session.groups(groups);
+        std::vector<std::string> known;
+        for (const auto& [name, description] : groups) {
+            known.push_back(name);
+        }
+        const std::string near = nearest(query.group, known);
+        ErrorInfo e =
+            status_error("DLL_Metric_Names", status,
+                         "no metric group " + query.group + (near.empty() ? "" : " (did you mean " + near + "?)"));
+        e.suggestion = near;
+        out.stop(e);
         return out;
     }
     if (status != STATUS_OK) {
@@ -264,7 +546,7 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
         if (!wanted || session.info(name, info) != STATUS_OK) {
             continue;
         }
-        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description});
+        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description, info.pmu});
     }
     if (out.metrics.empty() && !query.patterns.empty()) {
         out.error = ErrorInfo{"", std::nullopt, std::nullopt, "no metric matches " + join(query.patterns, " "), ""};
@@ -274,13 +556,12 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
 }
 
 MetricResult show_metrics(const Settings& settings, const std::vector<std::string>& names,
-                          const std::string& counts_file) {
+                          const MetricOptions& options) {
     MetricResult out;
-    std::vector<std::string> input_names;
-    std::vector<ORZU_METRIC_INPUT> counts;
-    std::vector<ORZU_METRIC_INPUT> constants;
+    CountsDocument doc;
+    const bool with_counts = !options.counts_file.empty();
     std::string error;
-    if (!counts_file.empty() && !read_counts(counts_file, input_names, counts, constants, error)) {
+    if (with_counts && !load_counts(options.counts_file, doc, error)) {
         out.stop(ErrorInfo{"", std::nullopt, std::nullopt, error, ""});
         return out;
     }
@@ -288,90 +569,200 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
     if (!session.start(settings, out)) {
         return out;
     }
-    // The events of either SMT state, unless the counts file says which.
+    std::vector<std::string> all_names;
+    session.names(nullptr, all_names);
+    std::vector<std::pair<std::string, std::string>> groups;
+    session.groups(groups);
+
+    if (options.tree) {
+        return tree_of(session, names, options, doc, out);
+    }
+    // What each name stands for.
+    std::vector<Asked> asked;
+    for (const std::string& name : names) {
+        Asked& a = asked.emplace_back();
+        a.name = name;
+        ORZU_METRIC_INFO info;
+        if (session.info(name, info) == STATUS_OK) {
+            a.metrics.push_back(name);
+            // A hybrid part's bare name: each core type's metric.
+            if (name.find('/') == std::string::npos) {
+                for (const std::string& listed : all_names) {
+                    const size_t slash = listed.find('/');
+                    if (slash != std::string::npos && same_folded(listed.substr(slash + 1), name)) {
+                        a.metrics.push_back(listed);
+                    }
+                }
+            }
+            continue;
+        }
+        std::vector<std::string> members;
+        if (session.names(name.c_str(), members) == STATUS_OK) {
+            a.group = name;
+            a.metrics = members;
+            continue;
+        }
+        std::vector<std::string> candidates = all_names;
+        for (const auto& [group, description] : groups) {
+            candidates.push_back(group);
+        }
+        const std::string near = nearest(name, candidates);
+        a.error =
+            status_error("DLL_Metric_Info", EVDB_STATUS_NO_SUCH_METRIC,
+                         "no metric or metric group " + name + (near.empty() ? "" : " (did you mean " + near + "?)"));
+        a.error->suggestion = near;
+    }
+
+    // The machine states that the options and the counts give.
+    std::vector<std::string> given;
+    std::vector<double> given_values;
     unsigned int flags = ORZU_METRIC_ANY_SMT;
-    for (const ORZU_METRIC_INPUT& c : constants) {
-        const std::string name = c.name;
-        if (name.size() == std::string("#smt_on").size() - (name[0] == '#' ? 0 : 1) &&
-            contains_folded(name, "smt_on")) {
-            flags = c.value != 0 ? ORZU_METRIC_SMT_ON : 0;
+    for (const auto& [name, value] : doc.constants) {
+        if (same_folded(name, "#smt_on") || same_folded(name, "smt_on")) {
+            flags = value != 0 ? ORZU_METRIC_SMT_ON : 0;
         }
     }
-    std::vector<double> values;
-    std::vector<int> statuses;
-    std::vector<std::string> messages;
-    if (!counts_file.empty()) {
-        session.compute_all(names, counts, constants, values, statuses, messages);
+    if (!options.smt.empty()) {
+        flags = options.smt == "on" ? ORZU_METRIC_SMT_ON : 0;
+        given.emplace_back("#smt_on");
+        given_values.push_back(options.smt == "on" ? 1 : 0);
     }
-    // The fields of each metric, then the expansions of those found.
-    std::vector<ORZU_METRIC_INFO> infos(names.size());
-    std::vector<int> found(names.size());
-    std::vector<std::string> known;
-    for (size_t at = 0; at < names.size(); ++at) {
-        found[at] = session.info(names[at], infos[at]);
-        if (found[at] == STATUS_OK) {
-            known.push_back(names[at]);
+    if (options.system_wide || options.per_thread) {
+        given.emplace_back("#core_wide");
+        given_values.push_back(options.system_wide ? 1 : 0);
+    }
+    const bool watchdog = options.nmi_watchdog.empty() ? host_nmi_watchdog() : options.nmi_watchdog == "on";
+    flags |= (watchdog ? ORZU_METRIC_NMI_WATCHDOG : 0) | (options.thresholds ? ORZU_METRIC_THRESHOLDS : 0);
+    std::vector<ORZU_METRIC_INPUT> machine;
+    for (const auto& [name, value] : doc.constants) {
+        machine.push_back(ORZU_METRIC_INPUT{name.c_str(), value});
+    }
+    for (size_t i = 0; i < given.size(); ++i) {
+        machine.push_back(ORZU_METRIC_INPUT{given[i].c_str(), given_values[i]});
+    }
+
+    // One expansion for each metric asked by name and each group.
+    std::vector<std::string> units;
+    for (const Asked& a : asked) {
+        if (!a.error) {
+            if (a.group.empty()) {
+                units.insert(units.end(), a.metrics.begin(), a.metrics.end());
+            } else {
+                units.push_back(a.group);
+            }
         }
     }
     std::vector<MetricsSession::Expansion> expansions;
-    const std::vector<int> expanded = session.expand_all(known, flags, expansions);
-    std::vector<std::string> all_names;
-    size_t next = 0;  // into `known`
-    for (size_t at = 0; at < names.size(); ++at) {
-        const std::string& name = names[at];
-        MetricItem item;
-        item.name = name;
-        const ORZU_METRIC_INFO& info = infos[at];
-        const int status = found[at];
-        if (status != STATUS_OK) {
-            if (all_names.empty()) {
-                session.names(nullptr, all_names);
+    const std::vector<int> expanded = session.expand_all(units, flags, machine, expansions);
+
+    // The counts, keyed as the expansions' events.
+    Counted counted;
+    std::vector<std::string> computed_names;
+    std::vector<double> values;
+    std::vector<int> statuses;
+    std::vector<std::string> messages;
+    std::vector<std::string> verdicts;
+    if (with_counts) {
+        // The thresholds' events are counts that the verdicts use.
+        std::vector<MetricsSession::Expansion> with_thresholds;
+        if ((flags & ORZU_METRIC_THRESHOLDS) == 0) {
+            session.expand_all(units, flags | ORZU_METRIC_THRESHOLDS, machine, with_thresholds);
+        }
+        EventKeys keys;
+        for (const auto* made : {&expansions, &with_thresholds}) {
+            for (const MetricsSession::Expansion& x : *made) {
+                for (uint32_t i = 0; x != nullptr && i < x->event_count; ++i) {
+                    keys.add(x->events[i].identifier, x->events[i].perf);
+                }
             }
-            const std::string near = nearest(name, all_names);
-            item.error = status_error("DLL_Metric_Info", status,
-                                      status == EVDB_STATUS_NO_SUCH_METRIC
-                                          ? "no metric " + name + (near.empty() ? "" : " (did you mean " + near + "?)")
-                                          : "");
-            item.error->suggestion = near;
-            out.fail(item.error->message);
+        }
+        count_inputs(doc, keys, given, given_values, counted, out.warnings);
+        for (const Asked& a : asked) {
+            computed_names.insert(computed_names.end(), a.metrics.begin(), a.metrics.end());
+        }
+        session.compute_all(computed_names, counted.counts, counted.constants, values, statuses, messages);
+        verdicts = session.thresholds(computed_names, counted.counts, counted.constants);
+    }
+    const PerfScope scope = options.system_wide ? PerfScope::kSystemWide
+                                                : (options.per_thread ? PerfScope::kPerThread : PerfScope::kCommand);
+
+    size_t unit = 0;      // into `units`
+    size_t computed = 0;  // into `computed_names`
+    for (const Asked& a : asked) {
+        if (a.error) {
+            MetricItem item;
+            item.name = a.name;
+            item.error = a.error;
+            out.fail(a.error->message);
             out.items.push_back(std::move(item));
             continue;
         }
-        item.pmu = info.pmu;
-        item.expression = info.expression;
-        item.groups = split(info.groups, ';');
-        item.scale_unit = info.scale_unit;
-        item.threshold = info.threshold;
-        item.brief = info.brief;
-        item.description = info.description;
-        item.scale = info.scale;
-        item.unit = info.unit;
-        const ORZU_METRIC_EXPANSION* x = expansions[next].get();
-        const int status_of_expansion = expanded[next++];
-        if (status_of_expansion == STATUS_OK && x->group_count == 1) {
-            const ORZU_METRIC_GROUP& g = x->groups[0];
-            item.grouped = g.grouped != 0;
-            for (uint32_t i = 0; i < g.metric_count; ++i) {
-                item.metrics.emplace_back(g.metrics[i]);
+        for (size_t k = 0; k < a.metrics.size(); ++k) {
+            const size_t at = a.group.empty() ? unit + k : unit;
+            const ORZU_METRIC_EXPANSION* x = expansions[at].get();
+            MetricItem item;
+            item.name = a.metrics[k];
+            item.group = a.group;
+            ORZU_METRIC_INFO info;
+            if (session.info(item.name, info) == STATUS_OK) {
+                item.pmu = info.pmu;
+                item.expression = info.expression;
+                item.groups = split(info.groups, ';');
+                item.scale_unit = info.scale_unit;
+                item.threshold = info.threshold;
+                item.brief = info.brief;
+                item.description = info.description;
+                item.scale = info.scale;
+                item.unit = info.unit;
             }
-            for (uint32_t i = 0; i < x->event_count; ++i) {
-                const ORZU_METRIC_EVENT& e = x->events[i];
-                item.events.push_back(NeededEventRow{e.identifier, e.pmu, e.specification, e.perf});
+            // The metric's own part of the expansion.
+            const ORZU_METRIC_GROUP* g = nullptr;
+            for (uint32_t i = 0; x != nullptr && i < x->group_count && g == nullptr; ++i) {
+                if (a.group.empty() ? i == 0 : x->groups[i].metric == item.name) {
+                    g = &x->groups[i];
+                }
             }
-        } else if (status_of_expansion != STATUS_OK) {
-            out.fail(name + ": " + expansion_failure(status_of_expansion) + " (" + status_name(status_of_expansion) +
-                     ")");
+            if (g != nullptr) {
+                item.grouped = g->grouped != 0;
+                for (uint32_t i = 0; i < g->metric_count; ++i) {
+                    item.metrics.emplace_back(g->metrics[i]);
+                }
+                for (uint32_t i = 0; i < g->event_count; ++i) {
+                    const ORZU_METRIC_EVENT& e = x->events[g->events[i]];
+                    item.events.push_back(NeededEventRow{e.identifier, e.pmu, e.specification, e.perf});
+                }
+            } else if (expanded[at] != STATUS_OK) {
+                out.fail(item.name + ": " + expansion_failure(expanded[at]) + " (" + status_name(expanded[at]) + ")");
+            }
+            if (options.perf && x != nullptr) {
+                item.perf_command = perf_stat_line(*x, scope);
+            }
+            if (with_counts) {
+                item.computed = true;
+                std::string uncounted;
+                for (const NeededEventRow& e : item.events) {
+                    auto it = counted.uncounted.find(e.identifier);
+                    if (it != counted.uncounted.end()) {
+                        uncounted += (uncounted.empty() ? "" : ", ") + it->second;
+                    }
+                }
+                if (!uncounted.empty()) {
+                    item.value_error =
+                        ErrorInfo{"", std::nullopt, std::nullopt, item.name + " cannot be computed: " + uncounted, ""};
+                    out.fail(item.value_error->message);
+                } else if (statuses[computed] == STATUS_OK) {
+                    item.value = values[computed];
+                    item.threshold_state = verdicts[computed];
+                } else {
+                    item.value_error =
+                        status_error(session.compute_operation(), statuses[computed], messages[computed]);
+                    out.fail(item.value_error->message);
+                }
+                ++computed;
+            }
+            out.items.push_back(std::move(item));
         }
-        if (!counts_file.empty()) {
-            item.computed = true;
-            if (statuses[at] == STATUS_OK) {
-                item.value = values[at];
-            } else {
-                item.value_error = status_error(session.compute_operation(), statuses[at], messages[at]);
-                out.fail(item.value_error->message);
-            }
-        }
-        out.items.push_back(std::move(item));
+        unit += a.group.empty() ? a.metrics.size() : 1;
     }
     return out;
 }

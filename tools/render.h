@@ -25,8 +25,8 @@ std::string text_of(const EventsResult& r, const TextStyle& style = {});
 std::string text_of(const InfoResult& r, const TextStyle& style = {});
 std::string text_of(const EncodeResult& r);
 std::string text_of(const ScheduleResult& r);
-std::string text_of(const MetricsResult& r);
-std::string text_of(const MetricResult& r);
+std::string text_of(const MetricsResult& r, const TextStyle& style = {});
+std::string text_of(const MetricResult& r, const TextStyle& style = {});
 
 // A result with an answer: the JSON document.
 json json_of(const VersionResult& r);

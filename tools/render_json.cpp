@@ -265,7 +265,7 @@ json json_of(const EventsResult& r) {
     for (size_t i = 0; i < r.events.size(); ++i) {
         json entry{{"pmu", r.events[i].pmu},
                    {"name", r.events[i].name},
-                   {"sample_after", r.events[i].value_given ? json(r.events[i].value) : json(nullptr)},
+                   {"sample_after", r.events[i].value},
                    {"topic", r.events[i].topic},
                    {"deprecated", r.events[i].deprecated}};
         if (r.long_form) {
@@ -313,9 +313,21 @@ json json_of(const ScheduleResult& r) {
 }
 
 json json_of(const MetricsResult& r) {
+    if (r.group_list) {
+        json groups = json::array();
+        for (const MetricGroupRow& g : r.groups) {
+            groups.push_back({{"name", g.name}, {"description", g.description}});
+        }
+        json document{{"groups", groups}};
+        if (r.error) {
+            document["error"] = error_json(*r.error);
+        }
+        return document;
+    }
     json list = json::array();
     for (const MetricRow& m : r.metrics) {
-        json item = {{"name", m.name}, {"groups", m.groups}, {"brief", m.brief}};
+        json item = {
+            {"name", m.name}, {"pmu", m.pmu.empty() ? "cpu" : m.pmu}, {"groups", m.groups}, {"brief", m.brief}};
         if (r.long_form) {
             item["description"] = m.description;
         }
@@ -329,6 +341,26 @@ json json_of(const MetricsResult& r) {
 }
 
 json json_of(const MetricResult& r) {
+    if (r.tree_form) {
+        json tree = json::array();
+        for (const TreeNode& n : r.tree) {
+            json node = {{"name", n.name},
+                         {"pmu", n.pmu.empty() ? "cpu" : n.pmu},
+                         {"parent", n.parent.empty() ? json(nullptr) : json(n.parent)},
+                         {"depth", n.depth}};
+            if (r.computed) {
+                node["value"] = n.value ? json_number(*n.value) : json(nullptr);
+                if (n.value) {
+                    node["scaled"] = {{"value", json_number(*n.value * n.scale)}, {"unit", n.unit}};
+                    node["threshold_state"] = n.threshold_state.empty() ? json(nullptr) : json(n.threshold_state);
+                } else {
+                    node["error"] = n.error;
+                }
+            }
+            tree.push_back(node);
+        }
+        return json{{"tree", tree}};
+    }
     json list = json::array();
     for (const MetricItem& m : r.items) {
         if (m.error) {
@@ -346,10 +378,17 @@ json json_of(const MetricResult& r) {
             {"name", m.name},     {"expression", m.expression},   {"events", events},         {"metrics", m.metrics},
             {"groups", m.groups}, {"scale_unit", m.scale_unit},   {"threshold", m.threshold}, {"pmu", m.pmu},
             {"brief", m.brief},   {"description", m.description}, {"grouped", m.grouped},     {"programmed", details}};
+        if (!m.group.empty()) {
+            item["asked_group"] = m.group;
+        }
+        if (!m.perf_command.empty()) {
+            item["perf_command"] = m.perf_command;
+        }
         if (m.computed) {
             item["value"] = m.value ? json_number(*m.value) : json(nullptr);
             if (m.value) {
                 item["scaled"] = {{"value", json_number(*m.value * m.scale)}, {"unit", m.unit}};
+                item["threshold_state"] = m.threshold_state.empty() ? json(nullptr) : json(m.threshold_state);
             } else {
                 item["error"] = error_json(*m.value_error);
             }

@@ -190,7 +190,6 @@ std::string encode_text(const EncodeItem& item) {
 }
 
 // The width that metric descriptions wrap to.
-constexpr size_t kMetricWidth = 100;
 
 std::string number(double v) {
     if (std::isnan(v)) {
@@ -286,7 +285,7 @@ std::string text_of(const EventsResult& r, const TextStyle& style) {
     // descriptions go under it.
     Rows rows{{"PMU", "SAMPLE-AFTER", "EVENT"}};
     for (const ListedEvent& e : r.events) {
-        rows.push_back({e.pmu, e.value_given ? std::to_string(e.value) : "-", e.name});
+        rows.push_back({e.pmu, std::to_string(e.value), e.name});
     }
     const std::string table = columns(rows, {1});
     const bool headings =
@@ -353,10 +352,41 @@ std::string text_of(const ScheduleResult& r) {
     return text;
 }
 
-std::string text_of(const MetricsResult& r) {
+// A metric's groups in the table's column: where they are longer, the
+// groups that fit and "..." , so that the briefs stay in their column.
+std::string groups_cell(const std::vector<std::string>& groups) {
+    constexpr size_t kCap = 48;
+    std::string all = join(groups, ";");
+    if (all.size() <= kCap) {
+        return all;
+    }
+    const size_t cut = all.rfind(';', kCap - 3);
+    return all.substr(0, cut == std::string::npos ? kCap - 3 : cut) + "...";
+}
+
+std::string text_of(const MetricsResult& r, const TextStyle& style) {
+    if (r.group_list) {
+        std::vector<std::vector<std::string>> rows = {{"GROUP", "DESCRIPTION"}};
+        for (const MetricGroupRow& g : r.groups) {
+            rows.push_back({g.name, g.description});
+        }
+        return r.groups.empty() ? "" : columns(rows, {});
+    }
+    if (r.metrics.empty()) {
+        return "";  // nothing matched: the message says so
+    }
+    // The PMU where a metric has one (a hybrid part's core types).
+    const bool pmus =
+        std::any_of(r.metrics.begin(), r.metrics.end(), [](const MetricRow& m) { return !m.pmu.empty(); });
     std::vector<std::vector<std::string>> rows = {{"METRIC", "GROUPS", "BRIEF"}};
+    if (pmus) {
+        rows[0].insert(rows[0].begin() + 1, "PMU");
+    }
     for (const MetricRow& m : r.metrics) {
-        rows.push_back({m.name, join(m.groups, ";"), m.brief});
+        rows.push_back({m.name, groups_cell(m.groups), m.brief});
+        if (pmus) {
+            rows.back().insert(rows.back().begin() + 1, m.pmu.empty() ? "cpu" : m.pmu);
+        }
     }
     const std::string table = columns(rows, {});
     if (!r.long_form) {
@@ -369,21 +399,60 @@ std::string text_of(const MetricsResult& r) {
         text += table.substr(start, end + 1 - start);
         start = end + 1;
         if (row > 0 && !r.metrics[row - 1].description.empty()) {
-            text += wrap(r.metrics[row - 1].description, 4, kMetricWidth);
+            text += wrap(r.metrics[row - 1].description, 4, style.width);
         }
     }
     return text;
 }
 
-std::string text_of(const MetricResult& r) {
+// A node of the tree indented under its parent, with its value and verdict.
+std::string tree_text(const MetricResult& r, const TextStyle& style) {
+    size_t width = 0;
+    for (const TreeNode& n : r.tree) {
+        width = std::max(width, 2 * n.depth + n.name.size());
+    }
+    std::string text;
+    for (const TreeNode& n : r.tree) {
+        std::string line(2 * n.depth, ' ');
+        line += n.name;
+        if (r.computed) {
+            line.append(width + 2 - line.size(), ' ');
+            if (n.value) {
+                line += number(*n.value * n.scale) + (n.unit.empty() ? "" : " " + n.unit);
+                if (!n.threshold_state.empty()) {
+                    line += "  " + painted(n.threshold_state + " threshold",
+                                           n.threshold_state == "over" ? Paint::kOver : Paint::kUnder, style);
+                }
+            } else {
+                line += n.error;
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string text_of(const MetricResult& r, const TextStyle& style) {
+    if (r.tree_form) {
+        return tree_text(r, style);
+    }
     std::string text;
     // Two columns, the labels padded to the longest shown: the layout of
     // columns(), written straight out as the rows are many.
     std::vector<std::pair<const char*, std::string>> rows;
+    const std::string* group = nullptr;  // of the item before
     for (const MetricItem& m : r.items) {
         if (m.error) {
             continue;
         }
+        // A group's perf line once, before its metrics.
+        if (!m.group.empty() && (group == nullptr || *group != m.group)) {
+            text += "group " + m.group + "\n";
+            if (!m.perf_command.empty()) {
+                text += "  perf  " + m.perf_command + "\n";
+            }
+        }
+        group = &m.group;
         text.append(m.name).push_back('\n');
         rows.clear();
         auto row = [&rows](const char* label, std::string value) {
@@ -410,8 +479,15 @@ std::string text_of(const MetricResult& r) {
                 if (!m.scale_unit.empty()) {
                     value += " (" + number(*m.value * m.scale) + (m.unit.empty() ? "" : " " + m.unit) + ")";
                 }
+                if (!m.threshold_state.empty()) {
+                    value += "  " + painted(m.threshold_state + " threshold",
+                                            m.threshold_state == "over" ? Paint::kOver : Paint::kUnder, style);
+                }
             }
             row("value", std::move(value));
+        }
+        if (m.group.empty()) {
+            row("perf", m.perf_command);
         }
         row("brief", m.brief);
         size_t width = 0;

@@ -30,6 +30,7 @@ struct ErrorInfo {
 struct Outcome {
     std::vector<std::string> messages;  // for the standard error stream, one line each, in order
     std::optional<ErrorInfo> fatal;     // set when there is no answer at all
+    std::vector<std::string> warnings;  // for the standard error stream, without failing the command
 
     void fail(const std::string& message) { messages.push_back(message); }
     void stop(const ErrorInfo& error) {
@@ -173,11 +174,19 @@ struct MetricRow {
     std::vector<std::string> groups;
     std::string brief;
     std::string description;
+    std::string pmu;  // the metric's Unit: "cpu_core", "cpu_atom"; "" for the core PMU
+};
+
+struct MetricGroupRow {
+    std::string name;
+    std::string description;
 };
 
 struct MetricsResult : Outcome {
     std::vector<MetricRow> metrics;
     bool long_form = false;
+    bool group_list = false;  // the groups, not the metrics
+    std::vector<MetricGroupRow> groups;
     std::optional<ErrorInfo> error;  // nothing matched
 };
 
@@ -207,10 +216,33 @@ struct MetricItem {
     std::optional<ErrorInfo> value_error;
     double scale = 1;
     std::string unit;
+    // With counts, where the metric has a threshold: "over" or "under" it;
+    // "" where there is no verdict.
+    std::string threshold_state;
+    std::string group;         // the group asked for that brought it in; "" when named itself
+    std::string perf_command;  // with --perf: the perf stat line of what was asked
+};
+
+// A metric of the top-down tree: its children are the metrics of the group
+// named after it ("tma_retiring_group"), on its PMU.
+struct TreeNode {
+    std::string name;
+    std::string pmu;
+    std::string parent;  // "" for a root
+    size_t depth = 0;
+    // With counts: the value (none with `error`), scaled by ScaleUnit.
+    std::optional<double> value;
+    std::string error;
+    double scale = 1;
+    std::string unit;
+    std::string threshold_state;  // "over", "under", "" where there is no verdict
 };
 
 struct MetricResult : Outcome {
     std::vector<MetricItem> items;
+    bool tree_form = false;  // the tree, not the items
+    bool computed = false;   // the tree's values from counts
+    std::vector<TreeNode> tree;
 };
 
 }  // namespace orzu::tool

@@ -59,8 +59,23 @@ std::string painted(const std::string& text, Paint paint, const TextStyle& style
     if (!style.colour || text.empty()) {
         return text;
     }
-    const char* start = paint == Paint::kName ? "\x1b[1;32m" : paint == Paint::kHeading ? "\x1b[1;34m" : "\x1b[33m";
-    return start + text + "\x1b[0m";
+    // A value over its threshold in red and under it in green, as perf
+    // colours them.
+    struct Colour {
+        Paint paint;
+        const char* start;
+    };
+    static constexpr Colour kColours[] = {{Paint::kName, "\x1b[1;32m"},
+                                          {Paint::kHeading, "\x1b[1;34m"},
+                                          {Paint::kMark, "\x1b[33m"},
+                                          {Paint::kOver, "\x1b[31m"},
+                                          {Paint::kUnder, "\x1b[32m"}};
+    for (const Colour& c : kColours) {
+        if (c.paint == paint) {
+            return c.start + text + "\x1b[0m";
+        }
+    }
+    return text;
 }
 
 }  // namespace orzu::tool

@@ -23,7 +23,7 @@ TextStyle text_style(bool terminal, size_t terminal_columns, const char* columns
 // The style of the standard output as it is now.
 TextStyle standard_output_style();
 
-enum class Paint { kName, kHeading, kMark };
+enum class Paint { kName, kHeading, kMark, kOver, kUnder };
 
 // `text` in the colour of `paint` where the style colours, else as it is.
 std::string painted(const std::string& text, Paint paint, const TextStyle& style);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,24 +153,6 @@ std::string nearest(std::string_view name, const std::vector<std::string>& candi
     return best;
 }
 
-std::string nearest_or_holding(std::string_view name, const std::vector<std::string>& candidates) {
-    const std::string near = nearest(name, candidates);
-    if (!near.empty() || name.empty()) {
-        return near;
-    }
-    const std::string part = ascii_lowered(name);
-    std::string holder;
-    for (const std::string& candidate : candidates) {
-        if (ascii_lowered(candidate).find(part) != std::string::npos) {
-            if (!holder.empty()) {
-                return "";
-            }
-            holder = candidate;
-        }
-    }
-    return holder;
-}
-
 std::string wrap(std::string_view text, size_t indent, size_t width) {
     const std::string margin(indent, ' ');
     const size_t room = width > indent + 20 ? width - indent : 20;
@@ -265,11 +246,7 @@ BOOL WINAPI restore_on_console_event(DWORD) {
 #endif
 
 void prepare_standard_streams() {
-#if !defined(_WIN32)
-    // A closed pipe is a write error that the tool reports, as on Windows,
-    // not a signal that ends it without a word.
-    std::signal(SIGPIPE, SIG_IGN);
-#else
+#if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     g_console_code_page = GetConsoleOutputCP();

@@ -29,10 +29,6 @@ const char* status_name(int status);
 // none is close enough to be the name the user meant.
 std::string nearest(std::string_view name, const std::vector<std::string>& candidates);
 
-// The nearest candidate, else the one candidate that holds the name as a
-// part (zen4 in amdzen4), in any case; "" when neither is.
-std::string nearest_or_holding(std::string_view name, const std::vector<std::string>& candidates);
-
 // Breaks `text` into lines of at most `width` columns, each after `indent`.
 std::string wrap(std::string_view text, size_t indent, size_t width);
 

@@ -136,29 +136,3 @@ extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int 
     }
     return abandoned_by;
 }
-
-extern "C" ORZU_API int ORZU_schedule_events(void* handle, unsigned int count, const EVENT_RUN_ENTRY* entries,
-                                             const ORZU_SCHEDULE_ENVIRONMENT* environment, ORZU_SCHEDULE** plan) {
-    trace("<orzu_entry::orzu_schedule_events> entering with number of events=%u\n", count);
-    if (plan == nullptr || environment == nullptr || (entries == nullptr && count != 0)) {
-        return STATUS_INVALID_ARGUMENT;
-    }
-    ORZU_CHECK_HANDLE(handle);
-    const Handle* h = as_handle(handle);
-    RecordArray array(count);
-    if (count != 0 && !array.allocated()) {
-        return STATUS_NO_MEMORY;
-    }
-    for (unsigned int i = 0; i < count; ++i) {
-        const int status = array.translate(i, entries[i]);
-        if (status != STATUS_OK) {
-            return status;
-        }
-    }
-    DLL_Schedule_Events_ORZU_fn schedule = nullptr;
-    const int reachable = first_device_entry(h, "DLL_Schedule_Events_ORZU", schedule);
-    if (reachable != STATUS_OK) {
-        return reachable;
-    }
-    return schedule(h->plugin_argument, array.records(), count, environment, plan);
-}

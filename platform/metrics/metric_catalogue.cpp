@@ -11,6 +11,7 @@
 #include "ascii.h"
 #include "file_path.h"
 #include "metrics/metric_literals.h"
+#include "model/formats.h"
 #include "reader/json_reader.h"
 #include "reader/regular_file.h"
 
@@ -38,15 +39,23 @@ std::vector<std::string> split_groups(const std::string& text) {
     return out;
 }
 
+// perf's build reads NO_NMI_WATCHDOG as NO_GROUP_EVENTS_NMI.
+struct ConstraintRow {
+    const char* constraint;
+    Grouping grouping;
+};
+constexpr ConstraintRow kConstraints[] = {
+    {"NO_GROUP_EVENTS", Grouping::kNoGroup},
+    {"NO_GROUP_EVENTS_NMI", Grouping::kNoGroupNmi},
+    {"NO_NMI_WATCHDOG", Grouping::kNoGroupNmi},
+    {"NO_GROUP_EVENTS_SMT", Grouping::kNoGroupSmt},
+};
+
 Grouping grouping_of(const std::string& constraint) {
-    if (constraint == "NO_GROUP_EVENTS") {
-        return Grouping::kNoGroup;
-    }
-    if (constraint == "NO_GROUP_EVENTS_NMI") {
-        return Grouping::kNoGroupNmi;
-    }
-    if (constraint == "NO_GROUP_EVENTS_SMT") {
-        return Grouping::kNoGroupSmt;
+    for (const ConstraintRow& row : kConstraints) {
+        if (constraint == row.constraint) {
+            return row.grouping;
+        }
     }
     return Grouping::kGroup;
 }
@@ -206,6 +215,17 @@ public:
         error.clear();
     }
 
+    // The value of an expression of `root` other than its own, such as its
+    // threshold, with the metrics it names computed as for the value.
+    Operand expression(const Metric& root, const Expression& e) {
+        const Result r = e.evaluate(*this);
+        if (!r.ok) {
+            fail("threshold of " + root.name + ": " + r.error);
+            return Operand{};
+        }
+        return Operand{r.known, r.value, r.needs};
+    }
+
     Operand metric(const Metric& m) {
         auto memo = memo_.find(&m);
         if (memo != memo_.end()) {
@@ -251,7 +271,13 @@ public:
         }
         return inputs_.counts.count(name) != 0 ? Operand::of(1) : Operand::waiting_for(name);
     }
+    // A caller says whether an event exists with "has_event(ID)" among the
+    // constants; a count given for it says it does.
     Operand has_event(const std::string& name) override {
+        auto declared = inputs_.constants.find("has_event(" + name + ")");
+        if (declared != inputs_.constants.end()) {
+            return Operand::of(declared->second != 0 ? 1 : 0);
+        }
         if (inputs_.counts.count(name) != 0) {
             return Operand::of(1);
         }
@@ -343,6 +369,11 @@ void Metrics::add(Metric m) {
     m.no_group = split_groups(m.no_group_text);
     m.grouping = grouping_of(m.constraint);
     split_scale_unit(m.scale_unit, m.scale, m.unit);
+    m.linux_pmu = m.pmu.empty() || m.pmu.rfind("cpu", 0) == 0 ? m.pmu : evdb::pmu_name(m.pmu, false, false);
+    std::string error;
+    if (!m.threshold.empty() && !m.parsed_threshold.parse(m.threshold, error)) {
+        m.threshold.clear();  // as `load` leaves out one that does not parse
+    }
     by_name_[ascii_lowered(m.name)].push_back(metrics_.size());
     metrics_.push_back(std::move(m));
 }
@@ -449,6 +480,9 @@ std::unique_ptr<Metrics> Metrics::load(const std::string& folder, std::string& e
         for (const std::string& g : m.groups) {
             out->groups_.emplace(g, "");
         }
+        if (m.groups.empty()) {
+            out->groups_.emplace(kNoGroupName, "");
+        }
     }
     return out;
 }
@@ -459,7 +493,7 @@ const Metric* Metrics::find(std::string_view name, const std::string* pmu) const
         return nullptr;
     }
     for (size_t index : it->second) {
-        if (pmu == nullptr || metrics_[index].pmu == *pmu) {
+        if (pmu == nullptr || metrics_[index].pmu == *pmu || metrics_[index].linux_pmu == *pmu) {
             return &metrics_[index];
         }
     }
@@ -470,6 +504,10 @@ std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
     std::vector<const Metric*> out;
     const std::string sought = ascii_lowered(group);
     for (const Metric& m : metrics_) {
+        if (m.groups.empty() && sought == ascii_lowered(kNoGroupName)) {
+            out.push_back(&m);
+            continue;
+        }
         for (const std::string& g : m.groups) {
             if (ascii_lowered(g) == sought) {
                 out.push_back(&m);
@@ -525,6 +563,38 @@ std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, con
     return out;
 }
 
+std::vector<Computed> Metrics::compute_thresholds(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
+    std::vector<Computed> out;
+    out.reserve(ms.size());
+    std::map<std::string, Computation> by_pmu;
+    for (const Metric* m : ms) {
+        Computed& r = out.emplace_back();
+        if (m->threshold.empty()) {
+            r.error = "no threshold";
+            continue;
+        }
+        auto it = by_pmu.find(m->pmu);
+        if (it == by_pmu.end()) {
+            it = by_pmu
+                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
+                              std::forward_as_tuple(*this, inputs, nullptr, *m))
+                     .first;
+        }
+        it->second.restart(*m);
+        const Operand o = it->second.expression(*m, m->parsed_threshold);
+        if (!it->second.error.empty()) {
+            r.error = it->second.error;
+            by_pmu.erase(it);
+            continue;
+        }
+        r.ok = true;
+        r.known = o.known;
+        r.value = o.value;
+        r.needs = o.needs;
+    }
+    return out;
+}
+
 std::vector<const Metric*> Metrics::referenced(const Metric& m) const {
     std::vector<const Metric*> out;
     std::vector<const Metric*> pending = {&m};
@@ -555,8 +625,16 @@ namespace {
 using KnownEvents = std::unordered_map<std::string, NeededEvent>;
 
 bool needs_of(Computation& c, const Metric& m, const evdb::Catalogue* catalogue, std::vector<NeededEvent>& out,
-              std::string& error, KnownEvents* known = nullptr) {
-    const Operand o = c.metric(m);
+              std::string& error, KnownEvents* known = nullptr, bool threshold = false) {
+    Operand o = c.metric(m);
+    if (threshold && !m.threshold.empty() && c.error.empty()) {
+        const Operand t = c.expression(m, m.parsed_threshold);
+        for (const std::string& need : t.needs) {
+            if (std::find(o.needs.begin(), o.needs.end(), need) == o.needs.end()) {
+                o.needs.push_back(need);
+            }
+        }
+    }
     if (!c.error.empty()) {
         error = c.error;
         return false;
@@ -588,7 +666,7 @@ bool Metrics::needed_events(const Metric& m, const Inputs& inputs, const evdb::C
 
 void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs,
                             const evdb::Catalogue* catalogue, std::vector<std::vector<NeededEvent>>& out,
-                            std::vector<std::string>& errors) const {
+                            std::vector<std::string>& errors, bool thresholds) const {
     out.assign(ms.size(), {});
     errors.assign(ms.size(), "");
     std::map<std::string, Computation> by_pmu;
@@ -603,7 +681,7 @@ void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& 
                      .first;
         }
         it->second.restart(m);
-        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu])) {
+        if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu], thresholds)) {
             // A failed evaluation may have kept the values of the metrics
             // that named the failing one; the next starts afresh.
             by_pmu.erase(it);
@@ -618,6 +696,9 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
     const size_t last = identifier.rfind('@');
     std::string modifiers;
     const evdb::Role role = m.pmu == "cpu_atom" ? evdb::kRoleAtom : evdb::kRoleCore;
+    // The core PMU of a hybrid part's metric; an uncore unit's metric names
+    // the core's events as the core PMU's.
+    const std::string core_pmu = m.pmu.rfind("cpu", 0) == 0 ? m.pmu : "";
     if (at != std::string::npos && last > at) {
         // PMU@EVENT,TERMS@, PMU@TERMS@ (raw terms), or EVENT@TERMS@.
         const std::string prefix = identifier.substr(0, at);
@@ -632,7 +713,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
             e.source = NeededEvent::Source::kCatalogue;
         } else if (const evdb::Event* found = find_event(catalogue, prefix, role)) {
             e.source = NeededEvent::Source::kCatalogue;
-            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : catalogue->unit_of(*found).pmu;
+            e.pmu = found->role != evdb::kRoleUncore && !core_pmu.empty() ? core_pmu : catalogue->unit_of(*found).pmu;
             e.event = prefix + "," + inner;
         } else if (first.find('=') != std::string::npos) {
             e.source = NeededEvent::Source::kRaw;
@@ -642,7 +723,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
         e.event = identifier.substr(0, colon);
         modifiers = colon == std::string::npos ? "" : identifier.substr(colon + 1);
         // perf finds a bare name among every PMU's own events, in any case.
-        const std::string core = m.pmu.empty() ? "cpu" : m.pmu;
+        const std::string core = core_pmu.empty() ? "cpu" : core_pmu;
         const std::string folded = ascii_lowered(e.event);
         if (perf_event("tool", e.event)) {
             e.pmu = "tool";
@@ -654,9 +735,9 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
         } else if (const evdb::Event* found = find_event(catalogue, e.event, role)) {
             e.source = NeededEvent::Source::kCatalogue;
             const evdb::Unit& unit = catalogue->unit_of(*found);
-            e.pmu = found->role != evdb::kRoleUncore && !m.pmu.empty() ? m.pmu : unit.pmu;
+            e.pmu = found->role != evdb::kRoleUncore && !core_pmu.empty() ? core_pmu : unit.pmu;
         } else {
-            e.pmu = m.pmu.empty() ? "cpu" : m.pmu;
+            e.pmu = core;
         }
     }
     e.specification = e.pmu == "tool" ? e.event : e.pmu + "/" + e.event + "/" + modifiers;

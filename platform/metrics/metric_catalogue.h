@@ -18,12 +18,16 @@
 
 namespace orzu::metric {
 
+// perf's pseudo-group of the metrics that name no group.
+constexpr const char* kNoGroupName = "No_group";
+
 // perf's MetricConstraint values.
 enum class Grouping : uint8_t { kGroup, kNoGroup, kNoGroupNmi, kNoGroupSmt };
 
 struct Metric {
     std::string name;
-    std::string pmu;  // the file's Unit ("cpu_core", "cpu_atom", ...); "" for the core PMU
+    std::string pmu;        // the file's Unit ("cpu_core", "cpu_atom", "iMC", ...); "" for the core PMU
+    std::string linux_pmu;  // the Unit as perf names the PMU: "uncore_imc" for "iMC", "cpu_core" as it is
     std::string expression;
     std::string brief;
     std::string description;
@@ -38,6 +42,7 @@ struct Metric {
     std::vector<std::string> no_group;  // groups asked for by which its events are not grouped
     Grouping grouping = Grouping::kGroup;
     Expression parsed;
+    Expression parsed_threshold;  // of `threshold`, where there is one
 };
 
 // One event that a metric needs: the identifier of its count, as the
@@ -98,10 +103,11 @@ public:
     // and those of metricgroups.json.
     const std::map<std::string, std::string>& groups() const { return groups_; }
 
-    // By name in any case; with `pmu`, the metric of that Unit ("" the
-    // core PMU's), else the first in file order.
+    // By name in any case; with `pmu`, the metric of that Unit or Linux
+    // PMU ("" the core PMU's), else the first in file order.
     const Metric* find(std::string_view name, const std::string* pmu = nullptr) const;
-    // The metrics of a group (any case), in order.
+    // The metrics of a group (any case), in order; kNoGroupName is the
+    // group of those that name none.
     std::vector<const Metric*> in_group(std::string_view group) const;
 
     // The metric's value, from `inputs`; the metrics it names are computed
@@ -110,6 +116,11 @@ public:
     // The values of several metrics from one set of inputs: the metrics
     // that they name are computed once for all that share a PMU.
     std::vector<Computed> compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
+
+    // Whether the metric's value is over its threshold (value 1) or not
+    // (0), from `inputs`, as `compute` gives a value; not `known` where a
+    // count is missing, and `error` "no threshold" where it has none.
+    std::vector<Computed> compute_thresholds(const std::vector<const Metric*>& ms, const Inputs& inputs) const;
 
     // The metrics that `m` names, directly or through others, each once.
     std::vector<const Metric*> referenced(const Metric& m) const;
@@ -122,8 +133,11 @@ public:
     // The same for several metrics, the metrics that they name evaluated
     // once for all that share a PMU: out[i] for ms[i], and errors[i] ""
     // where its events were found.
+    // With `thresholds`, each metric needs the events of its threshold too,
+    // as perf counts them unless told not to.
     void needed_events(const std::vector<const Metric*>& ms, const Inputs& inputs, const evdb::Catalogue* catalogue,
-                       std::vector<std::vector<NeededEvent>>& out, std::vector<std::string>& errors) const;
+                       std::vector<std::vector<NeededEvent>>& out, std::vector<std::string>& errors,
+                       bool thresholds = false) const;
 
     // What an identifier stands for as an event.
     static NeededEvent event_of(const std::string& identifier, const Metric& m, const evdb::Catalogue* catalogue);

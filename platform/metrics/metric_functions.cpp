@@ -8,36 +8,46 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Logical on "is not zero"; a known operand that decides the result makes
-// it known whatever the other waits for.
+// Only finite values are constants to the logical operators, as in perf's
+// grammar: a NaN or infinite operand stands for any value.
+bool constant(const Value& v) { return v.known && std::isfinite(v.v); }
+
+// Two operands that are not both constants: NaN when both are known, else
+// what either waits for.
+Value unresolved(Machine& m, const Value& a, const Value& b) {
+    return a.known && b.known ? m.known(kNaN) : m.join(a, b);
+}
+
+// Logical on "is not zero"; a constant operand that decides the result
+// makes it known whatever the other waits for.
 bool either(Machine& m, const Value& a, const Value& b, Value& r, std::string&) {
-    if (a.known && b.known) {
+    if (constant(a) && constant(b)) {
         r = m.known(zero(a.v) && zero(b.v) ? 0 : 1);
-    } else if (a.known) {
+    } else if (constant(a)) {
         r = zero(a.v) ? b : m.known(1);
-    } else if (b.known) {
+    } else if (constant(b)) {
         r = zero(b.v) ? a : m.known(1);
     } else {
-        r = m.join(a, b);
+        r = unresolved(m, a, b);
     }
     return true;
 }
 
 bool both(Machine& m, const Value& a, const Value& b, Value& r, std::string&) {
-    if (a.known && b.known) {
+    if (constant(a) && constant(b)) {
         r = m.known(!zero(a.v) && !zero(b.v) ? 1 : 0);
-    } else if (a.known) {
+    } else if (constant(a)) {
         r = zero(a.v) ? m.known(0) : b;
-    } else if (b.known) {
+    } else if (constant(b)) {
         r = zero(b.v) ? m.known(0) : a;
     } else {
-        r = m.join(a, b);
+        r = unresolved(m, a, b);
     }
     return true;
 }
 
 bool one_of(Machine& m, const Value& a, const Value& b, Value& r, std::string&) {
-    r = a.known && b.known ? m.known(zero(a.v) != zero(b.v) ? 1 : 0) : m.join(a, b);
+    r = constant(a) && constant(b) ? m.known(zero(a.v) != zero(b.v) ? 1 : 0) : unresolved(m, a, b);
     return true;
 }
 

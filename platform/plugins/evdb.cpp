@@ -8,7 +8,6 @@
 // sets, the counter counts, the statuses) is documented once, in
 // include/orzu_evdb.h.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,50 +24,12 @@
 #include "orzu_plugin.h"
 #include "per_thread.h"
 #include "plugins/raw_terms.h"
+#include "plugins/set_up_records.h"
 
 namespace orzu::evdb {
 namespace {
 
 constexpr Role kRole = static_cast<Role>(ORZU_EVDB_ROLE);
-
-// The records of the last register set-up, with copies of the strings that
-// they pointed to (the library releases those when the set-up returns), all
-// in one text block so that keeping a record costs no allocation of its own.
-constexpr char* DRV_EVENT::*kRecordStrings[] = {&DRV_EVENT::event_name, &DRV_EVENT::spec_string, &DRV_EVENT::request,
-                                                &DRV_EVENT::response};
-constexpr size_t kNoString = ~size_t{0};
-
-struct KeptRecords {
-    std::vector<DRV_EVENT> records;
-    std::vector<std::array<size_t, std::size(kRecordStrings)>> offsets;  // into text, or kNoString
-    std::string text;
-
-    void clear() {
-        records.clear();
-        offsets.clear();
-        text.clear();
-    }
-
-    void keep(const DRV_EVENT& record) {
-        records.push_back(record);
-        auto& at = offsets.emplace_back();
-        for (size_t i = 0; i < std::size(kRecordStrings); ++i) {
-            const char* string = record.*kRecordStrings[i];
-            at[i] = string != nullptr ? text.size() : kNoString;
-            if (string != nullptr) {
-                text.append(string).push_back('\0');
-            }
-        }
-    }
-};
-
-// A register set-up as the inspection entry points read it again.
-struct SetUp {
-    std::vector<ORZU_RAW_CONFIG> raw;
-    std::vector<const Event*> events;  // null where none was found
-    const Catalogue* catalogue = nullptr;
-    KeptRecords kept;
-};
 
 // This plug-in's process-wide state: the counter cap that the library set
 // last, in any thread.

@@ -21,24 +21,27 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 # The installed library and tool are stripped, each with its debug data in
-# FILE.debug beside it, not executable, and a link to that file.
+# .debug/FILE.debug in its folder, not executable, and a link to that file.
 for file in "$work/prefix/lib/liborzu.so.2" "$work/prefix/bin/orzu"; do
   file=$(readlink -f "$file")
+  debug="$(dirname "$file")/.debug/$(basename "$file").debug"
+  [ -f "$debug" ] && [ ! -x "$debug" ] || { echo "no debug data file, or an executable one: $debug"; exit 1; }
   sections=$(readelf -S -W "$file")
   if printf '%s\n' "$sections" | grep -q '\.debug_info'; then
     echo "debug data left in $file"
     exit 1
   fi
   printf '%s\n' "$sections" | grep -q '\.gnu_debuglink' || { echo "no debug link in $file"; exit 1; }
-  if [ -x "$file.debug" ]; then
-    echo "$file.debug is executable"
-    exit 1
-  fi
   # A build without debug data (Release) leaves an empty FILE.debug.
   if readelf -S -W "$build/$(basename "$file")" | grep -q '\.debug_info'; then
-    readelf -S -W "$file.debug" | grep -q '\.debug_info' || { echo "no debug data in $file.debug"; exit 1; }
+    readelf -S -W "$debug" | grep -q '\.debug_info' || { echo "no debug data in $debug"; exit 1; }
   fi
 done
+# Nothing in bin is a command but the programs.
+if ls "$work/prefix/bin" | grep -q '\.debug$'; then
+  echo "debug data among the commands: $(ls "$work/prefix/bin")"
+  exit 1
+fi
 
 # Each installed header stands on its own, in C and in C++: a plug-in
 # author includes orzu_plugin.h alone.

@@ -53,6 +53,7 @@ public:
 
     int status() const { return status_; }
     void* handle() const { return handle_; }
+    const WideString& arg() const { return arg_; }
 
     std::vector<A_PMU> pmus() const {
         unsigned int count = 0;
@@ -451,12 +452,13 @@ TEST(LibraryRunInfo, ModifiersReachTheRegisterSetUp) {
     EXPECT_EQ(raw.config, 0x2D30114u);
 }
 
-TEST(LibrarySchedule, SpecificationsReachThePluginsScheduler) {
+TEST(LibrarySchedule, TheSetUpsRecordsReachThePluginsScheduler) {
     Session s(0x50654, Files::kNamed, 2);
     ASSERT_EQ(s.status(), STATUS_OK);
-    // Counters 0 and 1 of skylakex's four with the collector's cap of 2 in
-    // the request, fixed counter 1 for core cycles; a specification that does
-    // not parse gets the parser's status and no plan.
+    // A collector sets its specifications up, reads the records that the
+    // first device's plug-in kept of it and asks that plug-in to schedule
+    // them: counters 0 and 1 of skylakex's four with the collector's cap of
+    // 2 in the request, fixed counter 1 for core cycles.
     const ORZU_WCHAR* specs[] = {ORZU_T("L1D.REPLACEMENT"), ORZU_T("L1D_PEND_MISS.PENDING:cmask=1"),
                                  ORZU_T("L1D_PEND_MISS.FB_FULL"), ORZU_T("CPU_CLK_UNHALTED.THREAD")};
     EVENT_RUN_ENTRY entries[4];
@@ -464,10 +466,20 @@ TEST(LibrarySchedule, SpecificationsReachThePluginsScheduler) {
         std::memset(&entries[i], 0, sizeof entries[i]);
         std::memcpy(entries[i].specification, specs[i], (std::char_traits<ORZU_WCHAR>::length(specs[i]) + 1) * 2);
     }
+    int setup = 0;
+    ASSERT_EQ(ORZU_get_run_info_for_events(s.handle(), 4, entries, &setup), STATUS_OK);
+    Plugin core(test_module::file_name("evdb_core"));
+    ASSERT_NE(core.last_record, nullptr);
+    ASSERT_NE(core.schedule, nullptr);
+    DRV_EVENT records[4];
+    for (unsigned int i = 0; i < 4; ++i) {
+        ASSERT_EQ(core.last_record(i, &records[i]), STATUS_OK) << i;
+        EXPECT_EQ(entries[i].run_info, EVDB_RUN_ENCODED) << i;
+    }
     ORZU_SCHEDULE_ENVIRONMENT env{};
     env.gp_counters = 2;
     ORZU_SCHEDULE* plan = nullptr;
-    ASSERT_EQ(ORZU_schedule_events(s.handle(), 4, entries, &env, &plan), STATUS_OK);
+    ASSERT_EQ(core.schedule(s.arg().c_str(), records, 4, &env, &plan), STATUS_OK);
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(plan->count, 4u);
     EXPECT_EQ(plan->groups, 2u);
@@ -477,13 +489,12 @@ TEST(LibrarySchedule, SpecificationsReachThePluginsScheduler) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(plan->events[i].group, groups[i]) << i;
         EXPECT_EQ(plan->events[i].counter, counters[i]) << i;
-        EXPECT_EQ(entries[i].run_info, 0) << "run_info is left alone";
     }
     std::free(plan);
 
-    EXPECT_EQ(ORZU_schedule_events(s.handle(), 4, entries, nullptr, &plan), STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(ORZU_schedule_events(s.handle(), 4, entries, &env, nullptr), STATUS_INVALID_ARGUMENT);
-    EXPECT_EQ(ORZU_schedule_events(nullptr, 4, entries, &env, &plan), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(core.schedule(s.arg().c_str(), records, 4, nullptr, &plan), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(core.schedule(s.arg().c_str(), records, 4, &env, nullptr), STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(core.schedule(s.arg().c_str(), nullptr, 4, &env, &plan), STATUS_INVALID_ARGUMENT);
 }
 
 }  // namespace

@@ -270,6 +270,8 @@ TEST(MetricCatalogue, EventsAreGroupedAsPerfGroupsThem) {
         {"NO_GROUP_EVENTS_NMI", {}, "IPC", true, false, false},
         {"NO_GROUP_EVENTS_SMT", {}, "IPC", true, false, true},
         {"NO_GROUP_EVENTS_SMT", {}, "IPC", false, true, false},
+        {"NO_NMI_WATCHDOG", {}, "IPC", false, true, true},
+        {"NO_NMI_WATCHDOG", {}, "IPC", true, false, false},
         {"", {"TopdownL1", "Default"}, "topdownl1", false, false, false},
         {"", {"TopdownL1", "Default"}, "Default", false, false, false},
         {"", {"TopdownL1", "Default"}, "TopdownL", false, false, true},
@@ -298,6 +300,26 @@ TEST(MetricCatalogue, EventsAreGroupedAsPerfGroupsThem) {
             << c.smt;
     }
     EXPECT_EQ(errors, "");
+}
+
+// perf's No_group holds the metrics that name no group, and lists as a group.
+TEST(MetricCatalogue, MetricsWithoutAGroupAreInNoGroup) {
+    TempDir folder;
+    std::ofstream(folder.path() + "/m-metrics.json") << R"([
+        {"MetricName": "grouped", "MetricExpr": "a", "MetricGroup": "G"},
+        {"MetricName": "loose", "MetricExpr": "b"},
+        {"MetricName": "empty", "MetricExpr": "c", "MetricGroup": ""}
+    ])";
+    std::string errors;
+    auto metrics = Metrics::load(folder.path(), errors);
+    ASSERT_EQ(errors, "");
+    std::vector<std::string> names;
+    for (const Metric* m : metrics->in_group("no_GROUP")) {
+        names.push_back(m->name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"loose", "empty"}));
+    EXPECT_EQ(metrics->groups().count(kNoGroupName), 1u);
+    EXPECT_EQ(metrics->in_group("G").size(), 1u);
 }
 
 }  // namespace

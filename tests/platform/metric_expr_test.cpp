@@ -104,6 +104,18 @@ const ValueCase kGrammarCases[] = {
     {"0.5 if NaN else 2", 0.5},  // NaN is not 0
     {"NaN < 1", std::nan("")},
     {"min(NaN, 3)", 3},
+    // Only finite values are constants to | & ^: NaN passes through where
+    // the other side does not decide.
+    {"NaN | 0", std::nan("")},
+    {"0 | NaN", std::nan("")},
+    {"NaN | 2", 1},
+    {"NaN | NaN", std::nan("")},
+    {"NaN & 1", std::nan("")},
+    {"0 & NaN", 0},
+    {"NaN & NaN", std::nan("")},
+    {"NaN ^ 0", std::nan("")},
+    {"1 ^ BAR / 0", std::nan("")},
+    {"(BAR / 0 | 0) if 1 else 2", std::nan("")},
     {"BAR / 0", std::nan("")},
     {"1e3", 1000},
     {"  1\t+\n1 ", 2},
@@ -160,6 +172,8 @@ const NeedsCase kNeedsCases[] = {
     {"EVENT1 > 0 | 1", {}},
     {"0 | EVENT1 > 0", {"EVENT1"}},
     {"EVENT1 > 0 | 0", {"EVENT1"}},
+    {"NaN | EVENT1", {"EVENT1"}},
+    {"EVENT1 & EVENT2 / 0", {"EVENT1"}},
     {"source_count(EVENT1)", {"source_count(EVENT1)"}},
     {"EVENT1 / 0", {}},
     {"d_ratio(EVENT1, 0)", {}},

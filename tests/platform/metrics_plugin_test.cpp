@@ -30,6 +30,8 @@ struct MetricsApi {
     DLL_Metric_Compute_fn compute = nullptr;
     DLL_Metric_Compute_Many_fn compute_many = nullptr;
     DLL_Metric_Expand_Many_fn expand_many = nullptr;
+    DLL_Metric_Expand_Given_fn expand_given = nullptr;
+    DLL_Metric_Thresholds_fn thresholds = nullptr;
 
     explicit MetricsApi(const Plugin& p) {
         names = reinterpret_cast<DLL_Metric_Names_fn>(test_module::symbol(p.module, "DLL_Metric_Names"));
@@ -41,6 +43,9 @@ struct MetricsApi {
             reinterpret_cast<DLL_Metric_Compute_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Compute_Many"));
         expand_many =
             reinterpret_cast<DLL_Metric_Expand_Many_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Many"));
+        expand_given =
+            reinterpret_cast<DLL_Metric_Expand_Given_fn>(test_module::symbol(p.module, "DLL_Metric_Expand_Given"));
+        thresholds = reinterpret_cast<DLL_Metric_Thresholds_fn>(test_module::symbol(p.module, "DLL_Metric_Thresholds"));
     }
 };
 
@@ -151,6 +156,44 @@ TEST_P(MetricFolders, EveryListedMetricHasItsFieldsAndEveryDeviceServesIt) {
     }
 }
 
+// Each metric's counter groups hold every event it needs, each group on
+// one PMU, perf's tool events never inside one.
+TEST_P(MetricFolders, EveryMetricsCounterGroupsHoldItsEventsOnOnePmu) {
+    char* names = nullptr;
+    ASSERT_EQ(api().names(arg_.c_str(), nullptr, &names), 0);
+    Freed freed{names};
+    std::vector<std::string> all = lines(names);
+    std::vector<const char*> asked;
+    for (const std::string& n : all) {
+        asked.push_back(n.c_str());
+    }
+    const auto n = static_cast<unsigned int>(asked.size());
+    std::vector<ORZU_METRIC_EXPANSION*> x(n);
+    std::vector<int> statuses(n);
+    const ORZU_METRIC_INPUT given[] = {{"#core_wide", 1}};
+    ASSERT_EQ(
+        api().expand_given(arg_.c_str(), asked.data(), n, ORZU_METRIC_SMT_ON, given, 1, x.data(), statuses.data()), 0);
+    for (unsigned int i = 0; i < n; ++i) {
+        Freed freed_x{x[i]};
+        ASSERT_EQ(statuses[i], 0) << all[i];
+        std::vector<int> seen(x[i]->event_count, 0);
+        for (uint32_t g = 0; g < x[i]->counter_group_count; ++g) {
+            const ORZU_METRIC_COUNTER_GROUP& group = x[i]->counter_groups[g];
+            EXPECT_GT(group.event_count, 0u);
+            EXPECT_TRUE(group.grouped != 0 || group.event_count == 1) << all[i];
+            for (uint32_t k = 0; k < group.event_count; ++k) {
+                const ORZU_METRIC_EVENT& e = x[i]->events[group.events[k]];
+                ++seen[group.events[k]];
+                EXPECT_STREQ(e.pmu, group.pmu) << all[i] << " " << e.identifier;
+                EXPECT_FALSE(group.grouped != 0 && std::strcmp(e.pmu, "tool") == 0) << all[i] << " " << e.identifier;
+            }
+        }
+        for (uint32_t e = 0; e < x[i]->event_count; ++e) {
+            EXPECT_EQ(seen[e], 1) << all[i] << " " << x[i]->events[e].identifier;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, MetricFolders,
                          ::testing::Values(kSkx, kAdl, Processor{"sapphirerapids", 0x806F8},
                                            Processor{"haswellx", 0x306F2}, Processor{"icelake", 0x706E5},
@@ -183,6 +226,11 @@ TEST_F(Metrics, FieldsAreTheFilesAndTheScaleIsTakenApart) {
     EXPECT_STREQ(info.pmu, "cpu_atom");
     ASSERT_EQ(api().info(adl_.c_str(), "cpu_core/tma_retiring", &info), 0);
     EXPECT_STREQ(info.pmu, "cpu_core");
+    // An uncore unit's metric: its PMU as perf names it, found by it.
+    ASSERT_EQ(api().info(skx_.c_str(), "power_channel_ppd", &info), 0);
+    EXPECT_STREQ(info.pmu, "uncore_imc");
+    ASSERT_EQ(api().info(skx_.c_str(), "uncore_iio/llc_misses.pcie_read", &info), 0);
+    EXPECT_STREQ(info.pmu, "uncore_iio");
 }
 
 TEST_F(Metrics, ListsOfAGroupAndOfGroups) {
@@ -306,6 +354,102 @@ TEST_F(Metrics, ValuesAreComputedFromTheCountsGiven) {
     EXPECT_DOUBLE_EQ(value, 1);
 }
 
+struct ThresholdCase {
+    const char* metric;
+    std::vector<ORZU_METRIC_INPUT> counts;
+    int status;
+    unsigned int verdict;
+    const char* message;  // "" for none
+};
+
+// tma_retiring's threshold is "tma_retiring > 0.7 | tma_heavy_operations >
+// 0.1", over 4 slots a cycle with SMT off.
+TEST_F(Metrics, ThresholdsGiveVerdictsAsPerfColoursThem) {
+    const ThresholdCase cases[] = {
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 3200}, {"CPU_CLK_UNHALTED.THREAD", 1000}},
+         0,
+         ORZU_METRIC_OVER,
+         ""},
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000},
+          {"CPU_CLK_UNHALTED.THREAD", 1000},
+          {"UOPS_RETIRED.MACRO_FUSED", 0},
+          {"INST_RETIRED.ANY", 2000}},
+         0,
+         ORZU_METRIC_UNDER,
+         ""},
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000}, {"CPU_CLK_UNHALTED.THREAD", 1000}},
+         EVDB_STATUS_MISSING_INPUT,
+         ORZU_METRIC_NO_VERDICT,
+         "tma_retiring needs UOPS_RETIRED.MACRO_FUSED, INST_RETIRED.ANY"},
+        // A value of NaN (no cycles) gives no verdict.
+        {"tma_retiring",
+         {{"UOPS_RETIRED.RETIRE_SLOTS", 2000},
+          {"CPU_CLK_UNHALTED.THREAD", 0},
+          {"UOPS_RETIRED.MACRO_FUSED", 0},
+          {"INST_RETIRED.ANY", 0}},
+         0,
+         ORZU_METRIC_NO_VERDICT,
+         ""},
+        {"tma_info_thread_slots", {}, 0, ORZU_METRIC_NO_VERDICT, ""},
+        {"no_such_metric", {}, EVDB_STATUS_NO_SUCH_METRIC, ORZU_METRIC_NO_VERDICT, ""},
+    };
+    const ORZU_METRIC_INPUT machine[] = {{"#core_wide", 1}, {"#smt_on", 0}};
+    for (const ThresholdCase& c : cases) {
+        unsigned int verdict = 99;
+        int status = -1;
+        char* message = nullptr;
+        ASSERT_EQ(api().thresholds(skx_.c_str(), &c.metric, 1, c.counts.data(),
+                                   static_cast<unsigned int>(c.counts.size()), machine, 2, &verdict, &status, &message),
+                  0);
+        Freed freed{message};
+        EXPECT_EQ(status, c.status) << c.metric << " " << (message != nullptr ? message : "");
+        EXPECT_EQ(verdict, c.verdict) << c.metric;
+        EXPECT_EQ(message == nullptr ? "" : std::string(message), c.message);
+    }
+}
+
+std::vector<std::string> identifiers(const ORZU_METRIC_EXPANSION& x) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < x.event_count; ++i) {
+        out.emplace_back(x.events[i].identifier);
+    }
+    return out;
+}
+
+// The threshold's events on request; an event declared absent takes the
+// has_event() branch without it.
+TEST_F(Metrics, ExpansionsTakeThresholdEventsAndAbsentEvents) {
+    struct Case {
+        const char* metric;
+        unsigned int flags;
+        std::vector<ORZU_METRIC_INPUT> constants;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"tma_retiring", 0, {{"#core_wide", 1}}, {"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD"}},
+        {"tma_retiring",
+         ORZU_METRIC_THRESHOLDS,
+         {{"#core_wide", 1}},
+         {"UOPS_RETIRED.RETIRE_SLOTS", "CPU_CLK_UNHALTED.THREAD", "UOPS_RETIRED.MACRO_FUSED", "INST_RETIRED.ANY"}},
+        {"tsx_transactional_cycles", 0, {}, {"cycles-t", "cycles"}},
+        {"tsx_transactional_cycles", 0, {{"has_event(cycles-t)", 0}}, {}},
+        {"tsx_transactional_cycles", 0, {{"has_event(cycles-t)", 1}}, {"cycles-t", "cycles"}},
+    };
+    for (const Case& c : cases) {
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        int status = -1;
+        ASSERT_EQ(api().expand_given(skx_.c_str(), &c.metric, 1, c.flags, c.constants.data(),
+                                     static_cast<unsigned int>(c.constants.size()), &x, &status),
+                  0);
+        ASSERT_EQ(status, 0) << c.metric;
+        Freed freed{x};
+        EXPECT_EQ(identifiers(*x), c.events) << c.metric << " flags " << c.flags;
+    }
+}
+
 // Every metric of a folder in one call, hybrid ones of either PMU among
 // them, as each alone gives it: the values shared between metrics are
 // those of each metric's own PMU.
@@ -390,6 +534,82 @@ TEST_F(Metrics, ManyMetricsInOneCallAreEachAsAlone) {
 }
 
 // An expansion as text, every field of its events and groups.
+// The counter groups as perf's event list writes them: "{a,b} c".
+std::string counter_groups(const ORZU_METRIC_EXPANSION& x) {
+    std::string out;
+    for (uint32_t g = 0; g < x.counter_group_count; ++g) {
+        const ORZU_METRIC_COUNTER_GROUP& group = x.counter_groups[g];
+        std::string members;
+        for (uint32_t i = 0; i < group.event_count; ++i) {
+            members += (members.empty() ? "" : ",") + std::string(x.events[group.events[i]].perf);
+        }
+        out += (out.empty() ? "" : " ") + (group.grouped != 0 ? "{" + members + "}" : members);
+    }
+    return out;
+}
+
+struct CounterGroupCase {
+    const char* asked;
+    unsigned int flags;
+    std::vector<ORZU_METRIC_INPUT> constants;
+    const char* groups;
+};
+
+// Per PMU, tool events outside, the branches that the constants rule out
+// pruned, and no group beyond Skylake-SP's four general counters.
+TEST_F(Metrics, CounterGroupsAreFormedAsPerfFormsThem) {
+    const CounterGroupCase cases[] = {
+        {"tma_bad_speculation",
+         ORZU_METRIC_SMT_ON,
+         {{"#core_wide", 1}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES_ANY/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD_ANY/}"},
+        {"tma_bad_speculation",
+         0,
+         {{"#core_wide", 1}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD/}"},
+        {"tma_bad_speculation",
+         ORZU_METRIC_SMT_ON,
+         {{"#core_wide", 0}},
+         "{cpu/UOPS_ISSUED.ANY/,cpu/UOPS_RETIRED.RETIRE_SLOTS/,cpu/INT_MISC.RECOVERY_CYCLES_ANY/,"
+         "cpu/CPU_CLK_UNHALTED.THREAD/,cpu/CPU_CLK_UNHALTED.ONE_THREAD_ACTIVE/} {cpu/CPU_CLK_UNHALTED.REF_XCLK/}"},
+        {"tma_info_system_dram_bw_use",
+         0,
+         {},
+         "{uncore_imc/UNC_M_CAS_COUNT.RD/,uncore_imc/UNC_M_CAS_COUNT.WR/} duration_time"},
+    };
+    for (const CounterGroupCase& c : cases) {
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        int status = -1;
+        ASSERT_EQ(api().expand_given(skx_.c_str(), &c.asked, 1, c.flags, c.constants.data(),
+                                     static_cast<unsigned int>(c.constants.size()), &x, &status),
+                  0);
+        ASSERT_EQ(status, 0) << c.asked;
+        Freed freed{x};
+        EXPECT_EQ(counter_groups(*x), c.groups) << c.asked << " flags " << c.flags;
+    }
+}
+
+// A group that fits the counter count but not the counters that its events
+// may use (Sapphire Rapids' MEM_LOAD_* count on counters 0-3 alone) is split
+// as the scheduler plans it.
+TEST_F(Metrics, CounterGroupsAreSplitWhereTheSchedulerFindsNoRoom) {
+    const WideString spr = argument_for(Processor{"sapphirerapids", 0x806F8});
+    const char* name = "tma_contested_accesses";
+    const ORZU_METRIC_INPUT given[] = {{"#core_wide", 1}};
+    ORZU_METRIC_EXPANSION* x = nullptr;
+    int status = -1;
+    ASSERT_EQ(api().expand_given(spr.c_str(), &name, 1, ORZU_METRIC_SMT_ON, given, 1, &x, &status), 0);
+    ASSERT_EQ(status, 0);
+    Freed freed{x};
+    EXPECT_EQ(counter_groups(*x),
+              "{cpu/CPU_CLK_UNHALTED.THREAD/,cpu/CPU_CLK_UNHALTED.REF_TSC/,cpu/MEM_LOAD_L3_HIT_RETIRED.XSNP_FWD/,"
+              "cpu/OCR.DEMAND_DATA_RD.L3_HIT.SNOOP_HITM/,cpu/OCR.DEMAND_DATA_RD.L3_HIT.SNOOP_HIT_WITH_FWD/,"
+              "cpu/MEM_LOAD_L3_HIT_RETIRED.XSNP_MISS/} {cpu/MEM_LOAD_RETIRED.FB_HIT/,cpu/MEM_LOAD_RETIRED.L1_MISS/} "
+              "{msr/tsc/} duration_time");
+}
+
 std::string shown(const ORZU_METRIC_EXPANSION& x) {
     std::ostringstream out;
     for (uint32_t i = 0; i < x.event_count; ++i) {
@@ -408,6 +628,7 @@ std::string shown(const ORZU_METRIC_EXPANSION& x) {
         }
         out << '\n';
     }
+    out << counter_groups(x) << '\n';
     return out.str();
 }
 

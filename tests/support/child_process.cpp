@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -60,11 +61,13 @@ struct Exec {
     }
 };
 
-int wait_for(pid_t pid) {
+// Waits for the child and records how it ended.
+void wait_for(pid_t pid, ChildRun& run) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 }  // namespace
@@ -99,6 +102,8 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(126);
         }
+        // As a shell starts a program, whatever this process does with it.
+        signal(SIGPIPE, SIG_DFL);
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
@@ -106,7 +111,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         close(closed_pipe[1]);
     }
     ChildRun run;
-    run.exit_code = wait_for(pid);
+    wait_for(pid, run);
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     return run;
@@ -150,7 +155,7 @@ ChildRun run_child_on_terminal(const std::string& program, const std::vector<std
         }
     }
     close(terminal);
-    run.exit_code = wait_for(pid);
+    wait_for(pid, run);
     run.err = read_file(err_path);
     return run;
 }

@@ -11,6 +11,7 @@
 
 struct ChildRun {
     int exit_code = -1;  // -1 unless the child exited normally
+    int signal = 0;      // the signal that ended the child, if one did
     std::string out;
     std::string err;
 };

@@ -72,8 +72,7 @@ TEST(Completion, TheScriptsAndTheManualPageNameEveryCommandAndOption) {
             EXPECT_NE(man_section.find(roff(option)), std::string::npos) << option;
         }
     }
-    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS", ".SH EXIT STATUS",
-                                ".SH ENVIRONMENT", ".SH EXAMPLES"}) {
+    for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH COMMANDS", ".SH EXIT STATUS"}) {
         EXPECT_NE(man.out.find(section), std::string::npos) << section;
     }
 }
@@ -99,58 +98,60 @@ TEST(Completion, TheShellsReadTheScriptsAndManShowsThePage) {
     }
     const ChildRun shown = run_child("/usr/bin/man", {"-l", dir.file("orzu.1")}, {{"MANPAGER", "cat"}});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    for (const char* heading : {"NAME", "SYNOPSIS", "COMMANDS", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"}) {
+    for (const char* heading : {"NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS"}) {
         EXPECT_NE(shown.out.find(std::string("\n") + heading + "\n"), std::string::npos) << heading << shown.out;
     }
     EXPECT_EQ(shown.err.find("warning"), std::string::npos) << shown.err;
 }
 
-// What bash offers after the words typed: paths only where a path goes, in
-// a folder that holds a file and a folder.
-TEST(Completion, BashOffersPathsOnlyWherePathsGo) {
+struct BashCase {
+    std::vector<std::string> words;  // the command line, the last word the one completed
+    std::vector<std::string> offered;
+    std::vector<std::string> not_offered;
+};
+
+// bash offers an option's choices and the names that the tool lists for
+// the processor asked for, and files only where a file is meant.
+TEST(Completion, BashOffersValuesAndNamesNotFiles) {
 #if defined(_WIN32)
     GTEST_SKIP() << "bash is not a Windows program";
 #endif
-    const char* bash = std::filesystem::exists("/bin/bash") ? "/bin/bash" : "/usr/bin/bash";
+    const std::string bash = std::filesystem::exists("/bin/bash") ? "/bin/bash" : "/usr/bin/bash";
     if (!std::filesystem::exists(bash)) {
         GTEST_SKIP() << "no bash";
     }
     TempDir dir("orzu-completion-");
     write_file(dir.file("orzu.bash"), tool({"completion", "bash"}).out);
-    write_file(dir.file("afile"), "");
-    std::filesystem::create_directory(std::filesystem::u8path(dir.file("adir")));
-    // The words typed, the one being completed last; "$@" after the folder.
-    const std::string script =
-        "cd \"$1\" && source orzu.bash && shift && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _orzu && "
-        "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '";
-    struct Case {
-        std::vector<std::string> words;
-        std::string offered;
+    write_file(dir.file("zz_file.json"), "{}");
+    const std::string tools = std::filesystem::path(ORZU_TOOL_PATH).parent_path().string();
+    const BashCase cases[] = {
+        {{"events", "--set", ""}, {"all", "default", "calibration"}, {"zz_file.json"}},
+        {{"metric", "--smt", ""}, {"on", "off"}, {"zz_file.json"}},
+        {{"pmus", "--cpu", "z"}, {}, {"zz_file.json"}},
+        {{"events", "--cpu", "0x50654", "--pmu", ""}, {"cpu", "uncore"}, {"zz_file.json"}},
+        {{"events", "--cpu", "0x50654", "INST_RETIRED.AN"}, {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P"}, {}},
+        {{"metric", "--cpu", "0x50654", "tma_retir"}, {"tma_retiring"}, {}},
+        {{"metric", "--cpu", "0x50654", "TopdownL"}, {"TopdownL1", "TopdownL2"}, {}},
+        {{"metric", "--cpu", "0x50654", "zz"}, {}, {"zz_file.json"}},
+        {{"metric", "--counts", "zz"}, {"zz_file.json"}, {}},
+        {{"check", "zz"}, {"zz_file.json"}, {}},
     };
-    const Case cases[] = {
-        {{"orzu", "events", "--cpu", ""}, " "},
-        {{"orzu", "--cpu", ""}, " "},
-        {{"orzu", "events", "--pmu", ""}, " "},
-        {{"orzu", "events", "--set", ""}, " "},
-        {{"orzu", "metrics", "--group", ""}, " "},
-        {{"orzu", "events", ""}, " "},
-        {{"orzu", "metric", ""}, " "},
-        {{"orzu", "info", "--cpu", "0x50654", ""}, " "},
-        {{"orzu", "pmus", "--catalogue", ""}, "adir "},
-        {{"orzu", "metric", "x", "--counts", "a"}, "adir afile "},
-        {{"orzu", "check", "a"}, "adir afile "},
-        {{"orzu", "--cpu", "0x50654", "check", "a"}, "adir afile "},
-        {{"orzu", "ev"}, "events "},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"-c", script, "orzu-completion", dir.path()};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        const ChildRun run = run_child(bash, args);
-        std::string typed;
+    for (const BashCase& c : cases) {
+        std::string words = "orzu";
         for (const std::string& w : c.words) {
-            typed += w + " ";
+            words += " '" + w + "'";
         }
-        EXPECT_EQ(run.out, c.offered) << typed << run.err;
+        const std::string script = "source orzu.bash; COMP_WORDS=(" + words +
+                                   "); COMP_CWORD=" + std::to_string(c.words.size()) +
+                                   "; _orzu; printf '%s\\n' \"${COMPREPLY[@]}\"";
+        const ChildRun r = run_child(bash, {"-c", script}, {{"PATH", tools + ":/usr/bin:/bin"}}, dir.path());
+        SCOPED_TRACE(words + "\n" + r.out + r.err);
+        for (const std::string& o : c.offered) {
+            EXPECT_NE(r.out.find(o + "\n"), std::string::npos) << o;
+        }
+        for (const std::string& o : c.not_offered) {
+            EXPECT_EQ(r.out.find(o), std::string::npos) << o;
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // The tool's files and streams: each kind of file it reads or writes
 // works under a folder whose name has letters outside any ANSI code page,
 // spaces and the plug-in argument string's separator and quote; output that
-// cannot be written (a full disk, a closed pipe) gives a message and exit
-// status 1.
+// cannot be written (a full disk; on Windows a closed pipe) gives a message
+// and exit status 1, and on Linux a closed pipe ends the tool by SIGPIPE
+// without a word, as it ends any filter.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -86,6 +88,13 @@ TEST(ToolOutput, AWriteThatFailsIsReportedAndFailsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ChildRun run = run_child(ORZU_TOOL_PATH, c.args, {}, "", c.output);
+#if !defined(_WIN32)
+        if (c.output == ChildOutput::kClosedPipe) {
+            EXPECT_EQ(run.signal, SIGPIPE);
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+#endif
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.err.rfind("orzu: cannot write the output: ", 0), 0u) << run.err;
     }
