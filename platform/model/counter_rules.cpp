@@ -33,9 +33,13 @@ bool listed_in(std::string_view name, std::string_view names) {
     return false;
 }
 
-const CounterRules& find_rules(const Generation& g) {
+}  // namespace
+
+// A short walk of the rows by name, on each question: the plug-ins keep no
+// thread-local cache, whose dynamic storage leak checkers cannot walk.
+const CounterRules& counter_rules(const Generation& g) {
     if (g.base != nullptr) {
-        return find_rules(*g.base);  // layouts read at run time keep their generation's counters
+        return counter_rules(*g.base);  // layouts read at run time keep their generation's counters
     }
     const std::string_view name = generation_name(g);
     for (const CounterRules& row : kRules) {
@@ -44,21 +48,6 @@ const CounterRules& find_rules(const Generation& g) {
         }
     }
     return is_amd(g) ? kGenericAmd : kGenericIntel;
-}
-
-}  // namespace
-
-const CounterRules& counter_rules(const Generation& g) {
-    // The rows are found by name; a thread asks about one generation at a
-    // time, so the last answer is kept.
-    thread_local const Generation* last = nullptr;
-    thread_local const CounterRules* answer = nullptr;
-    if (last == &g) {
-        return *answer;
-    }
-    answer = &find_rules(g);
-    last = &g;
-    return *answer;
 }
 
 bool on_pdir_counter(const Generation& g, const Event& e) {
