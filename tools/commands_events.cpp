@@ -109,14 +109,18 @@ EventsResult Commands::events(const EventQuery& query) {
         return out;
     }
     for (ListedEvent& e : listed) {
-        if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
-                                                    [&e](const std::string& p) { return name_matches(e.name, p); })) {
-            continue;
-        }
         ORZU_EVENT_FACTS facts{};
         if (!library_.facts(e.name, facts)) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
+        }
+        // A pattern matches the name, or names the topic whole as perf heads
+        // it or as its file is named ("uncore memory", "uncore-memory").
+        if (!query.patterns.empty() &&
+            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
+                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
+            })) {
+            continue;
         }
         if (e.deprecated && !query.deprecated) {
             continue;
@@ -128,6 +132,18 @@ EventsResult Commands::events(const EventQuery& query) {
                 continue;
             }
         }
+        // The PMU as perf programs it, as info and encode name it; the
+        // sample-after value only where the file gives one.
+        std::string unit;
+        library_.attribute(e.name, "Unit", unit);
+        for (const PerfPmu& u : perf_pmus(pmus)) {
+            if (u.pmu == e.pmu && same_folded(u.unit, unit)) {
+                e.pmu = u.perf;
+                break;
+            }
+        }
+        std::string sample_after;
+        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
         out.events.push_back(e);
         out.descriptions.push_back(text.joined());
         out.texts.push_back(text);
