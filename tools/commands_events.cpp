@@ -110,7 +110,8 @@ EventsResult Commands::events(const EventQuery& query) {
     }
     for (ListedEvent& e : listed) {
         ORZU_EVENT_FACTS facts{};
-        if (!library_.facts(e.name, facts)) {
+        const bool known = !library_.facts(e.name, facts);
+        if (known) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
         }
@@ -134,13 +135,8 @@ EventsResult Commands::events(const EventQuery& query) {
         }
         // The PMU as perf programs it, as info and encode name it; the
         // sample-after value only where the file gives one.
-        std::string unit;
-        library_.attribute(e.name, "Unit", unit);
-        for (const PerfPmu& u : perf_pmus(pmus)) {
-            if (u.pmu == e.pmu && same_folded(u.unit, unit)) {
-                e.pmu = u.perf;
-                break;
-            }
+        if (known && facts.pmu[0] != '\0') {
+            e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
         }
         std::string sample_after;
         e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
