@@ -2,7 +2,12 @@
 // set-up that failed, and the names near an unknown event's.
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 #include "commands_shared.h"
 #include "orzu_metrics.h"
@@ -120,7 +125,17 @@ std::string Commands::perf_name_hint(const std::string& name, std::string& sugge
     const unsigned long config = std::stoul(name.substr(1), nullptr, 16);
     const unsigned long code = config & 0xFF;
     const unsigned long umask = config >> 8;
-    // perf's raw events are the core PMU's, the one listed first.
+    const std::vector<std::string> same = core_events_of(code, umask);
+    const std::string what = name + " is perf's raw event (event code " + hex(code) + ", unit mask " + hex(umask) + ")";
+    if (same.empty()) {
+        return what + "; here, events are named, and no event of this catalogue has that code and unit mask";
+    }
+    suggestion = same.front();
+    return what + "; here, name the event: " + join(same, ", ");
+}
+
+// perf's raw events are the core PMU's, the one listed first.
+std::vector<std::string> Commands::core_events_of(unsigned long code, unsigned long umask) {
     std::vector<Pmu> pmus;
     std::vector<ListedEvent> core;
     if (!library_.pmus(pmus) && !pmus.empty()) {
@@ -139,12 +154,115 @@ std::string Commands::perf_name_hint(const std::string& name, std::string& sugge
         }
     }
     library_.take_warnings();
-    const std::string what = name + " is perf's raw event (event code " + hex(code) + ", unit mask " + hex(umask) + ")";
-    if (same.empty()) {
-        return what + "; here, events are named, and no event of this catalogue has that code and unit mask";
+    return same;
+}
+
+namespace {
+
+// perf's terms inside PMU/.../ as the modifiers that ask for the same.
+struct PerfTerm {
+    const char* perf;
+    const char* here;  // the modifier's keyword
+    bool flag;         // perf writes it bare; here it takes yes
+};
+constexpr PerfTerm kPerfTerms[] = {
+    {"cmask", "cmask", false}, {"umask", "umask", false}, {"inv", "inv", true},
+    {"edge", "e", true},       {"any", "anythr", true},
+};
+
+// perf's modifiers after the closing slash, in the order perf reads them.
+constexpr std::pair<const char*, const char*> kPerfModifiers[] = {
+    {"uk", ":usr=yes:os=yes"}, {"ku", ":usr=yes:os=yes"}, {"u", ":usr=yes:os=no"}, {"k", ":usr=no:os=yes"},
+    {"ppp", ":precise=yes"},   {"pp", ":precise=yes"},    {"p", ":precise=yes"},
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
+        out.push_back(text.substr(start, at - start));
+        start = at + 1;
     }
-    suggestion = same.front();
-    return what + "; here, name the event: " + join(same, ", ");
+    out.push_back(text.substr(start));
+    return out;
+}
+
+}  // namespace
+
+// perf's PMU/EVENT,TERM=VALUE/MODIFIERS (or its event= and umask= terms)
+// written as this library's specification, or why it cannot be; "" for a
+// name that is not in perf's syntax. The library reads PMU/EVENT/ itself.
+std::string Commands::perf_syntax_hint(const std::string& name, std::string& suggestion) {
+    const size_t open = name.find('/');
+    const size_t close = name.rfind('/');
+    if (open == std::string::npos || close == open || open == 0) {
+        return "";
+    }
+    const std::string pmu = name.substr(0, open);
+    const std::vector<std::string> terms = split(name.substr(open + 1, close - open - 1), ',');
+    const std::string modifiers = name.substr(close + 1);
+    if (terms.size() == 1 && terms.front().find('=') == std::string::npos && modifiers.empty()) {
+        return "";
+    }
+    std::string event;
+    std::string written;
+    std::optional<unsigned long> code;
+    unsigned long umask = 0;
+    for (const std::string& term : terms) {
+        const size_t eq = term.find('=');
+        const std::string key = term.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : term.substr(eq + 1);
+        if (eq == std::string::npos && event.empty() && !code) {
+            event = term;
+            continue;
+        }
+        if (key == "event" && !value.empty()) {
+            code = std::strtoul(value.c_str(), nullptr, 0);
+            continue;
+        }
+        if (key == "umask" && event.empty()) {
+            umask = std::strtoul(value.c_str(), nullptr, 0);
+            continue;
+        }
+        const PerfTerm* known = nullptr;
+        for (const PerfTerm& t : kPerfTerms) {
+            known = key == t.perf ? &t : known;
+        }
+        if (!known || known->flag != value.empty()) {
+            return name + " is perf's syntax, and its term " + term + " has no counterpart here";
+        }
+        written += std::string(":") + known->here + "=" + (known->flag ? "yes" : value);
+    }
+    if (code) {
+        const std::vector<std::string> same = core_events_of(*code, umask);
+        if (same.empty()) {
+            return name + " is perf's syntax (event code " + hex(*code) + ", unit mask " + hex(umask) +
+                   "); here, events are named, and no event of this catalogue has that code and unit mask";
+        }
+        event = same.front();
+    }
+    std::string rest = modifiers;
+    while (!rest.empty()) {
+        const auto* match = std::find_if(std::begin(kPerfModifiers), std::end(kPerfModifiers),
+                                         [&rest](const auto& m) { return rest.rfind(m.first, 0) == 0; });
+        if (match == std::end(kPerfModifiers)) {
+            return name + " is perf's syntax, and its modifier " + rest + " has no counterpart here";
+        }
+        written += match->second;
+        rest = rest.substr(std::strlen(match->first));
+    }
+    if (event.empty()) {
+        return "";
+    }
+    std::vector<Pmu> pmus;
+    const bool core = !library_.pmus(pmus) && !pmus.empty() && same_folded(pmus.front().name, pmu);
+    suggestion = (core ? event : pmu + "/" + event + "/") + written;
+    return name + " is perf's syntax; here, write " + suggestion;
+}
+
+std::string Commands::list_command() const {
+    return "orzu events" + (settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text) +
+           (settings_.catalogue.empty() ? "" : " --catalogue " + settings_.catalogue);
 }
 
 namespace {
@@ -164,7 +282,8 @@ bool names_metric(Library& library, const std::string& name) {
 
 // `cause` names the operation and what it answered.
 std::string Commands::not_found(const std::string& name, const std::string& cause, std::string& suggestion) {
-    const std::string hint = perf_name_hint(name, suggestion);
+    std::string hint = perf_syntax_hint(name, suggestion);
+    hint = hint.empty() ? perf_name_hint(name, suggestion) : hint;
     if (!hint.empty()) {
         return "event not found: " + hint + "; " + cause;
     }
@@ -173,7 +292,8 @@ std::string Commands::not_found(const std::string& name, const std::string& caus
     }
     suggestion = nearest(name, all_event_names());
     return "event not found: " + name +
-           (suggestion.empty() ? " (list the events with: orzu events)" : " (did you mean " + suggestion + "?)") +
+           (suggestion.empty() ? " (list the events with: " + list_command() + ")"
+                               : " (did you mean " + suggestion + "?)") +
            "; " + cause;
 }
 

@@ -105,7 +105,11 @@ private:
     std::vector<PerfPmu> perf_pmus(const std::vector<Pmu>& pmus);
     const std::vector<std::string>& all_event_names();
     std::string perf_name_hint(const std::string& name, std::string& suggestion);
+    std::string perf_syntax_hint(const std::string& name, std::string& suggestion);
+    std::vector<std::string> core_events_of(unsigned long code, unsigned long umask);
     std::string not_found(const std::string& name, const std::string& cause, std::string& suggestion);
+    // The command that lists every event of the processor and catalogue named.
+    std::string list_command() const;
 
     Settings settings_;
     Library library_;

@@ -109,14 +109,19 @@ EventsResult Commands::events(const EventQuery& query) {
         return out;
     }
     for (ListedEvent& e : listed) {
-        if (!query.patterns.empty() && std::none_of(query.patterns.begin(), query.patterns.end(),
-                                                    [&e](const std::string& p) { return name_matches(e.name, p); })) {
-            continue;
-        }
         ORZU_EVENT_FACTS facts{};
-        if (!library_.facts(e.name, facts)) {
+        const bool known = !library_.facts(e.name, facts);
+        if (known) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
+        }
+        // A pattern matches the name, or names the topic whole as perf heads
+        // it or as its file is named ("uncore memory", "uncore-memory").
+        if (!query.patterns.empty() &&
+            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
+                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
+            })) {
+            continue;
         }
         if (e.deprecated && !query.deprecated) {
             continue;
@@ -128,6 +133,13 @@ EventsResult Commands::events(const EventQuery& query) {
                 continue;
             }
         }
+        // The PMU as perf programs it, as info and encode name it; the
+        // sample-after value only where the file gives one.
+        if (known && facts.pmu[0] != '\0') {
+            e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
+        }
+        std::string sample_after;
+        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
         out.events.push_back(e);
         out.descriptions.push_back(text.joined());
         out.texts.push_back(text);

@@ -36,6 +36,7 @@ struct ListedEvent {
     uint32_t value = 0;
     std::string topic;  // perf's heading of the event's file, e.g. "uncore memory"; "" when unknown
     bool deprecated = false;
+    bool value_given = true;  // false where the event's file gives no SampleAfterValue
 };
 
 struct Modifier {

@@ -265,7 +265,7 @@ json json_of(const EventsResult& r) {
     for (size_t i = 0; i < r.events.size(); ++i) {
         json entry{{"pmu", r.events[i].pmu},
                    {"name", r.events[i].name},
-                   {"sample_after", r.events[i].value},
+                   {"sample_after", r.events[i].value_given ? json(r.events[i].value) : json(nullptr)},
                    {"topic", r.events[i].topic},
                    {"deprecated", r.events[i].deprecated}};
         if (r.long_form) {

@@ -285,7 +285,7 @@ std::string text_of(const EventsResult& r, const TextStyle& style) {
     // descriptions go under it.
     Rows rows{{"PMU", "SAMPLE-AFTER", "EVENT"}};
     for (const ListedEvent& e : r.events) {
-        rows.push_back({e.pmu, std::to_string(e.value), e.name});
+        rows.push_back({e.pmu, e.value_given ? std::to_string(e.value) : "-", e.name});
     }
     const std::string table = columns(rows, {1});
     const bool headings =

@@ -42,7 +42,7 @@ const std::map<std::string, Members> kSchema = {
     {"event",
      {{"pmu", "string"},
       {"name", "string"},
-      {"sample_after", "integer"},
+      {"sample_after", "integer|null"},
       {"topic", "string"},
       {"deprecated", "boolean"},
       {"description?", "string"}}},

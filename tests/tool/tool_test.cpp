@@ -85,7 +85,8 @@ const ToolCase kCases[] = {
      {"^uncore ", "BRANCH"}},
     {"EventsEveryPmuDefaultJson", {"events", "--cpu", kSkx, "--set", "default", "--json"}, 0, {}, {},
      {{"/set", "default"}, {"/events/0/pmu", "cpu"}, {"/events/0/name", "LONGEST_LAT_CACHE.MISS"},
-      {"/events/8/pmu", "uncore"}, {"/events/8/name", "UNC_CHA_CLOCKTICKS"}}},
+      {"/events/8/pmu", "uncore_cha"}, {"/events/8/name", "UNC_CHA_CLOCKTICKS"}, {"/events/8/sample_after", nullptr},
+      {"/events/0/sample_after", 100003}}},
     {"InfoPlain", {"info", "--cpu", kSkx, "INST_RETIRED.ANY_P"}, 0,
      {"^INST_RETIRED\\.ANY_P$", "^  EventCode +0xC0$", "^  sample-after +2000003$", "^  help value +0xc0$",
       "^  code +0xc0$", "^  umask +0x0$", "^  pmu +cpu$", "^  topic +pipeline$", "^  modifiers$",
@@ -113,9 +114,9 @@ const ToolCase kCases[] = {
     {"EventsUnderTopicHeadings", {"events", "--cpu", kSkx, "--no-pager", "br_inst_retired.all_branches", "unc_m_clockticks"}, 0,
      {"^pipeline:$", "^cpu +400009 +BR_INST_RETIRED\\.ALL_BRANCHES$", "^uncore memory:$"}, {}, {}},
     {"EventsLeaveOutDeprecatedOnes", {"events", "--cpu", kSkx, "--no-pager", "clockticks"}, 0,
-     {"^uncore +2000003 +UNC_CHA_CLOCKTICKS$"}, {}, {}, {"UNC_C_CLOCKTICKS", "deprecated"}},
+     {"^uncore_cha +- +UNC_CHA_CLOCKTICKS$", "^uncore_imc +- +UNC_M_CLOCKTICKS$"}, {}, {}, {"UNC_C_CLOCKTICKS", "deprecated"}},
     {"EventsShowDeprecatedOnesMarked", {"events", "--cpu", kSkx, "--no-pager", "--deprecated", "unc_c_clockticks"}, 0,
-     {"^uncore cache:$", "^uncore +2000003 +UNC_C_CLOCKTICKS \\(deprecated\\)$"}, {}, {}},
+     {"^uncore cache:$", "^uncore_cha +- +UNC_C_CLOCKTICKS \\(deprecated\\)$"}, {}, {}},
     {"EventsJsonTopicAndDeprecation", {"events", "--cpu", kSkx, "--json", "--deprecated", "UNC_C_CLOCKTICKS"}, 0, {}, {},
      {{"/events/0/name", "UNC_C_CLOCKTICKS"}, {"/events/0/topic", "uncore cache"}, {"/events/0/deprecated", true}}},
     // Each word of --desc, anywhere in the descriptions.
@@ -223,7 +224,9 @@ const ToolCase kCases[] = {
      {{"/events/0/exists", false}, {"/events/0/error/status_name", "EVDB_STATUS_NO_SUCH_EVENT"},
       {"/events/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
     {"UnknownEventWithoutNearMiss", {"info", "--cpu", kSkx, "NOTHING_OF_THE_KIND"}, 1, {},
-     {"^orzu info: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events\\); "}, {}},
+     {"^orzu info: event not found: NOTHING_OF_THE_KIND \\(list the events with: orzu events --cpu 0x50654\\); "}, {}},
+    {"UnknownEventHintKeepsTheCatalogue", {"info", "--cpu", kSkx, "--catalogue", "@catalogue", "NOTHING_OF_THE_KIND"}, 1,
+     {}, {"\\(list the events with: orzu events --cpu 0x50654 --catalogue .+\\); "}, {}},
     {"EncodeUnknownEventJson", {"encode", "--cpu", kSkx, "--json", "INST_RETIRD.ANY_P"}, 1, {}, {},
      {{"/specifications/0/run_info", -2}, {"/specifications/0/error/run_info", -2},
       {"/specifications/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
@@ -258,7 +261,7 @@ const ToolCase kCases[] = {
      {"^cpu_core +4 +0 +1$", "^cpu_atom +2 +0 +1$", "^uncore +4 +0 +1$"}, {}, {}},
     // A signature alone: the rows name one vendor.
     {"NewProcessorBySignature", {"events", "--cpu", "0x300FE0", "--catalogue", "@new"}, 0,
-     {"^cpu_core +100003 +WIDE\\.MASK$", "^cpu_atom +2000003 +ATOM\\.CYCLES$", "^uncore +2000003 +UNC_CHA_NEW$"},
+     {"^cpu_core +100003 +WIDE\\.MASK$", "^cpu_atom +2000003 +ATOM\\.CYCLES$", "^uncore_cha +- +UNC_CHA_NEW$"},
      {}, {}},
     {"NewProcessorInfo", {"info", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "WIDE.MASK"}, 0,
      {"^  pmu +cpu_core$", "^    umask=DECIMAL +unit mask, in range \\[0-65535\\]$"}, {}, {}},
@@ -289,12 +292,17 @@ const ToolCase kCases[] = {
      {}, {"."}},
     {"UnknownPmuJson", {"events", "--cpu", kSkx, "--pmu", "cpux", "--json"}, 1, {}, {},
      {{"/error/operation", "ORZU_get_events_with_option"}, {"/error/status", 183}}},
-    {"PmuAsPerfNamesIt", {"events", "--cpu", kSkx, "--pmu", "uncore_cha"}, 0, {"^uncore +[0-9]+ +UNC_CHA_CLOCKTICKS$"},
+    {"PmuAsPerfNamesIt", {"events", "--cpu", kSkx, "--pmu", "uncore_cha"}, 0, {"^uncore_cha +- +UNC_CHA_CLOCKTICKS$"},
      {}, {}, {"UNC_M_", "^cpu "}},
     {"PmuAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "IMC", "unc_m_cas_count"}, 0,
-     {"^uncore +[0-9]+ +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
+     {"^uncore_imc +- +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
     {"PmuAsSysfsNamesAnInstance", {"events", "--cpu", kSkx, "--pmu", "uncore_imc_0"}, 0,
-     {"^uncore +[0-9]+ +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
+     {"^uncore_imc +- +UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"UNC_CHA_"}},
+    // A topic word lists the events under that heading.
+    {"EventsOfATopic", {"events", "--cpu", kSkx, "--no-pager", "Uncore-Memory"}, 0,
+     {"^uncore memory:$", "UNC_M_CAS_COUNT\\.RD$"}, {}, {}, {"^pipeline:$", "UNC_CHA_CLOCKTICKS"}},
+    {"EventsOfATopicAsHeaded", {"events", "--cpu", kSkx, "--no-pager", "floating point"}, 0,
+     {"^floating point:$"}, {}, {}, {"^pipeline:$"}},
     {"PmuMisspeltAsItsUnit", {"events", "--cpu", kSkx, "--pmu", "chaa"}, 1, {},
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
@@ -418,6 +426,22 @@ const ToolCase kCases[] = {
     {"EncodePerfGenericEvent", {"encode", "--cpu", kSkx, "cycles"}, 1, {},
      {"^orzu encode: event not found: cycles is perf's generic event; here, name the processor's own: "
       "CPU_CLK_UNHALTED\\.THREAD;"}, {}},
+    // perf's own syntax gets the specification that asks for the same.
+    {"EncodePerfSyntax", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P,cmask=2/u"}, 1, {},
+     {"^orzu encode: event not found: cpu/INST_RETIRED\\.ANY_P,cmask=2/u is perf's syntax; here, write "
+      "INST_RETIRED\\.ANY_P:cmask=2:usr=yes:os=no;"}, {}},
+    {"EncodePerfSyntaxByCodeJson", {"encode", "--cpu", kSkx, "--json", "cpu/event=0xc0,umask=0/"}, 1, {}, {},
+     {{"/specifications/0/error/suggestion", "INST_RETIRED.ANY_P"}}},
+    {"EncodePerfSyntaxOfAnotherPmu", {"encode", "--cpu", "0x906a3", "cpu_atom/UOPS_RETIRED.MS,inv,edge/pp"}, 1, {},
+     {"; here, write cpu_atom/UOPS_RETIRED\\.MS/:inv=yes:e=yes:precise=yes;"}, {}},
+    {"EncodePerfSyntaxWithoutCounterpart", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P,period=100/"}, 1, {},
+     {"is perf's syntax, and its term period=100 has no counterpart here;"}, {}},
+    {"EncodePerfSyntaxUnknownModifier", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P/uz"}, 1, {},
+     {"is perf's syntax, and its modifier z has no counterpart here;"}, {}},
+    {"EncodePerfSyntaxUnknownCode", {"encode", "--cpu", kSkx, "cpu/event=0xff,umask=0x77/"}, 1, {},
+     {"is perf's syntax \\(event code 0xff, unit mask 0x77\\); here, events are named, and no event"}, {}},
+    {"EncodePerfPmuAndNameAloneIsTheLibrarys", {"encode", "--cpu", kSkx, "cpu/INST_RETIRED.ANY_P/"}, 0,
+     {"^  perf +cpu/event=0xc0,period=2000003/$"}, {}, {}},
     {"InfoPerfGenericEventJson", {"info", "--cpu", kSkx, "--json", "instructions"}, 1, {}, {},
      {{"/events/0/error/suggestion", "INST_RETIRED.ANY"}}},
     {"EncodePerfRawEvent", {"encode", "--cpu", kSkx, "r00c0"}, 1, {},
@@ -682,6 +706,26 @@ TEST(ToolOnIioUnitMasks, CommandsSayNothingOnTheErrorStream) {
         const ToolRun run = run_tool({"pmus", "--cpu", cpu});
         EXPECT_EQ(run.exit_status, 0) << cpu;
         EXPECT_EQ(run.err, "") << cpu;
+    }
+}
+
+// The specification offered for perf's syntax asks for what perf's did.
+TEST(ToolPerfSyntax, TheOfferedSpecificationEncodesAsPerfsOwn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cpu/INST_RETIRED.ANY_P,cmask=2/u", "cpu/event=0xc0,cmask=2,period=2000003/u"},
+        {"cpu/event=0xc0,umask=0,inv,cmask=1/k", "cpu/event=0xc0,inv,cmask=1,period=2000003/k"},
+        {"cpu/BR_INST_RETIRED.NEAR_CALL,edge/uk", "cpu/event=0xc4,umask=2,edge,period=100007/"},
+    };
+    for (const auto& [perf, encoded] : cases) {
+        SCOPED_TRACE(perf);
+        const json offered = json::parse(run_tool({"encode", "--cpu", kSkx, "--json", perf}).out, nullptr, false);
+        ASSERT_TRUE(offered.contains(json::json_pointer("/specifications/0/error/suggestion")));
+        const std::string specification = offered.at(json::json_pointer("/specifications/0/error/suggestion"));
+        const ToolRun run = run_tool({"encode", "--cpu", kSkx, "--json", specification});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        const json document = json::parse(run.out, nullptr, false);
+        ASSERT_TRUE(document.contains(json::json_pointer("/specifications/0/raw/perf"))) << run.out;
+        EXPECT_EQ(document.at(json::json_pointer("/specifications/0/raw/perf")), encoded) << specification;
     }
 }
 
