@@ -9,8 +9,6 @@
 #include <set>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "ascii.h"
 #include "counts.h"
 #include "file_path.h"
@@ -42,8 +40,6 @@ const char* expansion_failure(int status) {
     }
     return "its events cannot be found";
 }
-
-using json = nlohmann::ordered_json;
 
 // What went wrong, then the operation that said so with its status.
 ErrorInfo status_error(const char* operation, int status, const std::string& what) {
