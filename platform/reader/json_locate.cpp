@@ -81,6 +81,24 @@ bool scan_string(std::string_view text, size_t& i) {
     return false;
 }
 
+bool scan_literal(std::string_view text, size_t& i) {
+    for (const std::string_view literal : {"true", "false", "null"}) {
+        if (literal[0] != text[i]) {
+            continue;
+        }
+        for (const char ch : literal) {
+            if (i == text.size() || text[i] != ch) {
+                return false;
+            }
+            ++i;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool scan_number(std::string_view text, size_t& i) {
     auto digits = [&] {
         const size_t from = i;
@@ -114,24 +132,6 @@ bool scan_number(std::string_view text, size_t& i) {
     }
     return true;
 }
-
-bool scan_literal(std::string_view text, size_t& i) {
-    for (const std::string_view literal : {"true", "false", "null"}) {
-        if (literal[0] != text[i]) {
-            continue;
-        }
-        for (const char ch : literal) {
-            if (i == text.size() || text[i] != ch) {
-                return false;
-            }
-            ++i;
-        }
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 std::optional<size_t> malformed_offset(std::string_view text) {
     enum class Want { kValue, kValueOrEnd, kKey, kKeyOrEnd, kColon, kCommaOrEnd, kNothing };

@@ -22,6 +22,10 @@ struct TextPlace {
 // is JSON.
 std::optional<size_t> malformed_offset(std::string_view text);
 
+// Whether a JSON number begins at text[i] (i < text.size()); `i` is left
+// past what was read of it.
+bool scan_number(std::string_view text, size_t& i);
+
 // The line and column of a byte offset of `text`.
 TextPlace place_of(std::string_view text, size_t offset);
 

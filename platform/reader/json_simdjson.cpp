@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "reader/json_locate.h"
 #include "reader/json_reader.h"
 
 namespace orzu::evdb {
@@ -36,13 +37,6 @@ bool starts_with_scalar(std::string_view text) {
         }
     }
     size_t i = 0;
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            ++i;
-        }
-        return i > from;
-    };
     if (!text.empty() && text[0] == '"') {
         for (i = 1; i < text.size(); ++i) {
             const auto byte = static_cast<unsigned char>(text[i]);
@@ -60,30 +54,7 @@ bool starts_with_scalar(std::string_view text) {
         }
         return false;
     }
-    if (i < text.size() && text[i] == '-') {
-        ++i;
-    }
-    if (i < text.size() && text[i] == '0') {
-        ++i;
-    } else if (!digits()) {
-        return false;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        if (!digits()) {
-            return false;
-        }
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        if (!digits()) {
-            return false;
-        }
-    }
-    return true;
+    return !text.empty() && scan_number(text, i);
 }
 
 bool is_structural(char ch) {
