@@ -132,6 +132,22 @@ bool named_inputs(const ORZU_METRIC_INPUT* inputs, unsigned int count) {
     return true;
 }
 
+// The arrays of a call about many metrics: each name given, and each
+// message slot cleared before anything can fail.
+bool many_arguments_valid(const char* const* metrics, unsigned int metric_count, const void* answers,
+                          const int* statuses, char** messages) {
+    if (metric_count != 0 && (metrics == nullptr || answers == nullptr || statuses == nullptr || messages == nullptr)) {
+        return false;
+    }
+    for (unsigned int i = 0; i < metric_count; ++i) {
+        messages[i] = nullptr;
+        if (metrics[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
 metric::Inputs inputs_of(const ORZU_METRIC_INPUT* counts, unsigned int count_count, const ORZU_METRIC_INPUT* constants,
                          unsigned int constant_count) {
     metric::Inputs inputs;
@@ -424,17 +440,9 @@ EVDB_EXPORT int DLL_Metric_Compute_Many(const ORZU_WCHAR* arg, const char* const
                                         const ORZU_METRIC_INPUT* counts, unsigned int count_count,
                                         const ORZU_METRIC_INPUT* constants, unsigned int constant_count, double* values,
                                         int* statuses, char** messages) {
-    if (metric_count != 0 && (metrics == nullptr || values == nullptr || statuses == nullptr || messages == nullptr)) {
+    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count) ||
+        !many_arguments_valid(metrics, metric_count, values, statuses, messages)) {
         return STATUS_INVALID_ARGUMENT;
-    }
-    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count)) {
-        return STATUS_INVALID_ARGUMENT;
-    }
-    for (unsigned int i = 0; i < metric_count; ++i) {
-        messages[i] = nullptr;
-        if (metrics[i] == nullptr) {
-            return STATUS_INVALID_ARGUMENT;
-        }
     }
     return about_metrics("DLL_Metric_Compute_Many", arg, [&](const Metrics& ms, const Catalogue&) {
         return compute_many(ms, metrics, metric_count, inputs_of(counts, count_count, constants, constant_count),
@@ -446,18 +454,9 @@ EVDB_EXPORT int DLL_Metric_Thresholds(const ORZU_WCHAR* arg, const char* const* 
                                       const ORZU_METRIC_INPUT* counts, unsigned int count_count,
                                       const ORZU_METRIC_INPUT* constants, unsigned int constant_count,
                                       unsigned int* verdicts, int* statuses, char** messages) {
-    if (metric_count != 0 &&
-        (metrics == nullptr || verdicts == nullptr || statuses == nullptr || messages == nullptr)) {
+    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count) ||
+        !many_arguments_valid(metrics, metric_count, verdicts, statuses, messages)) {
         return STATUS_INVALID_ARGUMENT;
-    }
-    if (!named_inputs(counts, count_count) || !named_inputs(constants, constant_count)) {
-        return STATUS_INVALID_ARGUMENT;
-    }
-    for (unsigned int i = 0; i < metric_count; ++i) {
-        messages[i] = nullptr;
-        if (metrics[i] == nullptr) {
-            return STATUS_INVALID_ARGUMENT;
-        }
     }
     return about_metrics("DLL_Metric_Thresholds", arg, [&](const Metrics& ms, const Catalogue&) {
         std::vector<double> values(metric_count);
