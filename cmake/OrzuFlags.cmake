@@ -38,3 +38,19 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,noseparate-code")
   endif()
 endif()
+
+# orzu_own_runtime(target): the binary carries its own C++ runtime, linked
+# statically and hidden, so that loading it loads no libstdc++ or libgcc_s,
+# whose relocation is most of what a fresh process spends before the first
+# answer. Our libraries meet only through plain C or through calls that let
+# no exception pass (platform/catalogue/evdb_catalogue.h), so each may carry
+# its own copy. Sanitizers and the fuzzer need the shared runtime that their
+# own run-time library uses. The MinGW toolchains link everything
+# statically already (cmake/mingw-w64-x86_64.cmake).
+function(orzu_own_runtime target)
+  if(WIN32 OR ORZU_SANITIZE OR ORZU_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
+    -Wl,--exclude-libs,libstdc++.a:libgcc.a:libgcc_eh.a)
+endfunction()

@@ -417,12 +417,12 @@ const Loaded& loaded_with(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
 
 }  // namespace
 
-const Loaded& loaded_for(const ORZU_WCHAR* arg) {
+const Loaded& loaded_for_here(const ORZU_WCHAR* arg) {
     State& s = state();
     return loaded_with(s, arg, effective_picked(s));
 }
 
-const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg) {
+const Loaded& set_picked_here(uint32_t signature, const ORZU_WCHAR* arg) {
     State& s = state();
     const uint32_t chosen = signature != 0 ? signature : host_signature();
     ThreadChoice& mine = thread_choice();
@@ -434,7 +434,7 @@ const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg) {
     return loaded;
 }
 
-const Loaded& picked_loaded() {
+const Loaded& picked_loaded_here() {
     State& s = state();
     if (const Loaded* mine = thread_choice().picked_loaded) {
         return *mine;
@@ -455,7 +455,7 @@ void copy_text(const std::string& text, char* out, size_t capacity) {
 
 }  // namespace
 
-void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
+void describe_processor_here(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
     State& s = state();
     std::memset(&out, 0, sizeof out);
     const Options options = parse_options(arg == nullptr ? std::string{} : argument_text(arg));
@@ -496,7 +496,7 @@ void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSO
               sizeof out.generation);
 }
 
-std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
+std::unique_ptr<Catalogue> check_folder_here(const std::string& folder, std::string& report) {
     std::error_code ec;
     std::unique_ptr<Catalogue> c =
         fs::is_regular_file(native_path(folder), ec) ? load_json_file(folder, report) : load_json(folder, report);
@@ -511,6 +511,30 @@ std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& 
                                                          "own generation's (orzu cpu-types --cpu shows which)"));
     }
     return c;
+}
+
+const Loaded* shared_loaded_for(const ORZU_WCHAR* arg, SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] { return &loaded_for_here(arg); });
+}
+
+const Loaded* shared_set_picked(uint32_t signature, const ORZU_WCHAR* arg, SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] { return &set_picked_here(signature, arg); });
+}
+
+const Loaded* shared_picked_loaded(SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] { return &picked_loaded_here(); });
+}
+
+bool shared_describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out,
+                               SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] {
+        describe_processor_here(arg, signature, out);
+        return true;
+    });
+}
+
+Catalogue* shared_check_folder(const std::string& folder, std::string& report, SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] { return check_folder_here(folder, report).release(); });
 }
 
 }  // namespace orzu::evdb

@@ -106,27 +106,112 @@ private:
     mutable std::vector<uint32_t> sets_[kRoleCount][kSetCount];
 };
 
+// The picker and the plug-ins each carry their own C++ runtime, so no
+// exception may pass between them: an unwinder of one runtime cannot pass
+// the frames of the other. The picker's side of each call below catches
+// what it throws and hands back its status and text (SharedFailure); the
+// plug-in's side throws it again in its own runtime. The objects that cross
+// by reference (Loaded, Catalogue, std::string) are safe to share: both
+// sides are built from the same headers by one compiler in one build, with
+// the C++11 string (no runtime-owned empty string), and every allocation
+// of either runtime is the process's malloc, freed by free.
+struct SharedFailure {
+    int status = 0;  // 0, STATUS_NO_MEMORY or EVDB_STATUS_NO_CATALOGUE
+    char what[256] = {};
+};
+
+template <typename Body>
+auto caught_for_sharing(SharedFailure& failure, Body&& body) noexcept -> decltype(body()) {
+    const char* what = "unexpected failure";
+    failure.status = EVDB_STATUS_NO_CATALOGUE;
+    try {
+        auto result = body();
+        failure.status = 0;
+        return result;
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+        failure.status = STATUS_NO_MEMORY;
+    } catch (const std::length_error&) {
+        what = "out of memory";
+        failure.status = STATUS_NO_MEMORY;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::snprintf(failure.what, sizeof failure.what, "%s", what);
+    return {};
+}
+
+inline void throw_shared(const SharedFailure& failure) {
+    if (failure.status == STATUS_NO_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (failure.status != 0) {
+        throw std::runtime_error(failure.what);
+    }
+}
+
+// The picker's side, exported to the plug-ins.
+EVDB_SHARED const Loaded* shared_loaded_for(const ORZU_WCHAR* arg, SharedFailure& failure) noexcept;
+EVDB_SHARED const Loaded* shared_set_picked(uint32_t signature, const ORZU_WCHAR* arg, SharedFailure& failure) noexcept;
+EVDB_SHARED const Loaded* shared_picked_loaded(SharedFailure& failure) noexcept;
+EVDB_SHARED bool shared_describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out,
+                                           SharedFailure& failure) noexcept;
+EVDB_SHARED Catalogue* shared_check_folder(const std::string& folder, std::string& report,
+                                           SharedFailure& failure) noexcept;
+
+// The same inside the picker, where they may throw.
+const Loaded& loaded_for_here(const ORZU_WCHAR* arg);
+const Loaded& set_picked_here(uint32_t signature, const ORZU_WCHAR* arg);
+const Loaded& picked_loaded_here();
+void describe_processor_here(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
+std::unique_ptr<Catalogue> check_folder_here(const std::string& folder, std::string& report);
+
 // The catalogue that a plug-in argument string names.
-EVDB_SHARED const Loaded& loaded_for(const ORZU_WCHAR* arg);
+inline const Loaded& loaded_for(const ORZU_WCHAR* arg) {
+    SharedFailure failure;
+    const Loaded* loaded = shared_loaded_for(arg, failure);
+    throw_shared(failure);
+    return *loaded;
+}
 
 // Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) as
 // the calling thread's and the process's last set-up, and returns that
 // processor's catalogue as the set-up's argument string names it (null: in
 // the default root): the catalogue that decides the platform's devices and
 // its counter counts.
-EVDB_SHARED const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg = nullptr);
+inline const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg = nullptr) {
+    SharedFailure failure;
+    const Loaded* loaded = shared_set_picked(signature, arg, failure);
+    throw_shared(failure);
+    return *loaded;
+}
 
 // The catalogue of the calling thread's last set-up; in a thread that made
 // none, of the process's last (the host's in the default root before any).
-EVDB_SHARED const Loaded& picked_loaded();
+inline const Loaded& picked_loaded() {
+    SharedFailure failure;
+    const Loaded* loaded = shared_picked_loaded(failure);
+    throw_shared(failure);
+    return *loaded;
+}
 
 // For tools: the folder that `arg` would serve for a processor (0: the one
 // the catalogue calls would take), and why.
-EVDB_SHARED void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
+inline void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
+    SharedFailure failure;
+    shared_describe_processor(arg, signature, out, failure);
+    throw_shared(failure);
+}
 
 // For tools: a fresh read of a folder's event files, outside the cache;
 // `report` receives what the read leaves out, one line each.
-EVDB_SHARED std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report);
+inline std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
+    SharedFailure failure;
+    std::unique_ptr<Catalogue> checked(shared_check_folder(folder, report, failure));
+    throw_shared(failure);
+    return checked;
+}
 
 }  // namespace orzu::evdb
 

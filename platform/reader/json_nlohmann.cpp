@@ -1,9 +1,9 @@
-// The nlohmann-json back-end of the event-file reader, for systems without
+// The nlohmann-json back-end of the JSON reader's module, for systems without
 // simdjson (the MinGW cross build). Its SAX parser collects the entries:
 // depth 1 is the array, 2 an entry; values nested deeper are skipped.
 #include <nlohmann/json.hpp>
 
-#include "reader/json_reader.h"
+#include "reader/json_backend.h"
 
 namespace orzu::evdb {
 namespace {
@@ -117,15 +117,15 @@ private:
 
 }  // namespace
 
-struct JsonReader::State {};
+struct JsonBackend::State {};
 
-JsonReader::JsonReader() = default;
+JsonBackend::JsonBackend() = default;
 
-JsonReader::~JsonReader() = default;
+JsonBackend::~JsonBackend() = default;
 
-const char* JsonReader::name() { return "nlohmann"; }
+const char* JsonBackend::name() { return "nlohmann"; }
 
-Parsed JsonReader::collect(const char* data, size_t size, RawFile& out) {
+Parsed JsonBackend::collect(const char* data, size_t size, RawFile& out) {
     out.entries.clear();
     out.fields.clear();
     out.owned.clear();
@@ -138,7 +138,7 @@ Parsed JsonReader::collect(const char* data, size_t size, RawFile& out) {
 
 // This parser reads the whole text and collects its entries before it
 // hands them over.
-Parsed JsonReader::each(TextWindow& window, RawFile& scratch, const EntrySink& sink, size_t /*whole_limit*/) {
+Parsed JsonBackend::each(JsonWindow& window, RawFile& scratch, const EntrySink& sink, size_t /*whole_limit*/) {
     if (!window.read_all()) {
         return Parsed::kUnreadable;
     }

@@ -1,6 +1,8 @@
 // What the event-file reader needs of a JSON parser: the entries of a flat
-// array of objects, as views into the parser's buffers. The build compiles
-// one back-end, json_simdjson.cpp or json_nlohmann.cpp (ORZU_JSON_READER).
+// array of objects, as views into the parser's buffers. The parser sits
+// behind a plain C boundary (json_module.h): in a module of its own that the
+// picker and the plug-ins load on their first parse (json_loaded.cpp), or
+// linked into the program (json_linked.cpp).
 #ifndef ORZU_PLATFORM_JSON_READER_H
 #define ORZU_PLATFORM_JSON_READER_H
 
@@ -47,12 +49,12 @@ using EntrySink = std::function<void(const RawFile& file, const RawEntry& entry,
 
 class JsonReader {
 public:
-    JsonReader();
+    JsonReader() = default;
     ~JsonReader();
     JsonReader(const JsonReader&) = delete;
     JsonReader& operator=(const JsonReader&) = delete;
 
-    // The back-end's name, "simdjson" or "nlohmann".
+    // The parser's name, "simdjson" or "nlohmann".
     static const char* name();
 
     // Collects the entries of a text that has kTextPadding readable bytes
@@ -67,8 +69,11 @@ public:
     Parsed each(TextWindow& window, RawFile& scratch, const EntrySink& sink, size_t whole_limit);
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    // Opens the parser on first use: a reader that parses nothing loads
+    // nothing.
+    void* parser();
+
+    void* parser_ = nullptr;
 };
 
 }  // namespace orzu::evdb

@@ -1,12 +1,12 @@
-// The simdjson back-end of the event-file reader, where the system has
+// The simdjson back-end of the JSON reader's module, where the system has
 // simdjson (Debian's libsimdjson-dev).
 #include <simdjson.h>
 
 #include <cstring>
 #include <new>
 
+#include "reader/json_backend.h"
 #include "reader/json_locate.h"
-#include "reader/json_reader.h"
 
 namespace orzu::evdb {
 
@@ -122,7 +122,7 @@ size_t value_length(std::string_view text) {
 constexpr size_t kMaxElement = size_t{64} << 20;
 
 template <typename F>
-Parsed walk(TextWindow& window, F&& entry) {
+Parsed walk(JsonWindow& window, F&& entry) {
     size_t pos = 0;
     auto more = [&window, &pos] {
         const bool read = window.more(pos, kMaxElement);
@@ -221,7 +221,7 @@ void add_entry(simdjson::dom::element element, RawFile& out) {
 
 }  // namespace
 
-struct JsonReader::State {
+struct JsonBackend::State {
     Parsed parse(const char* data, size_t size, simdjson::dom::array& array);
 
     simdjson::dom::parser parser;
@@ -231,7 +231,7 @@ struct JsonReader::State {
     simdjson::dom::parser entry_parser;
 };
 
-Parsed JsonReader::State::parse(const char* data, size_t size, simdjson::dom::array& array) {
+Parsed JsonBackend::State::parse(const char* data, size_t size, simdjson::dom::array& array) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";  // skipped, as JSON readers commonly do
     if (std::string_view(data, size).substr(0, kBom.size()) == kBom) {
         data += kBom.size();
@@ -252,13 +252,13 @@ Parsed JsonReader::State::parse(const char* data, size_t size, simdjson::dom::ar
     return Parsed::kOk;
 }
 
-JsonReader::JsonReader() : state_(std::make_unique<State>()) {}
+JsonBackend::JsonBackend() : state_(std::make_unique<State>()) {}
 
-JsonReader::~JsonReader() = default;
+JsonBackend::~JsonBackend() = default;
 
-const char* JsonReader::name() { return "simdjson"; }
+const char* JsonBackend::name() { return "simdjson"; }
 
-Parsed JsonReader::collect(const char* data, size_t size, RawFile& out) {
+Parsed JsonBackend::collect(const char* data, size_t size, RawFile& out) {
     out.entries.clear();
     out.fields.clear();
     out.owned.clear();
@@ -279,7 +279,7 @@ Parsed JsonReader::collect(const char* data, size_t size, RawFile& out) {
 // array around them is well formed, the second to hand the entries over,
 // each parsed alone: neither the whole text nor its parsed document is
 // ever held at once.
-Parsed JsonReader::each(TextWindow& window, RawFile& scratch, const EntrySink& sink, size_t whole_limit) {
+Parsed JsonBackend::each(JsonWindow& window, RawFile& scratch, const EntrySink& sink, size_t whole_limit) {
     scratch.entries.clear();
     scratch.fields.clear();
     scratch.owned.clear();

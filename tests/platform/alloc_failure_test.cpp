@@ -19,6 +19,7 @@
 #include "file_path.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
+#include "simdjson_first_use.h"
 
 using namespace platform_test;
 
@@ -88,6 +89,7 @@ Session ask(const Plugin& p, const ORZU_WCHAR* arg) {
 }
 
 TEST(AllocationFailure, EveryFailingAllocationGivesAStatusAndLosesNothing) {
+    make_simdjson_records();
     TempDir root;
     write_root(root);
     const auto arg = wide("catalogue=" + root.path() + ";cpu=0x50654");

@@ -17,14 +17,11 @@
 #include <string>
 #include <vector>
 
-#if defined(ORZU_TEST_SIMDJSON)
-#include <simdjson.h>
-#endif
-
 #include "failing_allocator.h"
 #include "orzu.h"
 #include "orzu_metrics.h"
 #include "platform_test_util.h"
+#include "simdjson_first_use.h"
 
 using namespace platform_test;
 
@@ -174,16 +171,7 @@ Round run_round(size_t n, const ORZU_WCHAR* arg) {
 }
 
 TEST(CAllocationFailure, EveryFailingAllocationOfASessionGivesOutOfMemoryAndKeepsNothingHalfMade) {
-#if defined(ORZU_TEST_SIMDJSON)
-    // simdjson makes its implementations' records on first use, inside
-    // calls that may not throw, where an allocation failure ends the
-    // process whoever calls: made here, before the rounds, which cannot
-    // mend that.
-    for (const simdjson::implementation* implementation : simdjson::get_available_implementations()) {
-        (void)implementation->name();
-    }
-    (void)simdjson::get_active_implementation()->name();
-#endif
+    make_simdjson_records();
     TempDir root;
     write_root(root);
     const auto arg = wide("catalogue=" + root.path());
