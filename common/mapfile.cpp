@@ -185,6 +185,18 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
     return map;
 }
 
+MapFile MapFile::of_rows(std::vector<MapRow> rows) {
+    MapFile map;
+    for (const MapRow& row : rows) {
+        if (!row.vendor.empty() &&
+            std::find(map.vendors_.begin(), map.vendors_.end(), row.vendor) == map.vendors_.end()) {
+            map.vendors_.push_back(row.vendor);
+        }
+    }
+    map.rows_ = std::move(rows);
+    return map;
+}
+
 const MapRow* MapFile::first_match(uint32_t signature, std::string_view vendor) const {
     const std::string full = cpuid_text(vendor, signature, true);
     const std::string short_form = cpuid_text(vendor, signature, false);

@@ -51,6 +51,10 @@ public:
     // thread at a time.
     MapMatch match(uint32_t signature, std::string_view vendor = {}) const;
 
+    // A map of rows already parsed (a build's table of the installed map),
+    // its vendors in the order of their first rows.
+    static MapFile of_rows(std::vector<MapRow> rows);
+
     const std::vector<MapRow>& rows() const { return rows_; }
     // The vendors that the rows name, in the order of their first rows.
     const std::vector<std::string>& vendors() const { return vendors_; }

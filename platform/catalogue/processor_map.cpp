@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
+#include "catalogue/installed_map.h"
 #include "cpu_type_table.h"
 #include "evdb_message.h"
 #include "file_path.h"
@@ -48,7 +50,10 @@ const MapFile* ProcessorMaps::map_of(const std::string& root, std::string& error
     const std::string path = join_path(root, "mapfile.csv");
     std::unique_ptr<MapFile> map;
     std::error_code ec;
-    if (fs::exists(native_path(path), ec)) {
+    std::optional<MapFile> built = root == default_root_ ? installed_map(path) : std::nullopt;
+    if (built) {
+        map = std::make_unique<MapFile>(std::move(*built));
+    } else if (fs::exists(native_path(path), ec)) {
         std::string text;
         std::string problem;
         if (read_regular_file(path, kSmallFileLimit, text, problem)) {
