@@ -32,8 +32,10 @@ std::optional<MapFile> installed_map(const std::string& path) {
         row.line = r.line;
         row.with_stepping = r.with_stepping;
         row.start.prefix = r.prefix;
-        for (size_t bit = 0; bit < 256; ++bit) {
-            row.start.next[bit] = ((r.next[bit / 64] >> (bit % 64)) & 1) != 0;
+        for (size_t word = 0; word < 4; ++word) {
+            for (uint64_t bits = r.next[word]; bits != 0; bits &= bits - 1) {
+                row.start.next.set(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+            }
         }
         rows.push_back(std::move(row));
     }
