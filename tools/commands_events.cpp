@@ -102,6 +102,12 @@ EventsResult Commands::events(const EventQuery& query) {
             const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
             out.error = failure_error(*f, with_advice(*f, no_pmu ? pmu_advice(name) : catalogue_advice(f->status)));
             out.fail(out.error->message);
+            // Another PMU's list is worth showing beside a PMU that failed,
+            // but a list cut short for want of memory is not.
+            if (f->status == STATUS_NO_MEMORY) {
+                out.fatal = out.error;
+                return out;
+            }
         }
     }
     if (out.error && listed.empty()) {
@@ -110,7 +116,12 @@ EventsResult Commands::events(const EventQuery& query) {
     }
     for (ListedEvent& e : listed) {
         ORZU_EVENT_FACTS facts{};
-        const bool known = !library_.facts(e.name, facts);
+        const auto facts_failure = library_.facts(e.name, facts);
+        if (facts_failure && facts_failure->status == STATUS_NO_MEMORY) {
+            out.stop(failure_error(*facts_failure, describe(*facts_failure)));
+            return out;
+        }
+        const bool known = !facts_failure;
         if (known) {
             e.topic = topic_heading(facts.topic);
             e.deprecated = facts.deprecated != 0;
