@@ -173,14 +173,14 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        // A misspelt name gets the nearest; the hint keeps the processor asked for.
+        // A misspelt name gets the nearest; the hint keeps the processor and
+        // the catalogue asked for.
         const std::string near =
             query.patterns.size() == 1 ? nearest(query.patterns[0], all_event_names()) : std::string();
-        const std::string cpu = settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text;
         out.error =
             ErrorInfo{"", std::nullopt, std::nullopt,
                       "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
-                          "; list them all with: orzu events" + cpu,
+                          "; list them all with: " + list_command(),
                       near};
         out.fail(out.error->message);
     }
