@@ -18,13 +18,17 @@ extern char** environ;
 
 namespace {
 
-bool is_replaced(const char* entry) {
+// An inherited variable that the child does not get: the log settings, the
+// library path and those that `given` sets, which would otherwise be there
+// twice (a shell may take either).
+bool is_replaced(const char* entry, const std::map<std::string, std::string>& given) {
     for (const char* name : {"VEXLOR_LOG_FILE=", "VEXLOR_LOG_MASK=", "LD_LIBRARY_PATH="}) {
         if (std::strncmp(entry, name, std::strlen(name)) == 0) {
             return true;
         }
     }
-    return false;
+    const char* equals = std::strchr(entry, '=');
+    return equals != nullptr && given.count(std::string(entry, equals)) != 0;
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ struct Exec {
     Exec(const std::string& program, const std::vector<std::string>& arguments,
          const std::map<std::string, std::string>& environment) {
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!is_replaced(*entry)) {
+            if (!is_replaced(*entry, environment)) {
                 env_strings.emplace_back(*entry);
             }
         }
