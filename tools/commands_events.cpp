@@ -114,46 +114,60 @@ EventsResult Commands::events(const EventQuery& query) {
         out.fatal = out.error;
         return out;
     }
-    for (ListedEvent& e : listed) {
-        ORZU_EVENT_FACTS facts{};
-        const auto facts_failure = library_.facts(e.name, facts);
-        if (facts_failure && facts_failure->status == STATUS_NO_MEMORY) {
-            out.stop(failure_error(*facts_failure, describe(*facts_failure)));
-            return out;
-        }
-        const bool known = !facts_failure;
-        if (known) {
-            e.topic = topic_heading(facts.topic);
-            e.deprecated = facts.deprecated != 0;
-        }
-        // A pattern matches the name, or names the topic whole as perf heads
-        // it or as its file is named ("uncore memory", "uncore-memory").
-        if (!query.patterns.empty() &&
-            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
-                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
-            })) {
-            continue;
-        }
-        if (e.deprecated && !query.deprecated) {
-            continue;
-        }
-        EventText text;
-        if (!query.description.empty() || query.long_form) {
-            text = description_of(e.name);
-            if (!contains_every_word(text.brief + " " + text.detail, query.description)) {
+    // Thousands of questions: what the library writes is captured once.
+    std::optional<Failure> short_of_memory;
+    library_.in_one_capture([&] {
+        for (ListedEvent& e : listed) {
+            ORZU_EVENT_FACTS facts{};
+            const auto facts_failure = library_.facts(e.name, facts);
+            if (facts_failure && facts_failure->status == STATUS_NO_MEMORY) {
+                short_of_memory = facts_failure;
+                return;
+            }
+            const bool known = !facts_failure;
+            if (known) {
+                e.topic = topic_heading(facts.topic);
+                e.deprecated = facts.deprecated != 0;
+            }
+            // A pattern matches the name, or names the topic whole as perf heads
+            // it or as its file is named ("uncore memory", "uncore-memory").
+            if (!query.patterns.empty() &&
+                std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
+                    return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
+                })) {
                 continue;
             }
+            if (e.deprecated && !query.deprecated) {
+                continue;
+            }
+            EventText text;
+            if (!query.description.empty() || query.long_form) {
+                text = description_of(e.name);
+                if (!contains_every_word(text.brief + " " + text.detail, query.description)) {
+                    continue;
+                }
+            }
+            // The PMU as perf programs it, as info and encode name it; the
+            // sample-after value only where the file gives one.
+            if (known && facts.pmu[0] != '\0') {
+                e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
+            }
+            std::string sample_after;
+            const auto sample_after_failure = library_.attribute(e.name, "SampleAfterValue", sample_after);
+            if (sample_after_failure && sample_after_failure->status == STATUS_NO_MEMORY) {
+                short_of_memory = sample_after_failure;
+                return;
+            }
+            e.value_given = !sample_after_failure;
+            out.events.push_back(e);
+            out.descriptions.push_back(text.joined());
+            out.texts.push_back(text);
         }
-        // The PMU as perf programs it, as info and encode name it; the
-        // sample-after value only where the file gives one.
-        if (known && facts.pmu[0] != '\0') {
-            e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
-        }
-        std::string sample_after;
-        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
-        out.events.push_back(e);
-        out.descriptions.push_back(text.joined());
-        out.texts.push_back(text);
+    });
+    if (short_of_memory) {
+        out.events.clear();
+        out.stop(failure_error(*short_of_memory, describe(*short_of_memory)));
+        return out;
     }
     // Grouped under their files' headings, as perf lists them; in the
     // library's order within a heading.
