@@ -57,7 +57,8 @@ bool host_nmi_watchdog() {
     return in >> value && value != 0;
 }
 
-// What one name asked for stands for: a metric, or the metrics of a group.
+// What one name asked for stands for: metrics (a hybrid part's bare name
+// gives each core type's), or the metrics of a group.
 struct Asked {
     std::string name;
     std::string group;                 // the group's name where it is one
@@ -281,9 +282,16 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
         a.name = name;
         ORZU_METRIC_INFO info;
         if (session.info(name, info) == STATUS_OK) {
-            // A hybrid part's bare name is the first metric of that name,
-            // as the plug-in expands it and the list shows it.
             a.metrics.push_back(name);
+            // A hybrid part's bare name: each core type's metric.
+            if (name.find('/') == std::string::npos) {
+                for (const std::string& listed : all_names) {
+                    const size_t slash = listed.find('/');
+                    if (slash != std::string::npos && same_folded(listed.substr(slash + 1), name)) {
+                        a.metrics.push_back(listed);
+                    }
+                }
+            }
             continue;
         }
         std::vector<std::string> members;

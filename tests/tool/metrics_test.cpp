@@ -99,10 +99,9 @@ const MetricToolCase kCases[] = {
      {}, {"  perf        "}},
     {"GroupSuggested", {"metric", "--cpu", kSkx, "TopdwnL1"}, nullptr, 1, {},
      {"no metric or metric group TopdwnL1 (did you mean TopdownL1?)"}},
-    // A hybrid part's bare name: the first metric of that name, as the
-    // plug-in expands it; the other core type's by its PMU.
+    // A hybrid part's bare name: each core type's metric, with its PMU.
     {"HybridBareName", {"metric", "--cpu", "alderlake", "tma_retiring"}, nullptr, 0,
-     {"tma_retiring\n  pmu         cpu_atom"}, {}, {"cpu_core"}},
+     {"tma_retiring\n  pmu         cpu_atom", "cpu_core/tma_retiring\n  pmu         cpu_core"}, {}},
     {"HybridNameOfItsPmu", {"metric", "--cpu", "alderlake", "cpu_core/tma_retiring"}, nullptr, 0,
      {"cpu_core/tma_retiring\n  pmu         cpu_core"}, {}, {"cpu_atom"}},
     // perf's output as counts, its spellings mapped back.
