@@ -45,6 +45,37 @@ static const wchar_t* const kEventRoots[] = {ORZU_EVENTS_FROM_PLUGINS, ORZU_EVEN
 
 static wchar_t self[MAX_PATH];
 
+/* How a child fails: its exit status, and what the parent says of it. */
+enum {
+    kPathTooLong = 10,
+    kLibraryNotLoaded,
+    kOperationMissing,
+    kSetUpFailed,
+    kEventMissing,
+    kNoModuleList,
+    kNoModuleOfTheFolder,
+    kDllNotLoaded,
+    kImageNotOpened,
+    kImageNotRead,
+};
+
+static const struct {
+    long status;
+    const char* text;
+} kFailures[] = {
+    {-1, "cannot be started"},
+    {kPathTooLong, "was given a path too long"},
+    {kLibraryNotLoaded, "cannot load orzu.dll there"},
+    {kOperationMissing, "finds an operation missing from orzu.dll"},
+    {kSetUpFailed, "cannot open a handle or set up Skylake-SP"},
+    {kEventMissing, "does not find INST_RETIRED.ANY"},
+    {kNoModuleList, "cannot list its modules"},
+    {kNoModuleOfTheFolder, "loaded no DLL of the folder"},
+    {kDllNotLoaded, "cannot load a DLL"},
+    {kImageNotOpened, "cannot open the image"},
+    {kImageNotRead, "cannot read the image"},
+};
+
 static double now_us(void) {
     static LARGE_INTEGER frequency;
     LARGE_INTEGER t;
@@ -77,11 +108,11 @@ static int in_folder(const wchar_t* path, const wchar_t* folder) {
 static int answer(const wchar_t* folder) {
     wchar_t path[MAX_PATH];
     if (_snwprintf(path, MAX_PATH, L"%ls\\orzu.dll", folder) < 0) {
-        return 10;
+        return kPathTooLong;
     }
     HMODULE m = load(path);
     if (m == NULL) {
-        return 11;
+        return kLibraryNotLoaded;
     }
     /* Through the generic function type, which converts to any other. */
     typedef int (*OpenFn)(void**);
@@ -92,16 +123,16 @@ static int answer(const wchar_t* folder) {
         (SetEnvironmentFn)(void (*)(void))GetProcAddress(m, "ORZU_set_platform_environment");
     const ExistsFn exists = (ExistsFn)(void (*)(void))GetProcAddress(m, "ORZU_check_event_exists");
     if (open_handle == NULL || set_environment == NULL || exists == NULL) {
-        return 12;
+        return kOperationMissing;
     }
     PLATFORM_ENVIRONMENT environment;
     memset(&environment, 0, sizeof environment);
     environment.cpu_version_info = 0x50654;
     void* handle = NULL;
     if (open_handle(&handle) != 0 || set_environment(handle, &environment, NULL) != 0) {
-        return 13;
+        return kSetUpFailed;
     }
-    return exists(handle, L"INST_RETIRED.ANY") == 0 ? 0 : 14;
+    return exists(handle, L"INST_RETIRED.ANY") == 0 ? 0 : kEventMissing;
 }
 
 static int empty_mode(int argc, wchar_t** argv) {
@@ -170,7 +201,7 @@ static int modules_mode(int argc, wchar_t** argv) {
     }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-        return 20;
+        return kNoModuleList;
     }
     static Modules ours;
     MODULEENTRY32W entry;
@@ -187,7 +218,7 @@ static int modules_mode(int argc, wchar_t** argv) {
     for (int i = 0; i < ours.count; ++i) {
         print_dependencies_first(&ours, i);
     }
-    return ours.count > 0 ? 0 : 21;
+    return ours.count > 0 ? 0 : kNoModuleOfTheFolder;
 }
 
 /* floor IMAGE DLL...: the DLLs, then the image read whole into memory of
@@ -195,21 +226,21 @@ static int modules_mode(int argc, wchar_t** argv) {
 static int floor_mode(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         if (load(argv[i]) == NULL) {
-            return 30;
+            return kDllNotLoaded;
         }
     }
     HANDLE file = CreateFileW(argv[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     LARGE_INTEGER size;
     if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
-        return 31;
+        return kImageNotOpened;
     }
     char* bytes = malloc((size_t)size.QuadPart + 1);
     DWORD got = 0;
     const BOOL read = bytes != NULL && ReadFile(file, bytes, (DWORD)size.QuadPart + 1, &got, NULL);
     CloseHandle(file);
     free(bytes);
-    return read && got == (DWORD)size.QuadPart ? 0 : 32;
+    return read && got == (DWORD)size.QuadPart ? 0 : kImageNotRead;
 }
 
 /* each DLL...: the DLLs loaded in turn, each one's microseconds on a line. */
@@ -217,7 +248,7 @@ static int each_mode(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i) {
         const double start = now_us();
         if (load(argv[i]) == NULL) {
-            return 40;
+            return kDllNotLoaded;
         }
         printf("%.1f\n", now_us() - start);
     }
@@ -315,7 +346,11 @@ static long run_child(const wchar_t* const* args, double* us, char* output) {
 }
 
 static int child_failed(const wchar_t* mode, long status) {
-    fprintf(stderr, "windows_startup_bench: the %ls child failed (%ld)\n", mode, status);
+    const char* text = "failed";
+    for (size_t i = 0; i < sizeof kFailures / sizeof kFailures[0]; ++i) {
+        text = kFailures[i].status == status ? kFailures[i].text : text;
+    }
+    fprintf(stderr, "windows_startup_bench: the %ls child %s (exit status %ld)\n", mode, text, status);
     return 1;
 }
 
