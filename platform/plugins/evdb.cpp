@@ -380,7 +380,9 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
-        std::fputs(messages.c_str(), stderr);
+        if (!messages.empty()) {
+            std::fputs(messages.c_str(), stderr);
+        }
         // The last set-up's buffers become the spares.
         std::swap(mine.last, mine.spare);
         return STATUS_OK;
