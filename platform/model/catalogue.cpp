@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ascii.h"
+#include "model/encode.h"
 
 namespace orzu::evdb {
 
@@ -181,6 +182,11 @@ void Catalogue::commit_event() {
     tags_.insert(tags_.end(), pending_tags_.begin(), pending_tags_.end());
     if (pending_.listed == 0) {
         pending_.listed = pending_.name;
+    }
+    // Found once here, so that a set-up does not compare the name with
+    // perf's on every encoding.
+    if (pending_.role != kRoleUncore && perf_encoding_named(text(pending_.name)) != nullptr) {
+        pending_.flags |= kPerfEncoded;
     }
     const auto added = static_cast<uint32_t>(events_.size());
     events_.push_back(pending_);

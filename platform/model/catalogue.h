@@ -42,6 +42,7 @@ enum EventFlag : uint8_t {
     kHasCode = 8,       // the file gives an event code
     kDeprecated = 16,   // the file marks it "Deprecated": "1"
     kPreciseOnly = 32,  // counts only precisely: "PEBS": "2"
+    kPerfEncoded = 64,  // a core event that perf encodes its own way (perf_encoding, encode.h)
 };
 
 // The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.

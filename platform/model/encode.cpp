@@ -171,17 +171,20 @@ Term term_of(const Event& e, const ModifierRow& row) {
     return row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
 }
 
-const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
-    if (e.role == kRoleUncore) {
-        return nullptr;
-    }
-    const char* name = c.name(e);
+const PerfEncoding* perf_encoding_named(std::string_view name) {
     for (const PerfEncoding& p : kPerfEncodings) {
-        if (same_folded_text(name, p.name)) {
+        if (same_folded(name, p.name)) {
             return &p;
         }
     }
     return nullptr;
+}
+
+const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
+    if ((e.flags & kPerfEncoded) == 0 || e.role == kRoleUncore) {
+        return nullptr;
+    }
+    return perf_encoding_named(c.name(e));
 }
 
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row) {

@@ -594,6 +594,28 @@ TEST(CatalogueIndex, FindsEveryEventOfALargeCatalogueAndNothingElse) {
     EXPECT_EQ(c->find(kRoleCore, ""), nullptr);
 }
 
+// perf's own encodings, as its x86 event table gives them, mark exactly the
+// core events of those names when a catalogue is built.
+TEST(CatalogueFlags, OnlyTheEventsThatPerfEncodesItsOwnWayAreMarked) {
+    const std::set<std::string> perf_names = {"INST_RETIRED.ANY",      "INST_RETIRED.ANY_P",
+                                              "CPU_CLK_UNHALTED.REF",  "CPU_CLK_UNHALTED.THREAD",
+                                              "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_ANY"};
+    for (const char* folder : {"skylakex", "alderlake"}) {
+        SCOPED_TRACE(folder);
+        std::string errors;
+        const auto c = orzu::evdb::load_json(platform_test::catalogue_root() + "/" + folder, errors);
+        ASSERT_NE(c, nullptr);
+        size_t marked = 0;
+        for (uint32_t i = 0; i < c->size(); ++i) {
+            const auto& e = c->event(i);
+            const bool expected = e.role != kRoleUncore && perf_names.count(c->name(e)) != 0;
+            EXPECT_EQ((e.flags & orzu::evdb::kPerfEncoded) != 0, expected) << c->name(e);
+            marked += expected ? 1 : 0;
+        }
+        EXPECT_GE(marked, 3u);
+    }
+}
+
 TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {
     struct Row {
         const char* text;
