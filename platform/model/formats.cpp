@@ -358,20 +358,6 @@ constexpr MsrTerm kMsrTerms[kMsrRegisters] = {
 
 }  // namespace
 
-bool UnitFormat::place(Term t, uint64_t value, ConfigWords& words) const {
-    const Field& f = fields[t];
-    if (f.pieces == 0 || (f.width < 64 && (value >> f.width) != 0)) {
-        return false;
-    }
-    for (uint8_t i = 0; i < f.pieces; ++i) {
-        const Piece& p = f.piece[i];
-        const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
-        words[p.word] = (words[p.word] & ~(mask << p.low)) | (value & mask) << p.low;
-        value = p.width == 64 ? 0 : value >> p.width;
-    }
-    return true;
-}
-
 uint64_t UnitFormat::extract(Term t, const ConfigWords& words) const {
     const Field& f = fields[t];
     uint64_t value = 0;

@@ -77,7 +77,20 @@ struct UnitFormat {
     const Field& field(Term t) const { return fields[t]; }
     // Writes `value` into the field's bits, clearing what they held. False,
     // with the words untouched, when the field is absent or too narrow.
-    bool place(Term t, uint64_t value, ConfigWords& words) const;
+    // Inline: every encoding places a field a dozen times.
+    bool place(Term t, uint64_t value, ConfigWords& words) const {
+        const Field& f = fields[t];
+        if (f.pieces == 0 || (f.width < 64 && (value >> f.width) != 0)) {
+            return false;
+        }
+        for (uint8_t i = 0; i < f.pieces; ++i) {
+            const Piece& p = f.piece[i];
+            const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
+            words[p.word] = (words[p.word] & ~(mask << p.low)) | (value & mask) << p.low;
+            value = p.width == 64 ? 0 : value >> p.width;
+        }
+        return true;
+    }
     // The field's value in `words`, 0 where it is absent.
     uint64_t extract(Term t, const ConfigWords& words) const;
     // The field whose term name is `name`, or kTermCount.
