@@ -16,11 +16,10 @@ namespace {
 
 constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR);
 
-// The record array, with behind the records the pointers to the copies
-// that the utilities made and what a first look found of each
-// specification, and one arena for the text of the others. An ASCII
-// specification, as event specifications are, is copied unit for unit into
-// the arena, where its rebuilt string follows it; any other text is
+// The record array with the pointers to the copies that the utilities
+// made behind the records, and one arena for the text of the others. An
+// ASCII specification, as event specifications are, is copied unit for unit
+// into the arena, where its rebuilt string follows it; any other text is
 // converted by the utilities, into a copy of their own, and parsed with a
 // rebuilt string of the parser's. Everything is released once the plug-in
 // has returned.
@@ -28,12 +27,12 @@ class RecordArray {
 public:
     // calloc checks count * size for overflow itself, so a count too large
     // for memory comes back as a failed allocation, never as a short block,
-    // before any entry is read.
+    // before any entry is read. The arena is sized by a first look at every
+    // specification.
     RecordArray(unsigned int count, const EVENT_RUN_ENTRY* entries)
         : records_(static_cast<DRV_EVENT*>(std::calloc(count, kSlotBytes))),
           copies_(records_ != nullptr ? reinterpret_cast<char**>(records_ + count) : nullptr),
-          looks_(records_ != nullptr ? reinterpret_cast<uint16_t*>(copies_ + count) : nullptr),
-          arena_(records_ != nullptr ? static_cast<char*>(std::malloc(look_at(count, entries))) : nullptr),
+          arena_(records_ != nullptr ? static_cast<char*>(std::malloc(arena_bytes(count, entries))) : nullptr),
           next_(arena_),
           count_(count) {}
     RecordArray(const RecordArray&) = delete;
@@ -60,17 +59,17 @@ public:
     // that cannot be converted.
     int translate(unsigned int i, const EVENT_RUN_ENTRY& entry) {
         records_[i].run_info = -1;
-        const uint16_t look = looks_[i];
-        if (look == kUnterminated) {
+        const size_t length = length_of(entry);
+        if (length == kSpecificationLength) {
             return VEXLOR_STATUS_BAD_ENCODING;
         }
-        if ((look & kNotAscii) == 0) {
+        if (is_ascii(entry, length)) {
             char* copy = next_;
-            next_ += 2 * (size_t{look} + 1);
-            for (size_t k = 0; k <= look; ++k) {
+            next_ += 2 * (length + 1);
+            for (size_t k = 0; k <= length; ++k) {
                 copy[k] = static_cast<char>(entry.specification[k]);
             }
-            return drv_event_parse_into(&records_[i], copy, copy + look + 1);
+            return drv_event_parse_into(&records_[i], copy, copy + length + 1);
         }
         const int status = wcs_to_utf8_malloced(entry.specification, &copies_[i]);
         if (status != STATUS_OK) {
@@ -80,43 +79,33 @@ public:
     }
 
 private:
-    // What a first look finds of a specification: its length in units, with
-    // kNotAscii where a unit is not ASCII, or kUnterminated for a field
-    // without a NUL.
-    static constexpr uint16_t kNotAscii = 0x8000;
-    static constexpr uint16_t kUnterminated = 0xFFFF;
-    static_assert(kSpecificationLength < kNotAscii, "a specification's length fits below the look's flag");
-
-    // The record, its copy's pointer and its look; the pointers stay
-    // aligned behind the records, as a record's size is a multiple of a
-    // pointer's.
-    static constexpr size_t kSlotBytes = sizeof(DRV_EVENT) + sizeof(char*) + sizeof(uint16_t);
+    // The record and its copy's pointer; the pointers stay aligned behind
+    // the records, as a record's size is a multiple of a pointer's.
+    static constexpr size_t kSlotBytes = sizeof(DRV_EVENT) + sizeof(char*);
     static_assert(sizeof(DRV_EVENT) % alignof(char*) == 0,
                   "DRV_EVENT (orzu_plugin.h) must stay a multiple of a pointer's size for the copies' pointers");
 
-    // Looks at every specification and yields the arena's size: room for
-    // each ASCII specification and its rebuilt string, and never 0, so that
-    // a successful allocation is told from a failed one.
-    size_t look_at(unsigned int count, const EVENT_RUN_ENTRY* entries) const {
+    // The arena's room for each ASCII specification and its rebuilt string;
+    // never 0, so that a successful allocation is told from a failed one.
+    static size_t arena_bytes(unsigned int count, const EVENT_RUN_ENTRY* entries) {
         size_t bytes = 1;
         for (unsigned int i = 0; i < count; ++i) {
-            looks_[i] = look(entries[i]);
-            if ((looks_[i] & kNotAscii) == 0) {
-                bytes += 2 * (size_t{looks_[i]} + 1);
+            const size_t length = length_of(entries[i]);
+            if (length != kSpecificationLength && is_ascii(entries[i], length)) {
+                bytes += 2 * (length + 1);
             }
         }
         return bytes;
     }
 
-    // Four units a step: a word holds a NUL unit if one of its 16-bit lanes
-    // borrows when one is subtracted from each and had its top bit clear;
-    // the words before it are ASCII if no lane has a bit above the seventh.
-    static uint16_t look(const EVENT_RUN_ENTRY& entry) {
+    // The units before the NUL; kSpecificationLength for a field without
+    // one. Four units a step: a word holds a NUL unit if one of its 16-bit
+    // lanes borrows when one is subtracted from each and had its top bit
+    // clear.
+    static size_t length_of(const EVENT_RUN_ENTRY& entry) {
         constexpr uint64_t kOnes = 0x0001000100010001u;
         constexpr uint64_t kTops = 0x8000800080008000u;
-        constexpr uint64_t kAboveAscii = 0xFF80FF80FF80FF80u;
         constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(ORZU_WCHAR);
-        uint64_t bits = 0;
         size_t i = 0;
         for (; i + kPerWord <= kSpecificationLength; i += kPerWord) {
             uint64_t word;
@@ -124,20 +113,26 @@ private:
             if (((word - kOnes) & ~word & kTops) != 0) {
                 break;
             }
-            bits |= word;
         }
         for (; i < kSpecificationLength; ++i) {
             if (entry.specification[i] == 0) {
-                return static_cast<uint16_t>(i | ((bits & kAboveAscii) != 0 ? kNotAscii : 0));
+                return i;
             }
-            bits |= entry.specification[i];
         }
-        return kUnterminated;
+        return kSpecificationLength;
+    }
+
+    // With the length known, the test vectorises.
+    static bool is_ascii(const EVENT_RUN_ENTRY& entry, size_t length) {
+        unsigned int bits = 0;
+        for (size_t k = 0; k < length; ++k) {
+            bits |= entry.specification[k];
+        }
+        return bits < 0x80u;
     }
 
     DRV_EVENT* records_;
     char** copies_;
-    uint16_t* looks_;
     char* arena_;
     char* next_;  // the arena's first free byte
     unsigned int count_;
