@@ -16,42 +16,31 @@ namespace {
 
 constexpr size_t kSpecificationLength = sizeof(EVENT_RUN_ENTRY::specification) / sizeof(ORZU_WCHAR);
 
-// The record array with the pointers to the copies that the utilities
-// made behind the records, and one arena for the text of the others. An
-// ASCII specification, as event specifications are, is copied unit for unit
-// into the arena, where its rebuilt string follows it; any other text is
-// converted by the utilities, into a copy of their own, and parsed with a
-// rebuilt string of the parser's. Everything is released once the plug-in
-// has returned.
+// The record array with the UTF-8 copy of each specification, which its
+// record's event_name points into, in one block: the records first, then
+// the pointers to the copies. Everything is released once the plug-in has
+// returned.
 class RecordArray {
 public:
     // calloc checks count * size for overflow itself, so a count too large
-    // for memory comes back as a failed allocation, never as a short block,
-    // before any entry is read. The arena is sized by a first look at every
-    // specification.
-    RecordArray(unsigned int count, const EVENT_RUN_ENTRY* entries)
+    // for memory comes back as a failed allocation, never as a short block.
+    explicit RecordArray(unsigned int count)
         : records_(static_cast<DRV_EVENT*>(std::calloc(count, kSlotBytes))),
           copies_(records_ != nullptr ? reinterpret_cast<char**>(records_ + count) : nullptr),
-          arena_(records_ != nullptr ? static_cast<char*>(std::malloc(arena_bytes(count, entries))) : nullptr),
-          next_(arena_),
           count_(count) {}
     RecordArray(const RecordArray&) = delete;
     RecordArray& operator=(const RecordArray&) = delete;
     ~RecordArray() {
-        if (records_ != nullptr) {
+        if (allocated()) {
             for (unsigned int i = 0; i < count_; ++i) {
-                if (copies_[i] == nullptr) {
-                    records_[i].spec_string = nullptr;  // in the arena
-                }
                 drv_event_release_strings(&records_[i]);
                 std::free(copies_[i]);
             }
         }
-        std::free(arena_);
         std::free(records_);
     }
 
-    bool allocated() const { return records_ != nullptr && arena_ != nullptr; }
+    bool allocated() const { return records_ != nullptr; }
     DRV_EVENT* records() const { return records_; }
 
     // Translates the specification of entry i into record i. Yields the
@@ -59,17 +48,8 @@ public:
     // that cannot be converted.
     int translate(unsigned int i, const EVENT_RUN_ENTRY& entry) {
         records_[i].run_info = -1;
-        const size_t length = length_of(entry);
-        if (length == kSpecificationLength) {
+        if (!terminated(entry)) {
             return VEXLOR_STATUS_BAD_ENCODING;
-        }
-        if (is_ascii(entry, length)) {
-            char* copy = next_;
-            next_ += 2 * (length + 1);
-            for (size_t k = 0; k <= length; ++k) {
-                copy[k] = static_cast<char>(entry.specification[k]);
-            }
-            return drv_event_parse_into(&records_[i], copy, copy + length + 1);
         }
         const int status = wcs_to_utf8_malloced(entry.specification, &copies_[i]);
         if (status != STATUS_OK) {
@@ -85,24 +65,9 @@ private:
     static_assert(sizeof(DRV_EVENT) % alignof(char*) == 0,
                   "DRV_EVENT (orzu_plugin.h) must stay a multiple of a pointer's size for the copies' pointers");
 
-    // The arena's room for each ASCII specification and its rebuilt string;
-    // never 0, so that a successful allocation is told from a failed one.
-    static size_t arena_bytes(unsigned int count, const EVENT_RUN_ENTRY* entries) {
-        size_t bytes = 1;
-        for (unsigned int i = 0; i < count; ++i) {
-            const size_t length = length_of(entries[i]);
-            if (length != kSpecificationLength && is_ascii(entries[i], length)) {
-                bytes += 2 * (length + 1);
-            }
-        }
-        return bytes;
-    }
-
-    // The units before the NUL; kSpecificationLength for a field without
-    // one. Four units a step: a word holds a NUL unit if one of its 16-bit
-    // lanes borrows when one is subtracted from each and had its top bit
-    // clear.
-    static size_t length_of(const EVENT_RUN_ENTRY& entry) {
+    // Four units a step: a word holds a NUL unit if one of its 16-bit lanes
+    // borrows when one is subtracted from each and had its top bit clear.
+    static bool terminated(const EVENT_RUN_ENTRY& entry) {
         constexpr uint64_t kOnes = 0x0001000100010001u;
         constexpr uint64_t kTops = 0x8000800080008000u;
         constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(ORZU_WCHAR);
@@ -111,30 +76,19 @@ private:
             uint64_t word;
             std::memcpy(&word, entry.specification + i, sizeof word);
             if (((word - kOnes) & ~word & kTops) != 0) {
-                break;
+                return true;
             }
         }
         for (; i < kSpecificationLength; ++i) {
             if (entry.specification[i] == 0) {
-                return i;
+                return true;
             }
         }
-        return kSpecificationLength;
-    }
-
-    // With the length known, the test vectorises.
-    static bool is_ascii(const EVENT_RUN_ENTRY& entry, size_t length) {
-        unsigned int bits = 0;
-        for (size_t k = 0; k < length; ++k) {
-            bits |= entry.specification[k];
-        }
-        return bits < 0x80u;
+        return false;
     }
 
     DRV_EVENT* records_;
     char** copies_;
-    char* arena_;
-    char* next_;  // the arena's first free byte
     unsigned int count_;
 };
 
@@ -160,7 +114,7 @@ extern "C" ORZU_API int ORZU_get_run_info_for_events(void* handle, unsigned int 
 
     // An array that is not complete is abandoned: the plug-in still gets
     // the call, with null, and the caller gets the status that abandoned it.
-    RecordArray array(count, entries);
+    RecordArray array(count);
     int abandoned_by = array.allocated() ? STATUS_OK : STATUS_NO_MEMORY;
     for (unsigned int i = 0; abandoned_by == STATUS_OK && i < count; ++i) {
         abandoned_by = array.translate(i, entries[i]);

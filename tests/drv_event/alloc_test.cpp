@@ -116,43 +116,6 @@ TEST_F(AllocationTest, LongSpecificationFailsCleanlyAtEachAllocation) {
     }
 }
 
-// A parse into the caller's room writes the rebuilt string there, so that
-// only the modifiers' strings are allocated, and a scratch block only for
-// the modifiers as written when they outgrow the stack alone.
-TEST_F(AllocationTest, ParseIntoTheCallersRoomAllocatesOnlyTheModifiersStrings) {
-    std::string cmasks;
-    while (2 * (sizeof kSpec + cmasks.size()) <= orzu::drv::kScratchOnStack) {
-        cmasks += ":cmask=2";
-    }
-    std::string too_long_for_the_stack = cmasks;
-    while (sizeof kSpec + too_long_for_the_stack.size() <= orzu::drv::kScratchOnStack) {
-        too_long_for_the_stack += ":cmask=2";
-    }
-    const struct {
-        std::string tail;
-        int allocations;
-    } rows[] = {{"", 2}, {cmasks, 2}, {too_long_for_the_stack, 3}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(sizeof kSpec + row.tail.size()) + " bytes");
-        counter = Counter{};
-        std::string spec = kSpec + row.tail;
-        std::string room(spec.size() + 1, '\x7f');
-        DRV_EVENT record{};
-        ASSERT_EQ(drv_event_parse_into(&record, spec.data(), room.data()), STATUS_OK);
-        EXPECT_EQ(record.spec_string, room.data());
-        EXPECT_STREQ(record.spec_string, ("EV:request=AB:response=CD:umask=1" + row.tail).c_str());
-        EXPECT_STREQ(record.event_name, "EV");
-        EXPECT_EQ(counter.calls, row.allocations);
-        EXPECT_EQ(counter.live, 2);
-        record.spec_string = nullptr;
-        drv_event_release_strings(&record);
-        EXPECT_EQ(counter.live, 0);
-    }
-    DRV_EVENT record{};
-    char spec[] = "EV";
-    EXPECT_EQ(drv_event_parse_into(&record, spec, nullptr), STATUS_INVALID_ARGUMENT);
-}
-
 // A request replaced later in the same parse is released; what the record
 // held on entry never is.
 TEST_F(AllocationTest, RepeatedRequestReleasesOnlyItsOwnEarlierCopy) {

@@ -101,12 +101,6 @@ const RecordRow kRecordRows[] = {
     {ORZU_T("EV:tid=3:request=Dmnd_Data_Rd:response=any"), "EV", "EV:request=DMND_DATA_RD:response=ANY", "DMND_DATA_RD",
      "ANY", [](DRV_EVENT& r) { r.tid = 3; }},
     {ORZU_T(":Ev\\UMask=3"), "Ev", "Ev:UMask=3", "(null)", "(null)", [](DRV_EVENT& r) { r.umask = 3; }},
-    // Converted by the utilities rather than copied unit for unit.
-    {ORZU_T("\u00c9V:umask=3:inv=no"), "\xc3\x89V", "\xc3\x89V:umask=3:inv=no", "(null)", "(null)",
-     [](DRV_EVENT& r) {
-         r.umask = 3;
-         r.inv = DRV_TRI_NO;
-     }},
 };
 
 // Every byte but the four string pointers, against a zero record with the
@@ -151,7 +145,7 @@ TEST_F(RunInfoTest, ThePluginReceivesTranslatedRecordsAndItsRunInfoComesBackInOr
         SCOPED_TRACE(fake::narrow(kRecordRows[i].specification));
         expect_record(seen[i], kRecordRows[i]);
     }
-    EXPECT_THAT(run_infos(entries), ElementsAre(40, 41, 42, 43, 44, 45));
+    EXPECT_THAT(run_infos(entries), ElementsAre(40, 41, 42, 43, 44));
     EXPECT_THAT(fake::log().summary(), ElementsAre(run_entering(count), run_size(count)));
 }
 
@@ -218,11 +212,8 @@ constexpr int kBadEncoding = 84;
 const AbandonRow kAbandonRows[] = {
     {"an entry without an event name", kAllEntries,
      [](std::vector<EVENT_RUN_ENTRY>& e) { e[1].specification[0] = 0; }, STATUS_NO_EVENT_NAME, "Event name not provided\n"},
-    // ASCII text is copied by the library; the utilities convert the rest.
     {"an entry that the conversion refuses", kAllEntries,
-     [](std::vector<EVENT_RUN_ENTRY>& e) {
-         e[0].specification[3] = static_cast<ORZU_WCHAR>(0xE9);
-         e[1].specification[3] = static_cast<ORZU_WCHAR>(0xE9);
+     [](std::vector<EVENT_RUN_ENTRY>&) {
          fake::conversions().wcs_to_utf8_malloced.status = kBadEncoding;
          fake::conversions().wcs_to_utf8_malloced.skip = 1;
      },

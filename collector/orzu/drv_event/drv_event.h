@@ -22,13 +22,6 @@
 // the storage may be uninitialised.
 int drv_event_parse(DRV_EVENT* record, char* specification);
 
-// drv_event_parse with the rebuilt specification written into `rebuilt`,
-// which holds strlen(specification) + 1 bytes and which record->spec_string
-// points to after a parse that succeeds, so that the caller keeps it and
-// releases it with its own storage. STATUS_INVALID_ARGUMENT for a null
-// `rebuilt`.
-int drv_event_parse_into(DRV_EVENT* record, char* specification, char* rebuilt);
-
 // Offered every modifier token first; see drv_event_parse for the protocol.
 // request= and response= store a new malloc'ed string without releasing the
 // one they replace (drv_event_parse does that); if the copy cannot be made,

@@ -84,33 +84,32 @@ private:
     char* entry_response_;
 };
 
-// The parse's temporaries, each as large as the specification: the
-// modifiers as written, and the rebuilt string unless the caller gives it
-// room of its own. Short specifications keep them on the stack; longer ones
-// take one heap block.
+// The parse's temporaries: the rebuilt string and the modifiers as written,
+// each as large as the specification. Short specifications keep them on the
+// stack; longer ones take one heap block.
 class Scratch {
 public:
-    Scratch(size_t rebuilt_size, char* room)
+    explicit Scratch(size_t rebuilt_size)
         : size_(rebuilt_size),
-          bytes_((room != nullptr ? 1 : 2) * rebuilt_size),
-          heap_(bytes_ > sizeof stack_ ? static_cast<char*>(alloc_fn(bytes_)) : nullptr),
-          block_(bytes_ > sizeof stack_ ? heap_.get() : stack_),
-          rebuilt_(room != nullptr ? room : block_) {}
+          heap_(2 * rebuilt_size > sizeof stack_ ? static_cast<char*>(alloc_fn(2 * rebuilt_size)) : nullptr),
+          block_(2 * rebuilt_size > sizeof stack_ ? heap_.get() : stack_) {}
 
     bool allocated() const { return block_ != nullptr; }
-    char* rebuilt() const { return rebuilt_; }
-    char* as_written() const { return rebuilt_ == block_ ? block_ + size_ : block_; }
+    char* rebuilt() const { return block_; }
+    char* as_written() const { return block_ + size_; }
 
 private:
     char stack_[kScratchOnStack];
     size_t size_;
-    size_t bytes_;
     OwnedString heap_;
     char* block_;
-    char* rebuilt_;
 };
 
-int parse(DRV_EVENT* record, char* specification, char* room) {
+}  // namespace
+}  // namespace orzu::drv
+
+int drv_event_parse(DRV_EVENT* record, char* specification) {
+    namespace drv = orzu::drv;
     if (specification == nullptr) {
         return STATUS_NO_EVENT_NAME;
     }
@@ -118,7 +117,7 @@ int parse(DRV_EVENT* record, char* specification, char* room) {
         return STATUS_INVALID_ARGUMENT;
     }
     const size_t rebuilt_size = std::strlen(specification) + 1;
-    Scratch scratch(rebuilt_size, room);
+    drv::Scratch scratch(rebuilt_size);
     if (!scratch.allocated()) {
         return STATUS_NO_MEMORY;
     }
@@ -126,9 +125,9 @@ int parse(DRV_EVENT* record, char* specification, char* room) {
 
     char* context = specification;
     size_t length = 0;
-    record->event_name = next_token(&context, &length);
+    record->event_name = drv::next_token(&context, &length);
     if (record->event_name == nullptr) {
-        std::fputs(kNoEventName, stderr);
+        std::fputs(drv::kNoEventName, stderr);
         std::fflush(stderr);
         return STATUS_NO_EVENT_NAME;
     }
@@ -144,11 +143,11 @@ int parse(DRV_EVENT* record, char* specification, char* room) {
     char* const as_written = scratch.as_written();
     std::memcpy(as_written, modifiers, modifiers_length);
     for (size_t i = 0; i < modifiers_length; ++i) {
-        modifiers[i] = ascii_lower(modifiers[i]);
+        modifiers[i] = drv::ascii_lower(modifiers[i]);
     }
 
-    const ParseStrings strings(record);
-    while (char* token = next_token(&context, &length)) {
+    const drv::ParseStrings strings(record);
+    while (char* token = drv::next_token(&context, &length)) {
         int unhandled = 1;
         int drop = 0;
         char* const request_before = record->request;
@@ -164,33 +163,18 @@ int parse(DRV_EVENT* record, char* specification, char* room) {
         strings.release_replaced(request_before, response_before);
         if (drop == 0 && used + 1 < rebuilt_size) {
             rebuilt[used++] = ':';
-            used = append_at(rebuilt, rebuilt_size, used, std::string_view(as_written + (token - modifiers), length));
+            used =
+                drv::append_at(rebuilt, rebuilt_size, used, std::string_view(as_written + (token - modifiers), length));
         }
     }
 
-    if (room != nullptr) {
-        record->spec_string = room;
-        return STATUS_OK;
-    }
-    auto* spec_string = static_cast<char*>(alloc_fn(used + 1));
+    auto* spec_string = static_cast<char*>(drv::alloc_fn(used + 1));
     if (spec_string == nullptr) {
         return strings.fail_no_memory();
     }
     std::memcpy(spec_string, rebuilt, used + 1);
     record->spec_string = spec_string;
     return STATUS_OK;
-}
-
-}  // namespace
-}  // namespace orzu::drv
-
-int drv_event_parse(DRV_EVENT* record, char* specification) { return orzu::drv::parse(record, specification, nullptr); }
-
-int drv_event_parse_into(DRV_EVENT* record, char* specification, char* rebuilt) {
-    if (rebuilt == nullptr) {
-        return STATUS_INVALID_ARGUMENT;
-    }
-    return orzu::drv::parse(record, specification, rebuilt);
 }
 
 void drv_event_release_strings(DRV_EVENT* record) {
