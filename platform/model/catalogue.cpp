@@ -139,7 +139,8 @@ std::optional<Role> Catalogue::core_role(std::string_view type) {
     if (next < kCoreTypeSlots) {
         return static_cast<Role>(next);
     }
-    const auto found = std::find_if(left_out_.begin(), left_out_.end(), [type](const LeftOut& l) { return l.unit == type; });
+    const auto found =
+        std::find_if(left_out_.begin(), left_out_.end(), [type](const LeftOut& l) { return l.unit == type; });
     if (found != left_out_.end()) {
         ++found->events;
     } else {
@@ -290,7 +291,8 @@ void Catalogue::finish() {
             Event& e = events_[member];
             bool shadowed = false;
             for (int earlier = kRoleCore; earlier < r && !shadowed; ++earlier) {
-                shadowed = probe(static_cast<Role>(earlier), text(e.name), [](const Event&) { return true; }) != nullptr;
+                shadowed =
+                    probe(static_cast<Role>(earlier), text(e.name), [](const Event&) { return true; }) != nullptr;
             }
             if (e.listed == e.name && shadowed) {
                 const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);

@@ -209,16 +209,16 @@ void report_left_out(const Catalogue& c, const std::string& folder, std::string&
         units += (units.empty() ? "" : ", ") + l.unit;
         events += l.events;
     }
-    errors += evdb_message(folder, "Unit " + units + ": more core types than the " + std::to_string(kCoreTypeSlots) +
-                                       " that the plug-ins serve; their " + std::to_string(events) +
-                                       " events are left out");
+    errors +=
+        evdb_message(folder, "Unit " + units + ": more core types than the " + std::to_string(kCoreTypeSlots) +
+                                 " that the plug-ins serve; their " + std::to_string(events) + " events are left out");
 }
 
 // One catalogue of the files; false when a file changed while it was read,
 // put in `changed` (or, the second time, in `refused`).
 bool load_once(const std::string& folder, const EventFiles& listed, const Generation& generation,
-               std::vector<std::string>& changed,
-               std::vector<std::string>& refused, std::unique_ptr<Catalogue>& out, std::string& errors) {
+               std::vector<std::string>& changed, std::vector<std::string>& refused, std::unique_ptr<Catalogue>& out,
+               std::string& errors) {
     std::error_code ec;
     auto catalogue = std::make_unique<Catalogue>();
     catalogue->set_generation(generation);

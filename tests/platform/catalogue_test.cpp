@@ -27,9 +27,9 @@ namespace {
 
 using orzu::evdb::Catalogue;
 using orzu::evdb::Event;
-using orzu::evdb::Role;
 using orzu::evdb::kRoleCore;
 using orzu::evdb::kRoleUncore;
+using orzu::evdb::Role;
 
 class TempFolder : public ::testing::Test {
 protected:
