@@ -86,7 +86,7 @@ struct Tag {
 };
 
 struct Unit {
-    std::string name;  // the core type of the files' cpu and cpu_core "", another's e.g. "cpu_atom"; e.g. "CHA"
+    std::string name;  // the JSON Unit, e.g. "CHA"; a core type's own ("cpu_atom"), "" for cpu and cpu_core
     uint8_t role;
     const UnitFormat* format;
     std::string pmu;  // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles

@@ -403,7 +403,10 @@ private:
             e.flags |= parse_number(*deprecated, 1, number) && number != 0 ? kDeprecated : 0;
         }
         std::string read_as;
-        const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e, read_as);
+        // Core units get their PMU names once every file is read: until
+        // then a core type other than the first is named by its own name.
+        const char* pmu = !u.pmu.empty() ? u.pmu.c_str() : !u.name.empty() ? u.name.c_str() : "cpu";
+        const std::string problem = read_fields(entry, *u.format, pmu, e, read_as);
         if (!problem.empty()) {
             report_entry(event_label(name) + ": " + problem);
             return false;
