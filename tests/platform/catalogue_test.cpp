@@ -149,6 +149,8 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         // A core type beside cpu_core and cpu_atom is served as one, not
         // taken for an uncore unit.
         {"another core type", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "cpu_lowpower"}])", "", 2},
+        {"another core type's field", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0x100", "Unit": "cpu_lowpower"}])",
+         "entry 1: event X: UMask 0x100 does not fit the umask field of cpu_lowpower; skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
          "entry 2: event Y: Unit \"cha\" names the PMU of Unit CHA; skipped\n", 2},
