@@ -209,9 +209,9 @@ void report_left_out(const Catalogue& c, const std::string& folder, std::string&
         units += (units.empty() ? "" : ", ") + l.unit;
         events += l.events;
     }
-    errors +=
-        evdb_message(folder, "Unit " + units + ": more core types than the " + std::to_string(kCoreTypeSlots) +
-                                 " that the plug-ins serve; their " + std::to_string(events) + " events are left out");
+    errors += evdb_message(folder, "more core types than the " + std::to_string(kCoreTypeSlots) +
+                                       " that the plug-ins serve; the " + std::to_string(events) + " events of Unit " +
+                                       units + " are left out");
 }
 
 // One catalogue of the files; false when a file changed while it was read,

@@ -216,8 +216,8 @@ TEST_F(TempFolder, CoreTypesTakeRolesInOrderAndThoseLeftOutAreNamedOnce) {
     EXPECT_STREQ(c->core_unit(static_cast<Role>(3))->pmu.c_str(), "cpu_next");
     EXPECT_EQ(c->size(), std::size(roles));
     EXPECT_EQ(errors, "evdb: " + dir_ +
-                          ": Unit cpu_last, cpu_more: more core types than the 4 that the plug-ins serve; their 3 "
-                          "events are left out\n");
+                          ": more core types than the 4 that the plug-ins serve; the 3 events of Unit cpu_last, "
+                          "cpu_more are left out\n");
 }
 
 // Files of several megabytes are read a part at a time: entries and

@@ -286,9 +286,13 @@ const ToolCase kCases[] = {
      {}, {}, {"core type"}},
     {"MoreCoreTypesThanRolesAreNamedOnce", {"check", "@new/crowded"}, 1,
      {"crowded: 4 events served, 1 problem",
-      "crowded: Unit cpu_later, cpu_last: more core types than the 4 that the plug-ins serve; their 2 events are left "
+      "crowded: more core types than the 4 that the plug-ins serve; the 2 events of Unit cpu_later, cpu_last are left "
       "out$"},
      {}, {}},
+    {"MoreCoreTypesThanRolesJson", {"check", "--json", "@new/crowded"}, 1, {}, {},
+     {{"/folders/0/events_served", 4},
+      {"/folders/0/problems/0/reason",
+       "more core types than the 4 that the plug-ins serve; the 2 events of Unit cpu_later, cpu_last are left out"}}},
     {"NewProcessorInfo", {"info", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "WIDE.MASK"}, 0,
      {"^  pmu +cpu_core$", "^    umask=DECIMAL +unit mask, in range \\[0-65535\\]$"}, {}, {}},
     {"NewProcessorEncodesWithItsLayout",
