@@ -38,9 +38,10 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // unit masks that contradict PortMask and FCMask served, shadowed atom
 // events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
 // event's topic and deprecation; 5: the folder's metrics; 6: the
-// fingerprint of the register layouts; 7: the events that perf encodes its
-// own way marked (kPerfEncoded).
-constexpr uint32_t kImageVersion = 7;
+// fingerprint of the register layouts; 8: the events that perf encodes its
+// own way marked (kPerfEncoded), and a role for each core type, the core
+// units named by their core type ("cpu_atom").
+constexpr uint32_t kImageVersion = 8;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""

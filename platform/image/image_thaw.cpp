@@ -34,12 +34,13 @@ ORZU_IMAGE_LAYOUT(Tag, sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(T
                            offsetof(Tag, value) == 4);
 ORZU_IMAGE_LAYOUT(Counts, sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
                               offsetof(Counts, units) == 8);
-ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 72 && offsetof(ImageHeader, magic) == 0 &&
+ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 48 + 8 * kRoleCount && offsetof(ImageHeader, magic) == 0 &&
                                    offsetof(ImageHeader, version) == 8);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
-                                   offsetof(ImageHeader, slots) == 52 && offsetof(ImageHeader, fingerprint) == 64);
+                                   offsetof(ImageHeader, slots) == 40 + 4 * kRoleCount &&
+                                   offsetof(ImageHeader, fingerprint) == 40 + 8 * kRoleCount);
 ORZU_IMAGE_LAYOUT(ImageSection, sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 &&
                                     offsetof(ImageSection, bytes) == 8 && offsetof(ImageSection, checksum) == 16);
 ORZU_IMAGE_LAYOUT(ImageUnit, sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 &&
@@ -292,7 +293,8 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
             messages += ch;
         }
     }
-    const Counts role_counts[kRoleCount] = {counts[0], counts[1], counts[2]};
+    Counts role_counts[kRoleCount];
+    std::copy(counts.begin(), counts.end(), role_counts);
     // The layouts were reported when the image was made, with its messages.
     std::string layout_messages;
     return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes), std::move(key_names),

@@ -1,5 +1,6 @@
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,9 +116,65 @@ std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
         return std::nullopt;
     }
     const bool core = role != kRoleUncore;
-    const UnitFormat& format = unit_format(*generation_, role == kRoleAtom ? "cpu_atom" : name, core);
+    const UnitFormat& format = unit_format(*generation_, name, core);
     units_.push_back(Unit{std::string(name), role, &format, core ? std::string{} : pmu_name(name, false, false)});
     return static_cast<uint8_t>(units_.size() - 1);
+}
+
+std::optional<Role> Catalogue::core_role(std::string_view type) {
+    if (type.empty()) {
+        return kRoleCore;
+    }
+    if (type == "cpu_atom") {
+        return kRoleAtom;
+    }
+    int next = kRoleAtom + 1;
+    for (const Unit& u : units_) {
+        if (u.role < kCoreTypeSlots && u.name == type) {
+            return static_cast<Role>(u.role);
+        }
+        if (u.role > kRoleAtom && u.role < kCoreTypeSlots) {
+            next = std::max(next, u.role + 1);
+        }
+    }
+    if (next < kCoreTypeSlots) {
+        return static_cast<Role>(next);
+    }
+    const auto found =
+        std::find_if(left_out_.begin(), left_out_.end(), [type](const LeftOut& l) { return l.unit == type; });
+    if (found != left_out_.end()) {
+        ++found->events;
+    } else {
+        left_out_.push_back(LeftOut{std::string(type), 1});
+    }
+    return std::nullopt;
+}
+
+bool Catalogue::hybrid() const {
+    for (int r = kRoleCore + 1; r < kCoreTypeSlots; ++r) {
+        if (!view_.members[r].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Unit* Catalogue::core_unit(Role role) const {
+    for (const Unit& u : units_) {
+        if (u.role == role && role < kCoreTypeSlots) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
+Role Catalogue::core_role_of(std::string_view pmu) const {
+    for (const Unit& u : units_) {
+        if (u.role < kCoreTypeSlots && u.pmu == pmu) {
+            return static_cast<Role>(u.role);
+        }
+    }
+    return kRoleCore;
 }
 
 const Unit* Catalogue::other_spelling(std::string_view name) const {
@@ -226,18 +283,27 @@ void Catalogue::index(Role role) {
 }
 
 void Catalogue::finish() {
+    const bool split = hybrid();
     for (Unit& u : units_) {
         if (u.role != kRoleUncore) {
-            u.pmu = pmu_name(u.role == kRoleAtom ? "cpu_atom" : u.name, true, hybrid());
+            u.pmu = pmu_name(u.name, true, split);
         }
     }
-    // The first device finds a name of both core types as cpu_core's: lists
-    // name the atom event "cpu_atom/NAME", which finds it everywhere.
-    for (uint32_t member : members_[kRoleAtom]) {
-        Event& e = events_[member];
-        if (e.listed == e.name && probe(kRoleCore, text(e.name), [](const Event&) { return true; }) != nullptr) {
-            const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);
-            e.listed = qualified.size() <= kMaxListedName ? add_text(qualified) : e.listed;
+    // The first device finds a name of several core types as the first
+    // role's that has it: lists name the later ones' events "PMU/NAME"
+    // ("cpu_atom/NAME"), which finds them everywhere.
+    for (int r = kRoleCore + 1; r < kCoreTypeSlots; ++r) {
+        for (uint32_t member : members_[r]) {
+            Event& e = events_[member];
+            bool shadowed = false;
+            for (int earlier = kRoleCore; earlier < r && !shadowed; ++earlier) {
+                shadowed =
+                    probe(static_cast<Role>(earlier), text(e.name), [](const Event&) { return true; }) != nullptr;
+            }
+            if (e.listed == e.name && shadowed) {
+                const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);
+                e.listed = qualified.size() <= kMaxListedName ? add_text(qualified) : e.listed;
+            }
         }
     }
     pool_.shrink_to_fit();
@@ -267,12 +333,10 @@ std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& vi
         c->backing_bytes_ += view.members[r].size() * sizeof(uint32_t) + view.slots[r].size() * sizeof(uint64_t);
     }
     c->backing_bytes_ += view.pool.size() + view.events.size() * sizeof(Event) + view.tags.size() * sizeof(Tag);
-    const bool hybrid = !view.members[kRoleAtom].empty();
+    const bool split = c->hybrid();
     for (const auto& [name, role] : units) {
         const bool core = role != kRoleUncore;
-        const std::string_view format_unit = role == kRoleAtom ? std::string_view("cpu_atom") : std::string_view(name);
-        c->units_.push_back(Unit{name, role, &unit_format(g, format_unit, core),
-                                 core ? pmu_name(format_unit, true, hybrid) : pmu_name(name, false, false)});
+        c->units_.push_back(Unit{name, role, &unit_format(g, name, core), pmu_name(name, core, split)});
     }
     return c;
 }

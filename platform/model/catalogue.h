@@ -16,9 +16,15 @@
 
 namespace orzu::evdb {
 
-// The device roles; each plug-in library serves one.
-enum Role : uint8_t { kRoleCore = 0, kRoleAtom = 1, kRoleUncore = 2 };
-constexpr int kRoleCount = 3;
+// The device roles; each plug-in library serves one. The core types come
+// first, one role each (the build makes as many core libraries, and says
+// how many in ORZU_CORE_TYPE_SLOTS): the files' cpu and cpu_core take the
+// first, cpu_atom the second, and other core types (cpu_lowpower, ...) the
+// next free ones in the order the files first name them. The uncore follows.
+constexpr int kCoreTypeSlots = ORZU_CORE_TYPE_SLOTS;
+static_assert(kCoreTypeSlots >= 2, "the core and atom roles keep their places");
+enum Role : uint8_t { kRoleCore = 0, kRoleAtom = 1, kRoleUncore = kCoreTypeSlots };
+constexpr int kRoleCount = kCoreTypeSlots + 1;
 
 // Help texts must fit the caller's buffer of ORZU_TEXT_CAPACITY UTF-16
 // units with its NUL.
@@ -81,10 +87,16 @@ struct Tag {
 };
 
 struct Unit {
-    std::string name;  // "" for the core PMU, else e.g. "CHA"
+    std::string name;  // the JSON Unit, e.g. "CHA"; a core type's own ("cpu_atom"), "" for cpu and cpu_core
     uint8_t role;
     const UnitFormat* format;
     std::string pmu;  // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
+};
+
+// A core type that no role was left for, with the events left out for it.
+struct LeftOut {
+    std::string unit;
+    size_t events;
 };
 
 // A read-only run of records: of the catalogue's own vectors, or of a
@@ -128,6 +140,11 @@ public:
     // The index of a key, added if new; empty when kMaxKeys are held.
     std::optional<uint16_t> key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
+    // The role of a core type ("" for the files' cpu and cpu_core), given
+    // it on first sight; empty, and its event counted as left out, when
+    // every core role is taken.
+    std::optional<Role> core_role(std::string_view type);
+    const std::vector<LeftOut>& left_out() const { return left_out_; }
     // The uncore unit already known under another spelling of the same
     // Linux PMU, or null.
     const Unit* other_spelling(std::string_view name) const;
@@ -163,7 +180,13 @@ public:
     size_t size() const { return view_.events.size(); }
     const Unit& unit_of(const Event& e) const { return units_[e.unit]; }
     const Counts& counts(Role role) const { return counts_[role]; }
-    bool hybrid() const { return !view_.members[kRoleAtom].empty(); }
+    // Whether the files split the core's events by core type.
+    bool hybrid() const;
+    // The unit of a core role, null where the files have none.
+    const Unit* core_unit(Role role) const;
+    // The role of the core type that Linux names `pmu` ("cpu_atom"), the
+    // first where none is.
+    Role core_role_of(std::string_view pmu) const;
     size_t memory_bytes() const;
 
     // What queries read: the built vectors once finish() has run, or a
@@ -213,6 +236,7 @@ private:
     Event pending_;
     std::vector<Tag> pending_tags_;
     std::string notes_;
+    std::vector<LeftOut> left_out_;
 };
 
 // The hash of a name folded to lower case.

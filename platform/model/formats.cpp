@@ -439,8 +439,8 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
         const PmuFormat* read = nullptr;
         if (!core) {
             read = read_format(g, pmu_name(unit, false, false));
-        } else if (unit == "cpu_atom") {
-            read = read_format(g, "cpu_atom");
+        } else if (!unit.empty()) {
+            read = read_format(g, unit);
         } else {
             read = read_format(g, "cpu_core");
             read = read != nullptr ? read : read_format(g, "cpu");
@@ -462,7 +462,7 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 
 std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
     if (core) {
-        return unit == "cpu_atom" ? "cpu_atom" : hybrid ? "cpu_core" : "cpu";
+        return !unit.empty() ? std::string(unit) : hybrid ? "cpu_core" : "cpu";
     }
     for (const PmuName& row : kPmuNames) {
         if (unit == row.unit) {

@@ -121,14 +121,18 @@ bool is_generic(const Generation& g);
 bool is_amd(const Generation& g);
 const char* generation_name(const Generation& g);
 
-// The format of a unit of the files ("" or "cpu", "cpu_core", "cpu_atom"
-// for the core; else the JSON "Unit"). Units that the generation does not
-// name get the generic uncore layout.
+// The format of a unit of the files: for the core, "" (the files' cpu and
+// cpu_core) or another core type ("cpu_atom", "cpu_lowpower"), each with
+// its own layout where the generation read one, else the table's atom
+// layout for cpu_atom and its core layout for the others; else the JSON
+// "Unit". Units that the generation does not name get the generic uncore
+// layout.
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core);
 
-// The Linux PMU of a JSON unit, as perf names it: "cpu" (or "cpu_core",
-// "cpu_atom" on hybrid processors), "uncore_cbox" for "CBO", "amd_l3" for
-// "L3PMC", otherwise "uncore_" and the unit in lower case.
+// The Linux PMU of a JSON unit, as perf names it: for the core "cpu" (or
+// "cpu_core" on hybrid processors), another core type its own name
+// ("cpu_atom"); "uncore_cbox" for "CBO", "amd_l3" for "L3PMC", otherwise
+// "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
 // Whether a JSON Unit or a PMU names a core type: "cpu" or "cpu_" and its

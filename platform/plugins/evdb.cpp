@@ -1,10 +1,11 @@
-// The event-database plug-in. One source builds the three libraries
-// libevdb_core.so, libevdb_atom.so and libevdb_uncore.so; ORZU_EVDB_ROLE
-// names the device role that each serves. Lists, existence, tags, help and
-// counter counts answer for the module's own role only. The sample-after
-// value, the modifier list and the register set-up, which the library asks
-// of the first device alone, also find the platform's other events (own
-// role first, then core, atom, uncore). What each entry point answers (the
+// The event-database plug-in. One source builds the libraries of every
+// role: libevdb_core.so, libevdb_atom.so, libevdb_core2.so, ... for the
+// core types, libevdb_uncore.so for the uncore; ORZU_EVDB_ROLE names the
+// device role that each serves. Lists, existence, tags, help and counter
+// counts answer for the module's own role only. The sample-after value,
+// the modifier list and the register set-up, which the library asks of the
+// first device alone, also find the platform's other events (own role
+// first, then the core types in role order, then the uncore). What each entry point answers (the
 // sets, the counter counts, the statuses) is documented once, in
 // include/orzu_evdb.h.
 #include <algorithm>

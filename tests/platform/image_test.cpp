@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include "model/catalogue.h"
 #include "model/encode.h"
 #include "model/layouts.h"
+#include "new_processor.h"
 #include "platform_test_util.h"
 
 namespace {
@@ -60,12 +62,19 @@ void expect_same_encoding(const Catalogue& a, const Event& ea, const Catalogue& 
     EXPECT_STREQ(ra.pmu, rb.pmu);
 }
 
-// Every event of several folders (core, hybrid, server uncore, AMD):
-// names, tags, help, sample-after, modifiers, encodings, counts and sets.
+// Every event of several folders (core, hybrid, server uncore, AMD, three
+// core types): names, tags, help, sample-after, modifiers, encodings,
+// counts and sets.
 TEST(ImageRoundTrip, AnswersAsTheFilesDo) {
+    TempDir made;
+    new_processor::write(made.path());
+    std::vector<std::string> folders;
     for (const char* name : {"skylakex", "alderlake", "icelakex", "amdzen4", "haswellx"}) {
-        SCOPED_TRACE(name);
-        const std::string folder = platform_test::catalogue_root() + "/" + name;
+        folders.push_back(platform_test::catalogue_root() + "/" + name);
+    }
+    folders.push_back(made.path() + "/newgen");
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
         std::string messages;
         const auto files = load_json(folder, messages);
         ASSERT_NE(files, nullptr);
