@@ -100,23 +100,24 @@ std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
     using namespace orzu::evdb;
     std::vector<DeviceSpec> specs;
     if (c.hybrid()) {
-        if (!c.members(kRoleCore).empty()) {
+        if (c.member_count(kRoleCore) != 0) {
             specs.push_back({kCorePlugin, "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
         }
         specs.push_back({kAtomPlugin, "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
     } else {
         specs.push_back({kCorePlugin, "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
     }
-    if (!c.members(kRoleUncore).empty()) {
+    if (c.member_count(kRoleUncore) != 0) {
         specs.push_back({kUncorePlugin, "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
     }
     return specs;
 }
 
-// This thread's lists, by the catalogue that decided them. Every thread's
-// lists stay reachable from one registry, as they are never released.
+// This thread's lists, by the catalogue that decided them (an image's,
+// and its files' once it has given way to them). Every thread's lists stay
+// reachable from one registry, as they are never released.
 struct ThreadLists {
-    std::map<const orzu::evdb::Loaded*, PLATFORM_DEVICE_LIST*> lists;
+    std::map<const orzu::evdb::Catalogue*, PLATFORM_DEVICE_LIST*> lists;
 };
 
 ThreadLists* register_thread() {
@@ -164,13 +165,13 @@ PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_inf
     }
     const int status = orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
-        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
-        if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
+        const orzu::evdb::Catalogue* catalogue = orzu::evdb::set_picked(signature, arg).catalogue();
+        if (catalogue == nullptr || catalogue->size() == 0) {
             return STATUS_OK;
         }
-        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[&loaded];
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[catalogue];
         if (kept == nullptr) {
-            kept = build(devices_of(*loaded.catalogue));
+            kept = build(devices_of(*catalogue));
         }
         list = kept;
         return STATUS_OK;
