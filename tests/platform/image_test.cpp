@@ -19,6 +19,7 @@
 
 #include "file_path.h"
 #include "image/image.h"
+#include "image_bytes.h"
 #include "model/catalogue.h"
 #include "model/encode.h"
 #include "model/layouts.h"
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace orzu::evdb;
+using image_bytes::record_at;
+using image_bytes::resealed;
 
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -366,37 +369,6 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
             EXPECT_FALSE(mapped);
         }
     }
-}
-
-// Record `at` of a section of an image's bytes.
-template <typename T>
-T record_at(const std::string& image, ImageSectionId id, size_t at) {
-    ImageSection t;
-    std::memcpy(&t, image.data() + sizeof(ImageHeader) + id * sizeof t, sizeof t);
-    EXPECT_GE(t.bytes, (at + 1) * sizeof(T));
-    T record;
-    std::memcpy(&record, image.data() + t.offset + at * sizeof(T), sizeof record);
-    return record;
-}
-
-// `good` with record `at` of a section changed by `change`, and every
-// checksum made good again.
-template <typename T>
-std::string resealed(const std::string& good, ImageSectionId id, void (*change)(T&), size_t at = 0) {
-    constexpr size_t kTable = sizeof(ImageHeader);
-    constexpr size_t kFirstSection = kTable + kSectionCount * sizeof(ImageSection);
-    std::string bad = good;
-    ImageSection t;
-    std::memcpy(&t, bad.data() + kTable + id * sizeof t, sizeof t);
-    T record = record_at<T>(bad, id, at);
-    change(record);
-    std::memcpy(bad.data() + t.offset + at * sizeof(T), &record, sizeof record);
-    t.checksum = image_checksum(bad.data() + t.offset, t.bytes);
-    std::memcpy(bad.data() + kTable + id * sizeof t, &t, sizeof t);
-    std::memset(bad.data() + offsetof(ImageHeader, checksum), 0, sizeof(uint64_t));
-    const uint64_t checksum = image_checksum(bad.data(), kFirstSection);
-    std::memcpy(bad.data() + offsetof(ImageHeader, checksum), &checksum, sizeof checksum);
-    return bad;
 }
 
 // Images whose checksums hold but whose record of their files the loader

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drv_event.h"
+#include "image_bytes.h"
 #include "orzu_metrics.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
@@ -780,6 +781,63 @@ TEST(PluginOptions, TheInstalledRootsImagesAreMappedACallersAreRead) {
     EXPECT_EQ(capture.text(), "");
 }
 #endif
+
+// A caller's copy of the installed skylakex folder, with the files' times.
+void copy_folder(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::u8path(to));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(from))) {
+        const fs::path copy = fs::u8path(to) / entry.path().filename();
+        fs::copy_file(entry.path(), copy);
+        fs::last_write_time(copy, fs::last_write_time(entry.path()));  // the image records the files' times
+    }
+}
+
+// A record of a caller's image that does not hold, deep inside, checksums
+// and all: the questions before the one that serves it are answered from
+// the image without a word; that one and all later ones from the files,
+// after one message, with the answers that the files give.
+TEST(PluginOptions, ADamagedRecordOfAnImageIsFoundWhenItsEventIsAskedFor) {
+    namespace fs = std::filesystem;
+    const TempDir folder("evdb-damaged-");
+    const std::string copy = folder.path() + "/skylakex";
+    copy_folder(catalogue_root() + "/skylakex", copy);
+    const std::string image = (fs::canonical(fs::u8path(copy)) / "catalogue.orzu-image").u8string();
+    std::ifstream in(fs::u8path(image), std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), {}};
+    in.close();
+    // A core event three quarters of the way in.
+    size_t damaged = image_bytes::event_count(good) * 3 / 4;
+    while (image_bytes::record_at<orzu::evdb::Event>(good, orzu::evdb::kSectionEvents, damaged).role !=
+           orzu::evdb::kRoleCore) {
+        --damaged;
+    }
+    const std::string name = image_bytes::event_name(good, damaged);
+    std::ofstream(fs::u8path(image), std::ios::binary | std::ios::trunc) << image_bytes::resealed<orzu::evdb::Event>(
+        good, orzu::evdb::kSectionEvents, [](orzu::evdb::Event& e) { e.unit = 200; }, damaged);
+
+    Plugin core(test_module::file_name("evdb_core"));
+    const WideString installed = wide("cpu=0x50654");
+    unsigned int expected_sav = 0;
+    unsigned int expected_events = 0;
+    ASSERT_EQ(core.sav(installed.c_str(), name.c_str(), &expected_sav), 0);
+    ASSERT_EQ(core.num_events(installed.c_str(), "ALL", &expected_events), 0);
+    const WideString arg = wide("catalogue=" + folder.path() + ";cpu=0x50654");
+    StderrCapture capture;
+    EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), 0);
+    EXPECT_EQ(capture.text(), "");
+    unsigned int sav = 0;
+    EXPECT_EQ(core.sav(arg.c_str(), name.c_str(), &sav), 0);
+    EXPECT_EQ(sav, expected_sav);
+    const std::string message =
+        "evdb: " + image + ": its records do not agree with each other; the event files are read instead\n";
+    EXPECT_EQ(capture.text(), message);
+    unsigned int events = 0;
+    EXPECT_EQ(core.num_events(arg.c_str(), "ALL", &events), 0);
+    EXPECT_EQ(events, expected_events);
+    EXPECT_EQ(core.exists(arg.c_str(), name.c_str()), 0);
+    EXPECT_EQ(capture.text(), message);
+}
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     struct Case {
