@@ -806,6 +806,7 @@ TEST(PluginOptions, ADamagedRecordOfAnImageIsFoundWhenItsEventIsAskedFor) {
     std::ifstream in(fs::u8path(image), std::ios::binary);
     const std::string good{std::istreambuf_iterator<char>(in), {}};
     in.close();
+    ASSERT_GT(good.size(), orzu::evdb::kFirstSection);
     // A core event three quarters of the way in.
     size_t damaged = image_bytes::event_count(good) * 3 / 4;
     while (image_bytes::record_at<orzu::evdb::Event>(good, orzu::evdb::kSectionEvents, damaged).role !=
