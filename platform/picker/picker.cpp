@@ -73,7 +73,9 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     for (const DeviceSpec& spec : specs) {
         bytes += orzu::join_path(folder, spec.library).size() + 1 + std::strlen(spec.pmu) + 1;
     }
-    auto* block = static_cast<char*>(std::calloc(1, bytes));
+    // Held until it is whole: a path that cannot be made leaves nothing.
+    std::unique_ptr<char, decltype(&std::free)> held(static_cast<char*>(std::calloc(1, bytes)), &std::free);
+    char* block = held.get();
     if (block == nullptr) {
         return nullptr;
     }
@@ -93,6 +95,7 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
         d.module = -1;
         d.kind = specs[i].kind;
     }
+    held.release();
     return list;
 }
 
