@@ -238,10 +238,11 @@ const Loaded& ensure_loaded(Slot& slot) {
     return slot.loaded;
 }
 
-// The installed root's images, which load without a look at their files,
-// have it once per process by the second question that their catalogue
-// answers: the set-up and the first question are answered from the image
-// as it was installed, as the libraries beside it serve as installed.
+// The installed root's images load without a look at their files: whether
+// the files are still those that an image was made from is checked once
+// per process, by the second question that the folder's catalogue answers.
+// The set-up and the first question are answered from the image as it was
+// installed, as the libraries beside it serve as installed.
 const Loaded& asked(const Loaded& loaded) {
     FolderCatalogue* catalogues = loaded.catalogues.get();
     if (catalogues != nullptr && catalogues->currency_due() && loaded.asked.exchange(true)) {

@@ -120,7 +120,7 @@ std::shared_ptr<const void> map_image(const std::string& path, size_t& bytes, st
 // How load_catalogue takes a folder's image.
 enum class ImageAccess : uint8_t {
     kRead,    // read_image: a folder that a caller names
-    kMapped,  // map_image: a folder of the installed root
+    kMapped,  // map_image: a folder of the installed root, whose files FolderCatalogue checks later
 };
 
 // Puts `bytes` at `path` as a new file, written beside it and renamed over

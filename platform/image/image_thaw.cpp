@@ -290,6 +290,9 @@ std::unique_ptr<Catalogue> take_image(const std::string& folder, const Generatio
         }
     }
     messages.clear();
+    if (unchecked != nullptr) {
+        *unchecked = {};  // of bytes that are gone
+    }
     errors += evdb_message(path, problem, outcome::kFilesRead);
     return nullptr;
 }

@@ -381,6 +381,9 @@ size_t Catalogue::memory_bytes() const {
         bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);
     }
     bytes += notes_.capacity();
+    if (checked_ != nullptr) {
+        bytes += (view_.events.size() + 63) / 64 * sizeof(uint64_t);
+    }
     for (const auto& k : keys_) {
         bytes += sizeof(k) + k.capacity();
     }

@@ -173,7 +173,7 @@ public:
         }
         return view_.members[role];
     }
-    size_t member_count(Role role) const { return view_.members[role].size(); }
+    size_t member_count(Role role) const { return view_.members[role].size(); }  // reads no member
     // An event by index (below size()); of an image, its record is checked
     // when it is first served.
     const Event& event(uint32_t index) const {
