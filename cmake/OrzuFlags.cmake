@@ -38,3 +38,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,-z,noseparate-code")
   endif()
 endif()
+
+# Windows binaries with their sections at page-aligned file offsets (4096
+# bytes rather than the linker's 512). Wine maps a section from its file
+# only where the offset is page-aligned, and else reads the section whole
+# into memory as the DLL or program loads, the DWARF debug data that the
+# GNU linker keeps inside the image included: a plug-in DLL of the build
+# tree took 9-10 ms to load under Wine 8, an empty DLL's 0.8 ms once
+# aligned (bench/windows). Each section grows by less than a page.
+if(WIN32 AND NOT MSVC)
+  add_link_options(-Wl,--file-alignment=4096)
+endif()

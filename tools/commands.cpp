@@ -176,17 +176,6 @@ constexpr std::pair<const char*, const char*> kPerfModifiers[] = {
     {"ppp", ":precise=yes"},   {"pp", ":precise=yes"},    {"p", ":precise=yes"},
 };
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t at = text.find(separator); at != std::string::npos; at = text.find(separator, start)) {
-        out.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    out.push_back(text.substr(start));
-    return out;
-}
-
 }  // namespace
 
 // perf's PMU/EVENT,TERM=VALUE/MODIFIERS (or its event= and umask= terms)

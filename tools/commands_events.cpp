@@ -102,47 +102,72 @@ EventsResult Commands::events(const EventQuery& query) {
             const bool no_pmu = f->status == STATUS_NO_MATCHING_PMU;
             out.error = failure_error(*f, with_advice(*f, no_pmu ? pmu_advice(name) : catalogue_advice(f->status)));
             out.fail(out.error->message);
+            // Another PMU's list is worth showing beside a PMU that failed,
+            // but a list cut short for want of memory is not.
+            if (f->status == STATUS_NO_MEMORY) {
+                out.fatal = out.error;
+                return out;
+            }
         }
     }
     if (out.error && listed.empty()) {
         out.fatal = out.error;
         return out;
     }
-    for (ListedEvent& e : listed) {
-        ORZU_EVENT_FACTS facts{};
-        const bool known = !library_.facts(e.name, facts);
-        if (known) {
-            e.topic = topic_heading(facts.topic);
-            e.deprecated = facts.deprecated != 0;
-        }
-        // A pattern matches the name, or names the topic whole as perf heads
-        // it or as its file is named ("uncore memory", "uncore-memory").
-        if (!query.patterns.empty() &&
-            std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
-                return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
-            })) {
-            continue;
-        }
-        if (e.deprecated && !query.deprecated) {
-            continue;
-        }
-        EventText text;
-        if (!query.description.empty() || query.long_form) {
-            text = description_of(e.name);
-            if (!contains_every_word(text.brief + " " + text.detail, query.description)) {
+    // Thousands of questions: what the library writes is captured once.
+    std::optional<Failure> short_of_memory;
+    library_.in_one_capture([&] {
+        for (ListedEvent& e : listed) {
+            ORZU_EVENT_FACTS facts{};
+            const auto facts_failure = library_.facts(e.name, facts);
+            if (facts_failure && facts_failure->status == STATUS_NO_MEMORY) {
+                short_of_memory = facts_failure;
+                return;
+            }
+            const bool known = !facts_failure;
+            if (known) {
+                e.topic = topic_heading(facts.topic);
+                e.deprecated = facts.deprecated != 0;
+            }
+            // A pattern matches the name, or names the topic whole as perf heads
+            // it or as its file is named ("uncore memory", "uncore-memory").
+            if (!query.patterns.empty() &&
+                std::none_of(query.patterns.begin(), query.patterns.end(), [&e](const std::string& p) {
+                    return name_matches(e.name, p) || (!e.topic.empty() && same_folded(topic_heading(p), e.topic));
+                })) {
                 continue;
             }
+            if (e.deprecated && !query.deprecated) {
+                continue;
+            }
+            EventText text;
+            if (!query.description.empty() || query.long_form) {
+                text = description_of(e.name);
+                if (!contains_every_word(text.brief + " " + text.detail, query.description)) {
+                    continue;
+                }
+            }
+            // The PMU as perf programs it, as info and encode name it; the
+            // sample-after value only where the file gives one.
+            if (known && facts.pmu[0] != '\0') {
+                e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
+            }
+            std::string sample_after;
+            const auto sample_after_failure = library_.attribute(e.name, "SampleAfterValue", sample_after);
+            if (sample_after_failure && sample_after_failure->status == STATUS_NO_MEMORY) {
+                short_of_memory = sample_after_failure;
+                return;
+            }
+            e.value_given = !sample_after_failure;
+            out.events.push_back(e);
+            out.descriptions.push_back(text.joined());
+            out.texts.push_back(text);
         }
-        // The PMU as perf programs it, as info and encode name it; the
-        // sample-after value only where the file gives one.
-        if (known && facts.pmu[0] != '\0') {
-            e.pmu.assign(facts.pmu, strnlen(facts.pmu, sizeof facts.pmu));
-        }
-        std::string sample_after;
-        e.value_given = !library_.attribute(e.name, "SampleAfterValue", sample_after);
-        out.events.push_back(e);
-        out.descriptions.push_back(text.joined());
-        out.texts.push_back(text);
+    });
+    if (short_of_memory) {
+        out.events.clear();
+        out.stop(failure_error(*short_of_memory, describe(*short_of_memory)));
+        return out;
     }
     // Grouped under their files' headings, as perf lists them; in the
     // library's order within a heading.
@@ -162,14 +187,14 @@ EventsResult Commands::events(const EventQuery& query) {
     permute(out.descriptions);
     permute(out.texts);
     if (out.events.empty() && !out.error) {
-        // A misspelt name gets the nearest; the hint keeps the processor asked for.
+        // A misspelt name gets the nearest; the hint keeps the processor and
+        // the catalogue asked for.
         const std::string near =
             query.patterns.size() == 1 ? nearest(query.patterns[0], all_event_names()) : std::string();
-        const std::string cpu = settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text;
         out.error =
             ErrorInfo{"", std::nullopt, std::nullopt,
                       "no event matches" + query_words(query) + (near.empty() ? "" : " (did you mean " + near + "?)") +
-                          "; list them all with: orzu events" + cpu,
+                          "; list them all with: " + list_command(),
                       near};
         out.fail(out.error->message);
     }

@@ -60,40 +60,72 @@ std::string roff(std::string text) {
 
 }  // namespace
 
-// What bash offers for an option's value or a command's arguments: files
-// only where a file is meant, choices where they are few, and the names
-// that the tool itself lists for the processor asked for ($cpu: its
+// What the shells offer for an option's value or a command's arguments:
+// files only where a file is meant, choices where they are few, and the
+// names that the tool itself lists for the processor asked for ($cpu: its
 // --cpu, if given). An option or command without a row gets nothing.
-struct BashValues {
+enum class Offered { kFolders, kFiles, kWords };
+struct ValueRow {
     const char* word;  // an option, or a command for its arguments
-    const char* reply;
+    Offered offered;
+    const char* words;  // kWords: the words, as both shells expand them
 };
-constexpr BashValues kBashValues[] = {
-    {"--catalogue", "compgen -d -- \"$cur\""},
-    {"--counts", "compgen -f -- \"$cur\""},
-    {"check", "compgen -f -- \"$cur\""},
-    {"--set", "compgen -W \"all default calibration\" -- \"$cur\""},
-    {"--smt", "compgen -W \"on off\" -- \"$cur\""},
-    {"--nmi-watchdog", "compgen -W \"on off\" -- \"$cur\""},
-    {"--cpu", "compgen -W \"host $(orzu cpu-types 2>/dev/null | awk 'NR > 1 {print $2}')\" -- \"$cur\""},
-    {"--pmu", "compgen -W \"$(orzu pmus $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
-    {"--group", "compgen -W \"$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
-    {"events", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
-    {"info", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
-    {"encode", "compgen -W \"$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')\" -- \"$cur\""},
-    {"metrics", "compgen -W \"$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
-    {"metric",
-     "compgen -W \"$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}') "
-     "$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')\" -- \"$cur\""},
+constexpr const char* kEventNames = "$(orzu events $cpu 2>/dev/null | awk 'NR > 1 && NF >= 3 {print $NF}')";
+constexpr ValueRow kValues[] = {
+    {"--catalogue", Offered::kFolders, ""},
+    {"--counts", Offered::kFiles, ""},
+    {"check", Offered::kFiles, ""},
+    {"--set", Offered::kWords, "all default calibration"},
+    {"--smt", Offered::kWords, "on off"},
+    {"--nmi-watchdog", Offered::kWords, "on off"},
+    {"--cpu", Offered::kWords, "host $(orzu cpu-types 2>/dev/null | awk 'NR > 1 {print $2}')"},
+    {"--pmu", Offered::kWords, "$(orzu pmus $cpu 2>/dev/null | awk 'NR > 1 {print $1}')"},
+    {"--group", Offered::kWords, "$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')"},
+    {"events", Offered::kWords, kEventNames},
+    {"info", Offered::kWords, kEventNames},
+    {"encode", Offered::kWords, kEventNames},
+    {"metrics", Offered::kWords, "$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}')"},
+    {"metric", Offered::kWords,
+     "$(orzu metrics $cpu 2>/dev/null | awk 'NR > 1 {print $1}') "
+     "$(orzu metrics --groups $cpu 2>/dev/null | awk 'NR > 1 {print $1}')"},
 };
 
-// The bash `case` rows of kBashValues whose word `pick` accepts.
+const ValueRow* value_row(const std::string& word) {
+    for (const ValueRow& v : kValues) {
+        if (word == v.word) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+std::string bash_reply(const ValueRow& v) {
+    switch (v.offered) {
+        case Offered::kFolders: return "compgen -d -- \"$cur\"";
+        case Offered::kFiles: return "compgen -f -- \"$cur\"";
+        case Offered::kWords: return "compgen -W \"" + std::string(v.words) + "\" -- \"$cur\"";
+    }
+    return "";
+}
+
+// zsh splits an unquoted $(...) into words, as bash does inside -W; $cpu is
+// an array there, so that its two words stay two.
+std::string zsh_reply(const ValueRow& v) {
+    switch (v.offered) {
+        case Offered::kFolders: return "_files -/";
+        case Offered::kFiles: return "_files";
+        case Offered::kWords: return "compadd -- " + std::string(v.words);
+    }
+    return "";
+}
+
+// The bash `case` rows of kValues whose word `pick` accepts.
 template <typename Pick>
 std::string bash_value_cases(Pick pick) {
     std::string out;
-    for (const BashValues& v : kBashValues) {
+    for (const ValueRow& v : kValues) {
         if (pick(std::string(v.word))) {
-            out += "        " + std::string(v.word) + ") COMPREPLY=($(" + v.reply + ")) ;;\n";
+            out += "        " + std::string(v.word) + ") COMPREPLY=($(" + bash_reply(v) + ")) ;;\n";
         }
     }
     return out;
@@ -164,7 +196,13 @@ std::string bash_completion(const CLI::App& app) {
 }
 
 std::string zsh_completion(const CLI::App& app) {
-    std::string out = "#compdef orzu\n# zsh completion for orzu, made by `orzu completion zsh`\n\n_orzu() {\n";
+    std::string out = "#compdef orzu\n# zsh completion for orzu, made by `orzu completion zsh`\n\n";
+    // The values of one option or of one command's arguments, as bash's script offers them.
+    out += "_orzu_values() {\n    case $1 in\n";
+    for (const ValueRow& v : kValues) {
+        out += "        " + std::string(v.word) + ") " + zsh_reply(v) + " ;;\n";
+    }
+    out += "    esac\n}\n\n_orzu() {\n";
     out += "    local -a commands\n    commands=(\n";
     for (const CLI::App* sub : commands_of(app)) {
         out += "        '" + zsh_text(sub->get_name()) + ":" + zsh_text(sub->get_description()) + "'\n";
@@ -177,21 +215,28 @@ std::string zsh_completion(const CLI::App& app) {
         }
     }
     out += "        return\n    fi\n";
-    out += "    local command=$words[2]\n    shift words\n    (( CURRENT-- ))\n    case $command in\n";
+    out += "    local command=$words[2]\n    shift words\n    (( CURRENT-- ))\n";
+    out += "    # The processor asked for so far, for the names that the tool lists.\n";
+    out += "    local -a cpu\n    local i\n    for ((i = 1; i < CURRENT; i++)); do\n";
+    out += "        [[ $words[i] == --cpu ]] && cpu=(--cpu $words[i+1])\n    done\n";
+    out += "    case $command in\n";
     out += "        help) _describe 'command' commands ;;\n";
     for (const CLI::App* sub : commands_of(app)) {
         out += "        " + sub->get_name() + ")\n            _arguments \\\n";
         for (const CLI::Option* o : options_of(*sub)) {
             const std::string what = o->get_lnames().empty() ? "value" : o->get_lnames().front();
-            const std::string action = what == "catalogue" ? "_files -/" : "";
             for (const std::string& s : spellings(*o)) {
-                out += "                '" + s + "[" + zsh_text(o->get_description()) + "]" +
-                       (takes_value(*o) ? ":" + what + ":" + action : "") + "' \\\n";
+                const ValueRow* values = value_row(s);
+                out +=
+                    "                '" + s + "[" + zsh_text(o->get_description()) + "]" +
+                    (takes_value(*o) ? ":" + what + ":" + (values != nullptr ? "{_orzu_values " + s + "}" : "") : "") +
+                    "' \\\n";
             }
         }
+        const ValueRow* arguments = value_row(sub->get_name());
         for (const CLI::Option* o : arguments_of(*sub)) {
             out += "                '*:" + zsh_text(o->get_name(true)) + ":" +
-                   (o->get_name(true) == "PATH" ? "_files" : "") + "' \\\n";
+                   (arguments != nullptr ? "{_orzu_values " + sub->get_name() + "}" : "") + "' \\\n";
         }
         out.resize(out.size() - 3);
         out += "\n            ;;\n";

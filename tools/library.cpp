@@ -284,9 +284,35 @@ std::optional<Failure> Library::events(const std::string& pmu, int option, std::
 
 template <typename Call>
 auto Library::quietly(Call call, bool notes) {
+    if (capturing_) {
+        return call();
+    }
     capture_->begin();
     const auto result = call();
-    const std::string captured = keep_warnings(capture_->end(), notes);
+    keep_once(keep_warnings(capture_->end(), notes));
+    return result;
+}
+
+void Library::in_one_capture(const std::function<void()>& calls) {
+    if (capturing_) {
+        calls();
+        return;
+    }
+    capture_->begin();
+    capturing_ = true;
+    try {
+        calls();
+    } catch (...) {
+        // The stream given back before the failure is reported on it.
+        capturing_ = false;
+        capture_->end();
+        throw;
+    }
+    capturing_ = false;
+    keep_once(keep_warnings(capture_->end()));
+}
+
+void Library::keep_once(const std::string& captured) {
     // Each call of an info reads the same specification: its warning once.
     size_t start = 0;
     while (start < captured.size()) {
@@ -298,7 +324,6 @@ auto Library::quietly(Call call, bool notes) {
         }
         start = end + 1;
     }
-    return result;
 }
 
 std::vector<std::string> Library::take_warnings() { return std::exchange(warnings_, {}); }

@@ -6,6 +6,7 @@
 #define ORZU_TOOL_LIBRARY_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,15 +106,26 @@ public:
     // on an event since the last take, each line once (encode keeps its own).
     std::vector<std::string> take_warnings();
 
+    // Runs `calls`, many questions about events, with the standard error
+    // stream captured once for them all, which each question would
+    // otherwise capture on its own at the cost of several system calls.
+    // What they write is taken as theirs would be, the plug-ins' notes
+    // kept.
+    void in_one_capture(const std::function<void()>& calls);
+
 private:
-    // Runs `call` with the standard error stream captured, keeping each
-    // translation warning once; `notes` false drops the plug-ins' notes.
+    // Runs `call` with the standard error stream captured (unless
+    // in_one_capture captures it already), keeping each translation
+    // warning once; `notes` false drops the plug-ins' notes.
     template <typename Call>
     auto quietly(Call call, bool notes = true);
+    // Keeps each line of a capture's warnings once.
+    void keep_once(const std::string& captured);
     // Finds the plug-in's inspection entry points, once.
     std::optional<Failure> inspection();
 
     std::unique_ptr<StderrCapture> capture_;
+    bool capturing_ = false;  // in in_one_capture
     std::vector<std::string> warnings_;
     void* handle_ = nullptr;
     uint32_t cpu_ = 0;

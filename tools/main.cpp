@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -450,6 +451,9 @@ int main(int argc, char** argv) {
             return orzu::tool::kExitFailed;
         }
         return status;
+    } catch (const std::bad_alloc&) {
+        std::fputs("orzu: out of memory\n", stderr);
+        return orzu::tool::kExitFailed;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orzu: %s\n", e.what());
         return orzu::tool::kExitFailed;

@@ -243,7 +243,8 @@ MetricsResult list_metrics(const Settings& settings, const MetricsQuery& query) 
         if (!wanted || session.info(name, info) != STATUS_OK) {
             continue;
         }
-        out.metrics.push_back(MetricRow{name, split(info.groups, ';'), info.brief, info.description, info.pmu});
+        out.metrics.push_back(
+            MetricRow{name, split(info.groups, ';', EmptyParts::kLeftOut), info.brief, info.description, info.pmu});
     }
     if (out.metrics.empty() && !query.patterns.empty()) {
         out.error = ErrorInfo{"", std::nullopt, std::nullopt, "no metric matches " + join(query.patterns, " "), ""};
@@ -404,7 +405,7 @@ MetricResult show_metrics(const Settings& settings, const std::vector<std::strin
             if (session.info(item.name, info) == STATUS_OK) {
                 item.pmu = info.pmu;
                 item.expression = info.expression;
-                item.groups = split(info.groups, ';');
+                item.groups = split(info.groups, ';', EmptyParts::kLeftOut);
                 item.scale_unit = info.scale_unit;
                 item.threshold = info.threshold;
                 item.brief = info.brief;

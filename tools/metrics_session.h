@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,18 +15,6 @@
 #include "text.h"
 
 namespace orzu::tool {
-
-inline std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> out;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) {
-        if (!part.empty()) {
-            out.push_back(part);
-        }
-    }
-    return out;
-}
 
 struct FreeText {
     char* p = nullptr;
@@ -73,7 +60,7 @@ public:
         FreeText text;
         const int status = names_(arg(), group, &text.p);
         if (status == STATUS_OK) {
-            out = split(text.p, '\n');
+            out = split(text.p, '\n', EmptyParts::kLeftOut);
         }
         return status;
     }
@@ -86,7 +73,7 @@ public:
         FreeText text;
         const int status = groups_(arg(), &text.p);
         if (status == STATUS_OK) {
-            for (const std::string& line : split(text.p, '\n')) {
+            for (const std::string& line : split(text.p, '\n', EmptyParts::kLeftOut)) {
                 const size_t tab = line.find('\t');
                 out.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
             }

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "ascii.h"
+#include "text.h"
 
 namespace orzu::tool {
 namespace {
@@ -24,17 +25,6 @@ bool read_number(std::string_view text, int base, unsigned long long limit, unsi
         out = out * static_cast<unsigned long long>(base) + static_cast<unsigned long long>(digit);
     }
     return out <= limit;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (size_t end = text.find(separator); end != std::string_view::npos; end = text.find(separator, start)) {
-        parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    parts.push_back(text.substr(start));
-    return parts;
 }
 
 // The dashes outside brackets and groups: 2 for VENDOR-FAMILY-MODEL, 3 with a stepping.
@@ -64,7 +54,7 @@ bool read_signature(std::string_view text, uint32_t& out, bool& bare) {
 }
 
 bool signature_of_cpuid(std::string_view text, uint32_t& out) {
-    const std::vector<std::string_view> parts = split(text, '-');
+    const std::vector<std::string> parts = split(text, '-');
     unsigned long long family = 0, model = 0, stepping = 0;
     if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || !read_number(parts[1], 10, 0xFF + 0xF, family) ||
         !read_number(parts[2], 16, 0xFF, model) || (parts.size() == 4 && !read_number(parts[3], 16, 0xF, stepping))) {
@@ -87,7 +77,7 @@ std::vector<MapRow> read_mapfile(std::string_view text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        const std::vector<std::string_view> fields = split(line, ',');
+        const std::vector<std::string> fields = split(line, ',');
         if (fields.size() < 4 || fields[0] == "Family-model" || fields[3] != "core") {
             continue;
         }
@@ -104,7 +94,7 @@ std::vector<std::string> cpuids_of_row(const std::vector<MapRow>& rows, size_t r
     const std::string& pattern = rows[row].pattern;
     // The vendor and family are written out in each row; the model and
     // stepping are what the patterns vary.
-    const std::vector<std::string_view> parts = split(pattern, '-');
+    const std::vector<std::string> parts = split(pattern, '-');
     unsigned long long family = 0;
     if (parts.size() < 3 || !read_number(parts[1], 10, 0xFF + 0xF, family)) {
         return found;

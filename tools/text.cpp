@@ -224,6 +224,20 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::vector<std::string> split(std::string_view text, char separator, EmptyParts empty) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t end = std::min(text.find(separator, start), text.size());
+        if (empty == EmptyParts::kKept || end > start) {
+            parts.emplace_back(text.substr(start, end - start));
+        }
+        if (end == text.size()) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
 std::string hex(unsigned long long value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", value);

@@ -41,6 +41,13 @@ std::string hex(unsigned long long value);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// Whether `split` keeps the empty parts ("a,,b" gives three, "" one) or
+// leaves them out.
+enum class EmptyParts { kKept, kLeftOut };
+
+// The parts of `text` between its separators.
+std::vector<std::string> split(std::string_view text, char separator, EmptyParts empty = EmptyParts::kKept);
+
 // The standard output and error streams write "\n" as it is, also on
 // Windows, where the C runtime would make it "\r\n"; a Windows console
 // shows them as UTF-8 until the program exits, when its code page is

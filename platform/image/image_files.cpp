@@ -28,6 +28,20 @@ namespace fs = std::filesystem;
 
 uint64_t rotate(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
 
+using ImageFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The image file open, a regular file within the image limit, and its
+// size; null with `problem` set where it is not.
+ImageFile open_image(const std::string& path, size_t& size, std::string& problem) {
+    OpenedFile opened = open_regular_file(path, kImageFileLimit);
+    if (opened.file == nullptr) {
+        problem = opened.problem;
+        return ImageFile(nullptr, std::fclose);
+    }
+    size = static_cast<size_t>(opened.size);
+    return ImageFile(opened.file, std::fclose);
+}
+
 }  // namespace
 
 uint64_t image_checksum(const void* data, size_t bytes) {
@@ -57,13 +71,11 @@ uint64_t image_checksum(const void* data, size_t bytes) {
 
 std::shared_ptr<const void> read_image(const std::string& path, size_t& bytes, std::string& problem) {
     bytes = 0;
-    OpenedFile opened = open_regular_file(path, kImageFileLimit);
-    if (opened.file == nullptr) {
-        problem = opened.problem;
+    size_t size = 0;
+    const ImageFile file = open_image(path, size, problem);
+    if (file == nullptr) {
         return nullptr;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
-    const auto size = static_cast<size_t>(opened.size);
     // One read of the size that open found; a file that is shorter or
     // longer than that by now is being written, and its checksums would
     // not hold anyway. `new` aligns the records as the format needs.
@@ -90,13 +102,11 @@ std::shared_ptr<const void> map_image(const std::string& path, size_t& bytes, st
     return read_image(path, bytes, problem);
 #else
     bytes = 0;
-    OpenedFile opened = open_regular_file(path, kImageFileLimit);
-    if (opened.file == nullptr) {
-        problem = opened.problem;
+    size_t size = 0;
+    const ImageFile file = open_image(path, size, problem);
+    if (file == nullptr) {
         return nullptr;
     }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, std::fclose);
-    const auto size = static_cast<size_t>(opened.size);
     if (size == 0) {
         return read_image(path, bytes, problem);  // nothing to map; the reader calls it empty
     }

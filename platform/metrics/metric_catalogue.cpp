@@ -226,6 +226,24 @@ std::vector<const Metric*> Metrics::in_group(std::string_view group) const {
 
 namespace {
 
+// The computation of `m`'s PMU, made for the first metric of that PMU and
+// restarted for each next one, so that the metrics that several of them
+// name are computed once. A failed evaluation erases it: the next starts
+// afresh.
+using ByPmu = std::map<std::string, Computation>;
+ByPmu::iterator computation_for(ByPmu& by_pmu, const Metrics& metrics, const Inputs& inputs,
+                                const evdb::Catalogue* catalogue, const Metric& m) {
+    auto it = by_pmu.find(m.pmu);
+    if (it == by_pmu.end()) {
+        it = by_pmu
+                 .emplace(std::piecewise_construct, std::forward_as_tuple(m.pmu),
+                          std::forward_as_tuple(metrics, inputs, catalogue, m))
+                 .first;
+    }
+    it->second.restart(m);
+    return it;
+}
+
 Computed computed_of(Computation& c, const Metric& m) {
     const Operand o = c.metric(m);
     Computed out;
@@ -250,19 +268,11 @@ Computed Metrics::compute(const Metric& m, const Inputs& inputs) const {
 std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
     std::vector<Computed> out;
     out.reserve(ms.size());
-    std::map<std::string, Computation> by_pmu;
+    ByPmu by_pmu;
     for (const Metric* m : ms) {
-        auto it = by_pmu.find(m->pmu);
-        if (it == by_pmu.end()) {
-            it = by_pmu
-                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
-                              std::forward_as_tuple(*this, inputs, nullptr, *m))
-                     .first;
-        }
-        it->second.restart(*m);
+        const auto it = computation_for(by_pmu, *this, inputs, nullptr, *m);
         out.push_back(computed_of(it->second, *m));
         if (!out.back().ok) {
-            // As for the events: a failed evaluation starts the next afresh.
             by_pmu.erase(it);
         }
     }
@@ -272,21 +282,14 @@ std::vector<Computed> Metrics::compute(const std::vector<const Metric*>& ms, con
 std::vector<Computed> Metrics::compute_thresholds(const std::vector<const Metric*>& ms, const Inputs& inputs) const {
     std::vector<Computed> out;
     out.reserve(ms.size());
-    std::map<std::string, Computation> by_pmu;
+    ByPmu by_pmu;
     for (const Metric* m : ms) {
         Computed& r = out.emplace_back();
         if (m->threshold.empty()) {
             r.error = "no threshold";
             continue;
         }
-        auto it = by_pmu.find(m->pmu);
-        if (it == by_pmu.end()) {
-            it = by_pmu
-                     .emplace(std::piecewise_construct, std::forward_as_tuple(m->pmu),
-                              std::forward_as_tuple(*this, inputs, nullptr, *m))
-                     .first;
-        }
-        it->second.restart(*m);
+        const auto it = computation_for(by_pmu, *this, inputs, nullptr, *m);
         const Operand o = it->second.expression(*m, m->parsed_threshold);
         if (!it->second.error.empty()) {
             r.error = it->second.error;
@@ -375,21 +378,14 @@ void Metrics::needed_events(const std::vector<const Metric*>& ms, const Inputs& 
                             std::vector<std::string>& errors, bool thresholds) const {
     out.assign(ms.size(), {});
     errors.assign(ms.size(), "");
-    std::map<std::string, Computation> by_pmu;
+    ByPmu by_pmu;
     std::map<std::string, KnownEvents> known_of_pmu;
     for (size_t i = 0; i < ms.size(); ++i) {
         const Metric& m = *ms[i];
-        auto it = by_pmu.find(m.pmu);
-        if (it == by_pmu.end()) {
-            it = by_pmu
-                     .emplace(std::piecewise_construct, std::forward_as_tuple(m.pmu),
-                              std::forward_as_tuple(*this, inputs, catalogue, m))
-                     .first;
-        }
-        it->second.restart(m);
+        const auto it = computation_for(by_pmu, *this, inputs, catalogue, m);
         if (!needs_of(it->second, m, catalogue, out[i], errors[i], &known_of_pmu[m.pmu], thresholds)) {
             // A failed evaluation may have kept the values of the metrics
-            // that named the failing one; the next starts afresh.
+            // that named the failing one.
             by_pmu.erase(it);
         }
     }

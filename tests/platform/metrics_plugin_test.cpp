@@ -320,6 +320,32 @@ TEST_F(Metrics, AnExpansionNamesEachEventOnceWithTheMetricsItGoesThrough) {
         << z->events[0].specification;
 }
 
+// A hybrid folder's bare name is the first metric of that name, as the
+// lists show it; the other core type's is asked for as PMU/NAME. Expanding
+// every listed name so counts each metric once.
+TEST_F(Metrics, AHybridBareNameExpandsTheFirstMetricOfThatName) {
+    const struct {
+        const char* asked;
+        const char* metric;
+        const char* pmu;
+    } cases[] = {
+        {"tma_retiring", "tma_retiring", "cpu_atom"},
+        {"cpu_atom/tma_retiring", "tma_retiring", "cpu_atom"},
+        {"cpu_core/tma_retiring", "cpu_core/tma_retiring", "cpu_core"},
+    };
+    for (const auto& c : cases) {
+        ORZU_METRIC_EXPANSION* x = nullptr;
+        ASSERT_EQ(api().expand(adl_.c_str(), c.asked, 0, &x), 0) << c.asked;
+        Freed freed{x};
+        ASSERT_EQ(x->group_count, 1u) << c.asked;
+        EXPECT_STREQ(x->groups[0].metric, c.metric) << c.asked;
+        ASSERT_GT(x->event_count, 0u);
+        for (uint32_t i = 0; i < x->event_count; ++i) {
+            EXPECT_STREQ(x->events[i].pmu, c.pmu) << c.asked << " " << x->events[i].identifier;
+        }
+    }
+}
+
 TEST_F(Metrics, ValuesAreComputedFromTheCountsGiven) {
     const ORZU_METRIC_INPUT counts[] = {{"UOPS_RETIRED.RETIRE_SLOTS", 2000}, {"CPU_CLK_UNHALTED.THREAD", 1000}};
     // Its core clocks are the thread's with SMT off.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,13 +18,17 @@ extern char** environ;
 
 namespace {
 
-bool is_replaced(const char* entry) {
+// An inherited variable that the child does not get: the log settings, the
+// library path and those that `given` sets, which would otherwise be there
+// twice (a shell may take either).
+bool is_replaced(const char* entry, const std::map<std::string, std::string>& given) {
     for (const char* name : {"VEXLOR_LOG_FILE=", "VEXLOR_LOG_MASK=", "LD_LIBRARY_PATH="}) {
         if (std::strncmp(entry, name, std::strlen(name)) == 0) {
             return true;
         }
     }
-    return false;
+    const char* equals = std::strchr(entry, '=');
+    return equals != nullptr && given.count(std::string(entry, equals)) != 0;
 }
 
 }  // namespace
@@ -41,7 +46,7 @@ struct Exec {
     Exec(const std::string& program, const std::vector<std::string>& arguments,
          const std::map<std::string, std::string>& environment) {
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!is_replaced(*entry)) {
+            if (!is_replaced(*entry, environment)) {
                 env_strings.emplace_back(*entry);
             }
         }
@@ -61,6 +66,17 @@ struct Exec {
     }
 };
 
+// In the child, before exec: the limit on its address space, if any.
+void limit_memory(size_t address_space) {
+    if (address_space == 0) {
+        return;
+    }
+    const rlimit limit{address_space, address_space};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(126);
+    }
+}
+
 // Waits for the child and records how it ended.
 void wait_for(pid_t pid, ChildRun& run) {
     int status = 0;
@@ -70,11 +86,10 @@ void wait_for(pid_t pid, ChildRun& run) {
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-}  // namespace
-
-ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment, const std::string& directory,
-                   ChildOutput output) {
+// run_child, with a limit on the child's address space where not 0.
+ChildRun run_child_limited(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, const std::string& directory,
+                           ChildOutput output, size_t address_space) {
     TempDir capture;
     std::string out_path = capture.file("out");
     std::string err_path = capture.file("err");
@@ -104,6 +119,7 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
         }
         // As a shell starts a program, whatever this process does with it.
         signal(SIGPIPE, SIG_DFL);
+        limit_memory(address_space);
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }
@@ -117,8 +133,21 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     return run;
 }
 
+}  // namespace
+
+ChildRun run_child(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment, const std::string& directory,
+                   ChildOutput output) {
+    return run_child_limited(program, arguments, environment, directory, output, 0);
+}
+
+ChildRun run_child_with_memory_limit(const std::string& program, const std::vector<std::string>& arguments,
+                                     size_t address_space) {
+    return run_child_limited(program, arguments, {}, "", ChildOutput::kCaptured, address_space);
+}
+
 ChildRun run_child_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& environment) {
+                               const std::map<std::string, std::string>& environment, size_t address_space) {
     TempDir capture;
     std::string err_path = capture.file("err");
     Exec exec(program, arguments, environment);
@@ -139,6 +168,7 @@ ChildRun run_child_on_terminal(const std::string& program, const std::vector<std
             _exit(126);
         }
         close(terminal);
+        limit_memory(address_space);
         execve(exec.argv[0], exec.argv.data(), exec.envp.data());
         _exit(127);
     }

@@ -3,6 +3,7 @@
 #ifndef ORZU_TESTS_SUPPORT_CHILD_PROCESS_H
 #define ORZU_TESTS_SUPPORT_CHILD_PROCESS_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,10 +30,16 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
                    ChildOutput output = ChildOutput::kCaptured);
 
 #if !defined(_WIN32)
+// The same under a limit of `address_space` bytes on the child's memory
+// (RLIMIT_AS, set in the child before exec, as `ulimit -v` sets it).
+ChildRun run_child_with_memory_limit(const std::string& program, const std::vector<std::string>& arguments,
+                                     size_t address_space);
+
 // The same with the standard output on a terminal of its own (a
-// pseudo-terminal, whose text is `out`), as a person runs it.
+// pseudo-terminal, whose text is `out`), as a person runs it; with a
+// non-zero `address_space`, under that limit.
 ChildRun run_child_on_terminal(const std::string& program, const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& environment = {});
+                               const std::map<std::string, std::string>& environment = {}, size_t address_space = 0);
 #endif
 
 std::string read_file(const std::string& path);

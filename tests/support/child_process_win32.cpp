@@ -34,22 +34,30 @@ std::wstring quoted(const std::wstring& argument) {
     return out + L"\"";
 }
 
-bool is_replaced(const wchar_t* entry) {
+// An inherited variable that the child does not get: the log settings and
+// those that `extra` sets, which would otherwise be there twice.
+bool is_replaced(const wchar_t* entry, const std::map<std::string, std::string>& extra) {
     for (const wchar_t* name : {L"VEXLOR_LOG_FILE=", L"VEXLOR_LOG_MASK="}) {
         if (_wcsnicmp(entry, name, std::wcslen(name)) == 0) {
+            return true;
+        }
+    }
+    for (const auto& given : extra) {
+        const std::wstring name = wide(given.first + "=");
+        if (_wcsnicmp(entry, name.c_str(), name.size()) == 0) {
             return true;
         }
     }
     return false;
 }
 
-// This process's environment without the log settings, then `extra`, as
-// the NUL-separated block that CreateProcessW takes.
+// This process's environment without the log settings and what `extra`
+// sets, then `extra`, as the NUL-separated block that CreateProcessW takes.
 std::wstring environment_block(const std::map<std::string, std::string>& extra) {
     std::wstring block;
     if (wchar_t* strings = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            if (!is_replaced(entry)) {
+            if (!is_replaced(entry, extra)) {
                 block.append(entry).push_back(L'\0');
             }
         }

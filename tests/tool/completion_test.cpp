@@ -104,53 +104,92 @@ TEST(Completion, TheShellsReadTheScriptsAndManShowsThePage) {
     EXPECT_EQ(shown.err.find("warning"), std::string::npos) << shown.err;
 }
 
-struct BashCase {
+struct CompletionCase {
     std::vector<std::string> words;  // the command line, the last word the one completed
+    const char* completing;          // the option whose value it is, or "*" for a command's argument
     std::vector<std::string> offered;
     std::vector<std::string> not_offered;
 };
 
-// bash offers an option's choices and the names that the tool lists for
-// the processor asked for, and files only where a file is meant.
-TEST(Completion, BashOffersValuesAndNamesNotFiles) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "bash is not a Windows program";
-#endif
-    const std::string bash = std::filesystem::exists("/bin/bash") ? "/bin/bash" : "/usr/bin/bash";
-    if (!std::filesystem::exists(bash)) {
-        GTEST_SKIP() << "no bash";
+const CompletionCase kCompletionCases[] = {
+    {{"events", "--set", ""}, "--set", {"all", "default", "calibration"}, {"zz_file.json"}},
+    {{"metric", "--smt", ""}, "--smt", {"on", "off"}, {"zz_file.json"}},
+    {{"pmus", "--cpu", "z"}, "--cpu", {}, {"zz_file.json"}},
+    {{"events", "--cpu", "0x50654", "--pmu", ""}, "--pmu", {"cpu", "uncore"}, {"zz_file.json"}},
+    {{"events", "--cpu", "0x50654", "INST_RETIRED.AN"}, "*", {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P"}, {}},
+    {{"metric", "--cpu", "0x50654", "tma_retir"}, "*", {"tma_retiring"}, {}},
+    {{"metric", "--cpu", "0x50654", "TopdownL"}, "*", {"TopdownL1", "TopdownL2"}, {}},
+    {{"metric", "--cpu", "0x50654", "zz"}, "*", {}, {"zz_file.json"}},
+    {{"metric", "--counts", "zz"}, "--counts", {"zz_file.json"}, {}},
+    {{"check", "zz"}, "*", {"zz_file.json"}, {}},
+};
+
+std::string quoted_words(const CompletionCase& c) {
+    std::string words = "orzu";
+    for (const std::string& w : c.words) {
+        words += " '" + w + "'";
     }
-    TempDir dir("orzu-completion-");
-    write_file(dir.file("orzu.bash"), tool({"completion", "bash"}).out);
-    write_file(dir.file("zz_file.json"), "{}");
+    return words;
+}
+
+std::string bash_script(const CompletionCase& c) {
+    return "source orzu.bash; COMP_WORDS=(" + quoted_words(c) + "); COMP_CWORD=" + std::to_string(c.words.size()) +
+           "; _orzu; printf '%s\\n' \"${COMPREPLY[@]}\"";
+}
+
+// zsh's completion functions stood in for: compadd and _files print what
+// they would offer, and _arguments runs the action of the spec for the
+// option (or argument) being completed. Unlike bash's script, nothing here
+// filters by the word typed: zsh's completion system does that.
+std::string zsh_script(const CompletionCase& c) {
+    return std::string("compadd() { [[ $1 == -- ]] && shift; print -l -- \"$@\" }\n") +
+           "_files() { print -l -- *(N) }\n_describe() { }\n" +
+           "_arguments() {\n  local spec\n  for spec in \"$@\"; do\n" +
+           "    if [[ ( $want == '*' && $spec == '*:'* ) || $spec == \"$want\"'['* ]]; then\n" +
+           "      local action=${spec##*:}\n      [[ -n $action ]] && eval ${action[2,-2]}\n    fi\n  done\n}\n" +
+           "words=(" + quoted_words(c) + "); CURRENT=" + std::to_string(c.words.size() + 1) + "; want='" +
+           c.completing + "'\nsource ./_orzu\n";
+}
+
+// What each shell offers, one word a line, from its own script.
+struct Shell {
+    const char* name;
+    const char* script_file;
+    std::string (*script)(const CompletionCase& c);
+};
+const Shell kShells[] = {{"bash", "orzu.bash", bash_script}, {"zsh", "_orzu", zsh_script}};
+
+// Both shells offer an option's choices and the names that the tool lists
+// for the processor asked for, and files only where a file is meant.
+TEST(Completion, TheShellsOfferValuesAndNamesNotFiles) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "bash and zsh are not Windows programs";
+#endif
     const std::string tools = std::filesystem::path(ORZU_TOOL_PATH).parent_path().string();
-    const BashCase cases[] = {
-        {{"events", "--set", ""}, {"all", "default", "calibration"}, {"zz_file.json"}},
-        {{"metric", "--smt", ""}, {"on", "off"}, {"zz_file.json"}},
-        {{"pmus", "--cpu", "z"}, {}, {"zz_file.json"}},
-        {{"events", "--cpu", "0x50654", "--pmu", ""}, {"cpu", "uncore"}, {"zz_file.json"}},
-        {{"events", "--cpu", "0x50654", "INST_RETIRED.AN"}, {"INST_RETIRED.ANY", "INST_RETIRED.ANY_P"}, {}},
-        {{"metric", "--cpu", "0x50654", "tma_retir"}, {"tma_retiring"}, {}},
-        {{"metric", "--cpu", "0x50654", "TopdownL"}, {"TopdownL1", "TopdownL2"}, {}},
-        {{"metric", "--cpu", "0x50654", "zz"}, {}, {"zz_file.json"}},
-        {{"metric", "--counts", "zz"}, {"zz_file.json"}, {}},
-        {{"check", "zz"}, {"zz_file.json"}, {}},
-    };
-    for (const BashCase& c : cases) {
-        std::string words = "orzu";
-        for (const std::string& w : c.words) {
-            words += " '" + w + "'";
+    for (const Shell& shell : kShells) {
+        SCOPED_TRACE(shell.name);
+        std::string program;
+        for (const std::string folder : {"/bin/", "/usr/bin/"}) {
+            program = std::filesystem::exists(folder + shell.name) ? folder + shell.name : program;
         }
-        const std::string script = "source orzu.bash; COMP_WORDS=(" + words +
-                                   "); COMP_CWORD=" + std::to_string(c.words.size()) +
-                                   "; _orzu; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        const ChildRun r = run_child(bash, {"-c", script}, {{"PATH", tools + ":/usr/bin:/bin"}}, dir.path());
-        SCOPED_TRACE(words + "\n" + r.out + r.err);
-        for (const std::string& o : c.offered) {
-            EXPECT_NE(r.out.find(o + "\n"), std::string::npos) << o;
+        if (program.empty()) {
+            ADD_FAILURE() << "no " << shell.name << " (scripts/setup installs it)";
+            continue;
         }
-        for (const std::string& o : c.not_offered) {
-            EXPECT_EQ(r.out.find(o), std::string::npos) << o;
+        TempDir dir("orzu-completion-");
+        write_file(dir.file(shell.script_file), tool({"completion", shell.name}).out);
+        write_file(dir.file("zz_file.json"), "{}");
+        for (const CompletionCase& c : kCompletionCases) {
+            const ChildRun r =
+                run_child(program, {"-c", shell.script(c)}, {{"PATH", tools + ":/usr/bin:/bin"}}, dir.path());
+            SCOPED_TRACE(quoted_words(c) + "\n" + r.out + r.err);
+            EXPECT_EQ(r.err, "");
+            for (const std::string& o : c.offered) {
+                EXPECT_NE(r.out.find(o + "\n"), std::string::npos) << o;
+            }
+            for (const std::string& o : c.not_offered) {
+                EXPECT_EQ(r.out.find(o), std::string::npos) << o;
+            }
         }
     }
 }

@@ -102,6 +102,8 @@ const MetricToolCase kCases[] = {
     // A hybrid part's bare name: each core type's metric, with its PMU.
     {"HybridBareName", {"metric", "--cpu", "alderlake", "tma_retiring"}, nullptr, 0,
      {"tma_retiring\n  pmu         cpu_atom", "cpu_core/tma_retiring\n  pmu         cpu_core"}, {}},
+    {"HybridNameOfItsPmu", {"metric", "--cpu", "alderlake", "cpu_core/tma_retiring"}, nullptr, 0,
+     {"cpu_core/tma_retiring\n  pmu         cpu_core"}, {}, {"cpu_atom"}},
     // perf's output as counts, its spellings mapped back.
     {"PerfJsonCounts", {"metric", "--cpu", kSkx, "tma_retiring", "--smt", "off", "--system-wide", "--counts", "@counts"},
      "{\"counter-value\" : \"2000.000000\", \"unit\" : \"\", \"event\" : \"cpu/UOPS_RETIRED.RETIRE_SLOTS/\"}\n"

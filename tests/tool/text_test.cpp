@@ -67,6 +67,28 @@ TEST(Layout, ColumnsAlignAndWrapStaysInWidth) {
               "                    pc= anythr= event_select= sa=\n");
 }
 
+// The mapfile's fields and a perf term list keep their empty parts, where
+// their place counts; a metric's groups and a list of names leave them out.
+TEST(Split, KeepsOrLeavesOutTheEmptyParts) {
+    struct Case {
+        const char* text;
+        char separator;
+        EmptyParts empty;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"a,,b", ',', EmptyParts::kKept, {"a", "", "b"}},
+        {"", ',', EmptyParts::kKept, {""}},
+        {",a,", ',', EmptyParts::kKept, {"", "a", ""}},
+        {"a;;b;", ';', EmptyParts::kLeftOut, {"a", "b"}},
+        {"", ';', EmptyParts::kLeftOut, {}},
+        {";", ';', EmptyParts::kLeftOut, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(split(c.text, c.separator, c.empty), c.parts) << c.text;
+    }
+}
+
 #if !defined(_WIN32)
 // A PAGER that names no program is found out before any text goes to it.
 TEST(PagerCanStart, OnlyAProgramThatCanBeRun) {

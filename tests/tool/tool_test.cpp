@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -307,6 +309,9 @@ const ToolCase kCases[] = {
      {"^orzu events: .*no PMU named chaa \\(did you mean cha\\?\\)"}, {}},
     {"NoEventMatches", {"events", "--cpu", kSkx, "NO_SUCH_THING"}, 1, {},
      {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654$"}, {}, {"."}},
+    {"NoEventMatchesHintKeepsTheCatalogue", {"events", "--cpu", kSkx, "--catalogue", "@catalogue", "NO_SUCH_THING"}, 1,
+     {}, {"^orzu events: no event matches NO_SUCH_THING; list them all with: orzu events --cpu 0x50654 --catalogue .+$"},
+     {}, {"."}},
     {"EncodeDeprecatedNamesItsReplacement", {"encode", "--cpu", kSkx, "UNC_C_CLOCKTICKS"}, 0,
      {"^  warning +UNC_C_CLOCKTICKS is deprecated; the event files name UNC_CHA_CLOCKTICKS in its place$"}, {}, {}},
     {"InfoOfAMetric", {"info", "--cpu", kSkx, "tma_retiring"}, 1, {},
@@ -778,6 +783,78 @@ TEST(Pager, APagersFailureIsTheTools) {
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_EQ(occurrences(run.out, marker), c.shown * listed);
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Limits on the address space are found in steps of 256 KiB.
+constexpr size_t kLimitStep = size_t{256} << 10;
+
+// The least limit under which `succeeds` holds, by bisection between 1 MiB
+// and 1 GiB; 0 when it fails even under the greatest.
+size_t least_limit(const std::function<bool(size_t)>& succeeds) {
+    size_t fails = (size_t{1} << 20) / kLimitStep;
+    size_t holds = (size_t{1} << 30) / kLimitStep;
+    if (!succeeds(holds * kLimitStep)) {
+        return 0;
+    }
+    while (holds - fails > 1) {
+        const size_t middle = fails + (holds - fails) / 2;
+        (succeeds(middle * kLimitStep) ? holds : fails) = middle;
+    }
+    return holds * kLimitStep;
+}
+
+// Under a limit just short of what a command needs, it fails whole with
+// its out-of-memory message: no abort, no partial answer. (Under much
+// less, the process cannot start: the loader or the C++ runtime ends it
+// before the tool's first line runs.)
+TEST(MemoryLimit, CheckSaysItIsOutOfMemory) {
+#if defined(ORZU_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any such limit";
+#endif
+    const std::vector<std::string> args = {"check", std::string(ORZU_TEST_CATALOGUE) + "/skylakex"};
+    const size_t least = least_limit(
+        [&args](size_t limit) { return run_child_with_memory_limit(ORZU_TOOL_PATH, args, limit).exit_code == 0; });
+    ASSERT_GT(least, 0u);
+    // The catalogue's load needs megabytes: each of these fails in it.
+    for (size_t short_by = 1; short_by <= 4; ++short_by) {
+        const size_t limit = least - short_by * (size_t{1} << 20);
+        SCOPED_TRACE(limit);
+        const ChildRun run = run_child_with_memory_limit(ORZU_TOOL_PATH, args, limit);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("orzu check: DLL_Check_Folder failed: STATUS_NO_MEMORY (26): out of memory\n"),
+                  std::string::npos)
+            << run.err;
+    }
+}
+
+// A list that would go to the pager, short of memory anywhere on its way:
+// the tool fails with its message and shows none of the list.
+TEST(MemoryLimit, ThePagedListIsWholeOrNotShown) {
+#if defined(ORZU_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any such limit";
+#endif
+    const std::vector<std::string> args = {"events", "--cpu", kSkx};
+    const std::string marker = "INST_RETIRED.ANY";
+    const size_t listed = occurrences(run_child(ORZU_TOOL_PATH, args).out, marker);
+    ASSERT_GT(listed, 0u);
+    const std::map<std::string, std::string> pager = {{"PAGER", "cat"}};
+    const size_t least = least_limit([&](size_t limit) {
+        const ChildRun run = run_child_on_terminal(ORZU_TOOL_PATH, args, pager, limit);
+        return run.exit_code == 0 && occurrences(run.out, marker) == listed;
+    });
+    ASSERT_GT(least, 0u);
+    for (size_t short_by = 1; short_by <= 8; ++short_by) {
+        const size_t limit = least - short_by * kLimitStep;
+        SCOPED_TRACE(limit);
+        const ChildRun run = run_child_on_terminal(ORZU_TOOL_PATH, args, pager, limit);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(occurrences(run.out, marker), 0u);
+        EXPECT_TRUE(some_line_matches(run.err, R"(^orzu( events)?: (out of memory|.* STATUS_NO_MEMORY \(26\))$)"))
+            << run.err;
     }
 }
 #endif
