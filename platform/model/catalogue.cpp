@@ -338,7 +338,43 @@ std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& vi
         const bool core = role != kRoleUncore;
         c->units_.push_back(Unit{name, role, &unit_format(g, name, core), pmu_name(name, core, split)});
     }
+    c->checked_ = std::make_unique<std::atomic<uint64_t>[]>((view.events.size() + 63) / 64);
     return c;
+}
+
+namespace {
+
+[[noreturn]] void refuse_record() { throw DamagedRecord{}; }
+
+}  // namespace
+
+void Catalogue::check_record(uint32_t index) const {
+    const Event& e = view_.events[index];
+    const uint64_t pool = view_.pool.size();
+    const uint32_t largest =
+        std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), std::max(e.help, e.topic));
+    // The pool ends with a NUL (checked at load), so every text that starts
+    // inside it ends inside it.
+    if (largest >= pool || uint64_t{e.first_tag} + e.tag_count > view_.tags.size() || e.unit >= units_.size() ||
+        e.role != units_[e.unit].role || e.msr_term > kTermCount || check_event(e) != nullptr ||
+        !fits_help(text(e.help))) {
+        refuse_record();
+    }
+    for (uint32_t t = e.first_tag; t < e.first_tag + uint32_t{e.tag_count}; ++t) {
+        if (view_.tags[t].key >= keys_.size() || view_.tags[t].value >= pool) {
+            refuse_record();
+        }
+    }
+    checked_[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_relaxed);
+}
+
+void Catalogue::check_members(Role role) const {
+    for (const uint32_t m : view_.members[role]) {
+        if (m >= view_.events.size() || view_.events[m].role != role) {
+            refuse_record();
+        }
+    }
+    members_checked_[role].store(true, std::memory_order_release);
 }
 
 template <typename Match>
@@ -349,11 +385,24 @@ const Event* Catalogue::probe(Role role, std::string_view name, Match match) con
     }
     const size_t mask = slots.size() - 1;
     const uint32_t hash = name_hash(name);
+    // A table is made with an empty slot, where every probe ends; one that
+    // has none, or a slot of another role's event or of none, is damaged.
+    size_t steps = 0;
     for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
+        if (++steps > mask + 1) {
+            refuse_record();
+        }
         if (static_cast<uint32_t>(slots[s] >> 32) != hash) {
             continue;
         }
-        const Event& e = view_.events[static_cast<uint32_t>(slots[s]) - 1];
+        const uint32_t index = static_cast<uint32_t>(slots[s]) - 1;
+        if (index >= view_.events.size()) {
+            refuse_record();
+        }
+        const Event& e = event(index);
+        if (e.role != role) {
+            refuse_record();
+        }
         if (same_folded_at(view_.pool, e.name, name) && match(e)) {
             return &e;
         }
@@ -401,6 +450,9 @@ size_t Catalogue::memory_bytes() const {
         bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);
     }
     bytes += notes_.capacity();
+    if (checked_ != nullptr) {
+        bytes += (view_.events.size() + 63) / 64 * sizeof(uint64_t);
+    }
     for (const auto& k : keys_) {
         bytes += sizeof(k) + k.capacity();
     }

@@ -3,6 +3,7 @@
 #ifndef ORZU_PLATFORM_CATALOGUE_H
 #define ORZU_PLATFORM_CATALOGUE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -122,6 +123,13 @@ struct Counts {
     uint32_t units = 0;    // instances (kinds) of the unit
 };
 
+// What a catalogue that answers from an image throws when a record of the
+// image, checked as it is first served, does not hold: the image is
+// damaged although its checksums hold. Whoever serves the catalogue has it
+// give way to the folder's files and asks them instead (FolderCatalogue,
+// image.h), so that no answer comes from the record.
+struct DamagedRecord {};
+
 class Catalogue {
 public:
     Catalogue();
@@ -175,8 +183,21 @@ public:
     const char* name(const Event& e) const { return text(e.name); }
     const char* listed_name(const Event& e) const { return text(e.listed); }
     const char* tag(const Event& e, std::string_view key_name) const;  // null when absent
-    Span<uint32_t> members(Role role) const { return view_.members[role]; }
-    const Event& event(uint32_t index) const { return view_.events[index]; }
+    // A role's events in catalogue order; of an image, each index is
+    // checked on the role's first list.
+    Span<uint32_t> members(Role role) const {
+        if (checked_ != nullptr && !members_checked_[role].load(std::memory_order_acquire)) {
+            check_members(role);
+        }
+        return view_.members[role];
+    }
+    size_t member_count(Role role) const { return view_.members[role].size(); }  // reads no member
+    // An event by index (below size()); of an image, its record is checked
+    // when it is first served.
+    const Event& event(uint32_t index) const {
+        served(index);
+        return view_.events[index];
+    }
     size_t size() const { return view_.events.size(); }
     const Unit& unit_of(const Event& e) const { return units_[e.unit]; }
     const Counts& counts(Role role) const { return counts_[role]; }
@@ -190,7 +211,8 @@ public:
     size_t memory_bytes() const;
 
     // What queries read: the built vectors once finish() has run, or a
-    // catalogue image's sections.
+    // catalogue image's sections, whose records are checked only as they
+    // are served.
     struct View {
         Span<char> pool;
         Span<Event> events;
@@ -205,13 +227,26 @@ public:
 
     // A catalogue that answers from `view`, whose memory `backing` keeps;
     // `keys` and `units` (name, role) come with it, and the formats and
-    // PMU names of the units are found again, as finish() finds them.
+    // PMU names of the units are found again, as finish() finds them. The
+    // view's bounds and sizes are the caller's to check; each record is
+    // checked as it is first served, and one that does not hold throws
+    // DamagedRecord.
     static std::unique_ptr<Catalogue> frozen(const Generation& g, const View& view, std::shared_ptr<const void> backing,
                                              std::vector<std::string> keys,
                                              const std::vector<std::pair<std::string, Role>>& units,
                                              const Counts (&counts)[kRoleCount]);
 
 private:
+    // Throws DamagedRecord unless event `index` holds: its texts and tags
+    // inside the image, its unit and role agreeing, an event that the
+    // reader would have kept. Each record is checked once.
+    void served(uint32_t index) const {
+        if (checked_ != nullptr && (checked_[index / 64].load(std::memory_order_relaxed) >> (index % 64) & 1) == 0) {
+            check_record(index);
+        }
+    }
+    void check_record(uint32_t index) const;
+    void check_members(Role role) const;
     void sync();
     void index(Role role);
     void place(Role role, uint32_t event_index);
@@ -232,6 +267,11 @@ private:
     View view_;
     std::shared_ptr<const void> backing_;
     size_t backing_bytes_ = 0;
+    // Of an image: one bit per event whose record has been checked, and
+    // whether each role's member list has been; null for a built catalogue.
+    // A thread that misses another's bit checks the record again.
+    std::unique_ptr<std::atomic<uint64_t>[]> checked_;
+    mutable std::atomic<bool> members_checked_[kRoleCount] = {};
     const Generation* generation_;
     Event pending_;
     std::vector<Tag> pending_tags_;

@@ -83,7 +83,9 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     for (const DeviceSpec& spec : specs) {
         bytes += orzu::join_path(folder, spec.library).size() + 1 + spec.pmu.size() + 1;
     }
-    auto* block = static_cast<char*>(std::calloc(1, bytes));
+    // Held until it is whole: a path that cannot be made leaves nothing.
+    std::unique_ptr<char, decltype(&std::free)> held(static_cast<char*>(std::calloc(1, bytes)), &std::free);
+    char* block = held.get();
     if (block == nullptr) {
         return nullptr;
     }
@@ -103,6 +105,7 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
         d.module = -1;
         d.kind = specs[i].kind;
     }
+    held.release();
     return list;
 }
 
@@ -112,23 +115,24 @@ std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
     if (c.hybrid()) {
         for (int r = kRoleCore; r < kCoreTypeSlots; ++r) {
             const auto role = static_cast<Role>(r);
-            if (!c.members(role).empty()) {
+            if (c.member_count(role) != 0) {
                 specs.push_back({core_plugin(role), c.core_unit(role)->pmu, PLATFORM_DEVICE_KIND_REQUIRED});
             }
         }
     } else {
         specs.push_back({core_plugin(kRoleCore), "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
     }
-    if (!c.members(kRoleUncore).empty()) {
+    if (c.member_count(kRoleUncore) != 0) {
         specs.push_back({plugin_file(ORZU_UNCORE_LIBRARY), "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
     }
     return specs;
 }
 
-// This thread's lists, by the catalogue that decided them. Every thread's
-// lists stay reachable from one registry, as they are never released.
+// This thread's lists, by the catalogue that decided them (an image's,
+// and its files' once it has given way to them). Every thread's lists stay
+// reachable from one registry, as they are never released.
 struct ThreadLists {
-    std::map<const orzu::evdb::Loaded*, PLATFORM_DEVICE_LIST*> lists;
+    std::map<const orzu::evdb::Catalogue*, PLATFORM_DEVICE_LIST*> lists;
 };
 
 ThreadLists* register_thread() {
@@ -176,13 +180,13 @@ PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_inf
     }
     const int status = orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
-        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
-        if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
+        const orzu::evdb::Catalogue* catalogue = orzu::evdb::set_picked(signature, arg).catalogue();
+        if (catalogue == nullptr || catalogue->size() == 0) {
             return STATUS_OK;
         }
-        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[&loaded];
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[catalogue];
         if (kept == nullptr) {
-            kept = build(devices_of(*loaded.catalogue));
+            kept = build(devices_of(*catalogue));
         }
         list = kept;
         return STATUS_OK;
