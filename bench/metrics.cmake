@@ -4,4 +4,4 @@ target_compile_definitions(metrics_bench PRIVATE
   ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
   ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
 target_link_libraries(metrics_bench PRIVATE orzu_headers ${CMAKE_DL_LIBS})
-add_dependencies(metrics_bench orzu_cli evdb_core evdb_atom evdb_uncore platform_picker)
+add_dependencies(metrics_bench orzu_cli ${ORZU_EVDB_PLUGINS} platform_picker)

@@ -6,7 +6,7 @@ target_compile_definitions(platform_bench PRIVATE
   ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
   ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
 target_link_libraries(platform_bench PRIVATE orzu_headers vexlor_sampling_utils_headers ${CMAKE_DL_LIBS})
-add_dependencies(platform_bench evdb_core evdb_atom evdb_uncore platform_picker vexlor_sampling_utils)
+add_dependencies(platform_bench ${ORZU_EVDB_PLUGINS} platform_picker vexlor_sampling_utils)
 
 # Start-up in fresh processes: a small child program that the benchmark
 # spawns, loading the library or libpfm4 at run time.
@@ -18,5 +18,5 @@ add_orzu_bench(startup_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.c
 target_compile_definitions(startup_bench PRIVATE
   ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
   ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
-add_dependencies(startup_bench startup_child orzu evdb_core evdb_atom evdb_uncore platform_picker
+add_dependencies(startup_bench startup_child orzu ${ORZU_EVDB_PLUGINS} platform_picker
   orzu_event_images)

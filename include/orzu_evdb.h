@@ -1,6 +1,7 @@
 /*
  * The event-database plug-ins of Linux x86 platforms (libevdb_core.so,
- * libevdb_atom.so, libevdb_uncore.so): what they answer beyond the entry
+ * libevdb_atom.so, libevdb_core2.so, libevdb_core3.so, libevdb_uncore.so):
+ * what they answer beyond the entry
  * points that every plug-in has, for tools and tests.
  *
  * Plug-in argument string (the plugin_argument of
@@ -42,8 +43,12 @@
  * catalogue that the set-up's argument string names (the library hands it
  * to DLL_Platform_Picker_With_Argument), else the installed ones:
  * "cpu" (libevdb_core.so), or where the files split events by core type
- * "cpu_core" (libevdb_core.so) and "cpu_atom" (libevdb_atom.so), each
- * serving only the events of its core type; and "uncore"
+ * one device per core type, named as Linux names its PMU and each serving
+ * only the events of its core type: "cpu_core" (libevdb_core.so),
+ * "cpu_atom" (libevdb_atom.so), and any other core type of the files
+ * ("cpu_lowpower", ...) by the next of libevdb_core2.so and
+ * libevdb_core3.so in the order the files first name them; a core type
+ * past those is left out, with one message that names it. Then "uncore"
  * (libevdb_uncore.so, optional) where the files have uncore units. Existence, tags,
  * help and lists answer for the device's own events; the sample-after
  * value, the modifier list and the register set-up, which the library asks
@@ -59,14 +64,15 @@
  * list entry (511 bytes) cannot carry whole is not served; the load reports
  * it once on the standard error stream.
  *
- * Where both core types have an event of one name, a bare name finds
- * cpu_core's in the first device's lookups (sample-after value, modifier
- * list, register set-up) and each device's own in the others;
- * "cpu_core/NAME", "cpu_atom/NAME" and perf's "cpu_atom/NAME/" find that
- * core type's event in every lookup. The cpu_atom device therefore lists
- * such an event as "cpu_atom/NAME", so that a name taken from its list
- * reaches the atom event in the register set-up too; its other events,
- * and every event on cpu_core, are listed under their bare names.
+ * Where several core types have an event of one name, a bare name finds
+ * the first device's in the first device's lookups (sample-after value,
+ * modifier list, register set-up; then the others' in device order) and
+ * each device's own in the others; "cpu_core/NAME", "cpu_atom/NAME" and
+ * perf's "cpu_atom/NAME/" find that core type's event in every lookup. A
+ * later core type's device therefore lists such an event as "PMU/NAME"
+ * ("cpu_atom/NAME"), so that a name taken from its list reaches its event
+ * in the register set-up too; its other events, and every event on the
+ * first, are listed under their bare names.
  *
  * Answers:
  *   tags            the event's values under their JSON field names
@@ -189,7 +195,7 @@ typedef struct ORZU_RAW_CONFIG {
     uint32_t msr_index; /* off-core response MSR, or 0 */
     int32_t run_info;   /* as written into the record */
     char pmu[32];       /* Linux PMU of the event as perf names it: "cpu", "cpu_core", "cpu_atom",
-                           "uncore_cha", "uncore_imc", "uncore_iio", "uncore_ubox", "amd_l3",
+                           "cpu_lowpower", "uncore_cha", "uncore_imc", "uncore_iio", "uncore_ubox", "amd_l3",
                            "amd_df", "amd_umc", ... */
 } ORZU_RAW_CONFIG;
 

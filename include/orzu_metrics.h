@@ -1,6 +1,6 @@
 /*
  * The metrics of the Linux x86 event-database plug-ins (libevdb_core.so,
- * libevdb_atom.so, libevdb_uncore.so): the objects with a "MetricName" in
+ * libevdb_atom.so, ..., libevdb_uncore.so): the objects with a "MetricName" in
  * the processor's JSON event files, read with perf's expression grammar,
  * for tools and collectors that compute them from counts.
  *

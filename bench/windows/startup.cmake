@@ -19,7 +19,7 @@ target_compile_definitions(windows_startup_bench PRIVATE
 set_target_properties(windows_startup_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 orzu_warnings(windows_startup_bench)
 add_dependencies(windows_startup_bench ${orzu_empty_targets} orzu vexlor_sampling_utils platform_picker
-  evdb_core evdb_atom evdb_uncore orzu_event_images)
+  ${ORZU_EVDB_PLUGINS} orzu_event_images)
 
 # Two rounds under CTest, so that the benchmark keeps working.
 add_test(NAME windows_startup_bench COMMAND windows_startup_bench --rounds 2)

@@ -3,7 +3,8 @@
 // of its own whose file has the name, size and modification time that the
 // seeds record, so that mutations get past those checks to the structural
 // ones. A catalogue that thaws is then read everywhere: every event, its
-// texts and tags, the members and the lookups by name.
+// texts and tags, the members and the lookups by name, each of which either
+// answers from records that hold or throws DamagedRecord.
 //
 // ORZU_IMAGE_FUZZ_SEED=FILE writes the image of the harness's folder to
 // FILE and exits: that is how the seeds of fuzz/image/corpus are made.
@@ -115,36 +116,57 @@ void repair(char* image, size_t size) {
 // Reads every byte of a text, so that one not ended inside its section shows.
 size_t length(const char* text) { return std::strlen(text); }
 
+// One event as every question reads it. A record that does not hold
+// throws DamagedRecord before any of it is read.
+size_t walk_event(const Catalogue& c, uint32_t i) {
+    const Event& e = c.event(i);
+    size_t total = length(c.name(e)) + length(c.listed_name(e)) + length(c.text(e.brief)) +
+                   length(c.text(e.description)) + length(c.text(e.help));
+    const Unit& unit = c.unit_of(e);
+    total += unit.name.size() + unit.pmu.size();
+    for (uint32_t t = e.first_tag; t < e.first_tag + uint32_t{e.tag_count}; ++t) {
+        const Tag& tag = c.view().tags[t];
+        total += c.keys().at(tag.key).size() + length(c.text(tag.value));
+        require(c.tag(e, c.keys()[tag.key]) != nullptr);
+    }
+    // What the reader keeps, an image serves too: an event that can be
+    // served, with help that fits.
+    require(check_event(e) == nullptr);
+    require(fits_help(c.text(e.help)));
+    c.find(static_cast<Role>(e.role), c.name(e));
+    c.find(static_cast<Role>(e.role), c.listed_name(e));
+    c.find_in_unit(static_cast<Role>(e.role), e.unit, c.name(e));
+    return total;
+}
+
+size_t walk_role(const Catalogue& c, Role role) {
+    for (uint32_t index : c.members(role)) {
+        require(index < c.size() && c.event(index).role == role);
+    }
+    c.find(role, "INST_RETIRED.ANY");
+    c.find(role, "cpu/cycles.any");
+    c.find(role, "NO_SUCH_EVENT");
+    return c.counts(role).general;
+}
+
+// Every question, each on its own: one that meets a damaged record gets
+// DamagedRecord, and the others are still asked.
+template <typename Question>
+size_t asked(Question question) {
+    try {
+        return question();
+    } catch (const DamagedRecord&) {
+        return 0;
+    }
+}
+
 void walk(const Catalogue& c) {
     size_t total = 0;
     for (uint32_t i = 0; i < c.size(); ++i) {
-        const Event& e = c.event(i);
-        total += length(c.name(e)) + length(c.listed_name(e)) + length(c.text(e.brief)) +
-                 length(c.text(e.description)) + length(c.text(e.help));
-        const Unit& unit = c.unit_of(e);
-        total += unit.name.size() + unit.pmu.size();
-        for (uint32_t t = e.first_tag; t < e.first_tag + uint32_t{e.tag_count}; ++t) {
-            const Tag& tag = c.view().tags[t];
-            total += c.keys().at(tag.key).size() + length(c.text(tag.value));
-            require(c.tag(e, c.keys()[tag.key]) != nullptr);
-        }
-        // What the reader keeps, an image holds too: an event that can be
-        // served, under a name that finds an event, with help that fits.
-        require(check_event(e) == nullptr);
-        require(fits_help(c.text(e.help)));
-        c.find(static_cast<Role>(e.role), c.name(e));
-        c.find(static_cast<Role>(e.role), c.listed_name(e));
-        c.find_in_unit(static_cast<Role>(e.role), e.unit, c.name(e));
+        total += asked([&] { return walk_event(c, i); });
     }
     for (int r = 0; r < kRoleCount; ++r) {
-        const Role role = static_cast<Role>(r);
-        for (uint32_t index : c.members(role)) {
-            require(index < c.size() && c.event(index).role == role);
-        }
-        c.find(role, "INST_RETIRED.ANY");
-        c.find(role, "cpu/cycles.any");
-        c.find(role, "NO_SUCH_EVENT");
-        total += c.counts(role).general;
+        total += asked([&] { return walk_role(c, static_cast<Role>(r)); });
     }
     require(total != SIZE_MAX);
 }

@@ -231,10 +231,26 @@ const Loaded& ensure_loaded(Slot& slot) {
     }
     slot.once.run([&slot] {
         std::string errors;
-        slot.loaded.catalogue = load_catalogue(slot.loaded.folder, *slot.generation, errors, image_access(slot));
+        slot.loaded.catalogues =
+            std::make_unique<FolderCatalogue>(slot.loaded.folder, *slot.generation, image_access(slot), errors);
         flush(errors);
     });
     return slot.loaded;
+}
+
+// The installed root's images load without a look at their files: whether
+// the files are still those that an image was made from is checked once
+// per process, by the second question that the folder's catalogue answers.
+// The set-up and the first question are answered from the image as it was
+// installed, as the libraries beside it serve as installed.
+const Loaded& asked(const Loaded& loaded) {
+    FolderCatalogue* catalogues = loaded.catalogues.get();
+    if (catalogues != nullptr && catalogues->currency_due() && loaded.asked.exchange(true)) {
+        std::string errors;
+        catalogues->check_currency(errors);
+        flush(errors);
+    }
+    return loaded;
 }
 
 // The target of an argument string's options: the
@@ -419,7 +435,17 @@ const Loaded& loaded_with(State& s, const ORZU_WCHAR* arg, uint32_t picked) {
 
 const Loaded& loaded_for_here(const ORZU_WCHAR* arg) {
     State& s = state();
-    return loaded_with(s, arg, effective_picked(s));
+    return asked(loaded_with(s, arg, effective_picked(s)));
+}
+
+const Catalogue* give_way_here(const Loaded& loaded, const Catalogue* from) {
+    if (loaded.catalogues == nullptr) {
+        return nullptr;
+    }
+    std::string errors;
+    const Catalogue* instead = loaded.catalogues->give_way(from, errors);
+    flush(errors);
+    return instead;
 }
 
 const Loaded& set_picked_here(uint32_t signature, const ORZU_WCHAR* arg) {
@@ -437,12 +463,12 @@ const Loaded& set_picked_here(uint32_t signature, const ORZU_WCHAR* arg) {
 const Loaded& picked_loaded_here() {
     State& s = state();
     if (const Loaded* mine = thread_choice().picked_loaded) {
-        return *mine;
+        return asked(*mine);
     }
     if (const Loaded* last = s.picked_loaded.load(std::memory_order_acquire)) {
-        return *last;
+        return asked(*last);
     }
-    return loaded_with(s, nullptr, host_signature());
+    return asked(loaded_with(s, nullptr, host_signature()));
 }
 
 namespace {
@@ -515,6 +541,10 @@ std::unique_ptr<Catalogue> check_folder_here(const std::string& folder, std::str
 
 const Loaded* shared_loaded_for(const ORZU_WCHAR* arg, SharedFailure& failure) noexcept {
     return caught_for_sharing(failure, [&] { return &loaded_for_here(arg); });
+}
+
+const Catalogue* shared_give_way(const Loaded& loaded, const Catalogue* from, SharedFailure& failure) noexcept {
+    return caught_for_sharing(failure, [&] { return give_way_here(loaded, from); });
 }
 
 const Loaded* shared_set_picked(uint32_t signature, const ORZU_WCHAR* arg, SharedFailure& failure) noexcept {

@@ -12,6 +12,7 @@
 #ifndef ORZU_PLATFORM_EVDB_CATALOGUE_H
 #define ORZU_PLATFORM_EVDB_CATALOGUE_H
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "image/image.h"
 #include "model/catalogue.h"
 #include "model/sets.h"
 #include "orzu.h"
@@ -76,24 +78,29 @@ int guarded(const char* entry, Body&& body) noexcept {
 }
 
 struct Loaded {
-    std::string folder;                    // the folder served, resolved; empty when none was found
-    std::unique_ptr<Catalogue> catalogue;  // null: nothing for this processor
+    std::string folder;                           // the folder served, resolved; empty when none was found
+    std::unique_ptr<FolderCatalogue> catalogues;  // null: nothing for this processor
 
-    // A role's set (not ALL), made on first use: a start-up that asks for
-    // no set does not read every name for it.
-    const std::vector<uint32_t>& set(Role role, Set which) const {
-        sets_made_.run([this] {
-            if (catalogue != nullptr) {
-                for (int r = 0; r < kRoleCount; ++r) {
-                    // A try that ran out of memory may have left a part.
-                    for (std::vector<uint32_t>& set : sets_[r]) {
-                        set.clear();
-                    }
-                    build_sets(*catalogue, static_cast<Role>(r), sets_[r]);
+    // The catalogue that answers now (null: nothing for this processor);
+    // an image's until it gives way to its files (serving).
+    const Catalogue* catalogue() const { return catalogues != nullptr ? catalogues->current() : nullptr; }
+
+    // A role's set (not ALL) of `c`, a catalogue that catalogue() gave,
+    // made on first use: a start-up that asks for no set does not read
+    // every name for it.
+    const std::vector<uint32_t>& set(const Catalogue& c, Role role, Set which) const {
+        Sets& sets = sets_[&c == catalogues->first() ? 0 : 1];
+        sets.made.run([&c, &sets] {
+            for (int r = 0; r < kRoleCount; ++r) {
+                // A try that ran out of memory, or found a damaged record,
+                // may have left a part.
+                for (std::vector<uint32_t>& set : sets.of[r]) {
+                    set.clear();
                 }
+                build_sets(c, static_cast<Role>(r), sets.of[r]);
             }
         });
-        return sets_[role][which];
+        return sets.of[role][which];
     }
 
     // The folder's metrics, read on first use by the plug-ins that serve
@@ -101,9 +108,18 @@ struct Loaded {
     mutable RunOnce metrics_read;
     mutable std::shared_ptr<const metric::Metrics> metrics;
 
+    // Whether the catalogue has answered a question (the picker's set-up
+    // is none): the installed root's currency check waits for the second.
+    mutable std::atomic<bool> asked{false};
+
 private:
-    mutable RunOnce sets_made_;
-    mutable std::vector<uint32_t> sets_[kRoleCount][kSetCount];
+    struct Sets {
+        RunOnce made;
+        std::vector<uint32_t> of[kRoleCount][kSetCount];
+    };
+    // Of the catalogue loaded first, and of the files' once an image has
+    // given way to them.
+    mutable Sets sets_[2];
 };
 
 // The picker and the plug-ins each carry their own C++ runtime, so no
@@ -153,6 +169,8 @@ inline void throw_shared(const SharedFailure& failure) {
 
 // The picker's side, exported to the plug-ins.
 EVDB_SHARED const Loaded* shared_loaded_for(const ORZU_WCHAR* arg, SharedFailure& failure) noexcept;
+EVDB_SHARED const Catalogue* shared_give_way(const Loaded& loaded, const Catalogue* from,
+                                             SharedFailure& failure) noexcept;
 EVDB_SHARED const Loaded* shared_set_picked(uint32_t signature, const ORZU_WCHAR* arg, SharedFailure& failure) noexcept;
 EVDB_SHARED const Loaded* shared_picked_loaded(SharedFailure& failure) noexcept;
 EVDB_SHARED bool shared_describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out,
@@ -162,10 +180,38 @@ EVDB_SHARED Catalogue* shared_check_folder(const std::string& folder, std::strin
 
 // The same inside the picker, where they may throw.
 const Loaded& loaded_for_here(const ORZU_WCHAR* arg);
+const Catalogue* give_way_here(const Loaded& loaded, const Catalogue* from);
 const Loaded& set_picked_here(uint32_t signature, const ORZU_WCHAR* arg);
 const Loaded& picked_loaded_here();
 void describe_processor_here(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
 std::unique_ptr<Catalogue> check_folder_here(const std::string& folder, std::string& report);
+
+// What answers instead of `from`, a catalogue of `loaded` that has thrown
+// DamagedRecord: the files' catalogue (null: they serve nothing), read once
+// with one message about the image.
+inline const Catalogue* give_way(const Loaded& loaded, const Catalogue* from) {
+    SharedFailure failure;
+    const Catalogue* instead = shared_give_way(loaded, from, failure);
+    throw_shared(failure);
+    return instead;
+}
+
+// Runs `body` on the catalogue that `loaded` serves (null: none). When a
+// record of an image does not hold as `body` reads it, the image gives way
+// to its folder's files and `body` runs again on their catalogue, so that
+// no answer comes from the damaged record. `body` therefore leaves nothing
+// of a try behind that its next try does not write again.
+template <typename Body>
+auto serving(const Loaded& loaded, Body&& body) {
+    const Catalogue* c = loaded.catalogue();
+    for (;;) {
+        try {
+            return body(c);
+        } catch (const DamagedRecord&) {
+            c = give_way(loaded, c);
+        }
+    }
+}
 
 // The catalogue that a plug-in argument string names.
 inline const Loaded& loaded_for(const ORZU_WCHAR* arg) {

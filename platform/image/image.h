@@ -17,13 +17,16 @@
 // lies inside it, and the folder's event files are still those recorded
 // (names, sizes and modification times: reading the files to checksum them
 // would cost what the image saves). Each section's checksum is checked by
-// the reader that uses the section, when it takes it.
+// the reader that uses the section, when it takes it; each record of the
+// catalogue's sections by the catalogue, when it first serves the record.
 #ifndef ORZU_PLATFORM_IMAGE_H
 #define ORZU_PLATFORM_IMAGE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +41,10 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // unit masks that contradict PortMask and FCMask served, shadowed atom
 // events listed as "cpu_atom/NAME" (an older image lacks them); 4: each
 // event's topic and deprecation; 5: the folder's metrics; 6: the
-// fingerprint of the register layouts.
-constexpr uint32_t kImageVersion = 6;
+// fingerprint of the register layouts; 8: the events that perf encodes its
+// own way marked (kPerfEncoded), and a role for each core type, the core
+// units named by their core type ("cpu_atom").
+constexpr uint32_t kImageVersion = 8;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -117,7 +122,7 @@ std::shared_ptr<const void> map_image(const std::string& path, size_t& bytes, st
 // How load_catalogue takes a folder's image.
 enum class ImageAccess : uint8_t {
     kRead,    // read_image: a folder that a caller names
-    kMapped,  // map_image: a folder of the installed root
+    kMapped,  // map_image: a folder of the installed root, whose files FolderCatalogue checks later
 };
 
 // Puts `bytes` at `path` as a new file, written beside it and renamed over
@@ -145,11 +150,24 @@ enum class SectionTaken : uint8_t {
 SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, std::string_view& section,
                            std::string& problem);
 
+// Why an image is not used, where its records or its files are at fault.
+constexpr const char* kRecordsDisagree = "its records do not agree with each other";
+constexpr const char* kFilesChanged = "the event files have changed since it was made";
+
+// An image's record of the event files that it was made from.
+struct SourceRecord {
+    Span<ImageSource> sources;
+    Span<char> names;  // the sources' file names
+};
+
 // The catalogue of an image's bytes, checked against `folder`'s files;
 // null with `problem` set when it cannot be used. `messages` gets the
-// stored messages.
+// stored messages. With `unchecked`, the files are not looked at: the
+// image's record of them goes there (into the catalogue's memory), for
+// the caller to check when it chooses. The catalogue checks each record
+// as it first serves it (DamagedRecord).
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
-                                std::string& messages, std::string& problem);
+                                std::string& messages, std::string& problem, SourceRecord* unchecked = nullptr);
 
 // A folder's catalogue: from its image when that is sound and current,
 // else from its files, with one message when an image was there but could
@@ -162,6 +180,54 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string
 // with one message.
 std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
                                           ImageAccess access = ImageAccess::kRead);
+
+// A folder's catalogue as a process serves it, loaded as load_catalogue
+// loads it: its image's while the image holds, else its files'. What the
+// load leaves unchecked is checked later: each record of the image as the
+// catalogue first serves it, and, for an image taken kMapped (the
+// installed root's, installed as the libraries are), whether the folder's
+// files are still those it was made from, when check_currency is first
+// called. A fault found so makes the image give way: one message, the
+// files read (their messages, unless they are the image's own again), and
+// their catalogue answers from then on. The image's catalogue is kept, as
+// the answers handed out point into it. Safe to use from many threads.
+class FolderCatalogue {
+public:
+    FolderCatalogue(std::string folder, const Generation& generation, ImageAccess access, std::string& errors);
+    FolderCatalogue(const FolderCatalogue&) = delete;
+    FolderCatalogue& operator=(const FolderCatalogue&) = delete;
+
+    // The catalogue that answers now; null when there is nothing for the
+    // processor.
+    const Catalogue* current() const { return current_.load(std::memory_order_acquire); }
+    // The catalogue that was loaded first, which current() gives until the
+    // image gives way.
+    const Catalogue* first() const { return first_.get(); }
+
+    // What answers instead of `from`, a catalogue that current() gave and
+    // that has thrown DamagedRecord: the files' catalogue, read by the
+    // first caller (its messages in `errors`), or null when they serve
+    // nothing.
+    const Catalogue* give_way(const Catalogue* from, std::string& errors);
+
+    // Whether the files' currency is still to be checked, and the check,
+    // which runs once and gives way when the files have changed.
+    bool currency_due() const { return currency_due_.load(std::memory_order_acquire); }
+    void check_currency(std::string& errors);
+
+private:
+    const Catalogue* read_files(const char* problem, std::string& errors);
+
+    const std::string folder_;
+    const Generation& generation_;
+    std::unique_ptr<Catalogue> first_;
+    std::unique_ptr<Catalogue> files_;  // once the image has given way
+    std::atomic<const Catalogue*> current_{nullptr};
+    SourceRecord sources_;
+    std::atomic<bool> currency_due_{false};
+    std::string image_messages_;  // what the load wrote of the image's stored messages
+    std::mutex mutex_;            // held while the image gives way
+};
 
 }  // namespace orzu::evdb
 

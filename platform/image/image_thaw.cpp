@@ -34,12 +34,13 @@ ORZU_IMAGE_LAYOUT(Tag, sizeof(Tag) == 8 && offsetof(Tag, key) == 0 && offsetof(T
                            offsetof(Tag, value) == 4);
 ORZU_IMAGE_LAYOUT(Counts, sizeof(Counts) == 12 && offsetof(Counts, general) == 0 && offsetof(Counts, fixed) == 4 &&
                               offsetof(Counts, units) == 8);
-ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 72 && offsetof(ImageHeader, magic) == 0 &&
+ORZU_IMAGE_LAYOUT(ImageHeader, sizeof(ImageHeader) == 48 + 8 * kRoleCount && offsetof(ImageHeader, magic) == 0 &&
                                    offsetof(ImageHeader, version) == 8);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, header_bytes) == 12 && offsetof(ImageHeader, image_bytes) == 16);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, checksum) == 24 && offsetof(ImageHeader, section_count) == 32);
 ORZU_IMAGE_LAYOUT(ImageHeader, offsetof(ImageHeader, reserved) == 36 && offsetof(ImageHeader, members) == 40 &&
-                                   offsetof(ImageHeader, slots) == 52 && offsetof(ImageHeader, fingerprint) == 64);
+                                   offsetof(ImageHeader, slots) == 40 + 4 * kRoleCount &&
+                                   offsetof(ImageHeader, fingerprint) == 40 + 8 * kRoleCount);
 ORZU_IMAGE_LAYOUT(ImageSection, sizeof(ImageSection) == 24 && offsetof(ImageSection, offset) == 0 &&
                                     offsetof(ImageSection, bytes) == 8 && offsetof(ImageSection, checksum) == 16);
 ORZU_IMAGE_LAYOUT(ImageUnit, sizeof(ImageUnit) == 8 && offsetof(ImageUnit, name) == 0 &&
@@ -157,7 +158,7 @@ SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, st
 }
 
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
-                                std::string& messages, std::string& problem) {
+                                std::string& messages, std::string& problem, SourceRecord* unchecked) {
     Thawer image(static_cast<const char*>(bytes.get()), size);
     if (!image.header(problem)) {
         return nullptr;
@@ -178,29 +179,32 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     Span<Counts> counts;
     Span<uint32_t> members;
     Span<uint64_t> slots;
-    Span<ImageSource> sources;
-    Span<char> names;
+    SourceRecord record;
     Span<char> stored_messages;
     if (!image.section(kSectionPool, view.pool) || !image.section(kSectionEvents, view.events) ||
         !image.section(kSectionTags, view.tags) || !image.section(kSectionKeys, keys) ||
         !image.section(kSectionUnits, units) || !image.section(kSectionCounts, counts) ||
         !image.section(kSectionMembers, members) || !image.section(kSectionSlots, slots) ||
-        !image.section(kSectionSources, sources) || !image.section(kSectionNames, names) ||
+        !image.section(kSectionSources, record.sources) || !image.section(kSectionNames, record.names) ||
         !image.section(kSectionMessages, stored_messages)) {
         problem = "a section does not hold whole records";
         return nullptr;
     }
-    for (const ImageSource& source : sources) {
-        if (source.name > names.size() || source.name_bytes > names.size() - source.name) {
-            problem = "its records do not agree with each other";
+    for (const ImageSource& source : record.sources) {
+        if (source.name > record.names.size() || source.name_bytes > record.names.size() - source.name) {
+            problem = kRecordsDisagree;
             return nullptr;
         }
     }
-    if (!sources_current(sources, names, folder)) {
-        problem = "the event files have changed since it was made";
+    if (unchecked != nullptr) {
+        *unchecked = record;
+    } else if (!sources_current(record.sources, record.names, folder)) {
+        problem = kFilesChanged;
         return nullptr;
     }
-    problem = "its records do not agree with each other";
+    // What holds the records together is checked here; each event, tag,
+    // member and slot is checked by the catalogue as it is first served.
+    problem = kRecordsDisagree;
     const Span<char>& pool = view.pool;
     if (pool.empty() || pool[0] != '\0' || pool[pool.size() - 1] != '\0' || counts.size() != kRoleCount ||
         units.size() > kMaxUnits || keys.size() > 0xFFFF) {
@@ -221,35 +225,6 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         }
         unit_list.emplace_back(pool.data + u.name, static_cast<Role>(u.role));
     }
-    // The checks of every record are gathered without a branch each, so
-    // that the loops run at the speed of reading the records.
-    uint8_t unit_roles[kMaxUnits];
-    std::memset(unit_roles, 0xFF, sizeof unit_roles);
-    for (size_t u = 0; u < units.size(); ++u) {
-        unit_roles[u] = units[u].role;
-    }
-    const uint64_t pool_size = pool.size();
-    const uint64_t tag_total = view.tags.size();
-    bool bad = false;
-    for (const Event& e : view.events) {
-        const uint32_t largest =
-            std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), std::max(e.help, e.topic));
-        bad |= (largest >= pool_size) | (uint64_t{e.first_tag} + e.tag_count > tag_total) | (e.unit >= units.size()) |
-               (e.role != unit_roles[e.unit]) | (e.msr_term > kTermCount);
-    }
-    for (const Tag& t : view.tags) {
-        bad |= (t.key >= keys.size()) | (t.value >= pool_size);
-    }
-    if (bad) {
-        return nullptr;
-    }
-    // What the reader keeps an image must hold too: events that can be
-    // served, with help that fits the callers' buffers.
-    for (const Event& e : view.events) {
-        if (check_event(e) != nullptr || !fits_help(pool.data + e.help)) {
-            return nullptr;
-        }
-    }
     size_t member_at = 0;
     size_t slot_at = 0;
     const ImageHeader& h = image.head();
@@ -261,23 +236,9 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
         view.slots[r] = Span<uint64_t>(slots.data + slot_at, h.slots[r]);
         member_at += h.members[r];
         slot_at += h.slots[r];
-        for (uint32_t m : view.members[r]) {
-            if (m >= view.events.size() || view.events[m].role != r) {
-                return nullptr;
-            }
-        }
-        // A probe ends at an empty slot: a table needs one, and a size that
-        // is a power of two.
+        // A probe masks the hash with the table's size: a power of two.
         const size_t n = view.slots[r].size();
-        size_t used = 0;
-        for (uint64_t slot : view.slots[r]) {
-            const auto index = static_cast<uint32_t>(slot);
-            if (slot != 0 && (index == 0 || index > view.events.size() || view.events[index - 1].role != r)) {
-                return nullptr;
-            }
-            used += slot != 0;
-        }
-        if (n != 0 && ((n & (n - 1)) != 0 || used >= n)) {
+        if ((n & (n - 1)) != 0) {
             return nullptr;
         }
     }
@@ -292,19 +253,21 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
             messages += ch;
         }
     }
-    const Counts role_counts[kRoleCount] = {counts[0], counts[1], counts[2]};
+    Counts role_counts[kRoleCount];
+    std::copy(counts.begin(), counts.end(), role_counts);
     // The layouts were reported when the image was made, with its messages.
     std::string layout_messages;
     return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes), std::move(key_names),
                              unit_list, role_counts);
 }
 
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors, ImageAccess access) {
-    return load_catalogue(folder, folder_generation(folder, errors), errors, access);
-}
+namespace {
 
-std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
-                                          ImageAccess access) {
+// The image of `folder` where it serves `generation`, with its stored
+// messages in `messages`; null when the folder has none for it, or with
+// one message in `errors` when it has one that cannot be used.
+std::unique_ptr<Catalogue> take_image(const std::string& folder, const Generation& generation, std::string& errors,
+                                      ImageAccess access, std::string& messages, SourceRecord* unchecked) {
     const std::string path = join_path(folder, kImageName);
     std::error_code ec;
     // An image holds what the layouts of its folder's own generation kept;
@@ -312,16 +275,15 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
     std::string layout_messages;
     const uint64_t wanted = fingerprint(generation);
     if (wanted != fingerprint(folder_generation(folder, layout_messages)) || !fs::exists(native_path(path), ec)) {
-        return load_json(folder, generation, errors);
+        return nullptr;
     }
     size_t size = 0;
     std::string problem;
-    std::string messages;
     const auto take = access == ImageAccess::kMapped ? map_image : read_image;
     if (std::shared_ptr<const void> bytes = take(path, size, problem)) {
         ImageHeader head{};
         std::memcpy(&head, bytes.get(), std::min(size, sizeof head));
-        if (auto c = thaw(std::move(bytes), size, folder, messages, problem)) {
+        if (auto c = thaw(std::move(bytes), size, folder, messages, problem, unchecked)) {
             if (head.fingerprint == wanted) {
                 errors += messages;
                 return c;
@@ -329,8 +291,78 @@ std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Gener
             problem = "made with other register layouts than the processor's";
         }
     }
+    messages.clear();
+    if (unchecked != nullptr) {
+        *unchecked = {};  // of bytes that are gone
+    }
     errors += evdb_message(path, problem, outcome::kFilesRead);
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, std::string& errors, ImageAccess access) {
+    return load_catalogue(folder, folder_generation(folder, errors), errors, access);
+}
+
+std::unique_ptr<Catalogue> load_catalogue(const std::string& folder, const Generation& generation, std::string& errors,
+                                          ImageAccess access) {
+    std::string messages;
+    if (auto c = take_image(folder, generation, errors, access, messages, nullptr)) {
+        return c;
+    }
     return load_json(folder, generation, errors);
+}
+
+FolderCatalogue::FolderCatalogue(std::string folder, const Generation& generation, ImageAccess access,
+                                 std::string& errors)
+    : folder_(std::move(folder)), generation_(generation) {
+    SourceRecord* unchecked = access == ImageAccess::kMapped ? &sources_ : nullptr;
+    first_ = take_image(folder_, generation_, errors, access, image_messages_, unchecked);
+    if (first_ != nullptr) {
+        currency_due_.store(unchecked != nullptr, std::memory_order_relaxed);
+    } else {
+        first_ = load_json(folder_, generation_, errors);
+    }
+    current_.store(first_.get(), std::memory_order_release);
+}
+
+const Catalogue* FolderCatalogue::give_way(const Catalogue* from, std::string& errors) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Catalogue* now = current_.load(std::memory_order_relaxed);
+    if (from != now || now == nullptr || !now->mapped()) {
+        return now;  // given way already, or nothing that could
+    }
+    return read_files(kRecordsDisagree, errors);
+}
+
+void FolderCatalogue::check_currency(std::string& errors) {
+    if (!currency_due_.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!currency_due_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (current_.load(std::memory_order_relaxed) == first_.get() &&
+        !sources_current(sources_.sources, sources_.names, folder_)) {
+        read_files(kFilesChanged, errors);
+    }
+    currency_due_.store(false, std::memory_order_release);
+}
+
+const Catalogue* FolderCatalogue::read_files(const char* problem, std::string& errors) {
+    std::string files_messages;
+    auto files = load_json(folder_, generation_, files_messages);
+    errors += evdb_message(join_path(folder_, kImageName), problem, outcome::kFilesRead);
+    // What the files say again, the image's messages said already.
+    if (files_messages != image_messages_) {
+        errors += files_messages;
+    }
+    files_ = std::move(files);
+    currency_due_.store(false, std::memory_order_release);
+    current_.store(files_.get(), std::memory_order_release);
+    return files_.get();
 }
 
 }  // namespace orzu::evdb

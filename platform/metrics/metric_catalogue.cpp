@@ -34,7 +34,7 @@ bool perf_event(const std::string& pmu, const std::string& event) {
     if (pmu == "power") {
         return starts(event, "energy-");
     }
-    if (pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom") {
+    if (evdb::is_core_unit(pmu)) {
         // The transactional-memory events that the kernel lists for the
         // core PMU where the processor has them.
         return starts(event, "topdown-") || event == "slots" || event == "cycles" || event == "instructions" ||
@@ -397,7 +397,7 @@ NeededEvent Metrics::event_of(const std::string& identifier, const Metric& m, co
     const size_t at = identifier.find('@');
     const size_t last = identifier.rfind('@');
     std::string modifiers;
-    const evdb::Role role = m.pmu == "cpu_atom" ? evdb::kRoleAtom : evdb::kRoleCore;
+    const evdb::Role role = catalogue != nullptr ? catalogue->core_role_of(m.pmu) : evdb::kRoleCore;
     // The core PMU of a hybrid part's metric; an uncore unit's metric names
     // the core's events as the core PMU's.
     const std::string core_pmu = m.pmu.rfind("cpu", 0) == 0 ? m.pmu : "";

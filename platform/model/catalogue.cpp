@@ -1,10 +1,12 @@
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "ascii.h"
+#include "model/encode.h"
 
 namespace orzu::evdb {
 
@@ -114,9 +116,65 @@ std::optional<uint8_t> Catalogue::unit(std::string_view name, Role role) {
         return std::nullopt;
     }
     const bool core = role != kRoleUncore;
-    const UnitFormat& format = unit_format(*generation_, role == kRoleAtom ? "cpu_atom" : name, core);
+    const UnitFormat& format = unit_format(*generation_, name, core);
     units_.push_back(Unit{std::string(name), role, &format, core ? std::string{} : pmu_name(name, false, false)});
     return static_cast<uint8_t>(units_.size() - 1);
+}
+
+std::optional<Role> Catalogue::core_role(std::string_view type) {
+    if (type.empty()) {
+        return kRoleCore;
+    }
+    if (type == "cpu_atom") {
+        return kRoleAtom;
+    }
+    int next = kRoleAtom + 1;
+    for (const Unit& u : units_) {
+        if (u.role < kCoreTypeSlots && u.name == type) {
+            return static_cast<Role>(u.role);
+        }
+        if (u.role > kRoleAtom && u.role < kCoreTypeSlots) {
+            next = std::max(next, u.role + 1);
+        }
+    }
+    if (next < kCoreTypeSlots) {
+        return static_cast<Role>(next);
+    }
+    const auto found =
+        std::find_if(left_out_.begin(), left_out_.end(), [type](const LeftOut& l) { return l.unit == type; });
+    if (found != left_out_.end()) {
+        ++found->events;
+    } else {
+        left_out_.push_back(LeftOut{std::string(type), 1});
+    }
+    return std::nullopt;
+}
+
+bool Catalogue::hybrid() const {
+    for (int r = kRoleCore + 1; r < kCoreTypeSlots; ++r) {
+        if (!view_.members[r].empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Unit* Catalogue::core_unit(Role role) const {
+    for (const Unit& u : units_) {
+        if (u.role == role && role < kCoreTypeSlots) {
+            return &u;
+        }
+    }
+    return nullptr;
+}
+
+Role Catalogue::core_role_of(std::string_view pmu) const {
+    for (const Unit& u : units_) {
+        if (u.role < kCoreTypeSlots && u.pmu == pmu) {
+            return static_cast<Role>(u.role);
+        }
+    }
+    return kRoleCore;
 }
 
 const Unit* Catalogue::other_spelling(std::string_view name) const {
@@ -182,6 +240,11 @@ void Catalogue::commit_event() {
     if (pending_.listed == 0) {
         pending_.listed = pending_.name;
     }
+    // Found once here, so that a set-up does not compare the name with
+    // perf's on every encoding.
+    if (pending_.role != kRoleUncore && perf_encoding_named(text(pending_.name)) != nullptr) {
+        pending_.flags |= kPerfEncoded;
+    }
     const auto added = static_cast<uint32_t>(events_.size());
     events_.push_back(pending_);
     members_[pending_.role].push_back(added);
@@ -220,18 +283,27 @@ void Catalogue::index(Role role) {
 }
 
 void Catalogue::finish() {
+    const bool split = hybrid();
     for (Unit& u : units_) {
         if (u.role != kRoleUncore) {
-            u.pmu = pmu_name(u.role == kRoleAtom ? "cpu_atom" : u.name, true, hybrid());
+            u.pmu = pmu_name(u.name, true, split);
         }
     }
-    // The first device finds a name of both core types as cpu_core's: lists
-    // name the atom event "cpu_atom/NAME", which finds it everywhere.
-    for (uint32_t member : members_[kRoleAtom]) {
-        Event& e = events_[member];
-        if (e.listed == e.name && probe(kRoleCore, text(e.name), [](const Event&) { return true; }) != nullptr) {
-            const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);
-            e.listed = qualified.size() <= kMaxListedName ? add_text(qualified) : e.listed;
+    // The first device finds a name of several core types as the first
+    // role's that has it: lists name the later ones' events "PMU/NAME"
+    // ("cpu_atom/NAME"), which finds them everywhere.
+    for (int r = kRoleCore + 1; r < kCoreTypeSlots; ++r) {
+        for (uint32_t member : members_[r]) {
+            Event& e = events_[member];
+            bool shadowed = false;
+            for (int earlier = kRoleCore; earlier < r && !shadowed; ++earlier) {
+                shadowed =
+                    probe(static_cast<Role>(earlier), text(e.name), [](const Event&) { return true; }) != nullptr;
+            }
+            if (e.listed == e.name && shadowed) {
+                const std::string qualified = units_[e.unit].pmu + "/" + text(e.name);
+                e.listed = qualified.size() <= kMaxListedName ? add_text(qualified) : e.listed;
+            }
         }
     }
     pool_.shrink_to_fit();
@@ -261,14 +333,48 @@ std::unique_ptr<Catalogue> Catalogue::frozen(const Generation& g, const View& vi
         c->backing_bytes_ += view.members[r].size() * sizeof(uint32_t) + view.slots[r].size() * sizeof(uint64_t);
     }
     c->backing_bytes_ += view.pool.size() + view.events.size() * sizeof(Event) + view.tags.size() * sizeof(Tag);
-    const bool hybrid = !view.members[kRoleAtom].empty();
+    const bool split = c->hybrid();
     for (const auto& [name, role] : units) {
         const bool core = role != kRoleUncore;
-        const std::string_view format_unit = role == kRoleAtom ? std::string_view("cpu_atom") : std::string_view(name);
-        c->units_.push_back(Unit{name, role, &unit_format(g, format_unit, core),
-                                 core ? pmu_name(format_unit, true, hybrid) : pmu_name(name, false, false)});
+        c->units_.push_back(Unit{name, role, &unit_format(g, name, core), pmu_name(name, core, split)});
     }
+    c->checked_ = std::make_unique<std::atomic<uint64_t>[]>((view.events.size() + 63) / 64);
     return c;
+}
+
+namespace {
+
+[[noreturn]] void refuse_record() { throw DamagedRecord{}; }
+
+}  // namespace
+
+void Catalogue::check_record(uint32_t index) const {
+    const Event& e = view_.events[index];
+    const uint64_t pool = view_.pool.size();
+    const uint32_t largest =
+        std::max(std::max(std::max(e.name, e.listed), std::max(e.brief, e.description)), std::max(e.help, e.topic));
+    // The pool ends with a NUL (checked at load), so every text that starts
+    // inside it ends inside it.
+    if (largest >= pool || uint64_t{e.first_tag} + e.tag_count > view_.tags.size() || e.unit >= units_.size() ||
+        e.role != units_[e.unit].role || e.msr_term > kTermCount || check_event(e) != nullptr ||
+        !fits_help(text(e.help))) {
+        refuse_record();
+    }
+    for (uint32_t t = e.first_tag; t < e.first_tag + uint32_t{e.tag_count}; ++t) {
+        if (view_.tags[t].key >= keys_.size() || view_.tags[t].value >= pool) {
+            refuse_record();
+        }
+    }
+    checked_[index / 64].fetch_or(uint64_t{1} << (index % 64), std::memory_order_relaxed);
+}
+
+void Catalogue::check_members(Role role) const {
+    for (const uint32_t m : view_.members[role]) {
+        if (m >= view_.events.size() || view_.events[m].role != role) {
+            refuse_record();
+        }
+    }
+    members_checked_[role].store(true, std::memory_order_release);
 }
 
 template <typename Match>
@@ -279,11 +385,24 @@ const Event* Catalogue::probe(Role role, std::string_view name, Match match) con
     }
     const size_t mask = slots.size() - 1;
     const uint32_t hash = name_hash(name);
+    // A table is made with an empty slot, where every probe ends; one that
+    // has none, or a slot of another role's event or of none, is damaged.
+    size_t steps = 0;
     for (size_t s = hash & mask; slots[s] != 0; s = (s + 1) & mask) {
+        if (++steps > mask + 1) {
+            refuse_record();
+        }
         if (static_cast<uint32_t>(slots[s] >> 32) != hash) {
             continue;
         }
-        const Event& e = view_.events[static_cast<uint32_t>(slots[s]) - 1];
+        const uint32_t index = static_cast<uint32_t>(slots[s]) - 1;
+        if (index >= view_.events.size()) {
+            refuse_record();
+        }
+        const Event& e = event(index);
+        if (e.role != role) {
+            refuse_record();
+        }
         if (same_folded_at(view_.pool, e.name, name) && match(e)) {
             return &e;
         }
@@ -331,6 +450,9 @@ size_t Catalogue::memory_bytes() const {
         bytes += members_[r].capacity() * sizeof(uint32_t) + slots_[r].capacity() * sizeof(uint64_t);
     }
     bytes += notes_.capacity();
+    if (checked_ != nullptr) {
+        bytes += (view_.events.size() + 63) / 64 * sizeof(uint64_t);
+    }
     for (const auto& k : keys_) {
         bytes += sizeof(k) + k.capacity();
     }

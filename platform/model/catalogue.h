@@ -3,6 +3,7 @@
 #ifndef ORZU_PLATFORM_CATALOGUE_H
 #define ORZU_PLATFORM_CATALOGUE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,9 +17,15 @@
 
 namespace orzu::evdb {
 
-// The device roles; each plug-in library serves one.
-enum Role : uint8_t { kRoleCore = 0, kRoleAtom = 1, kRoleUncore = 2 };
-constexpr int kRoleCount = 3;
+// The device roles; each plug-in library serves one. The core types come
+// first, one role each (the build makes as many core libraries, and says
+// how many in ORZU_CORE_TYPE_SLOTS): the files' cpu and cpu_core take the
+// first, cpu_atom the second, and other core types (cpu_lowpower, ...) the
+// next free ones in the order the files first name them. The uncore follows.
+constexpr int kCoreTypeSlots = ORZU_CORE_TYPE_SLOTS;
+static_assert(kCoreTypeSlots >= 2, "the core and atom roles keep their places");
+enum Role : uint8_t { kRoleCore = 0, kRoleAtom = 1, kRoleUncore = kCoreTypeSlots };
+constexpr int kRoleCount = kCoreTypeSlots + 1;
 
 // Help texts must fit the caller's buffer of ORZU_TEXT_CAPACITY UTF-16
 // units with its NUL.
@@ -42,6 +49,7 @@ enum EventFlag : uint8_t {
     kHasCode = 8,       // the file gives an event code
     kDeprecated = 16,   // the file marks it "Deprecated": "1"
     kPreciseOnly = 32,  // counts only precisely: "PEBS": "2"
+    kPerfEncoded = 64,  // a core event that perf encodes its own way (perf_encoding, encode.h)
 };
 
 // The longest name that a list entry (PLUGIN_EVENT_ENTRY) carries whole.
@@ -80,10 +88,16 @@ struct Tag {
 };
 
 struct Unit {
-    std::string name;  // "" for the core PMU, else e.g. "CHA"
+    std::string name;  // the JSON Unit, e.g. "CHA"; a core type's own ("cpu_atom"), "" for cpu and cpu_core
     uint8_t role;
     const UnitFormat* format;
     std::string pmu;  // Linux's name, e.g. "uncore_cha"; set by finish() for the core roles
+};
+
+// A core type that no role was left for, with the events left out for it.
+struct LeftOut {
+    std::string unit;
+    size_t events;
 };
 
 // A read-only run of records: of the catalogue's own vectors, or of a
@@ -109,6 +123,13 @@ struct Counts {
     uint32_t units = 0;    // instances (kinds) of the unit
 };
 
+// What a catalogue that answers from an image throws when a record of the
+// image, checked as it is first served, does not hold: the image is
+// damaged although its checksums hold. Whoever serves the catalogue has it
+// give way to the folder's files and asks them instead (FolderCatalogue,
+// image.h), so that no answer comes from the record.
+struct DamagedRecord {};
+
 class Catalogue {
 public:
     Catalogue();
@@ -127,6 +148,11 @@ public:
     // The index of a key, added if new; empty when kMaxKeys are held.
     std::optional<uint16_t> key(std::string_view name);
     std::optional<uint8_t> unit(std::string_view name, Role role);  // empty: no room for another unit
+    // The role of a core type ("" for the files' cpu and cpu_core), given
+    // it on first sight; empty, and its event counted as left out, when
+    // every core role is taken.
+    std::optional<Role> core_role(std::string_view type);
+    const std::vector<LeftOut>& left_out() const { return left_out_; }
     // The uncore unit already known under another spelling of the same
     // Linux PMU, or null.
     const Unit* other_spelling(std::string_view name) const;
@@ -157,16 +183,36 @@ public:
     const char* name(const Event& e) const { return text(e.name); }
     const char* listed_name(const Event& e) const { return text(e.listed); }
     const char* tag(const Event& e, std::string_view key_name) const;  // null when absent
-    Span<uint32_t> members(Role role) const { return view_.members[role]; }
-    const Event& event(uint32_t index) const { return view_.events[index]; }
+    // A role's events in catalogue order; of an image, each index is
+    // checked on the role's first list.
+    Span<uint32_t> members(Role role) const {
+        if (checked_ != nullptr && !members_checked_[role].load(std::memory_order_acquire)) {
+            check_members(role);
+        }
+        return view_.members[role];
+    }
+    size_t member_count(Role role) const { return view_.members[role].size(); }  // reads no member
+    // An event by index (below size()); of an image, its record is checked
+    // when it is first served.
+    const Event& event(uint32_t index) const {
+        served(index);
+        return view_.events[index];
+    }
     size_t size() const { return view_.events.size(); }
     const Unit& unit_of(const Event& e) const { return units_[e.unit]; }
     const Counts& counts(Role role) const { return counts_[role]; }
-    bool hybrid() const { return !view_.members[kRoleAtom].empty(); }
+    // Whether the files split the core's events by core type.
+    bool hybrid() const;
+    // The unit of a core role, null where the files have none.
+    const Unit* core_unit(Role role) const;
+    // The role of the core type that Linux names `pmu` ("cpu_atom"), the
+    // first where none is.
+    Role core_role_of(std::string_view pmu) const;
     size_t memory_bytes() const;
 
     // What queries read: the built vectors once finish() has run, or a
-    // catalogue image's sections.
+    // catalogue image's sections, whose records are checked only as they
+    // are served.
     struct View {
         Span<char> pool;
         Span<Event> events;
@@ -181,13 +227,26 @@ public:
 
     // A catalogue that answers from `view`, whose memory `backing` keeps;
     // `keys` and `units` (name, role) come with it, and the formats and
-    // PMU names of the units are found again, as finish() finds them.
+    // PMU names of the units are found again, as finish() finds them. The
+    // view's bounds and sizes are the caller's to check; each record is
+    // checked as it is first served, and one that does not hold throws
+    // DamagedRecord.
     static std::unique_ptr<Catalogue> frozen(const Generation& g, const View& view, std::shared_ptr<const void> backing,
                                              std::vector<std::string> keys,
                                              const std::vector<std::pair<std::string, Role>>& units,
                                              const Counts (&counts)[kRoleCount]);
 
 private:
+    // Throws DamagedRecord unless event `index` holds: its texts and tags
+    // inside the image, its unit and role agreeing, an event that the
+    // reader would have kept. Each record is checked once.
+    void served(uint32_t index) const {
+        if (checked_ != nullptr && (checked_[index / 64].load(std::memory_order_relaxed) >> (index % 64) & 1) == 0) {
+            check_record(index);
+        }
+    }
+    void check_record(uint32_t index) const;
+    void check_members(Role role) const;
     void sync();
     void index(Role role);
     void place(Role role, uint32_t event_index);
@@ -208,10 +267,16 @@ private:
     View view_;
     std::shared_ptr<const void> backing_;
     size_t backing_bytes_ = 0;
+    // Of an image: one bit per event whose record has been checked, and
+    // whether each role's member list has been; null for a built catalogue.
+    // A thread that misses another's bit checks the record again.
+    std::unique_ptr<std::atomic<uint64_t>[]> checked_;
+    mutable std::atomic<bool> members_checked_[kRoleCount] = {};
     const Generation* generation_;
     Event pending_;
     std::vector<Tag> pending_tags_;
     std::string notes_;
+    std::vector<LeftOut> left_out_;
 };
 
 // The hash of a name folded to lower case.

@@ -96,25 +96,20 @@ public:
         if (!known_) {
             return;
         }
+        // The first token is the event's name. The C library's scan for
+        // the delimiters is vectorised: names are long, modifiers short.
         const char* rest = record.spec_string;
-        bool name = true;  // the first token is the event's name
+        rest += std::strspn(rest, ORZU_SPECIFICATION_DELIMITERS);
+        rest += std::strcspn(rest, ORZU_SPECIFICATION_DELIMITERS);
         while (*rest != '\0') {
-            size_t length = 0;
-            while (!ends_token(rest[length])) {
-                ++length;
+            ++rest;
+            const size_t length = std::strcspn(rest, ORZU_SPECIFICATION_DELIMITERS);
+            if (length != 0) {
+                if (const KeywordRow* row = parsed_keyword<Case::kFolded>(std::string_view(rest, length))) {
+                    named_[static_cast<size_t>(row->id)] = true;
+                }
             }
-            const std::string_view token(rest, length);
-            rest += length + (rest[length] != '\0' ? 1 : 0);
-            if (token.empty()) {
-                continue;
-            }
-            if (name) {
-                name = false;
-                continue;
-            }
-            if (const KeywordRow* row = parsed_keyword<Case::kFolded>(token)) {
-                named_[static_cast<size_t>(row->id)] = true;
-            }
+            rest += length;
         }
     }
 
@@ -176,17 +171,20 @@ Term term_of(const Event& e, const ModifierRow& row) {
     return row.term == kTermEventMsr ? static_cast<Term>(e.msr_term) : row.term;
 }
 
-const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
-    if (e.role == kRoleUncore) {
-        return nullptr;
-    }
-    const char* name = c.name(e);
+const PerfEncoding* perf_encoding_named(std::string_view name) {
     for (const PerfEncoding& p : kPerfEncodings) {
-        if (same_folded_text(name, p.name)) {
+        if (same_folded(name, p.name)) {
             return &p;
         }
     }
     return nullptr;
+}
+
+const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e) {
+    if ((e.flags & kPerfEncoded) == 0 || e.role == kRoleUncore) {
+        return nullptr;
+    }
+    return perf_encoding_named(c.name(e));
 }
 
 bool offers(const Catalogue& c, const Event& e, const ModifierRow& row) {
@@ -290,21 +288,23 @@ void drop_token(char* spec, std::string_view token) {
 }  // namespace
 
 void settle_precise(const Catalogue& c, const Event& e, DRV_EVENT& record, std::string& messages) {
-    const std::string name = c.name(e);
+    // The name is copied only into a message: most set-ups write none.
+    const auto named = [&](std::string_view what) { return std::string(c.name(e)).append(what); };
     if (record.precise == DRV_TRI_YES && (e.flags & kPrecise) == 0) {
         record.precise = DRV_TRI_NOT_GIVEN;
         messages +=
-            orzu::evdb_message(name + ":precise=yes", "the event has no precise sampling (PEBS)", "precise= left out");
+            orzu::evdb_message(named(":precise=yes"), "the event has no precise sampling (PEBS)", "precise= left out");
     }
     if (record.pdir != 0 && (e.flags & kPdir) == 0) {
         record.pdir = 0;
         drop_token(record.spec_string, keyword(KeywordId::kPdir).text);
         messages +=
-            orzu::evdb_message(name + ":pdir", "no counter of the event has precise distribution", "pdir left out");
+            orzu::evdb_message(named(":pdir"), "no counter of the event has precise distribution", "pdir left out");
     }
     if ((e.flags & kPreciseOnly) != 0 && record.precise != DRV_TRI_YES) {
         record.precise = DRV_TRI_YES;
-        messages += orzu::evdb_message(name, "the event counts only precisely (PEBS 2)", "sampled with precise=yes");
+        messages +=
+            orzu::evdb_message(c.name(e), "the event counts only precisely (PEBS 2)", "sampled with precise=yes");
     }
 }
 

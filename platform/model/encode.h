@@ -52,8 +52,10 @@ struct PerfEncoding {
 };
 constexpr uint32_t kPerfEncodingPeriod = 2000003;  // the period that perf gives these events
 
+// The encoding of perf's event of that name, in any case, or null.
+const PerfEncoding* perf_encoding_named(std::string_view name);
 // The encoding that replaces the fields of `e`, or null: core events of
-// perf's names only, in any case.
+// perf's names only, which the catalogue marks kPerfEncoded.
 const PerfEncoding* perf_encoding(const Catalogue& c, const Event& e);
 
 // Fills `out` (its run_info included) and returns the run_info. A record's

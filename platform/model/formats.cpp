@@ -358,20 +358,6 @@ constexpr MsrTerm kMsrTerms[kMsrRegisters] = {
 
 }  // namespace
 
-bool UnitFormat::place(Term t, uint64_t value, ConfigWords& words) const {
-    const Field& f = fields[t];
-    if (f.pieces == 0 || (f.width < 64 && (value >> f.width) != 0)) {
-        return false;
-    }
-    for (uint8_t i = 0; i < f.pieces; ++i) {
-        const Piece& p = f.piece[i];
-        const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
-        words[p.word] = (words[p.word] & ~(mask << p.low)) | (value & mask) << p.low;
-        value = p.width == 64 ? 0 : value >> p.width;
-    }
-    return true;
-}
-
 uint64_t UnitFormat::extract(Term t, const ConfigWords& words) const {
     const Field& f = fields[t];
     uint64_t value = 0;
@@ -453,8 +439,8 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
         const PmuFormat* read = nullptr;
         if (!core) {
             read = read_format(g, pmu_name(unit, false, false));
-        } else if (unit == "cpu_atom") {
-            read = read_format(g, "cpu_atom");
+        } else if (!unit.empty()) {
+            read = read_format(g, unit);
         } else {
             read = read_format(g, "cpu_core");
             read = read != nullptr ? read : read_format(g, "cpu");
@@ -476,7 +462,7 @@ const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool c
 
 std::string pmu_name(std::string_view unit, bool core, bool hybrid) {
     if (core) {
-        return unit == "cpu_atom" ? "cpu_atom" : hybrid ? "cpu_core" : "cpu";
+        return !unit.empty() ? std::string(unit) : hybrid ? "cpu_core" : "cpu";
     }
     for (const PmuName& row : kPmuNames) {
         if (unit == row.unit) {

@@ -77,7 +77,20 @@ struct UnitFormat {
     const Field& field(Term t) const { return fields[t]; }
     // Writes `value` into the field's bits, clearing what they held. False,
     // with the words untouched, when the field is absent or too narrow.
-    bool place(Term t, uint64_t value, ConfigWords& words) const;
+    // Inline: every encoding places a field a dozen times.
+    bool place(Term t, uint64_t value, ConfigWords& words) const {
+        const Field& f = fields[t];
+        if (f.pieces == 0 || (f.width < 64 && (value >> f.width) != 0)) {
+            return false;
+        }
+        for (uint8_t i = 0; i < f.pieces; ++i) {
+            const Piece& p = f.piece[i];
+            const uint64_t mask = p.width == 64 ? ~uint64_t{0} : (uint64_t{1} << p.width) - 1;
+            words[p.word] = (words[p.word] & ~(mask << p.low)) | (value & mask) << p.low;
+            value = p.width == 64 ? 0 : value >> p.width;
+        }
+        return true;
+    }
     // The field's value in `words`, 0 where it is absent.
     uint64_t extract(Term t, const ConfigWords& words) const;
     // The field whose term name is `name`, or kTermCount.
@@ -108,14 +121,18 @@ bool is_generic(const Generation& g);
 bool is_amd(const Generation& g);
 const char* generation_name(const Generation& g);
 
-// The format of a unit of the files ("" or "cpu", "cpu_core", "cpu_atom"
-// for the core; else the JSON "Unit"). Units that the generation does not
-// name get the generic uncore layout.
+// The format of a unit of the files: for the core, "" (the files' cpu and
+// cpu_core) or another core type ("cpu_atom", "cpu_lowpower"), each with
+// its own layout where the generation read one, else the table's atom
+// layout for cpu_atom and its core layout for the others; else the JSON
+// "Unit". Units that the generation does not name get the generic uncore
+// layout.
 const UnitFormat& unit_format(const Generation& g, std::string_view unit, bool core);
 
-// The Linux PMU of a JSON unit, as perf names it: "cpu" (or "cpu_core",
-// "cpu_atom" on hybrid processors), "uncore_cbox" for "CBO", "amd_l3" for
-// "L3PMC", otherwise "uncore_" and the unit in lower case.
+// The Linux PMU of a JSON unit, as perf names it: for the core "cpu" (or
+// "cpu_core" on hybrid processors), another core type its own name
+// ("cpu_atom"); "uncore_cbox" for "CBO", "amd_l3" for "L3PMC", otherwise
+// "uncore_" and the unit in lower case.
 std::string pmu_name(std::string_view unit, bool core, bool hybrid);
 
 // Whether a JSON Unit or a PMU names a core type: "cpu" or "cpu_" and its

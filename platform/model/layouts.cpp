@@ -176,7 +176,7 @@ std::string_view unit_pmu(std::string_view pmu) {
 // names so, else the generation's uncore default.
 const UnitFormat& table_format(const Generation& g, const std::string& pmu) {
     if (is_core_unit(pmu)) {
-        return unit_format(g, pmu == "cpu_atom" ? "cpu_atom" : "cpu", true);
+        return unit_format(g, pmu == "cpu" || pmu == "cpu_core" ? "" : pmu, true);
     }
     const std::string_view unit = unit_pmu(pmu);
     for (size_t i = 0; i < g.unit_count; ++i) {

@@ -6,9 +6,10 @@
 // DLL_Platform_Picker_With_Argument, else the one in the default root (the
 // plain DLL_Platform_Picker sees no argument). A processor is supported
 // when that catalogue has events for it. Where the files split
-// core events by core type, the core devices are "cpu_core" and
-// "cpu_atom", else "cpu"; where they have uncore units, the optional device
-// "uncore" follows.
+// core events by core type, each core type is a device of its own, named
+// as Linux names its PMU ("cpu_core", "cpu_atom", "cpu_lowpower", ...) and
+// served by the library of its role; else the one core device is "cpu".
+// Where they have uncore units, the optional device "uncore" follows.
 //
 // The processor chosen is recorded in the catalogue library that the
 // plug-ins share, as the calling thread's and the process's last choice:
@@ -35,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/evdb_catalogue.h"
@@ -49,19 +51,27 @@ std::string own_folder() {
     return folder.empty() ? "." : folder;
 }
 
-// The plug-in of each device role, as the build names it.
+// A plug-in's file, as the build names the library.
+std::string plugin_file(std::string_view library) {
 #if defined(_WIN32)
-#define ORZU_PLUGIN_FILE(role) "evdb_" role ".dll"
+    return std::string(library) + ".dll";
 #else
-#define ORZU_PLUGIN_FILE(role) "libevdb_" role ".so"
+    return "lib" + std::string(library) + ".so";
 #endif
-constexpr const char* kCorePlugin = ORZU_PLUGIN_FILE("core");
-constexpr const char* kAtomPlugin = ORZU_PLUGIN_FILE("atom");
-constexpr const char* kUncorePlugin = ORZU_PLUGIN_FILE("uncore");
+}
+
+// The library of a core role: its place in the build's list.
+std::string core_plugin(orzu::evdb::Role role) {
+    std::string_view names = ORZU_CORE_TYPE_LIBRARIES;
+    for (int r = 0; r < role; ++r) {
+        names.remove_prefix(names.find(',') + 1);
+    }
+    return plugin_file(names.substr(0, names.find(',')));
+}
 
 struct DeviceSpec {
-    const char* library;
-    const char* pmu;
+    std::string library;
+    std::string pmu;
     uint32_t kind;
 };
 
@@ -71,9 +81,11 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
     const auto count = static_cast<uint32_t>(specs.size());
     size_t bytes = sizeof(PLATFORM_DEVICE_LIST) + count * sizeof(PLATFORM_DEVICE);
     for (const DeviceSpec& spec : specs) {
-        bytes += orzu::join_path(folder, spec.library).size() + 1 + std::strlen(spec.pmu) + 1;
+        bytes += orzu::join_path(folder, spec.library).size() + 1 + spec.pmu.size() + 1;
     }
-    auto* block = static_cast<char*>(std::calloc(1, bytes));
+    // Held until it is whole: a path that cannot be made leaves nothing.
+    std::unique_ptr<char, decltype(&std::free)> held(static_cast<char*>(std::calloc(1, bytes)), &std::free);
+    char* block = held.get();
     if (block == nullptr) {
         return nullptr;
     }
@@ -88,11 +100,12 @@ PLATFORM_DEVICE_LIST* build(const std::vector<DeviceSpec>& specs) {
         std::memcpy(text, path.c_str(), path.size() + 1);
         text += path.size() + 1;
         d.pmu_name = text;
-        std::memcpy(text, specs[i].pmu, std::strlen(specs[i].pmu) + 1);
-        text += std::strlen(specs[i].pmu) + 1;
+        std::memcpy(text, specs[i].pmu.c_str(), specs[i].pmu.size() + 1);
+        text += specs[i].pmu.size() + 1;
         d.module = -1;
         d.kind = specs[i].kind;
     }
+    held.release();
     return list;
 }
 
@@ -100,23 +113,26 @@ std::vector<DeviceSpec> devices_of(const orzu::evdb::Catalogue& c) {
     using namespace orzu::evdb;
     std::vector<DeviceSpec> specs;
     if (c.hybrid()) {
-        if (!c.members(kRoleCore).empty()) {
-            specs.push_back({kCorePlugin, "cpu_core", PLATFORM_DEVICE_KIND_REQUIRED});
+        for (int r = kRoleCore; r < kCoreTypeSlots; ++r) {
+            const auto role = static_cast<Role>(r);
+            if (c.member_count(role) != 0) {
+                specs.push_back({core_plugin(role), c.core_unit(role)->pmu, PLATFORM_DEVICE_KIND_REQUIRED});
+            }
         }
-        specs.push_back({kAtomPlugin, "cpu_atom", PLATFORM_DEVICE_KIND_REQUIRED});
     } else {
-        specs.push_back({kCorePlugin, "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
+        specs.push_back({core_plugin(kRoleCore), "cpu", PLATFORM_DEVICE_KIND_REQUIRED});
     }
-    if (!c.members(kRoleUncore).empty()) {
-        specs.push_back({kUncorePlugin, "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
+    if (c.member_count(kRoleUncore) != 0) {
+        specs.push_back({plugin_file(ORZU_UNCORE_LIBRARY), "uncore", PLATFORM_DEVICE_KIND_OPTIONAL});
     }
     return specs;
 }
 
-// This thread's lists, by the catalogue that decided them. Every thread's
-// lists stay reachable from one registry, as they are never released.
+// This thread's lists, by the catalogue that decided them (an image's,
+// and its files' once it has given way to them). Every thread's lists stay
+// reachable from one registry, as they are never released.
 struct ThreadLists {
-    std::map<const orzu::evdb::Loaded*, PLATFORM_DEVICE_LIST*> lists;
+    std::map<const orzu::evdb::Catalogue*, PLATFORM_DEVICE_LIST*> lists;
 };
 
 ThreadLists* register_thread() {
@@ -164,13 +180,13 @@ PLATFORM_DEVICE_LIST* pick(const char* entry, unsigned long long cpu_version_inf
     }
     const int status = orzu::evdb::guarded(entry, [&] {
         const auto signature = static_cast<uint32_t>(cpu_version_info);
-        const orzu::evdb::Loaded& loaded = orzu::evdb::set_picked(signature, arg);
-        if (loaded.catalogue == nullptr || loaded.catalogue->size() == 0) {
+        const orzu::evdb::Catalogue* catalogue = orzu::evdb::set_picked(signature, arg).catalogue();
+        if (catalogue == nullptr || catalogue->size() == 0) {
             return STATUS_OK;
         }
-        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[&loaded];
+        PLATFORM_DEVICE_LIST*& kept = this_threads_lists()->lists[catalogue];
         if (kept == nullptr) {
-            kept = build(devices_of(*loaded.catalogue));
+            kept = build(devices_of(*catalogue));
         }
         list = kept;
         return STATUS_OK;

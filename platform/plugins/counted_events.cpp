@@ -24,8 +24,6 @@ struct FixedEvent {
 };
 constexpr FixedEvent kPerfFixed[] = {{"instructions", 0}, {"cycles", 1}, {"ref-cycles", 2}, {"slots", 3}};
 
-bool is_core_pmu(const std::string& pmu) { return pmu == "cpu" || pmu == "cpu_core" || pmu == "cpu_atom"; }
-
 }  // namespace
 
 metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const NeededEvent& e, const Event*& found_out) {
@@ -35,8 +33,8 @@ metric::CountedEvent counted_event(const Catalogue& c, const Metric& m, const Ne
     out.pmu = e.pmu;
     const std::string name = e.event.substr(0, e.event.find(','));
     const bool terms = name.size() != e.event.size();
-    const Role core = m.pmu == "cpu_atom" ? kRoleAtom : kRoleCore;
-    if (e.pmu == "tool" || (e.source == NeededEvent::Source::kPerf && !is_core_pmu(e.pmu))) {
+    const Role core = c.core_role_of(m.pmu);
+    if (e.pmu == "tool" || (e.source == NeededEvent::Source::kPerf && !is_core_unit(e.pmu))) {
         out.tool = e.pmu == "tool";
         out.fixed = CountedEvent::kNoCounter;
         return out;

@@ -1,10 +1,11 @@
-// The event-database plug-in. One source builds the three libraries
-// libevdb_core.so, libevdb_atom.so and libevdb_uncore.so; ORZU_EVDB_ROLE
-// names the device role that each serves. Lists, existence, tags, help and
-// counter counts answer for the module's own role only. The sample-after
-// value, the modifier list and the register set-up, which the library asks
-// of the first device alone, also find the platform's other events (own
-// role first, then core, atom, uncore). What each entry point answers (the
+// The event-database plug-in. One source builds the libraries of every
+// role: libevdb_core.so, libevdb_atom.so, libevdb_core2.so, ... for the
+// core types, libevdb_uncore.so for the uncore; ORZU_EVDB_ROLE names the
+// device role that each serves. Lists, existence, tags, help and counter
+// counts answer for the module's own role only. The sample-after value,
+// the modifier list and the register set-up, which the library asks of the
+// first device alone, also find the platform's other events (own role
+// first, then the core types in role order, then the uncore). What each entry point answers (the
 // sets, the counter counts, the statuses) is documented once, in
 // include/orzu_evdb.h.
 #include <algorithm>
@@ -61,9 +62,6 @@ const Event* find_any(const Catalogue& c, std::string_view name) {
     return nullptr;
 }
 
-// The catalogue that `arg` names.
-const Catalogue* catalogue_for(const ORZU_WCHAR* arg) { return loaded_for(arg).catalogue.get(); }
-
 // Whether a record as the parser fills it gives no modifier: its rebuilt
 // specification is the name alone and every field from the event select on
 // is zero.
@@ -95,11 +93,11 @@ int set_index(const char* tag) {
     return -1;
 }
 
-Span<uint32_t> set_at(const Loaded& l, int index) {
+Span<uint32_t> set_at(const Loaded& l, const Catalogue& c, int index) {
     if (index == 0) {
-        return l.catalogue->members(kRole);
+        return c.members(kRole);
     }
-    return l.set(kRole, index == 1 ? kSetDefault : kSetCalibration);
+    return l.set(c, kRole, index == 1 ? kSetDefault : kSetCalibration);
 }
 
 // What this thread's last count announced of each set: the fill that
@@ -148,15 +146,16 @@ SetUp* last_set_up() noexcept {
 template <typename Find, typename Body>
 int about_event(const char* entry, const ORZU_WCHAR* arg, const char* event_name, Find find, Body&& body) {
     return guarded(entry, [&] {
-        const Catalogue* c = catalogue_for(arg);
-        if (c == nullptr) {
-            return EVDB_STATUS_NO_CATALOGUE;
-        }
-        const Event* e = find(*c, bare_name(event_name));
-        if (e == nullptr) {
-            return EVDB_STATUS_NO_SUCH_EVENT;
-        }
-        return body(*c, *e);
+        return serving(loaded_for(arg), [&](const Catalogue* c) {
+            if (c == nullptr) {
+                return EVDB_STATUS_NO_CATALOGUE;
+            }
+            const Event* e = find(*c, bare_name(event_name));
+            if (e == nullptr) {
+                return EVDB_STATUS_NO_SUCH_EVENT;
+            }
+            return body(*c, *e);
+        });
     });
 }
 
@@ -262,17 +261,19 @@ EVDB_EXPORT int DLL_Get_Num_Events_With_Option(const ORZU_WCHAR* arg, const char
     return guarded("DLL_Get_Num_Events_With_Option", [&] {
         const int index = set_index(tag_name);
         const Loaded& l = loaded_for(arg);
-        if (l.catalogue == nullptr) {
-            *count = 0;  // a device with nothing to serve lists nothing
-        } else if (index < 0) {
-            return EVDB_STATUS_NO_SUCH_TAG;
-        } else {
-            *count = static_cast<unsigned int>(set_at(l, index).size());
-        }
-        if (index >= 0) {
-            thread_state().announced[index] = {*count, true};
-        }
-        return STATUS_OK;
+        return serving(l, [&](const Catalogue* c) {
+            if (c == nullptr) {
+                *count = 0;  // a device with nothing to serve lists nothing
+            } else if (index < 0) {
+                return EVDB_STATUS_NO_SUCH_TAG;
+            } else {
+                *count = static_cast<unsigned int>(set_at(l, *c, index).size());
+            }
+            if (index >= 0) {
+                thread_state().announced[index] = {*count, true};
+            }
+            return STATUS_OK;
+        });
     });
 }
 
@@ -283,29 +284,32 @@ EVDB_EXPORT int DLL_Get_Events_With_Option(const ORZU_WCHAR* arg, const char* ta
     }
     return guarded("DLL_Get_Events_With_Option", [&] {
         const Loaded& l = loaded_for(arg);
-        const Catalogue* c = l.catalogue.get();
-        if (c == nullptr) {
+        const unsigned int first = *position;
+        return serving(l, [&](const Catalogue* c) {
+            *position = first;
+            if (c == nullptr) {
+                return STATUS_OK;
+            }
+            const int index = set_index(tag_name);
+            if (index < 0) {
+                return EVDB_STATUS_NO_SUCH_TAG;
+            }
+            const Span<uint32_t> set = set_at(l, *c, index);
+            size_t n = set.size();
+            const Announced& announced = thread_state().announced[index];
+            if (announced.made) {
+                n = std::min<size_t>(n, announced.count);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                const Event& e = c->event(set[i]);
+                PLUGIN_EVENT_ENTRY& out = events[(*position)++];
+                // The reader keeps only names that an entry carries whole.
+                std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
+                out.name[sizeof out.name - 1] = '\0';
+                out.value = e.sample_after;
+            }
             return STATUS_OK;
-        }
-        const int index = set_index(tag_name);
-        if (index < 0) {
-            return EVDB_STATUS_NO_SUCH_TAG;
-        }
-        const Span<uint32_t> set = set_at(l, index);
-        size_t n = set.size();
-        const Announced& announced = thread_state().announced[index];
-        if (announced.made) {
-            n = std::min<size_t>(n, announced.count);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            const Event& e = c->event(set[i]);
-            PLUGIN_EVENT_ENTRY& out = events[(*position)++];
-            // The reader keeps only names that an entry carries whole.
-            std::strncpy(out.name, c->listed_name(e), sizeof out.name - 1);
-            out.name[sizeof out.name - 1] = '\0';
-            out.value = e.sample_after;
-        }
-        return STATUS_OK;
+        });
     });
 }
 
@@ -313,7 +317,7 @@ EVDB_EXPORT void DLL_Get_Num_Counters(unsigned int* first, unsigned int* second,
     Counts counts;
     unsigned long long cap = plugin_state().gp_counters.load(std::memory_order_relaxed);
     guarded("DLL_Get_Num_Counters", [&] {
-        if (const Catalogue* c = picked_loaded().catalogue.get()) {
+        if (const Catalogue* c = picked_loaded().catalogue()) {
             counts = c->counts(kRole);
         }
         const Cap& mine = thread_state().cap;
@@ -341,7 +345,7 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         return STATUS_INVALID_ARGUMENT;
     }
     return guarded("DLL_Set_Up_Registers_ORZU", [&] {
-        const Catalogue* c = catalogue_for(arg);
+        const Loaded& l = loaded_for(arg);
         ThreadState& mine = thread_state();
         SetUp& next = mine.spare;
         // Buffers much larger than this set-up needs are not kept for it.
@@ -351,6 +355,16 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         }
         next.raw.resize(count);
         next.events.assign(count, nullptr);
+        // Every record's event is found before any record is settled, so
+        // that a damaged record of an image found on the way, which has
+        // the image give way to its files, leaves no record half set up.
+        const Catalogue* c = serving(l, [&](const Catalogue* in) {
+            for (unsigned int i = 0; i < count; ++i) {
+                const char* name = events[i].event_name;
+                next.events[i] = in != nullptr && name != nullptr ? find_any(*in, name) : nullptr;
+            }
+            return in;
+        });
         next.catalogue = c;
         KeptRecords& kept = next.kept;
         kept.clear();
@@ -363,15 +377,14 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
             DRV_EVENT& record = events[i];
             ORZU_RAW_CONFIG& out = next.raw[i];
             std::memset(&out, 0, sizeof out);
-            const Event* e = nullptr;
+            const Event* e = next.events[i];
             if (c == nullptr) {
                 out.run_info = EVDB_RUN_NO_CATALOGUE;
-            } else if (record.event_name == nullptr || (e = find_any(*c, record.event_name)) == nullptr) {
+            } else if (e == nullptr) {
                 out.run_info = EVDB_RUN_UNKNOWN_EVENT;
             } else {
                 settle_precise(*c, *e, record, messages);
                 encode(*c, *e, record, out);
-                next.events[i] = e;
             }
             record.run_info = out.run_info;
             encoded += out.run_info == EVDB_RUN_ENCODED;
@@ -380,7 +393,9 @@ EVDB_EXPORT int DLL_Set_Up_Registers_ORZU(int mode, const ORZU_WCHAR* arg, DRV_E
         if (setup_out != nullptr) {
             *setup_out = encoded;
         }
-        std::fputs(messages.c_str(), stderr);
+        if (!messages.empty()) {
+            std::fputs(messages.c_str(), stderr);
+        }
         // The last set-up's buffers become the spares.
         std::swap(mine.last, mine.spare);
         return STATUS_OK;
@@ -393,7 +408,14 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
         return STATUS_INVALID_ARGUMENT;
     }
     return guarded("DLL_Schedule_Events_ORZU", [&] {
-        const Catalogue* c = catalogue_for(arg);
+        // Each event found first, as a set-up finds them.
+        std::vector<const Event*> found(count);
+        const Catalogue* c = serving(loaded_for(arg), [&](const Catalogue* in) {
+            for (unsigned int i = 0; i < count && in != nullptr; ++i) {
+                found[i] = events[i].event_name != nullptr ? find_any(*in, events[i].event_name) : nullptr;
+            }
+            return in;
+        });
         if (c == nullptr) {
             return EVDB_STATUS_NO_CATALOGUE;
         }
@@ -417,9 +439,7 @@ EVDB_EXPORT int DLL_Schedule_Events_ORZU(const ORZU_WCHAR* arg, const DRV_EVENT*
         for (unsigned int i = 0; i < count; ++i) {
             const DRV_EVENT& given = events[i];
             ScheduledEvent scheduled;
-            if (given.event_name != nullptr) {
-                scheduled.event = find_any(*c, given.event_name);
-            }
+            scheduled.event = found[i];
             if (const Event* e = scheduled.event) {
                 copy_text(c->unit_of(*e).pmu, block->events[i].pmu);
                 ConfigWords words = {e->config[0], e->config[1], e->config[2]};

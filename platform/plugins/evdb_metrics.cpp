@@ -31,7 +31,7 @@ using metric::Metrics;
 using metric::NeededEvent;
 
 const Metrics* metrics_of(const Loaded& l) {
-    if (l.catalogue == nullptr || l.folder.empty()) {
+    if (l.catalogue() == nullptr || l.folder.empty()) {
         return nullptr;
     }
     l.metrics_read.run([&l] {
@@ -52,7 +52,10 @@ int about_metrics(const char* entry, const ORZU_WCHAR* arg, Body&& body) {
     return guarded(entry, [&] {
         const Loaded& l = loaded_for(arg);
         const Metrics* ms = metrics_of(l);
-        return ms == nullptr ? EVDB_STATUS_NO_CATALOGUE : body(*ms, *l.catalogue);
+        if (ms == nullptr) {
+            return EVDB_STATUS_NO_CATALOGUE;
+        }
+        return serving(l, [&](const Catalogue* c) { return c == nullptr ? EVDB_STATUS_NO_CATALOGUE : body(*ms, *c); });
     });
 }
 
@@ -197,51 +200,64 @@ void expand_all(const Metrics& ms, const Catalogue& c, const char* const* names,
     std::vector<std::vector<NeededEvent>> needed;
     std::vector<std::string> errors;
     ms.needed_events(asked, inputs, &c, needed, errors, (flags & ORZU_METRIC_THRESHOLDS) != 0);
-    for (unsigned int i = 0; i < count; ++i) {
-        out[i] = nullptr;
-        statuses[i] = first[i] == first[i + 1] ? EVDB_STATUS_NO_SUCH_METRIC : STATUS_OK;
-        for (size_t k = first[i]; k < first[i + 1] && statuses[i] == STATUS_OK; ++k) {
-            if (!errors[k].empty()) {
-                std::fprintf(stderr, EVDB_MESSAGE_PREFIX "%s\n", errors[k].c_str());
-                std::fflush(stderr);
-                statuses[i] = EVDB_STATUS_METRIC_FAILED;
-            }
-        }
-        if (statuses[i] != STATUS_OK) {
-            continue;
-        }
-        std::vector<ExpandedEvent> events;
-        std::map<std::string, uint32_t> index_of;  // by identifier
-        std::vector<ExpandedGroup> groups;
-        std::vector<metric::CountedEvent> counted;
-        std::vector<const Event*> catalogue_events;  // per event: the catalogue's, or null
-        std::vector<metric::MetricEvents> of_metrics;
-        for (size_t k = first[i]; k < first[i + 1]; ++k) {
-            const Metric& m = *asked[k];
-            ExpandedGroup& g = groups.emplace_back();
-            g.metric = listed_name(ms, m);
-            g.grouped = metric::groups_events(m, names[i], watchdog, smt);
-            for (const Metric* ref : ms.referenced(m)) {
-                g.metrics.push_back(listed_name(ms, *ref));
-            }
-            for (NeededEvent& e : needed[k]) {
-                auto [it, added] = index_of.emplace(e.identifier, static_cast<uint32_t>(events.size()));
-                if (added) {
-                    ExpandedEvent& x = events.emplace_back();
-                    x.needed = std::move(e);
-                    to_orzu(c, m, x.needed, x.specification);
-                    const Event* found = nullptr;
-                    counted.push_back(counted_event(c, m, x.needed, found));
-                    catalogue_events.push_back(found);
+    // Written once every expansion is made: a try that a damaged record of
+    // an image ends (serving) leaves no message and no expansion behind.
+    std::string messages;
+    try {
+        for (unsigned int i = 0; i < count; ++i) {
+            out[i] = nullptr;
+            statuses[i] = first[i] == first[i + 1] ? EVDB_STATUS_NO_SUCH_METRIC : STATUS_OK;
+            for (size_t k = first[i]; k < first[i + 1] && statuses[i] == STATUS_OK; ++k) {
+                if (!errors[k].empty()) {
+                    messages += EVDB_MESSAGE_PREFIX + errors[k] + "\n";
+                    statuses[i] = EVDB_STATUS_METRIC_FAILED;
                 }
-                g.events.push_back(it->second);
             }
-            of_metrics.push_back(metric::MetricEvents{g.events, g.grouped});
+            if (statuses[i] != STATUS_OK) {
+                continue;
+            }
+            std::vector<ExpandedEvent> events;
+            std::map<std::string, uint32_t> index_of;  // by identifier
+            std::vector<ExpandedGroup> groups;
+            std::vector<metric::CountedEvent> counted;
+            std::vector<const Event*> catalogue_events;  // per event: the catalogue's, or null
+            std::vector<metric::MetricEvents> of_metrics;
+            for (size_t k = first[i]; k < first[i + 1]; ++k) {
+                const Metric& m = *asked[k];
+                ExpandedGroup& g = groups.emplace_back();
+                g.metric = listed_name(ms, m);
+                g.grouped = metric::groups_events(m, names[i], watchdog, smt);
+                for (const Metric* ref : ms.referenced(m)) {
+                    g.metrics.push_back(listed_name(ms, *ref));
+                }
+                for (NeededEvent& e : needed[k]) {
+                    auto [it, added] = index_of.emplace(e.identifier, static_cast<uint32_t>(events.size()));
+                    if (added) {
+                        ExpandedEvent& x = events.emplace_back();
+                        x.needed = std::move(e);
+                        to_orzu(c, m, x.needed, x.specification);
+                        const Event* found = nullptr;
+                        counted.push_back(counted_event(c, m, x.needed, found));
+                        catalogue_events.push_back(found);
+                    }
+                    g.events.push_back(it->second);
+                }
+                of_metrics.push_back(metric::MetricEvents{g.events, g.grouped});
+            }
+            out[i] =
+                lay_out(events, groups,
+                        scheduled(c, metric::counter_groups(counted, of_metrics), catalogue_events, smt, watchdog));
+            statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
         }
-        out[i] = lay_out(events, groups,
-                         scheduled(c, metric::counter_groups(counted, of_metrics), catalogue_events, smt, watchdog));
-        statuses[i] = out[i] != nullptr ? STATUS_OK : STATUS_NO_MEMORY;
+    } catch (const DamagedRecord&) {
+        for (unsigned int i = 0; i < count; ++i) {
+            std::free(out[i]);
+            out[i] = nullptr;
+        }
+        throw;
     }
+    std::fputs(messages.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 // The values of `metrics`, or with `verdicts` their thresholds' verdicts,

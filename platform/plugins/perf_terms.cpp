@@ -114,7 +114,7 @@ void to_orzu(const Catalogue& c, const Metric& m, NeededEvent& e, std::string& s
     std::string_view rest = e.event;
     const size_t comma = rest.find(',');
     const std::string_view name = rest.substr(0, comma);
-    const Event* found = find_event(c, name, m.pmu == "cpu_atom" ? kRoleAtom : kRoleCore);
+    const Event* found = find_event(c, name, c.core_role_of(m.pmu));
     if (found == nullptr) {
         return;
     }

@@ -43,14 +43,16 @@ bool is_name(std::string_view text) {
     });
 }
 
-Role role_of_unit(std::string_view unit) {
+// The core type of a unit: "" for the files' cpu and cpu_core (and events
+// that name no unit), the unit's own name for another core type.
+std::optional<std::string_view> core_type_of(std::string_view unit) {
     if (unit.empty() || unit == "cpu" || unit == "cpu_core") {
-        return kRoleCore;
+        return std::string_view{};
     }
-    if (unit == "cpu_atom") {
-        return kRoleAtom;
+    if (is_core_unit(unit)) {
+        return unit;
     }
-    return kRoleUncore;
+    return std::nullopt;
 }
 
 // "0,1,2,3" sets counter bits; "Fixed counter 2", "FIXED" and, in the
@@ -314,7 +316,8 @@ private:
     }
 
     // The event's role and unit, and its listed name where an earlier unit
-    // has the name; false after a message.
+    // has the name; false after a message, or for a core type that no role
+    // is left for (the load names those once).
     bool placed_in_unit(const EntryView& entry, std::string_view name, Event& e) {
         Catalogue& c = catalogue_;
         const std::string_view unit = entry.text(kRowUnit);
@@ -326,20 +329,24 @@ private:
             report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" is not a unit name");
             return false;
         }
-        e.role = role_of_unit(unit);
-        if (e.role == kRoleUncore && is_core_unit(unit)) {
-            report_entry(event_label(name) + ": Unit " + shown(unit) +
-                         " is a core type that no device serves (only cpu, cpu_core and cpu_atom)");
-            return false;
-        }
-        if (e.role == kRoleUncore) {
+        // A core type past the roles that the plug-ins serve is left out;
+        // the load names them once, when every file is read.
+        const std::optional<std::string_view> core_type = core_type_of(unit);
+        if (core_type) {
+            const std::optional<Role> role = c.core_role(*core_type);
+            if (!role) {
+                return false;
+            }
+            e.role = *role;
+        } else {
+            e.role = kRoleUncore;
             if (const Unit* other = catalogue_.other_spelling(unit)) {
                 report_entry(event_label(name) + ": Unit \"" + shown(unit) + "\" names the PMU of Unit " +
                              shown(other->name));
                 return false;
             }
         }
-        const auto unit_index = c.unit(e.role == kRoleUncore ? unit : std::string_view{}, static_cast<Role>(e.role));
+        const auto unit_index = c.unit(core_type ? *core_type : unit, static_cast<Role>(e.role));
         if (!unit_index) {
             report_entry(event_label(name) + ": too many units");
             return false;
@@ -396,7 +403,10 @@ private:
             e.flags |= parse_number(*deprecated, 1, number) && number != 0 ? kDeprecated : 0;
         }
         std::string read_as;
-        const std::string problem = read_fields(entry, *u.format, u.pmu.empty() ? "cpu" : u.pmu.c_str(), e, read_as);
+        // Core units get their PMU names once every file is read: until
+        // then a core type other than the first is named by its own name.
+        const char* pmu = !u.pmu.empty() ? u.pmu.c_str() : !u.name.empty() ? u.name.c_str() : "cpu";
+        const std::string problem = read_fields(entry, *u.format, pmu, e, read_as);
         if (!problem.empty()) {
             report_entry(event_label(name) + ": " + problem);
             return false;

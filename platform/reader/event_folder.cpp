@@ -3,6 +3,7 @@
 // the counter counts of its units. Metric files are not events.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "evdb_message.h"
 #include "file_path.h"
@@ -29,6 +30,21 @@ struct UnitCounters {
     uint32_t general;
 };
 constexpr UnitCounters kUnnamedCounters[] = {{"", 6}, {"L3PMC", 6}, {"DFPMC", 4}, {"UMCPMC", 4}};
+
+// The role of a core type that a counter.json entry names: "core" (or
+// "cpu", "cpu_core") the first, another core type's PMU ("cpu_atom",
+// "cpu_lowpower") its own; empty where no event of it is served.
+std::optional<Role> counted_core_role(const Catalogue& c, std::string_view unit) {
+    if (unit == "core" || unit == "cpu" || unit == "cpu_core") {
+        return kRoleCore;
+    }
+    for (const Unit& u : c.units()) {
+        if (u.role < kCoreTypeSlots && !u.name.empty() && u.name == unit) {
+            return static_cast<Role>(u.role);
+        }
+    }
+    return std::nullopt;
+}
 
 // The counters that a folder's counter.json declares per unit ("core" or
 // an uncore unit) take the place of those that the events' Counter fields
@@ -74,7 +90,6 @@ void read_counter_file(ReadContext& context, Catalogue& c, const std::string& pa
         out = static_cast<uint32_t>(value);
         return true;
     };
-    Counts core = c.counts(kRoleCore);
     Counts uncore = c.counts(kRoleUncore);
     Counts declared_uncore;
     bool any_uncore = false;
@@ -86,9 +101,16 @@ void read_counter_file(ReadContext& context, Catalogue& c, const std::string& pa
             report_skipped(errors, path, "an entry is not a unit's counter counts");
             continue;
         }
-        if (unit->value == "core") {
+        const std::string_view name = unit->value;
+        if (name == "core" || is_core_unit(name)) {
+            const std::optional<Role> role = counted_core_role(c, name);
+            if (!role) {
+                continue;  // a core type of which no event is served
+            }
+            Counts core = c.counts(*role);
             core.general = counts.general;
             core.fixed = counts.fixed;
+            c.set_counts(*role, core);
         } else {
             any_uncore = true;
             declared_uncore.general = std::max(declared_uncore.general, counts.general);
@@ -99,7 +121,6 @@ void read_counter_file(ReadContext& context, Catalogue& c, const std::string& pa
         uncore.general = declared_uncore.general;
         uncore.fixed = declared_uncore.fixed;
     }
-    c.set_counts(kRoleCore, core);
     c.set_counts(kRoleUncore, uncore);
 }
 
@@ -177,10 +198,27 @@ std::unique_ptr<Catalogue> load_json(const std::string& folder, std::string& err
 
 namespace {
 
+// The core types that no role was left for, named once for the whole load.
+void report_left_out(const Catalogue& c, const std::string& folder, std::string& errors) {
+    if (c.left_out().empty()) {
+        return;
+    }
+    std::string units;
+    size_t events = 0;
+    for (const LeftOut& l : c.left_out()) {
+        units += (units.empty() ? "" : ", ") + l.unit;
+        events += l.events;
+    }
+    errors += evdb_message(folder, "more core types than the " + std::to_string(kCoreTypeSlots) +
+                                       " that the plug-ins serve; the " + std::to_string(events) + " events of Unit " +
+                                       units + " are left out");
+}
+
 // One catalogue of the files; false when a file changed while it was read,
 // put in `changed` (or, the second time, in `refused`).
-bool load_once(const EventFiles& listed, const Generation& generation, std::vector<std::string>& changed,
-               std::vector<std::string>& refused, std::unique_ptr<Catalogue>& out, std::string& errors) {
+bool load_once(const std::string& folder, const EventFiles& listed, const Generation& generation,
+               std::vector<std::string>& changed, std::vector<std::string>& refused, std::unique_ptr<Catalogue>& out,
+               std::string& errors) {
     std::error_code ec;
     auto catalogue = std::make_unique<Catalogue>();
     catalogue->set_generation(generation);
@@ -207,6 +245,7 @@ bool load_once(const EventFiles& listed, const Generation& generation, std::vect
             return false;
         }
     }
+    report_left_out(*catalogue, folder, errors);
     count_counters(*catalogue);
     if (!listed.counter.empty()) {
         read_counter_file(*context, *catalogue, listed.counter, errors);
@@ -232,7 +271,7 @@ std::unique_ptr<Catalogue> load_files(const std::string& folder, const EventFile
     std::vector<std::string> changed;
     std::vector<std::string> refused;
     std::unique_ptr<Catalogue> catalogue;
-    while (!load_once(listed, generation, changed, refused, catalogue, errors)) {
+    while (!load_once(folder, listed, generation, changed, refused, catalogue, errors)) {
         errors.resize(reported);
     }
     return catalogue;

@@ -16,7 +16,13 @@
 namespace {
 
 const char* const kProjectLibraries[] = {
-    "libplatform_picker.so", "libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so", "libvexlor_sampling_utils.so",
+    "libplatform_picker.so",
+    "libevdb_core.so",
+    "libevdb_atom.so",
+    "libevdb_core2.so",
+    "libevdb_core3.so",
+    "libevdb_uncore.so",
+    "libvexlor_sampling_utils.so",
 };
 
 int print_project_library(dl_phdr_info* info, size_t, void*) {

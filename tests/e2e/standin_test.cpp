@@ -22,7 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kStandIns[] = {
-    "libplatform_picker.so", "libevdb_core.so", "libevdb_atom.so", "libevdb_uncore.so", "libvexlor_sampling_utils.so",
+    "libplatform_picker.so",
+    "libevdb_core.so",
+    "libevdb_atom.so",
+    "libevdb_core2.so",
+    "libevdb_core3.so",
+    "libevdb_uncore.so",
+    "libvexlor_sampling_utils.so",
 };
 
 // Where the dynamic linker looks for a library by name below each folder

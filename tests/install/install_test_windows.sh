@@ -29,6 +29,7 @@ prefix="$work/a prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 binaries="bin/orzu.dll bin/vexlor_sampling_utils_2.1.dll bin/platform_picker.dll bin/evdb_core.dll bin/evdb_atom.dll
+    bin/evdb_core2.dll bin/evdb_core3.dll
     bin/evdb_uncore.dll bin/orzu.exe bin/orzu_image_gen.exe"
 imports="lib/orzu.dll.a lib/orzu.lib lib/libvexlor_sampling_utils_2.1.dll.a lib/vexlor_sampling_utils_2.1.lib"
 for file in $binaries $imports include/orzu.h share/orzu/events/x86/mapfile.csv \

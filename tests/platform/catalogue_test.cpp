@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
+#include <utility>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -24,8 +26,10 @@
 namespace {
 
 using orzu::evdb::Catalogue;
+using orzu::evdb::Event;
 using orzu::evdb::kRoleCore;
 using orzu::evdb::kRoleUncore;
+using orzu::evdb::Role;
 
 class TempFolder : public ::testing::Test {
 protected:
@@ -142,10 +146,11 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         // "pmu/NAME" and "pmu/NAME/" name a PMU's event.
         {"name with a slash", R"([{"EventName": "TOPDOWN/", "EventCode": "0x1", "Unit": "CHA"}])",
          "entry 1: event TOPDOWN/: the name cannot be looked up: '/' sets a PMU apart from a name; skipped\n", 1},
-        // A core type that no device serves is not taken for an uncore unit.
-        {"core type without a device", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "cpu_lowpower"}])",
-         "entry 1: event X: Unit cpu_lowpower is a core type that no device serves (only cpu, cpu_core and "
-         "cpu_atom); skipped\n", 1},
+        // A core type beside cpu_core and cpu_atom is served as one, not
+        // taken for an uncore unit.
+        {"another core type", R"([{"EventName": "X", "EventCode": "0x1", "Unit": "cpu_lowpower"}])", "", 2},
+        {"another core type's field", R"([{"EventName": "X", "EventCode": "0x1", "UMask": "0x100", "Unit": "cpu_lowpower"}])",
+         "entry 1: event X: UMask 0x100 does not fit the umask field of cpu_lowpower; skipped\n", 1},
         {"one PMU spelt two ways",
          R"([{"EventName": "X", "EventCode": "0x1", "Unit": "CHA"}, {"EventName": "Y", "EventCode": "0x1", "Unit": "cha"}])",
          "entry 2: event Y: Unit \"cha\" names the PMU of Unit CHA; skipped\n", 2},
@@ -178,6 +183,41 @@ TEST_F(TempFolder, BadEntriesAreReportedWithTheFileNameAndSkipped) {
         EXPECT_EQ(catalogue->size(), c.kept);
         EXPECT_NE(catalogue->find(kRoleCore, "GOOD.ONE"), nullptr);
     }
+}
+
+// Each core type takes a role of its own: cpu_core the first and cpu_atom
+// the second wherever the files name them, the others the next free in the
+// order the files first name them; those past the last role are named in
+// one message with the events left out, and nothing else is dropped.
+TEST_F(TempFolder, CoreTypesTakeRolesInOrderAndThoseLeftOutAreNamedOnce) {
+    auto event = [](const char* name, const char* unit) {
+        return std::string(R"({"EventName": ")") + name + R"(", "EventCode": "0x1", "Unit": ")" + unit + R"("})";
+    };
+    write("a.json", "[" + event("LOW.ONE", "cpu_lowpower") + "," + event("ATOM.ONE", "cpu_atom") + "," +
+                        event("NEXT.ONE", "cpu_next") + "," + event("LAST.ONE", "cpu_last") + "," +
+                        event("CORE.ONE", "cpu_core") + "]");
+    write("b.json", "[" + event("LAST.TWO", "cpu_last") + "," + event("MORE.ONE", "cpu_more") + "," +
+                        event("LOW.TWO", "cpu_lowpower") + "," + event("CHA.ONE", "CHA") + "]");
+    std::string errors;
+    const auto c = orzu::evdb::load_json(dir_, errors);
+    ASSERT_NE(c, nullptr);
+    // clang-format off
+    const std::pair<const char*, int> roles[] = {
+        {"CORE.ONE", 0}, {"ATOM.ONE", 1}, {"LOW.ONE", 2}, {"LOW.TWO", 2}, {"NEXT.ONE", 3}, {"CHA.ONE", 4},
+    };
+    // clang-format on
+    for (const auto& [name, role] : roles) {
+        SCOPED_TRACE(name);
+        const Event* e = c->find(static_cast<Role>(role), name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->role, role);
+    }
+    EXPECT_STREQ(c->core_unit(static_cast<Role>(2))->pmu.c_str(), "cpu_lowpower");
+    EXPECT_STREQ(c->core_unit(static_cast<Role>(3))->pmu.c_str(), "cpu_next");
+    EXPECT_EQ(c->size(), std::size(roles));
+    EXPECT_EQ(errors, "evdb: " + dir_ +
+                          ": more core types than the 4 that the plug-ins serve; the 3 events of Unit cpu_last, "
+                          "cpu_more are left out\n");
 }
 
 // Files of several megabytes are read a part at a time: entries and
@@ -592,6 +632,28 @@ TEST(CatalogueIndex, FindsEveryEventOfALargeCatalogueAndNothingElse) {
     EXPECT_EQ(c->find(kRoleCore, "INST_RETIRED.AN"), nullptr);
     EXPECT_EQ(c->find(kRoleCore, "INST_RETIRED.ANYX"), nullptr);
     EXPECT_EQ(c->find(kRoleCore, ""), nullptr);
+}
+
+// perf's own encodings, as its x86 event table gives them, mark exactly the
+// core events of those names when a catalogue is built.
+TEST(CatalogueFlags, OnlyTheEventsThatPerfEncodesItsOwnWayAreMarked) {
+    const std::set<std::string> perf_names = {"INST_RETIRED.ANY",      "INST_RETIRED.ANY_P",
+                                              "CPU_CLK_UNHALTED.REF",  "CPU_CLK_UNHALTED.THREAD",
+                                              "CPU_CLK_UNHALTED.CORE", "CPU_CLK_UNHALTED.THREAD_ANY"};
+    for (const char* folder : {"skylakex", "alderlake"}) {
+        SCOPED_TRACE(folder);
+        std::string errors;
+        const auto c = orzu::evdb::load_json(platform_test::catalogue_root() + "/" + folder, errors);
+        ASSERT_NE(c, nullptr);
+        size_t marked = 0;
+        for (uint32_t i = 0; i < c->size(); ++i) {
+            const auto& e = c->event(i);
+            const bool expected = e.role != kRoleUncore && perf_names.count(c->name(e)) != 0;
+            EXPECT_EQ((e.flags & orzu::evdb::kPerfEncoded) != 0, expected) << c->name(e);
+            marked += expected ? 1 : 0;
+        }
+        EXPECT_GE(marked, 3u);
+    }
 }
 
 TEST(CatalogueOptions, ArgumentStringsSelectCatalogueAndProcessor) {

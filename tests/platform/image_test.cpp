@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -17,15 +19,19 @@
 
 #include "file_path.h"
 #include "image/image.h"
+#include "image_bytes.h"
 #include "model/catalogue.h"
 #include "model/encode.h"
 #include "model/layouts.h"
+#include "new_processor.h"
 #include "platform_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace orzu::evdb;
+using image_bytes::record_at;
+using image_bytes::resealed;
 
 std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,12 +66,19 @@ void expect_same_encoding(const Catalogue& a, const Event& ea, const Catalogue& 
     EXPECT_STREQ(ra.pmu, rb.pmu);
 }
 
-// Every event of several folders (core, hybrid, server uncore, AMD):
-// names, tags, help, sample-after, modifiers, encodings, counts and sets.
+// Every event of several folders (core, hybrid, server uncore, AMD, three
+// core types): names, tags, help, sample-after, modifiers, encodings,
+// counts and sets.
 TEST(ImageRoundTrip, AnswersAsTheFilesDo) {
+    TempDir made;
+    new_processor::write(made.path());
+    std::vector<std::string> folders;
     for (const char* name : {"skylakex", "alderlake", "icelakex", "amdzen4", "haswellx"}) {
-        SCOPED_TRACE(name);
-        const std::string folder = platform_test::catalogue_root() + "/" + name;
+        folders.push_back(platform_test::catalogue_root() + "/" + name);
+    }
+    folders.push_back(made.path() + "/newgen");
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
         std::string messages;
         const auto files = load_json(folder, messages);
         ASSERT_NE(files, nullptr);
@@ -366,41 +379,16 @@ TEST_F(ImageFolder, ADamagedImageIsReportedOnceAndTheFilesRead) {
     }
 }
 
-// `good` with the first record of a section changed by `change`, and every
-// checksum made good again.
-template <typename T>
-std::string resealed(const std::string& good, ImageSectionId id, void (*change)(T&)) {
-    constexpr size_t kTable = sizeof(ImageHeader);
-    constexpr size_t kFirstSection = kTable + kSectionCount * sizeof(ImageSection);
-    std::string bad = good;
-    ImageSection t;
-    std::memcpy(&t, bad.data() + kTable + id * sizeof t, sizeof t);
-    EXPECT_GE(t.bytes, sizeof(T));
-    T record;
-    std::memcpy(&record, bad.data() + t.offset, sizeof record);
-    change(record);
-    std::memcpy(bad.data() + t.offset, &record, sizeof record);
-    t.checksum = image_checksum(bad.data() + t.offset, t.bytes);
-    std::memcpy(bad.data() + kTable + id * sizeof t, &t, sizeof t);
-    std::memset(bad.data() + offsetof(ImageHeader, checksum), 0, sizeof(uint64_t));
-    const uint64_t checksum = image_checksum(bad.data(), kFirstSection);
-    std::memcpy(bad.data() + offsetof(ImageHeader, checksum), &checksum, sizeof checksum);
-    return bad;
-}
-
-// Images whose checksums hold but whose records the reader would not have
-// kept: the loader refuses them as it refuses any inconsistent image, and
-// does not take them for stale.
-TEST_F(ImageFolder, AnImageWithRecordsTheReaderWouldNotKeepIsRefused) {
+// Images whose checksums hold but whose record of their files the loader
+// would not follow: refused at load as any inconsistent image is, and not
+// taken for stale.
+TEST_F(ImageFolder, AnImageWhoseRecordOfItsFilesDoesNotHoldIsRefused) {
     const std::string good = read_bytes(image_path());
     struct Case {
         const char* label;
         std::string bytes;
     };
     const Case cases[] = {
-        {"an event without a name", resealed<Event>(good, kSectionEvents, [](Event& e) { e.name = 0; })},
-        {"a core event without a code",
-         resealed<Event>(good, kSectionEvents, [](Event& e) { e.flags = static_cast<uint8_t>(e.flags & ~kHasCode); })},
         {"a source named outside the names",
          resealed<ImageSource>(good, kSectionSources, [](ImageSource& source) { source.name = 0xFFFFFF; })},
         {"a source name running past the names",
@@ -412,9 +400,221 @@ TEST_F(ImageFolder, AnImageWithRecordsTheReaderWouldNotKeepIsRefused) {
         for (const ImageAccess access : kAccesses) {
             SCOPED_TRACE(access_name(access));
             bool mapped = true;
-            EXPECT_EQ(load(mapped, access), refused("its records do not agree with each other") + bad_entry());
+            EXPECT_EQ(load(mapped, access), refused(kRecordsDisagree) + bad_entry());
             EXPECT_FALSE(mapped);
         }
+    }
+}
+
+// A folder of many events whose image is damaged, checksums and all, in
+// one record deep inside: the load finds nothing, the other events are
+// served from the image, and the record is found when its event is first
+// asked for. The image then gives way to the files, with one message (the
+// files say nothing that the image's messages did not say already), and
+// the files answer from then on; what the image answered stays readable.
+class DeepRecord : public ImageFolder {
+protected:
+    static constexpr uint32_t kEvents = 300;
+    static constexpr uint32_t kDamaged = 250;  // the index of the damaged event, E.250
+
+    void SetUp() override {
+        ImageFolder::SetUp();
+        std::string events = "[";
+        for (uint32_t i = 0; i < kEvents; ++i) {
+            events += R"({"EventName": "E.)" + std::to_string(i) + R"(", "EventCode": ")" +
+                      std::to_string(i % 200 + 1) + R"(", "UMask": ")" + std::to_string(i / 200 + 1) +
+                      R"(", "BriefDescription": "event )" + std::to_string(i) + "\"},";
+        }
+        events += R"({"EventName": "BAD", "UMask": "0x1"}])";
+        write_bytes(dir_ + "/core.json", events);
+        make_image();
+        good_ = read_bytes(image_path());
+        ASSERT_EQ(record_at<Event>(good_, kSectionEvents, kDamaged).code, kDamaged % 200 + 1);
+    }
+
+    std::string bad_entry() const {
+        return "evdb: " + (fs::u8path(dir_) / "core.json").u8string() + ": entry " + std::to_string(kEvents + 1) +
+               ": event BAD: missing event code; skipped\n";
+    }
+
+    // The damaged event's slot in the core table, and its place among the
+    // core members.
+    size_t slot_of_damaged() const {
+        ImageHeader header;
+        std::memcpy(&header, good_.data(), sizeof header);
+        for (size_t s = 0; s < header.slots[kRoleCore]; ++s) {
+            if (static_cast<uint32_t>(record_at<uint64_t>(good_, kSectionSlots, s)) == kDamaged + 1) {
+                return s;
+            }
+        }
+        ADD_FAILURE() << "no slot";
+        return 0;
+    }
+
+    std::string good_;
+};
+
+// The question that first serves the damaged record.
+enum class Asks : uint8_t { kItsName, kTheList };
+
+// The catalogue's answer to a question, thrown DamagedRecord as "damaged".
+std::string ask(const Catalogue& c, Asks asks) {
+    try {
+        if (asks == Asks::kTheList) {
+            size_t codes = 0;
+            for (const uint32_t index : c.members(kRoleCore)) {
+                codes += c.event(index).code;
+            }
+            return "codes " + std::to_string(codes);
+        }
+        const Event* e = c.find(kRoleCore, "e.250");
+        return e == nullptr ? "none" : "code " + std::to_string(e->code) + ", " + c.text(e->help);
+    } catch (const DamagedRecord&) {
+        return "damaged";
+    }
+}
+
+TEST_F(DeepRecord, IsFoundWhenItsEventIsFirstServedAndTheFilesAnswerFromThen) {
+    const uint32_t tag = record_at<Event>(good_, kSectionEvents, kDamaged).first_tag;
+    struct Case {
+        const char* label;
+        std::string bytes;
+        Asks asks;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"an event without a name", resealed<Event>(good_, kSectionEvents, [](Event& e) { e.name = 0; }, kDamaged),
+         Asks::kItsName},
+        {"its name outside the texts", resealed<Event>(good_, kSectionEvents, [](Event& e) { e.name = 0xFFFFFFF; },
+                                                       kDamaged), Asks::kItsName},
+        {"its help outside the texts", resealed<Event>(good_, kSectionEvents, [](Event& e) { e.help = 0xFFFFFFF; },
+                                                       kDamaged), Asks::kItsName},
+        {"its tags past the tags", resealed<Event>(good_, kSectionEvents, [](Event& e) { e.first_tag = 0xFFFFFF; },
+                                                   kDamaged), Asks::kItsName},
+        {"a unit that is none", resealed<Event>(good_, kSectionEvents, [](Event& e) { e.unit = 200; }, kDamaged),
+         Asks::kItsName},
+        {"a role that is not its unit's",
+         resealed<Event>(good_, kSectionEvents, [](Event& e) { e.role = kRoleUncore; }, kDamaged), Asks::kItsName},
+        {"a core event without a code", resealed<Event>(good_, kSectionEvents, [](Event& e) {
+             e.flags = static_cast<uint8_t>(e.flags & ~kHasCode);
+         }, kDamaged), Asks::kItsName},
+        {"an off-core term that is none",
+         resealed<Event>(good_, kSectionEvents, [](Event& e) { e.msr_term = kTermCount + 1; }, kDamaged),
+         Asks::kItsName},
+        {"a tag whose key is none", resealed<Tag>(good_, kSectionTags, [](Tag& t) { t.key = 0xFFFF; }, tag),
+         Asks::kItsName},
+        {"a tag whose text is outside the texts",
+         resealed<Tag>(good_, kSectionTags, [](Tag& t) { t.value = 0xFFFFFFF; }, tag), Asks::kItsName},
+        {"its slot naming no event", resealed<uint64_t>(good_, kSectionSlots, [](uint64_t& slot) {
+             slot = slot >> 32 << 32 | 0xFFFFFF;
+         }, slot_of_damaged()), Asks::kItsName},
+        {"a member that is no event",
+         resealed<uint32_t>(good_, kSectionMembers, [](uint32_t& m) { m = 0xFFFFFF; }, kDamaged), Asks::kTheList},
+    };
+    // clang-format on
+    std::string errors;
+    const auto files = load_json(dir_, errors);
+    ASSERT_NE(files, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes(image_path(), c.bytes);
+        for (const ImageAccess access : kAccesses) {
+            SCOPED_TRACE(access_name(access));
+            std::string loading;
+            FolderCatalogue folder(dir_, folder_generation(dir_, loading), access, loading);
+            EXPECT_EQ(loading, bad_entry());
+            const Catalogue* image = folder.current();
+            ASSERT_NE(image, nullptr);
+            ASSERT_TRUE(image->mapped());
+            const Event* other = image->find(kRoleCore, "E.249");
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(ask(*image, c.asks), "damaged");
+            EXPECT_EQ(folder.current(), image);  // until it is told
+
+            std::string giving_way;
+            const Catalogue* instead = folder.give_way(image, giving_way);
+            EXPECT_EQ(giving_way, refused(kRecordsDisagree));
+            ASSERT_NE(instead, nullptr);
+            EXPECT_EQ(folder.current(), instead);
+            EXPECT_FALSE(instead->mapped());
+            EXPECT_EQ(ask(*instead, c.asks), ask(*files, c.asks));
+            // Others that found it too are sent to the files without a word.
+            std::string again;
+            EXPECT_EQ(folder.give_way(image, again), instead);
+            EXPECT_EQ(again, "");
+            EXPECT_STREQ(image->name(*other), "E.249");
+        }
+    }
+}
+
+// Threads that find the damaged record at once: one message, and every one
+// of them answered by the files.
+TEST_F(DeepRecord, ThreadsThatFindItAtOnceGiveOneMessage) {
+    write_bytes(image_path(), resealed<Event>(
+                                  good_, kSectionEvents, [](Event& e) { e.unit = 200; }, kDamaged));
+    std::string loading;
+    FolderCatalogue folder(dir_, folder_generation(dir_, loading), ImageAccess::kMapped, loading);
+    constexpr int kThreads = 8;
+    std::string messages[kThreads];
+    uint32_t codes[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&folder, &messages, &codes, t] {
+            const Catalogue* c = folder.current();
+            for (;;) {
+                try {
+                    codes[t] = c->find(kRoleCore, "E.250")->code;
+                    return;
+                } catch (const DamagedRecord&) {
+                    c = folder.give_way(c, messages[t]);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    std::string all;
+    for (int t = 0; t < kThreads; ++t) {
+        all += messages[t];
+        EXPECT_EQ(codes[t], kDamaged % 200 + 1);
+    }
+    EXPECT_EQ(all, refused(kRecordsDisagree));
+}
+
+// The installed root's images load without a look at their files; the
+// check comes when it is asked for, once, and a stale image then gives way
+// as at load. A caller's folder is checked at load.
+TEST_F(ImageFolder, AMappedImagesFilesAreCheckedWhenAskedForOnce) {
+    for (const ImageAccess access : kAccesses) {
+        SCOPED_TRACE(access_name(access));
+        fs::remove_all(dir_);
+        ImageFolder::SetUp();
+        const bool mapped = access == ImageAccess::kMapped;
+        std::string loading;
+        FolderCatalogue current(dir_, folder_generation(dir_, loading), access, loading);
+        EXPECT_EQ(current.currency_due(), mapped);
+        current.check_currency(loading);
+        EXPECT_EQ(loading, bad_entry());
+        EXPECT_TRUE(current.current()->mapped());
+
+        fs::last_write_time(dir_ + "/core.json", fs::last_write_time(dir_ + "/core.json") + std::chrono::seconds(5));
+        loading.clear();
+        FolderCatalogue stale(dir_, folder_generation(dir_, loading), access, loading);
+        EXPECT_EQ(loading, mapped ? bad_entry() : refused(kFilesChanged) + bad_entry());
+        EXPECT_EQ(stale.current()->mapped(), mapped);
+        EXPECT_EQ(stale.currency_due(), mapped);
+        std::string checking;
+        stale.check_currency(checking);
+        EXPECT_EQ(checking, mapped ? refused(kFilesChanged) : "");
+        EXPECT_FALSE(stale.currency_due());
+        EXPECT_FALSE(stale.current()->mapped());
+        EXPECT_NE(stale.current()->find(kRoleCore, "B.TWO"), nullptr);
+        // Once: a second check neither looks nor writes.
+        stale.check_currency(checking);
+        EXPECT_EQ(checking, mapped ? refused(kFilesChanged) : "");
+        // The image's catalogue stays, for the answers that it gave.
+        EXPECT_EQ(stale.first()->mapped(), mapped);
     }
 }
 

@@ -30,10 +30,15 @@ struct Encoded {
 
 class NewProcessor : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { plugins_ = new_plugins_of_every_role(); }
+    static void SetUpTestSuite() {
+        plugins_ = new_plugins_of_every_role();
+        lowpower_ = new Plugin(test_module::file_name("evdb_core2"));
+    }
     static void TearDownTestSuite() {
         delete plugins_;
         plugins_ = nullptr;
+        delete lowpower_;
+        lowpower_ = nullptr;
     }
 
     // Records set up by the first device's plug-in, as the library does.
@@ -52,6 +57,7 @@ protected:
     }
 
     static inline std::vector<Plugin>* plugins_ = nullptr;
+    static inline Plugin* lowpower_ = nullptr;  // the library of the third core role
 };
 
 DRV_EVENT record(const char* name, uint32_t umask = 0, uint32_t cmask = 0) {
@@ -74,6 +80,12 @@ TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
         const auto wide_arg = wide(arg);
         EXPECT_EQ((*plugins_)[0].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"WIDE.MASK"});
         EXPECT_EQ((*plugins_)[1].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"ATOM.CYCLES"});
+        // The third core type, by the library of its role; a name that an
+        // earlier core type has too is listed with its PMU.
+        EXPECT_EQ(lowpower_->list(wide_arg.c_str(), "ALL"),
+                  (std::vector<std::string>{"LOW.RETIRED", "cpu_lowpower/ATOM.CYCLES"}));
+        EXPECT_EQ(lowpower_->exists(wide_arg.c_str(), "LOW.RETIRED"), 0);
+        EXPECT_NE((*plugins_)[0].exists(wide_arg.c_str(), "LOW.RETIRED"), 0);
         EXPECT_EQ((*plugins_)[2].list(wide_arg.c_str(), "ALL"), std::vector<std::string>{"UNC_CHA_NEW"});
 
         struct Case {
@@ -90,6 +102,10 @@ TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
             {"WIDE.MASK", 0x2a5, 3, kControl | 0xc2 | 0xa500 | uint64_t{2} << 40 | uint64_t{3} << 24, "cpu_core"},
             // The atom's layout is the table's.
             {"ATOM.CYCLES", 0, 0, kControl | 0x3c | 0x0100, "cpu_atom"},
+            // The low-power cores' unit mask: 0x02 in bits 8-15, 1 in bit 48.
+            {"LOW.RETIRED", 0, 0, kControl | 0xc0 | 0x0200 | uint64_t{1} << 48, "cpu_lowpower"},
+            {"LOW.RETIRED", 0x1ff, 2, kControl | 0xc0 | 0xff00 | uint64_t{1} << 48 | uint64_t{2} << 24, "cpu_lowpower"},
+            {"cpu_lowpower/ATOM.CYCLES", 0, 0, kControl | 0x3c | 0x0300, "cpu_lowpower"},
             // sysfs's name of the first box stands for the unit.
             {"UNC_CHA_NEW", 0, 0, 0x35 | 0xff00 | uint64_t{0x10} << 32, "uncore_cha"},
         };
@@ -112,6 +128,43 @@ TEST_F(NewProcessor, IsServedFromItsRowAndFolder) {
         EXPECT_NE(text.find("eq: a term that no field of the events is; skipped"), std::string::npos) << text;
         EXPECT_EQ(text.find("no register formats"), std::string::npos) << text;
     }
+}
+
+// The picker gives each core type of the catalogue named a device of its
+// own, named as Linux names its PMU and served by the library of its role.
+TEST_F(NewProcessor, EachCoreTypeIsADeviceOfItsOwn) {
+    TempDir root;
+    new_processor::write(root.path());
+    void* picker =
+        test_module::open(std::string(ORZU_TEST_BUILD_DIR) + "/" + test_module::file_name("platform_picker"));
+    ASSERT_NE(picker, nullptr) << test_module::error();
+    const auto pick = reinterpret_cast<DLL_Platform_Picker_With_Argument_fn>(
+        test_module::symbol(picker, "DLL_Platform_Picker_With_Argument"));
+    ASSERT_NE(pick, nullptr);
+    unsigned char out_record[PLATFORM_PICKER_RECORD_SIZE] = {};
+    StderrCapture capture;
+    const auto arg = wide("catalogue=" + root.path());
+    const PLATFORM_DEVICE_LIST* list = pick(new_processor::kSignature, out_record, 0, arg.c_str());
+    ASSERT_NE(list, nullptr);
+    const std::pair<const char*, const char*> devices[] = {
+        {"cpu_core", "evdb_core"},
+        {"cpu_atom", "evdb_atom"},
+        {"cpu_lowpower", "evdb_core2"},
+        {"uncore", "evdb_uncore"},
+    };
+    ASSERT_EQ(list->count, std::size(devices));
+    for (uint32_t i = 0; i < list->count; ++i) {
+        SCOPED_TRACE(devices[i].first);
+        EXPECT_STREQ(list->devices[i].pmu_name, devices[i].first);
+        EXPECT_EQ(fs::u8path(list->devices[i].plugin_path).filename(), test_module::file_name(devices[i].second));
+    }
+    // The counter counts of the low-power cores are counter.json's.
+    unsigned general = 0;
+    unsigned fixed = 0;
+    unsigned units = 0;
+    lowpower_->counters(&general, &fixed, &units);
+    EXPECT_EQ(std::vector<unsigned>({general, fixed, units}), std::vector<unsigned>({3, 2, 1}));
+    test_module::close(picker);
 }
 
 // Family 18 as any other: a model that no row of the map named has is

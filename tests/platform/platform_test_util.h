@@ -92,8 +92,8 @@ struct Plugin {
     }
 };
 
-// The plug-ins of the three device roles, core, atom and uncore, in role
-// order, for a suite to open once.
+// The plug-ins of the core, atom and uncore devices, in that order (the
+// first two core roles and the uncore), for a suite to open once.
 inline std::vector<Plugin>* new_plugins_of_every_role() {
     return new std::vector<Plugin>{Plugin(test_module::file_name("evdb_core")),
                                    Plugin(test_module::file_name("evdb_atom")),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "drv_event.h"
+#include "image_bytes.h"
 #include "orzu_metrics.h"
 #include "orzu_plugin.h"
 #include "platform_test_util.h"
@@ -780,6 +781,99 @@ TEST(PluginOptions, TheInstalledRootsImagesAreMappedACallersAreRead) {
     EXPECT_EQ(capture.text(), "");
 }
 #endif
+
+// A caller's copy of the installed skylakex folder, with the files' times.
+void copy_folder(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(fs::u8path(to));
+    for (const auto& entry : fs::directory_iterator(fs::u8path(from))) {
+        const fs::path copy = fs::u8path(to) / entry.path().filename();
+        fs::copy_file(entry.path(), copy);
+        fs::last_write_time(copy, fs::last_write_time(entry.path()));  // the image records the files' times
+    }
+}
+
+// What a plug-in answers about one event, and of the list of its events.
+std::string event_answers(const Plugin& core, const WideString& arg, const std::string& name) {
+    unsigned int sav = 0;
+    const int status = core.sav(arg.c_str(), name.c_str(), &sav);
+    return name + ": " + std::to_string(status) + ", " + std::to_string(sav);
+}
+
+std::string list_answers(const Plugin& core, const WideString& arg, const std::string&) {
+    unsigned int count = 0;
+    const int status = core.num_events(arg.c_str(), "ALL", &count);
+    std::vector<PLUGIN_EVENT_ENTRY> entries(count);
+    unsigned int position = 0;
+    const int filled = core.events(arg.c_str(), "ALL", &position, entries.data());
+    std::string out = std::to_string(status) + " " + std::to_string(filled) + " " + std::to_string(position);
+    for (const PLUGIN_EVENT_ENTRY& e : entries) {
+        out += std::string(" ") + e.name;
+    }
+    return out;
+}
+
+// A record of a caller's image that does not hold, deep inside, checksums
+// and all: the questions before the one that serves it are answered from
+// the image without a word; that one and all later ones from the files,
+// after one message, with the answers that the files give.
+TEST(PluginOptions, ADamagedRecordOfAnImageIsFoundWhenItIsServed) {
+    namespace fs = std::filesystem;
+    using orzu::evdb::Event;
+    struct Case {
+        const char* label;
+        std::string (*damage)(const std::string& good, size_t event, size_t member);
+        std::string (*ask)(const Plugin& core, const WideString& arg, const std::string& name);
+    };
+    const Case cases[] = {
+        {"an event's record, asked about the event",
+         [](const std::string& good, size_t event, size_t) {
+             return image_bytes::resealed<Event>(
+                 good, orzu::evdb::kSectionEvents, [](Event& e) { e.unit = 200; }, event);
+         },
+         event_answers},
+        {"a member of the core list, asked for the list",
+         [](const std::string& good, size_t, size_t member) {
+             return image_bytes::resealed<uint32_t>(
+                 good, orzu::evdb::kSectionMembers, [](uint32_t& m) { m = 0xFFFFFF; }, member);
+         },
+         list_answers},
+    };
+    Plugin core(test_module::file_name("evdb_core"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir folder("evdb-damaged-");
+        const std::string copy = folder.path() + "/skylakex";
+        copy_folder(catalogue_root() + "/skylakex", copy);
+        const std::string image = (fs::canonical(fs::u8path(copy)) / "catalogue.orzu-image").u8string();
+        std::ifstream in(fs::u8path(image), std::ios::binary);
+        const std::string good{std::istreambuf_iterator<char>(in), {}};
+        in.close();
+        ASSERT_GT(good.size(), orzu::evdb::kFirstSection);
+        // A core event three quarters of the way in; the core events come
+        // first, so that it is that far into the core list too.
+        size_t damaged = image_bytes::event_count(good) * 3 / 4;
+        while (image_bytes::record_at<Event>(good, orzu::evdb::kSectionEvents, damaged).role != orzu::evdb::kRoleCore) {
+            --damaged;
+        }
+        const std::string name = image_bytes::event_name(good, damaged);
+        ASSERT_EQ(image_bytes::record_at<uint32_t>(good, orzu::evdb::kSectionMembers, damaged), damaged);
+        std::ofstream(fs::u8path(image), std::ios::binary | std::ios::trunc) << c.damage(good, damaged, damaged);
+
+        const std::string expected = c.ask(core, wide("cpu=0x50654"), name);
+        const WideString arg = wide("catalogue=" + folder.path() + ";cpu=0x50654");
+        StderrCapture capture;
+        EXPECT_EQ(core.exists(arg.c_str(), "INST_RETIRED.ANY"), 0);
+        EXPECT_EQ(capture.text(), "");
+        EXPECT_EQ(c.ask(core, arg, name), expected);
+        const std::string message =
+            "evdb: " + image + ": its records do not agree with each other; the event files are read instead\n";
+        EXPECT_EQ(capture.text(), message);
+        EXPECT_EQ(c.ask(core, arg, name), expected);
+        EXPECT_EQ(core.exists(arg.c_str(), name.c_str()), 0);
+        EXPECT_EQ(capture.text(), message);
+    }
+}
 
 TEST(PluginOptions, AFolderThatCannotBeReadSaysWhy) {
     struct Case {

@@ -61,7 +61,8 @@ struct JsonField {
 struct ToolCase {
     const char* name;
     std::vector<std::string> args;  // "@catalogue[/FOLDER]": the JSON event files; "@long", "@drop", "@badmap",
-                                    // "@new": LongTextCatalogue; "@drop/FILE" a file of the drop
+                                    // "@new": LongTextCatalogue; "@drop/FILE" a file of the drop, "@new/FOLDER"
+                                    // a folder of the new processor's root
     int exit_status;
     std::vector<const char*> out_lines;        // each matched by some line of the standard output
     std::vector<const char*> err_lines;        // the same for the standard error stream
@@ -260,11 +261,40 @@ const ToolCase kCases[] = {
      {"^cpuid +GenuineIntel-18-E-0$", "^folder +.*newgen$", "^because +.*mapfile\\.csv line 2: GenuineIntel-18-\\[EF\\]$"},
      {}, {}},
     {"NewProcessorPmus", {"pmus", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new"}, 0,
-     {"^cpu_core +4 +0 +1$", "^cpu_atom +2 +0 +1$", "^uncore +4 +0 +1$"}, {}, {}},
+     {"^cpu_core +4 +0 +1$", "^cpu_atom +2 +0 +1$", "^cpu_lowpower +3 +2 +1$", "^uncore +4 +0 +1$"}, {}, {}},
     // A signature alone: the rows name one vendor.
     {"NewProcessorBySignature", {"events", "--cpu", "0x300FE0", "--catalogue", "@new"}, 0,
-     {"^cpu_core +100003 +WIDE\\.MASK$", "^cpu_atom +2000003 +ATOM\\.CYCLES$", "^uncore_cha +- +UNC_CHA_NEW$"},
+     {"^cpu_core +100003 +WIDE\\.MASK$", "^cpu_atom +2000003 +ATOM\\.CYCLES$", "^cpu_lowpower +1000003 +LOW\\.RETIRED$",
+      "^cpu_lowpower +500009 +cpu_lowpower/ATOM\\.CYCLES$", "^uncore_cha +- +UNC_CHA_NEW$"},
      {}, {}},
+    {"NewProcessorEventsOfTheThirdCoreType",
+     {"events", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "--pmu", "cpu_lowpower"}, 0,
+     {"^cpu_lowpower +1000003 +LOW\\.RETIRED$"}, {}, {}, {"WIDE\\.MASK", "UNC_CHA_NEW"}},
+    {"NewProcessorInfoOfTheThirdCoreType",
+     {"info", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "cpu_lowpower/ATOM.CYCLES"}, 0,
+     {"^  pmu +cpu_lowpower$", "^  SampleAfterValue +500009$"}, {}, {}},
+    {"NewProcessorEncodesTheThirdCoreTypeWithItsLayout",
+     {"encode", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "LOW.RETIRED", "LOW.RETIRED:umask=511:cmask=2",
+      "cpu_lowpower/ATOM.CYCLES"}, 0,
+     {"^  config +0x10000005302c0 ", "^  perf +cpu_lowpower/event=0xc0,umask=0x102,period=1000003/$",
+      "^  config +0x100000253ffc0 ", "^  perf +cpu_lowpower/event=0xc0,umask=0x1ff,cmask=2,period=1000003/$",
+      "^  perf +cpu_lowpower/event=0x3c,umask=3,period=500009/$"},
+     {}, {}},
+    {"NewProcessorMetricOfTheThirdCoreType",
+     {"metric", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "low_share"}, 0,
+     {"^  pmu +cpu_lowpower$", "^  events +LOW\\.RETIRED +cpu_lowpower/LOW\\.RETIRED$",
+      "^ +ATOM\\.CYCLES +cpu_lowpower/ATOM\\.CYCLES$"}, {}, {}},
+    {"NewProcessorCheckLeavesNoCoreTypeOut", {"check", "@new/newgen"}, 1, {"newgen: 5 events served, 2 problems$"},
+     {}, {}, {"core type"}},
+    {"MoreCoreTypesThanRolesAreNamedOnce", {"check", "@new/crowded"}, 1,
+     {"crowded: 4 events served, 1 problem",
+      "crowded: more core types than the 4 that the plug-ins serve; the 2 events of Unit cpu_later, cpu_last are left "
+      "out$"},
+     {}, {}},
+    {"MoreCoreTypesThanRolesJson", {"check", "--json", "@new/crowded"}, 1, {}, {},
+     {{"/folders/0/events_served", 4},
+      {"/folders/0/problems/0/reason",
+       "more core types than the 4 that the plug-ins serve; the 2 events of Unit cpu_later, cpu_last are left out"}}},
     {"NewProcessorInfo", {"info", "--cpu", "GenuineIntel-18-E", "--catalogue", "@new", "WIDE.MASK"}, 0,
      {"^  pmu +cpu_core$", "^    umask=DECIMAL +unit mask, in range \\[0-65535\\]$"}, {}, {}},
     {"NewProcessorEncodesWithItsLayout",
@@ -641,6 +671,7 @@ public:
                    "GenuineIntel-6-(,v1,broken,core\n"
                    "GenuineIntel-6-8F,v1,sapphirerapids,core\n");
         new_processor::write(root_.file("new"));
+        new_processor::write_crowded(root_.file("new/crowded"));
     }
     const std::string& root() const { return root_.path(); }
 
@@ -674,8 +705,8 @@ TEST_P(ToolTest, PrintsAndExitsAsExpected) {
             a = long_text_->root() + "/badmap";
         } else if (a == "@badmetrics") {
             a = long_text_->root() + "/badmetrics";
-        } else if (a == "@new") {
-            a = long_text_->root() + "/new";
+        } else if (a.rfind("@new", 0) == 0) {
+            a = long_text_->root() + "/new" + a.substr(std::strlen("@new"));
         }
     }
     const ToolRun run = run_tool(args);

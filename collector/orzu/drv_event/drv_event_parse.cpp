@@ -37,9 +37,7 @@ char* next_token(char** context, size_t* length) {
         return nullptr;
     }
     char* token = p;
-    while (!ends_token(*p)) {
-        ++p;
-    }
+    p += std::strcspn(p, ORZU_SPECIFICATION_DELIMITERS);  // vectorised in the C library: names are long
     *length = static_cast<size_t>(p - token);
     if (*p != '\0') {
         *p++ = '\0';
