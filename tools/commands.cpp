@@ -250,8 +250,8 @@ std::string Commands::perf_syntax_hint(const std::string& name, std::string& sug
 }
 
 std::string Commands::list_command() const {
-    return "orzu events" + (settings_.cpu_text.empty() ? "" : " --cpu " + settings_.cpu_text) +
-           (settings_.catalogue.empty() ? "" : " --catalogue " + settings_.catalogue);
+    return "orzu events" + (settings_.cpu_text.empty() ? "" : " --cpu " + shell_word(settings_.cpu_text)) +
+           (settings_.catalogue.empty() ? "" : " --catalogue " + shell_word(settings_.catalogue));
 }
 
 namespace {

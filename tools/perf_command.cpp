@@ -1,16 +1,9 @@
 #include "perf_command.h"
 
+#include "text.h"
+
 namespace orzu::tool {
 namespace {
-
-// A POSIX shell's single quotes, a quote inside written '\''.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
 
 struct ScopeRow {
     PerfScope scope;
@@ -44,7 +37,7 @@ std::string perf_stat_line(const ORZU_METRIC_EXPANSION& x, PerfScope scope) {
             options = row.options;
         }
     }
-    return "perf stat" + options + " -e " + quoted(perf_events(x));
+    return "perf stat" + options + " -e " + shell_quoted(perf_events(x));
 }
 
 }  // namespace orzu::tool

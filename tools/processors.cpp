@@ -81,7 +81,14 @@ std::vector<MapRow> read_mapfile(std::string_view text) {
         if (fields.size() < 4 || fields[0] == "Family-model" || fields[3] != "core") {
             continue;
         }
-        rows.push_back(MapRow{std::string(fields[0]), std::string(fields[2])});
+        MapRow row{std::string(fields[0]), std::string(fields[2]), nullptr};
+        try {
+            row.compiled = std::make_shared<const std::regex>(row.pattern, std::regex::extended | std::regex::nosubs);
+        } catch (const std::regex_error&) {
+            // Left null: the row selects no cpuid, and later rows are not
+            // matched against it.
+        }
+        rows.push_back(std::move(row));
     }
     return rows;
 }
@@ -99,16 +106,14 @@ std::vector<std::string> cpuids_of_row(const std::vector<MapRow>& rows, size_t r
     if (parts.size() < 3 || !read_number(parts[1], 10, 0xFF + 0xF, family)) {
         return found;
     }
-    std::vector<std::regex> earlier;
-    std::regex own;
-    try {
-        own.assign(pattern, std::regex::extended | std::regex::nosubs);
-        for (size_t i = 0; i < row; ++i) {
-            earlier.emplace_back(rows[i].pattern, std::regex::extended | std::regex::nosubs);
+    // Where a pattern up to this row does not compile, which cpuids the
+    // earlier rows take is not known, so none is claimed for this one.
+    for (size_t i = 0; i <= row; ++i) {
+        if (rows[i].compiled == nullptr) {
+            return found;
         }
-    } catch (const std::regex_error&) {
-        return found;
     }
+    const std::regex& own = *rows[row].compiled;
     const std::string prefix = std::string(parts[0]) + "-" + std::string(parts[1]) + "-";
     const bool with_stepping = top_level_dashes(pattern) >= 3;
     const unsigned int models = family == 6 || family >= 0xF ? 0x100 : 0x10;
@@ -124,8 +129,8 @@ std::vector<std::string> cpuids_of_row(const std::vector<MapRow>& rows, size_t r
             // A row without a stepping takes every stepping of its models.
             const std::string model_only = prefix + tail.substr(0, tail.find('-'));
             bool taken = false;
-            for (const std::regex& re : earlier) {
-                taken = taken || matches(re, cpuid) || matches(re, model_only);
+            for (size_t i = 0; i < row && !taken; ++i) {
+                taken = matches(*rows[i].compiled, cpuid) || matches(*rows[i].compiled, model_only);
             }
             if (!taken) {
                 found.push_back(cpuid);

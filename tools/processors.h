@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +25,12 @@ bool read_signature(std::string_view text, uint32_t& out, bool& bare);
 bool signature_of_cpuid(std::string_view text, uint32_t& out);
 
 // One row of mapfile.csv: a POSIX extended pattern of cpuid strings and
-// the folder that it selects.
+// the folder that it selects. The pattern is compiled once, as every later
+// row's cpuids are matched against it; null where it is not a pattern.
 struct MapRow {
     std::string pattern;
     std::string folder;
+    std::shared_ptr<const std::regex> compiled;
 };
 
 // The rows of a mapfile.csv text in order, without its header; rows of

@@ -224,6 +224,28 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
+std::string shell_quoted(std::string_view text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string shell_word(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_@%+=:,./-", c) != nullptr;
+    });
+    if (plain) {
+        return std::string(text);
+    }
+#if defined(_WIN32)
+    return "\"" + std::string(text) + "\"";
+#else
+    return shell_quoted(text);
+#endif
+}
+
 std::vector<std::string> split(std::string_view text, char separator, EmptyParts empty) {
     std::vector<std::string> parts;
     for (size_t start = 0;;) {

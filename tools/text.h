@@ -41,6 +41,14 @@ std::string hex(unsigned long long value);
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
+// `text` in a POSIX shell's single quotes, a quote inside written '\''.
+std::string shell_quoted(std::string_view text);
+
+// `text` as one word of a command line that the user may copy: as it is
+// where it holds only characters that no shell treats specially, else
+// quoted (in double quotes on Windows, whose paths hold none).
+std::string shell_word(std::string_view text);
+
 // Whether `split` keeps the empty parts ("a,,b" gives three, "" one) or
 // leaves them out.
 enum class EmptyParts { kKept, kLeftOut };

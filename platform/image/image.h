@@ -165,9 +165,11 @@ struct SourceRecord {
 // stored messages. With `unchecked`, the files are not looked at: the
 // image's record of them goes there (into the catalogue's memory), for
 // the caller to check when it chooses. The catalogue checks each record
-// as it first serves it (DamagedRecord).
+// as it first serves it (DamagedRecord). `generation` is the folder's own
+// (folder_generation), where the caller has it already.
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
-                                std::string& messages, std::string& problem, SourceRecord* unchecked = nullptr);
+                                std::string& messages, std::string& problem, SourceRecord* unchecked = nullptr,
+                                const Generation* generation = nullptr);
 
 // A folder's catalogue: from its image when that is sound and current,
 // else from its files, with one message when an image was there but could

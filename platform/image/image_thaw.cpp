@@ -158,7 +158,8 @@ SectionTaken image_section(const void* bytes, size_t size, ImageSectionId id, st
 }
 
 std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, const std::string& folder,
-                                std::string& messages, std::string& problem, SourceRecord* unchecked) {
+                                std::string& messages, std::string& problem, SourceRecord* unchecked,
+                                const Generation* generation) {
     Thawer image(static_cast<const char*>(bytes.get()), size);
     if (!image.header(problem)) {
         return nullptr;
@@ -257,8 +258,8 @@ std::unique_ptr<Catalogue> thaw(std::shared_ptr<const void> bytes, size_t size, 
     std::copy(counts.begin(), counts.end(), role_counts);
     // The layouts were reported when the image was made, with its messages.
     std::string layout_messages;
-    return Catalogue::frozen(folder_generation(folder, layout_messages), view, std::move(bytes), std::move(key_names),
-                             unit_list, role_counts);
+    return Catalogue::frozen(generation != nullptr ? *generation : folder_generation(folder, layout_messages), view,
+                             std::move(bytes), std::move(key_names), unit_list, role_counts);
 }
 
 namespace {
@@ -273,8 +274,9 @@ std::unique_ptr<Catalogue> take_image(const std::string& folder, const Generatio
     // An image holds what the layouts of its folder's own generation kept;
     // a processor whose layouts differ reads the files with its own.
     std::string layout_messages;
+    const Generation& own = folder_generation(folder, layout_messages);
     const uint64_t wanted = fingerprint(generation);
-    if (wanted != fingerprint(folder_generation(folder, layout_messages)) || !fs::exists(native_path(path), ec)) {
+    if (wanted != fingerprint(own) || !fs::exists(native_path(path), ec)) {
         return nullptr;
     }
     size_t size = 0;
@@ -283,7 +285,7 @@ std::unique_ptr<Catalogue> take_image(const std::string& folder, const Generatio
     if (std::shared_ptr<const void> bytes = take(path, size, problem)) {
         ImageHeader head{};
         std::memcpy(&head, bytes.get(), std::min(size, sizeof head));
-        if (auto c = thaw(std::move(bytes), size, folder, messages, problem, unchecked)) {
+        if (auto c = thaw(std::move(bytes), size, folder, messages, problem, unchecked, &own)) {
             if (head.fingerprint == wanted) {
                 errors += messages;
                 return c;

@@ -98,5 +98,19 @@ TEST(MapRows, EachRowGetsACpuidThatNoEarlierRowTakes) {
     EXPECT_TRUE(cpuids_of_row(rows, 6, 1).empty());
 }
 
+// A row that is not a pattern claims nothing, nor do the rows after it, as
+// what it would have taken is unknown; the rows before it are unaffected.
+TEST(MapRows, ARowThatIsNotAPatternClaimsNothingFromItOn) {
+    const std::vector<MapRow> rows = read_mapfile(
+        "GenuineIntel-6-55-[01234],v1,skylakex,core\n"
+        "GenuineIntel-6-[,v1,broken,core\n"
+        "GenuineIntel-6-97,v1,alderlake,core\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].compiled, nullptr);
+    EXPECT_EQ(cpuids_of_row(rows, 0, 1), std::vector<std::string>{"GenuineIntel-6-55-0"});
+    EXPECT_TRUE(cpuids_of_row(rows, 1, 1).empty());
+    EXPECT_TRUE(cpuids_of_row(rows, 2, 1).empty());
+}
+
 }  // namespace
 }  // namespace orzu::tool

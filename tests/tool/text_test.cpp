@@ -89,6 +89,32 @@ TEST(Split, KeepsOrLeavesOutTheEmptyParts) {
     }
 }
 
+// A word that a user copies from a hint runs as one word: quoted only
+// where a shell would split it or read a character of it.
+TEST(ShellWord, QuotesOnlyWhatAShellWouldRead) {
+    struct Case {
+        const char* text;
+        const char* posix;
+        const char* windows;
+    };
+    const Case cases[] = {
+        {"0x50654", "0x50654", "0x50654"},
+        {"/opt/events/x86", "/opt/events/x86", "/opt/events/x86"},
+        {"my events", "'my events'", "\"my events\""},
+        {"it's", "'it'\\''s'", "\"it's\""},
+        {"a;b", "'a;b'", "\"a;b\""},
+        {"$HOME", "'$HOME'", "\"$HOME\""},
+        {"", "''", "\"\""},
+    };
+    for (const Case& c : cases) {
+#if defined(_WIN32)
+        EXPECT_EQ(shell_word(c.text), c.windows) << c.text;
+#else
+        EXPECT_EQ(shell_word(c.text), c.posix) << c.text;
+#endif
+    }
+}
+
 #if !defined(_WIN32)
 // A PAGER that names no program is found out before any text goes to it.
 TEST(PagerCanStart, OnlyAProgramThatCanBeRun) {
