@@ -18,5 +18,15 @@ add_orzu_bench(startup_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.c
 target_compile_definitions(startup_bench PRIVATE
   ORZU_BENCH_CATALOGUE_DIR="${ORZU_EVENTS_BUILD_DIR}"
   ORZU_BENCH_BUILD_DIR="${CMAKE_BINARY_DIR}")
+# The floor of a first answer: as many empty shared objects as it loads
+# of ours (the library, the utilities, the picker, the core and uncore
+# plug-ins), for startup_child's floor mode.
+set(startup_floor_modules)
+foreach(i RANGE 1 5)
+  add_library(orzu_floor_${i} SHARED ${CMAKE_CURRENT_SOURCE_DIR}/floor_module.c)
+  set_target_properties(orzu_floor_${i} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  orzu_warnings(orzu_floor_${i})
+  list(APPEND startup_floor_modules orzu_floor_${i})
+endforeach()
 add_dependencies(startup_bench startup_child orzu ${ORZU_EVDB_PLUGINS} platform_picker
-  orzu_event_images)
+  orzu_event_images ${startup_floor_modules})

@@ -182,6 +182,19 @@ void BM_FreshProcessFirstAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshProcessFirstAnswer)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
+// The floor of the first answer in a fresh process, beside libpfm4's: as
+// many empty shared objects as the first answer loads of ours, alone and
+// with the installed image mapped and each of its pages read.
+void BM_FreshProcessFloor(benchmark::State& state) {
+    std::vector<std::string> args = {child(), "floor", ORZU_BENCH_BUILD_DIR "/bench", "5"};
+    if (state.range(0) != 0) {
+        args.push_back(ORZU_BENCH_CATALOGUE_DIR "/skylakex/catalogue.orzu-image");
+    }
+    compare(state, args, Timing::kWholeProcess);
+    state.SetLabel(state.range(0) != 0 ? "5 empty modules and the image's pages" : "5 empty modules");
+}
+BENCHMARK(BM_FreshProcessFloor)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
 void BM_FreshProcessFirstAnswerJson(benchmark::State& state) {
     compare(state, {child(), "orzu", ORZU_BENCH_BUILD_DIR "/liborzu.so", json_only_root()}, Timing::kWholeProcess);
     state.SetLabel("catalogue=DIR, JSON files");

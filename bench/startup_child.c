@@ -14,13 +14,22 @@
  * what each library does while it is loaded (libpfm4 builds its tables
  * then). They write "MICROSECONDS MAXRSS_BEFORE_KB MAXRSS_AFTER_KB" on the
  * standard output, the peak resident sizes of the process when the clock
- * starts and after the first answer. */
+ * starts and after the first answer.
+ *
+ * "floor DIR COUNT [IMAGE]" is what no library of this design can go
+ * below: it loads DIR/liborzu_floor_1.so to COUNT (empty shared objects),
+ * and maps IMAGE and reads one byte of each of its pages, as the first
+ * answer's section checks read the image. */
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef unsigned short wchar16;
 
@@ -127,6 +136,37 @@ static int pfm(const char* lib) {
     return stop_clock(find("skx::INST_RETIRED:ANY_P") >= 0 ? 0 : 23);
 }
 
+static int floor_of(const char* dir, const char* count_text, const char* image) {
+    const int count = atoi(count_text);
+    for (int i = 1; i <= count; ++i) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s/liborzu_floor_%d.so", dir, i);
+        if (dlopen(path, RTLD_LAZY) == NULL) {
+            return 30;
+        }
+    }
+    if (image == NULL) {
+        return 0;
+    }
+    const int fd = open(image, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+        return 31;
+    }
+    const size_t size = (size_t)st.st_size;
+    const unsigned char* bytes = mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (bytes == MAP_FAILED) {
+        return 32;
+    }
+    unsigned sum = 0;
+    for (size_t at = 0; at < size; at += 4096) {
+        sum += bytes[at];
+    }
+    /* The sum is used, so that the reads are made. */
+    return sum == 0xFFFFFFFFu ? 33 : 0;
+}
+
 /* The modes: a library's child and where its clock starts. */
 static const struct {
     const char* name;
@@ -143,6 +183,9 @@ int main(int argc, char** argv) {
             timed = modes[i].timed;
             return modes[i].is_orzu ? orzu(argv[2], argc >= 4 ? argv[3] : NULL) : pfm(argv[2]);
         }
+    }
+    if (argc >= 4 && strcmp(argv[1], "floor") == 0) {
+        return floor_of(argv[2], argv[3], argc >= 5 ? argv[4] : NULL);
     }
     return argc >= 2 && strcmp(argv[1], "empty") == 0 ? 0 : 2;
 }
