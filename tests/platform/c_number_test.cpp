@@ -96,7 +96,14 @@ TEST(CNumber, ADecimalCommaLocaleChangesNothing) {
         std::string saved = std::setlocale(LC_ALL, nullptr);
         ~Restore() { std::setlocale(LC_ALL, saved.c_str()); }
     } restore;
-    if (std::setlocale(LC_ALL, "de_DE.iso88591") == nullptr && std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    // Debian's names, then Windows's.
+    const char* set = nullptr;
+    for (const char* name : {"de_DE.iso88591", "de_DE.UTF-8", "German"}) {
+        if (set == nullptr) {
+            set = std::setlocale(LC_ALL, name);
+        }
+    }
+    if (set == nullptr) {
         GTEST_SKIP() << "no German locale is installed";
     }
     ASSERT_EQ(std::strtod("0,5", nullptr), 0.5) << "the locale set has no decimal comma";
