@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "evdb_message.h"
 
@@ -185,8 +186,10 @@ MapFile MapFile::parse(std::string_view text, std::string& errors) {
     return map;
 }
 
-MapFile MapFile::of_rows(std::vector<MapRow> rows) {
+MapFile MapFile::of_rows(std::vector<MapRow> rows, const MapKey* keys, size_t key_count) {
     MapFile map;
+    map.keys_ = keys;
+    map.key_count_ = key_count;
     for (const MapRow& row : rows) {
         if (!row.vendor.empty() &&
             std::find(map.vendors_.begin(), map.vendors_.end(), row.vendor) == map.vendors_.end()) {
@@ -197,7 +200,31 @@ MapFile MapFile::of_rows(std::vector<MapRow> rows) {
     return map;
 }
 
+const MapRow* MapFile::keyed_match(uint32_t signature, std::string_view vendor) const {
+    const auto named = std::find(vendors_.begin(), vendors_.end(), vendor);
+    if (named == vendors_.end()) {
+        return nullptr;
+    }
+    const auto order = [](const MapKey& k) { return std::make_tuple(k.vendor, k.family, k.model, k.stepping); };
+    const auto vendor_index = static_cast<uint16_t>(named - vendors_.begin());
+    const auto family = static_cast<uint16_t>(cpu_family(signature));
+    const auto model = static_cast<uint8_t>(cpu_model(signature));
+    const MapKey* end = keys_ + key_count_;
+    for (const uint8_t stepping : {static_cast<uint8_t>(signature & 0xF), MapKey::kAnyStepping}) {
+        const MapKey want{vendor_index, family, model, stepping, 0};
+        const MapKey* key =
+            std::lower_bound(keys_, end, want, [&](const MapKey& a, const MapKey& b) { return order(a) < order(b); });
+        if (key != end && order(*key) == order(want)) {
+            return &rows_[key->row];
+        }
+    }
+    return nullptr;
+}
+
 const MapRow* MapFile::first_match(uint32_t signature, std::string_view vendor) const {
+    if (keys_ != nullptr) {
+        return keyed_match(signature, vendor);
+    }
     const std::string full = cpuid_text(vendor, signature, true);
     const std::string short_form = cpuid_text(vendor, signature, false);
     for (const MapRow& row : rows_) {

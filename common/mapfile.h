@@ -30,6 +30,18 @@ struct MapRow {
     mutable std::shared_ptr<const Pattern> compiled;
 };
 
+// A processor's row found without matching patterns, as a build worked it
+// out over every text that a signature gives (a build's table of the
+// installed map); keys sort by vendor, family, model and stepping.
+struct MapKey {
+    static constexpr uint8_t kAnyStepping = 0xFF;  // the row of every stepping
+    uint16_t vendor;                               // index in the map's vendors
+    uint16_t family;
+    uint8_t model;
+    uint8_t stepping;
+    uint32_t row;  // index in the map's rows
+};
+
 // What a map gives a processor.
 struct MapMatch {
     const MapRow* row = nullptr;  // null: no row taken
@@ -52,8 +64,11 @@ public:
     MapMatch match(uint32_t signature, std::string_view vendor = {}) const;
 
     // A map of rows already parsed (a build's table of the installed map),
-    // its vendors in the order of their first rows.
-    static MapFile of_rows(std::vector<MapRow> rows);
+    // its vendors in the order of their first rows. With `keys`, a match
+    // reads them in place of the patterns; they hold every processor that a
+    // row takes, and only vendors whose name begins the patterns of their
+    // rows, so that no other vendor's text can match.
+    static MapFile of_rows(std::vector<MapRow> rows, const MapKey* keys = nullptr, size_t key_count = 0);
 
     const std::vector<MapRow>& rows() const { return rows_; }
     // The vendors that the rows name, in the order of their first rows.
@@ -61,9 +76,12 @@ public:
 
 private:
     const MapRow* first_match(uint32_t signature, std::string_view vendor) const;
+    const MapRow* keyed_match(uint32_t signature, std::string_view vendor) const;
 
     std::vector<MapRow> rows_;
     std::vector<std::string> vendors_;
+    const MapKey* keys_ = nullptr;
+    size_t key_count_ = 0;
 };
 
 // The processor as perf names it: "GenuineIntel-6-55-4", without the

@@ -39,7 +39,7 @@ std::optional<MapFile> installed_map(const std::string& path) {
         }
         rows.push_back(std::move(row));
     }
-    return MapFile::of_rows(std::move(rows));
+    return MapFile::of_rows(std::move(rows), kInstalledMap.keys, kInstalledMap.key_count);
 }
 
 }  // namespace orzu::evdb

@@ -30,6 +30,8 @@ struct InstalledMap {
     int64_t modified;  // its modification time, as std::filesystem gives it
     const InstalledMapRow* rows;
     size_t count;
+    const MapKey* keys;  // null where a row's pattern does not begin with its vendor
+    size_t key_count;
 };
 
 extern const InstalledMap kInstalledMap;

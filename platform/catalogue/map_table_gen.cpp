@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "mapfile.h"
 
@@ -29,6 +30,49 @@ std::string literal(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// Every row's vendor begins its pattern, so that a processor of another
+// vendor matches none and the keys can answer for every vendor.
+bool vendors_begin_patterns(const orzu::MapFile& map) {
+    for (const orzu::MapRow& row : map.rows()) {
+        if (row.vendor.empty() || row.start.prefix.compare(0, row.vendor.size() + 1, row.vendor + "-") != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The row that each processor of each vendor gets from the patterns: one
+// signature of every family and model that a signature can give, each
+// stepping, one key where every stepping gets the same row.
+std::vector<orzu::MapKey> keys_of(const orzu::MapFile& map) {
+    constexpr uint32_t kFamilies = 15 + 256;
+    std::vector<orzu::MapKey> keys;
+    for (size_t vendor = 0; vendor < map.vendors().size(); ++vendor) {
+        for (uint32_t family = 0; family < kFamilies; ++family) {
+            const uint32_t base = family < 15 ? family : 15;
+            for (uint32_t model = 0; model < (family >= 6 ? 256u : 16u); ++model) {
+                const uint32_t signature =
+                    ((family - base) << 20) | ((model >> 4) << 16) | (base << 8) | ((model & 0xF) << 4);
+                const orzu::MapRow* rows[16];
+                bool same = true;
+                for (uint32_t stepping = 0; stepping < 16; ++stepping) {
+                    rows[stepping] = map.match(signature | stepping, map.vendors()[vendor]).row;
+                    same = same && rows[stepping] == rows[0];
+                }
+                for (uint32_t stepping = 0; stepping < (same ? 1u : 16u); ++stepping) {
+                    if (rows[stepping] != nullptr) {
+                        keys.push_back({static_cast<uint16_t>(vendor), static_cast<uint16_t>(family),
+                                        static_cast<uint8_t>(model),
+                                        same ? orzu::MapKey::kAnyStepping : static_cast<uint8_t>(stepping),
+                                        static_cast<uint32_t>(rows[stepping] - map.rows().data())});
+                    }
+                }
+            }
+        }
+    }
+    return keys;
 }
 
 }  // namespace
@@ -73,9 +117,19 @@ int main(int argc, char** argv) {
             << ", {0x" << std::hex << next[0] << "u, 0x" << next[1] << "u, 0x" << next[2] << "u, 0x" << next[3]
             << std::dec << "u}},\n";
     }
-    out << "};\n\n}  // namespace\n\nconst InstalledMap kInstalledMap = {" << size << "u, "
-        << modified.time_since_epoch().count() << ", kRows, " << map.rows().size()
-        << "};\n\n}  // namespace orzu::evdb\n";
+    out << "};\n\n";
+    const std::vector<orzu::MapKey> keys = vendors_begin_patterns(map) ? keys_of(map) : std::vector<orzu::MapKey>{};
+    if (!keys.empty()) {
+        out << "constexpr MapKey kKeys[] = {\n";
+        for (const orzu::MapKey& k : keys) {
+            out << "    {" << k.vendor << ", " << k.family << ", " << unsigned{k.model} << ", " << unsigned{k.stepping}
+                << ", " << k.row << "},\n";
+        }
+        out << "};\n\n";
+    }
+    out << "}  // namespace\n\nconst InstalledMap kInstalledMap = {" << size << "u, "
+        << modified.time_since_epoch().count() << ", kRows, " << map.rows().size() << ", "
+        << (keys.empty() ? "nullptr" : "kKeys") << ", " << keys.size() << "};\n\n}  // namespace orzu::evdb\n";
     std::ofstream(fs::u8path(argv[2]), std::ios::binary) << out.str();
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "metrics/metric_catalogue.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 
 #include "ascii.h"
+#include "c_number.h"
 #include "file_path.h"
 #include "metrics/metric_literals.h"
 #include "model/formats.h"
@@ -157,7 +157,7 @@ bool field_text(const evdb::RawFile& file, const evdb::RawEntry& entry, const ch
 void split_scale_unit(const std::string& scale_unit, double& scale, std::string& unit) {
     const char* begin = scale_unit.c_str();
     char* end = nullptr;
-    scale = std::strtod(begin, &end);
+    scale = strtod_c(begin, &end);
     if (end == begin) {
         scale = 1;
     }

@@ -1,9 +1,9 @@
 // Reads an expression's text into postfix code: the lexer, and the parser
 // of its grammar.
-#include <charconv>
 #include <limits>
 #include <unordered_map>
 
+#include "c_number.h"
 #include "metrics/metric_expr.h"
 #include "metrics/metric_functions.h"
 #include "metrics/metric_literals.h"
@@ -69,8 +69,7 @@ public:
                 t.kind = Kind::kNumber;
                 t.length = number;
                 const char* first = s_.data() + p_;
-                auto parsed = std::from_chars(first, first + number, t.number);
-                if (parsed.ec != std::errc() || parsed.ptr != first + number) {
+                if (!parse_double(first, first + number, t.number)) {
                     return false;
                 }
             } else if (symbol > 0) {

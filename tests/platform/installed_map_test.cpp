@@ -1,11 +1,13 @@
 // The installed root's processor map as the build parsed it: the rows that
-// the file's own parse gives, served only while the file is the one the
-// build read.
+// the file's own parse gives, the rows that its patterns give each
+// processor, served only while the file is the one the build read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "catalogue/installed_map.h"
 #include "platform_test_util.h"
@@ -50,6 +52,37 @@ TEST(InstalledMap, HoldsTheRowsThatTheFileParsesTo) {
         EXPECT_EQ(a.row == nullptr ? "" : a.row->folder, b.row == nullptr ? "" : b.row->folder);
         EXPECT_EQ(a.problem, b.problem);
     }
+}
+
+// The build's keys against the patterns, on signatures of every bit of the
+// family, model and stepping fields (a few extended families), for each
+// vendor of the map, another vendor and none.
+TEST(InstalledMap, GivesEachProcessorThePatternsRow) {
+    std::ifstream in(fs::u8path(map_path()), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string errors;
+    const orzu::MapFile parsed = orzu::MapFile::parse(text.str(), errors);
+    const std::optional<orzu::MapFile> built = orzu::evdb::installed_map(map_path());
+    ASSERT_TRUE(built.has_value());
+    std::vector<std::string> vendors = parsed.vendors();
+    vendors.insert(vendors.end(), {"CentaurHauls", ""});
+    size_t taken = 0;
+    for (const uint32_t extended_family : {0u, 1u, 10u}) {
+        for (uint32_t low = 0; low < 0x10000; ++low) {
+            const uint32_t signature = (extended_family << 20) | ((low >> 12) << 16) | (low & 0xFFF);
+            for (const std::string& vendor : vendors) {
+                const orzu::MapMatch want = parsed.match(signature, vendor);
+                const orzu::MapMatch got = built->match(signature, vendor);
+                ASSERT_EQ(got.row == nullptr ? -1 : got.row - built->rows().data(),
+                          want.row == nullptr ? -1 : want.row - parsed.rows().data())
+                    << orzu::cpuid_text(vendor, signature, true);
+                ASSERT_EQ(got.problem, want.problem);
+                taken += want.row != nullptr;
+            }
+        }
+    }
+    EXPECT_GT(taken, 0u);
 }
 
 TEST(InstalledMap, IsNotServedForAFileOfAnotherSizeOrTime) {
