@@ -6,6 +6,7 @@ add_orzu_fuzzer(metric_fuzz
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_expr.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_functions.cpp
     ${PROJECT_SOURCE_DIR}/platform/metrics/metric_literals.cpp
+    ${PROJECT_SOURCE_DIR}/common/c_number.cpp
   INCLUDES ${PROJECT_SOURCE_DIR}/platform
   LIBS orzu_common_headers
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/metric/corpus)
