@@ -19,6 +19,16 @@
 #define ORZU_CHECKSUM_X86 0
 #endif
 
+// AVX2 where the C library says what the processor has: asking the
+// processor itself (cpuid) costs microseconds a question in a virtual
+// machine, more than the vectors save on a first answer.
+#if ORZU_CHECKSUM_X86 && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#define ORZU_CHECKSUM_AVX2 1
+#include <sys/platform/x86.h>
+#else
+#define ORZU_CHECKSUM_AVX2 0
+#endif
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -129,6 +139,9 @@ __attribute__((target("sse2"))) void checksum_blocks_sse2(uint64_t* lane, const 
     }
 }
 
+#endif
+
+#if ORZU_CHECKSUM_AVX2
 __attribute__((target("avx2"))) void checksum_blocks_avx2(uint64_t* lane, const unsigned char* p, size_t blocks) {
     __m256i acc[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane)),
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 4))};
@@ -157,15 +170,17 @@ __attribute__((target("avx2"))) void checksum_blocks_avx2(uint64_t* lane, const 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 4), acc[1]);
 }
 
-bool has_avx2() { return __builtin_cpu_supports("avx2") != 0; }
+bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
 #endif
 
 bool always() { return true; }
 
 // The fastest first; the last serves every processor.
 constexpr ImageChecksumWay kChecksumWays[] = {
-#if ORZU_CHECKSUM_X86
+#if ORZU_CHECKSUM_AVX2
     {"avx2", has_avx2, checksum_blocks_avx2},
+#endif
+#if ORZU_CHECKSUM_X86
     {"sse2", always, checksum_blocks_sse2},
 #endif
     {"scalar", always, checksum_blocks_scalar},
