@@ -24,7 +24,14 @@
 // machine, more than the vectors save on a first answer.
 #if ORZU_CHECKSUM_X86 && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
 #define ORZU_CHECKSUM_AVX2 1
+#if defined(__clang__)
+// The header declares its tests with C's _Bool, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #else
 #define ORZU_CHECKSUM_AVX2 0
 #endif
