@@ -43,8 +43,9 @@ constexpr char kImageMagic[8] = {'O', 'R', 'Z', 'U', 'C', 'A', 'T', '\n'};
 // event's topic and deprecation; 5: the folder's metrics; 6: the
 // fingerprint of the register layouts; 8: the events that perf encodes its
 // own way marked (kPerfEncoded), and a role for each core type, the core
-// units named by their core type ("cpu_atom").
-constexpr uint32_t kImageVersion = 8;
+// units named by their core type ("cpu_atom"); 9: the checksum of eight
+// lanes keyed by place, computed with vectors where the processor has them.
+constexpr uint32_t kImageVersion = 9;
 
 enum ImageSectionId : uint32_t {
     kSectionPool,      // texts, NUL-terminated; offset 0 is ""
@@ -102,9 +103,26 @@ struct ImageSource {
     uint64_t checksum;  // of the content, recorded by the generator
 };
 
-// A checksum of bytes: four lanes of multiply and rotate, several bytes a
-// cycle, so that checking a section costs little beside reading it.
+// A checksum of bytes: eight lanes, each word added to one and its keyed
+// product of halves to another, 1 KB blocks scrambled in order, and the
+// length and the lanes folded one-to-one; AVX2 computes the same where the
+// processor has it, several times faster than a multiply chain, so that
+// checking a section costs little beside reading it. Any change within one
+// 8-byte word, a truncation or blocks swapped change it.
 uint64_t image_checksum(const void* data, size_t bytes);
+
+// A way of adding whole 1 KB blocks to the checksum's eight lanes, for
+// processors on which `usable` holds; every way gives the same sums.
+struct ImageChecksumWay {
+    const char* name;
+    bool (*usable)();
+    void (*blocks)(uint64_t* lanes, const unsigned char* data, size_t blocks);
+};
+
+// The ways this build has, the fastest first: image_checksum takes the
+// first usable one.
+Span<const ImageChecksumWay> image_checksum_ways();
+uint64_t image_checksum(const void* data, size_t bytes, const ImageChecksumWay& way);
 
 // Well above the largest image (a few MB).
 constexpr uint64_t kImageFileLimit = uint64_t{1} << 30;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -10,6 +11,30 @@
 #include "image/image.h"
 #include "image/image_sources.h"
 #include "reader/regular_file.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORZU_CHECKSUM_X86 1
+#include <immintrin.h>
+#else
+#define ORZU_CHECKSUM_X86 0
+#endif
+
+// AVX2 where the C library says what the processor has: asking the
+// processor itself (cpuid) costs microseconds a question in a virtual
+// machine, more than the vectors save on a first answer.
+#if ORZU_CHECKSUM_X86 && defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#define ORZU_CHECKSUM_AVX2 1
+#if defined(__clang__)
+// The header declares its tests with C's _Bool, which clang's C++ lacks.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
+#else
+#define ORZU_CHECKSUM_AVX2 0
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -28,6 +53,159 @@ namespace fs = std::filesystem;
 
 uint64_t rotate(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
 
+// The checksum's keys: stripe s of a block keys its lane k with word s + k,
+// so that equal words in other places add other amounts; the last eight
+// start the lanes and key their scramble after each block.
+constexpr size_t kLanes = 8;
+constexpr size_t kStripeBytes = kLanes * 8;
+constexpr size_t kBlockStripes = 16;
+constexpr size_t kBlockBytes = kStripeBytes * kBlockStripes;
+constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
+constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+constexpr uint32_t kScramblePrime = 0x9E3779B1u;
+
+struct ChecksumKeys {
+    uint64_t word[kBlockStripes - 1 + kLanes + kLanes];
+};
+
+constexpr ChecksumKeys checksum_keys() {
+    ChecksumKeys keys{};
+    uint64_t state = kPrime1;
+    for (uint64_t& key : keys.word) {
+        // splitmix64's steps: well-spread keys from one seed.
+        state += 0x9E3779B97F4A7C15u;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        key = z ^ (z >> 31);
+    }
+    return keys;
+}
+
+constexpr ChecksumKeys kKeys = checksum_keys();
+constexpr const uint64_t* kScrambleKeys = kKeys.word + kBlockStripes - 1 + kLanes;
+
+uint64_t load_word(const unsigned char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Adds a block's stripes to the lanes and scrambles them. Each word adds
+// itself to the neighbouring lane, so that every change of a word changes
+// the sums, and its product of halves, keyed by its place in the block, to
+// its own lane; the scramble after each block makes the order of blocks
+// count. The vector versions below compute the very same.
+void checksum_blocks_scalar(uint64_t* lane, const unsigned char* p, size_t blocks) {
+    for (size_t b = 0; b < blocks; ++b, p += kBlockBytes) {
+        for (size_t s = 0; s < kBlockStripes; ++s) {
+            for (size_t k = 0; k < kLanes; ++k) {
+                const uint64_t word = load_word(p + s * kStripeBytes + 8 * k);
+                const uint64_t keyed = word ^ kKeys.word[s + k];
+                lane[k ^ 1] += word;
+                lane[k] += (keyed & 0xFFFFFFFFu) * (keyed >> 32);
+            }
+        }
+        for (size_t k = 0; k < kLanes; ++k) {
+            lane[k] = (lane[k] ^ (lane[k] >> 47) ^ kScrambleKeys[k]) * kScramblePrime;
+        }
+    }
+}
+
+#if ORZU_CHECKSUM_X86
+// The same as the scalar loop, two lanes to a vector: SSE2 is in every
+// x86-64 processor.
+__attribute__((target("sse2"))) void checksum_blocks_sse2(uint64_t* lane, const unsigned char* p, size_t blocks) {
+    constexpr size_t kVectors = kLanes / 2;
+    __m128i acc[kVectors];
+    for (size_t v = 0; v < kVectors; ++v) {
+        acc[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lane + 2 * v));
+    }
+    const __m128i prime = _mm_set1_epi32(static_cast<int>(kScramblePrime));
+    for (size_t b = 0; b < blocks; ++b, p += kBlockBytes) {
+        for (size_t s = 0; s < kBlockStripes; ++s) {
+            for (size_t v = 0; v < kVectors; ++v) {
+                const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s * kStripeBytes + 16 * v));
+                const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeys.word + s + 2 * v));
+                const __m128i keyed = _mm_xor_si128(word, key);
+                const __m128i product = _mm_mul_epu32(keyed, _mm_srli_epi64(keyed, 32));
+                const __m128i swapped = _mm_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
+                acc[v] = _mm_add_epi64(acc[v], _mm_add_epi64(swapped, product));
+            }
+        }
+        for (size_t v = 0; v < kVectors; ++v) {
+            const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScrambleKeys + 2 * v));
+            const __m128i mixed = _mm_xor_si128(_mm_xor_si128(acc[v], _mm_srli_epi64(acc[v], 47)), key);
+            const __m128i low = _mm_mul_epu32(mixed, prime);
+            const __m128i high = _mm_mul_epu32(_mm_srli_epi64(mixed, 32), prime);
+            acc[v] = _mm_add_epi64(low, _mm_slli_epi64(high, 32));
+        }
+    }
+    for (size_t v = 0; v < kVectors; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(lane + 2 * v), acc[v]);
+    }
+}
+
+#endif
+
+#if ORZU_CHECKSUM_AVX2
+__attribute__((target("avx2"))) void checksum_blocks_avx2(uint64_t* lane, const unsigned char* p, size_t blocks) {
+    __m256i acc[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lane + 4))};
+    const __m256i prime = _mm256_set1_epi32(static_cast<int>(kScramblePrime));
+    for (size_t b = 0; b < blocks; ++b, p += kBlockBytes) {
+        for (size_t s = 0; s < kBlockStripes; ++s) {
+            for (int h = 0; h < 2; ++h) {
+                const __m256i word =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + s * kStripeBytes + 32 * h));
+                const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kKeys.word + s + 4 * h));
+                const __m256i keyed = _mm256_xor_si256(word, key);
+                const __m256i product = _mm256_mul_epu32(keyed, _mm256_srli_epi64(keyed, 32));
+                const __m256i swapped = _mm256_shuffle_epi32(word, _MM_SHUFFLE(1, 0, 3, 2));
+                acc[h] = _mm256_add_epi64(acc[h], _mm256_add_epi64(swapped, product));
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            const __m256i key = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kScrambleKeys + 4 * h));
+            const __m256i mixed = _mm256_xor_si256(_mm256_xor_si256(acc[h], _mm256_srli_epi64(acc[h], 47)), key);
+            const __m256i low = _mm256_mul_epu32(mixed, prime);
+            const __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(mixed, 32), prime);
+            acc[h] = _mm256_add_epi64(low, _mm256_slli_epi64(high, 32));
+        }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane), acc[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane + 4), acc[1]);
+}
+
+bool has_avx2() { return CPU_FEATURE_ACTIVE(AVX2); }
+#endif
+
+bool always() { return true; }
+
+// The fastest first; the last serves every processor.
+constexpr ImageChecksumWay kChecksumWays[] = {
+#if ORZU_CHECKSUM_AVX2
+    {"avx2", has_avx2, checksum_blocks_avx2},
+#endif
+#if ORZU_CHECKSUM_X86
+    {"sse2", always, checksum_blocks_sse2},
+#endif
+    {"scalar", always, checksum_blocks_scalar},
+};
+
+// The first way that this processor can take, chosen once.
+const ImageChecksumWay& chosen_way() {
+    static const ImageChecksumWay& way = []() -> const ImageChecksumWay& {
+        for (const ImageChecksumWay& w : kChecksumWays) {
+            if (w.usable()) {
+                return w;
+            }
+        }
+        return kChecksumWays[std::size(kChecksumWays) - 1];
+    }();
+    return way;
+}
+
 using ImageFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // The image file open, a regular file within the image limit, and its
@@ -44,22 +222,28 @@ ImageFile open_image(const std::string& path, size_t& size, std::string& problem
 
 }  // namespace
 
-uint64_t image_checksum(const void* data, size_t bytes) {
-    constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87u;
-    constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4Fu;
+Span<const ImageChecksumWay> image_checksum_ways() {
+    return Span<const ImageChecksumWay>(kChecksumWays, std::size(kChecksumWays));
+}
+
+uint64_t image_checksum(const void* data, size_t bytes) { return image_checksum(data, bytes, chosen_way()); }
+
+uint64_t image_checksum(const void* data, size_t bytes, const ImageChecksumWay& way) {
     const auto* p = static_cast<const unsigned char*>(data);
-    uint64_t lane[4] = {kPrime1, kPrime2, ~kPrime1, ~kPrime2};
-    size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        for (int k = 0; k < 4; ++k) {
-            uint64_t word;
-            std::memcpy(&word, p + i + 8 * k, 8);
-            lane[k] = rotate(lane[k] + word * kPrime2, 31) * kPrime1;
-        }
-    }
+    uint64_t lane[kLanes];
+    std::memcpy(lane, kScrambleKeys, sizeof lane);
+    const size_t blocks = bytes / kBlockBytes;
+    way.blocks(lane, p, blocks);
+    // The length, the lanes and the words and bytes after the last block
+    // each go through a step that is one-to-one in what it takes, so that
+    // a change confined to one word always changes the result.
     uint64_t h = bytes * kPrime1;
-    for (int k = 0; k < 4; ++k) {
-        h = rotate(h ^ lane[k], 27) * kPrime2 + kPrime1;
+    for (const uint64_t value : lane) {
+        h = rotate(h ^ value, 27) * kPrime2 + kPrime1;
+    }
+    size_t i = blocks * kBlockBytes;
+    for (; i + 8 <= bytes; i += 8) {
+        h = rotate(h ^ load_word(p + i) * kPrime2, 31) * kPrime1;
     }
     for (; i < bytes; ++i) {
         h = rotate(h ^ (p[i] * kPrime1), 11) * kPrime2;

@@ -3,6 +3,7 @@
 // instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,6 +136,64 @@ TEST(ImageRoundTrip, AnswersAsTheFilesDo) {
 constexpr const char* kEvents = R"([{"EventName": "A.ONE", "EventCode": "0x3c", "BriefDescription": "a"},
     {"EventName": "B.TWO", "EventCode": "0x2e", "UMask": "0x41", "SampleAfterValue": "100003"},
     {"EventName": "BAD", "UMask": "0x1"}])";
+
+// Bytes of a fixed pattern, the same in every run.
+std::vector<unsigned char> pattern_bytes(size_t n) {
+    std::vector<unsigned char> bytes(n);
+    uint64_t state = 0x2545F4914F6CDD1Du;
+    for (unsigned char& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        b = static_cast<unsigned char>(state >> 56);
+    }
+    return bytes;
+}
+
+// An image made on one machine is checked on another: every way of this
+// build that this processor can take gives the portable way's checksum, at
+// lengths on either side of the block and word boundaries.
+TEST(ImageChecksum, EveryWayGivesThePortableSum) {
+    const Span<const ImageChecksumWay> ways = image_checksum_ways();
+    const ImageChecksumWay& portable = ways[ways.size() - 1];
+    const std::vector<unsigned char> bytes = pattern_bytes(5 * 1024 + 77);
+    for (const ImageChecksumWay& way : ways) {
+        if (!way.usable()) {
+            continue;
+        }
+        for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{63}, size_t{64}, size_t{1023},
+                               size_t{1024}, size_t{1025}, size_t{2048}, size_t{3 * 1024 + 9}, bytes.size()}) {
+            EXPECT_EQ(image_checksum(bytes.data(), n, way), image_checksum(bytes.data(), n, portable))
+                << way.name << ", " << n << " bytes";
+        }
+    }
+    EXPECT_EQ(image_checksum(bytes.data(), bytes.size()), image_checksum(bytes.data(), bytes.size(), portable));
+}
+
+// Damage changes the checksum: any one byte changed to any other value at
+// every place (in the blocks and in the tail), the bytes cut short, two
+// blocks swapped or two words of a stripe swapped.
+TEST(ImageChecksum, DamageChangesIt) {
+    std::vector<unsigned char> bytes = pattern_bytes(3 * 1024 + 40);
+    const uint64_t whole = image_checksum(bytes.data(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char kept = bytes[i];
+        for (const unsigned flip : {0x01u, 0x80u, 0xFFu}) {
+            bytes[i] = static_cast<unsigned char>(kept ^ flip);
+            ASSERT_NE(image_checksum(bytes.data(), bytes.size()), whole) << "byte " << i << " ^ " << flip;
+        }
+        bytes[i] = kept;
+    }
+    for (size_t cut = 1; cut <= 2 * 1024 + 40; cut += 9) {
+        EXPECT_NE(image_checksum(bytes.data(), bytes.size() - cut), whole) << "cut by " << cut;
+    }
+    std::vector<unsigned char> swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 1024, swapped.begin() + 1024);
+    EXPECT_NE(image_checksum(swapped.data(), swapped.size()), whole) << "blocks swapped";
+    swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + 8);
+    EXPECT_NE(image_checksum(swapped.data(), swapped.size()), whole) << "words swapped";
+}
 
 // A folder of event files and its image, as the build makes it.
 class ImageFolder : public ::testing::Test {
