@@ -138,7 +138,7 @@ std::string bash_script(const CompletionCase& c) {
 }
 
 // zsh's completion functions stood in for: compadd and _files print what
-// they would offer, and _arguments runs the action of the spec for the
+// they would offer, and _arguments runs the action that it was given for the
 // option (or argument) being completed. Unlike bash's script, nothing here
 // filters by the word typed: zsh's completion system does that.
 std::string zsh_script(const CompletionCase& c) {
