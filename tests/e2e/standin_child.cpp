@@ -12,18 +12,11 @@
 #include <cstring>
 
 #include "orzu.h"
+#include "standin_names.h"
 
 namespace {
 
-const char* const kProjectLibraries[] = {
-    "libplatform_picker.so",
-    "libevdb_core.so",
-    "libevdb_atom.so",
-    "libevdb_core2.so",
-    "libevdb_core3.so",
-    "libevdb_uncore.so",
-    "libvexlor_sampling_utils.so",
-};
+const char* const kProjectLibraries[] = {ORZU_STANDIN_FILE_NAMES};
 
 int print_project_library(dl_phdr_info* info, size_t, void*) {
     const char* slash = std::strrchr(info->dlpi_name, '/');

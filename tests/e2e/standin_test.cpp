@@ -16,20 +16,13 @@
 
 #include "child_process.h"
 #include "orzu.h"
+#include "standin_names.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kStandIns[] = {
-    "libplatform_picker.so",
-    "libevdb_core.so",
-    "libevdb_atom.so",
-    "libevdb_core2.so",
-    "libevdb_core3.so",
-    "libevdb_uncore.so",
-    "libvexlor_sampling_utils.so",
-};
+const char* const kStandIns[] = {ORZU_STANDIN_FILE_NAMES};
 
 // Where the dynamic linker looks for a library by name below each folder
 // of its search, before the folder itself; "" is the folder.
