@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -186,14 +187,20 @@ const Loaded& picked_loaded_here();
 void describe_processor_here(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out);
 std::unique_ptr<Catalogue> check_folder_here(const std::string& folder, std::string& report);
 
+// One of the picker's shared_* calls, its failure thrown again here.
+template <typename Call, typename... Args>
+auto rethrown(Call call, Args&&... args) {
+    SharedFailure failure;
+    auto result = call(std::forward<Args>(args)..., failure);
+    throw_shared(failure);
+    return result;
+}
+
 // What answers instead of `from`, a catalogue of `loaded` that has thrown
 // DamagedRecord: the files' catalogue (null: they serve nothing), read once
 // with one message about the image.
 inline const Catalogue* give_way(const Loaded& loaded, const Catalogue* from) {
-    SharedFailure failure;
-    const Catalogue* instead = shared_give_way(loaded, from, failure);
-    throw_shared(failure);
-    return instead;
+    return rethrown(shared_give_way, loaded, from);
 }
 
 // Runs `body` on the catalogue that `loaded` serves (null: none). When a
@@ -214,12 +221,7 @@ auto serving(const Loaded& loaded, Body&& body) {
 }
 
 // The catalogue that a plug-in argument string names.
-inline const Loaded& loaded_for(const ORZU_WCHAR* arg) {
-    SharedFailure failure;
-    const Loaded* loaded = shared_loaded_for(arg, failure);
-    throw_shared(failure);
-    return *loaded;
-}
+inline const Loaded& loaded_for(const ORZU_WCHAR* arg) { return *rethrown(shared_loaded_for, arg); }
 
 // Records the picker's choice (a CPUID leaf-1 signature, 0 for the host) as
 // the calling thread's and the process's last set-up, and returns that
@@ -227,36 +229,24 @@ inline const Loaded& loaded_for(const ORZU_WCHAR* arg) {
 // the default root): the catalogue that decides the platform's devices and
 // its counter counts.
 inline const Loaded& set_picked(uint32_t signature, const ORZU_WCHAR* arg = nullptr) {
-    SharedFailure failure;
-    const Loaded* loaded = shared_set_picked(signature, arg, failure);
-    throw_shared(failure);
-    return *loaded;
+    return *rethrown(shared_set_picked, signature, arg);
 }
 
 // The catalogue of the calling thread's last set-up; in a thread that made
 // none, of the process's last (the host's in the default root before any).
-inline const Loaded& picked_loaded() {
-    SharedFailure failure;
-    const Loaded* loaded = shared_picked_loaded(failure);
-    throw_shared(failure);
-    return *loaded;
-}
+inline const Loaded& picked_loaded() { return *rethrown(shared_picked_loaded); }
 
 // For tools: the folder that `arg` would serve for a processor (0: the one
 // the catalogue calls would take), and why.
 inline void describe_processor(const ORZU_WCHAR* arg, uint32_t signature, ORZU_PROCESSOR_INFO& out) {
-    SharedFailure failure;
-    shared_describe_processor(arg, signature, out, failure);
-    throw_shared(failure);
+    rethrown(shared_describe_processor, arg, signature, out);
 }
 
 // For tools: a fresh read of a folder's event files, outside the cache;
 // `report` receives what the read leaves out, one line each.
 inline std::unique_ptr<Catalogue> check_folder(const std::string& folder, std::string& report) {
-    SharedFailure failure;
-    std::unique_ptr<Catalogue> checked(shared_check_folder(folder, report, failure));
-    throw_shared(failure);
-    return checked;
+    // Null where the call failed, so nothing is left unowned by the throw.
+    return std::unique_ptr<Catalogue>(rethrown(shared_check_folder, folder, report));
 }
 
 }  // namespace orzu::evdb
